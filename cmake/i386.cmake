@@ -1,0 +1,17 @@
+# Toolchain for the i386 build on an x86-64 Debian machine with multiarch
+# :i386 libraries and g++-multilib.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+set(CMAKE_C_COMPILER gcc)
+set(CMAKE_CXX_COMPILER g++)
+set(CMAKE_C_FLAGS_INIT "-m32")
+set(CMAKE_CXX_FLAGS_INIT "-m32")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-m32")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-m32")
+set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu)
+set(CMAKE_FIND_ROOT_PATH /usr/lib/i386-linux-gnu)
+set(CMAKE_IGNORE_PATH /usr/lib/x86_64-linux-gnu /lib/x86_64-linux-gnu)
+set(CMAKE_PREFIX_PATH /usr)
+set(CMAKE_LIBRARY_PATH /usr/lib/i386-linux-gnu)
+set(ZLIB_LIBRARY /usr/lib/i386-linux-gnu/libz.so)
+set(X11_X11_LIB /usr/lib/i386-linux-gnu/libX11.so)

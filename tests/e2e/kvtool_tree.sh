@@ -1,0 +1,15 @@
+#!/bin/bash
+# kvtool tree sort orders like byte-wise sort and drops duplicates; tree
+# shape prints the tree's shape.
+set -u
+fail() { echo "FAIL: $*"; exit 1; }
+input=$(printf 'pear\nApple\napple\n\xc3\xa9clair\nzebra\napple\nap\n')
+got=$(printf '%s\n' "$input" | "$KVTOOL" tree sort) || fail "tree sort failed"
+want=$(printf '%s\n' "$input" | LC_ALL=C sort -u)
+[ "$got" = "$want" ] || fail "tree sort: '$got' != '$want'"
+[ "$("$KVTOOL" tree shape 1 2 3 4 5 6 7)" = "4(2(1,3),6(5,7))" ] || fail "ascending shape"
+[ "$("$KVTOOL" tree shape 1 3 2)" = "3(1(·,2),·)" ] || fail "zig-zag shape"
+[ "$("$KVTOOL" tree shape)" = "" ] || fail "empty shape"
+"$KVTOOL" tree shape x 2>/dev/null && fail "a bad number was accepted"
+"$KVTOOL" tree bogus 2>/dev/null && fail "a bad subcommand was accepted"
+echo ok

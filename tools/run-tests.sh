@@ -1,0 +1,28 @@
+#!/bin/bash
+# The test command: installs what is missing, builds the x86-64, i386 and
+# sanitizer trees, checks what the programs link and that src/ keeps to the
+# program's own containers, and runs every test in every tree.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+start=$(date +%s)
+
+bash tools/install-deps.sh
+bash tools/check-no-std.sh
+bash tools/build.sh x64 i386 asan
+
+bash tools/check-needed.sh build/x64/kavrin build/i386/kavrin
+file build/x64/kavrin | grep -q 'x86-64' || { echo "build/x64/kavrin is not an x86-64 program" >&2; exit 1; }
+file build/i386/kavrin | grep -q 'Intel 80386' || { echo "build/i386/kavrin is not an i386 program" >&2; exit 1; }
+
+status=0
+for t in x64 i386 asan; do
+    echo "== test $t"
+    if ! (cd "build/$t" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+            UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+            ctest -j "$(nproc)" --output-on-failure --timeout 900); then
+        status=1
+    fi
+done
+echo "== run-tests: $( [ $status -eq 0 ] && echo passed || echo FAILED ) in $(( $(date +%s) - start )) s"
+exit $status
