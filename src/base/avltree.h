@@ -405,6 +405,97 @@ public:
         root = 0;
     }
 
+    // Takes node out of the tree and frees it with its key and value. The
+    // removed node's subtree is rebuilt without it, by linking its other
+    // nodes in ascending key order into a fresh tree that takes its place;
+    // nodes outside the subtree keep their links and flags. Answers 0 for a
+    // null node, else 1. The node must belong to this tree.
+    int Remove(Node* node)
+    {
+        if (!node)
+            return 0;
+        Node* smallest = node;
+        while (smallest->left)
+            smallest = smallest->left;
+        Node* greatest = node;
+        while (greatest->right)
+            greatest = greatest->right;
+        Node* parent = node->parent;
+        const bool onRight = parent && parent->right == node;
+
+        // Chain the subtree's nodes in ascending order through their left
+        // links (as the whole-tree threading does, bounded by the subtree).
+        Node* t = smallest;
+        for (;;) {
+            if (t == greatest) {
+                t->left = 0;
+                break;
+            }
+            Node* succ;
+            if (t->right) {
+                succ = t->right;
+                while (succ->left)
+                    succ = succ->left;
+            } else {
+                Node* y = t;
+                while (y->parent && Ops::Cmp(y->parent->key, y->key) < 0)
+                    y = y->parent;
+                succ = y->parent;
+            }
+            t->left = succ;
+            t = succ;
+        }
+
+        _avltree replacement(budget);
+        for (Node* x = smallest; x;) {
+            Node* next = x->left;
+            if (x != node) {
+                x->left = x->right = x->parent = 0;
+                if (!replacement.root) {
+                    replacement.root = x;
+                } else {
+                    replacement.depth = 0;
+                    u8 request = 0;
+                    Node* r = replacement.Insert(replacement.root, x, request);
+                    if (!r && replacement.depth > replacement.budget) {
+                        replacement.Rebuild();
+                        replacement.depth = 0;
+                        request = 0;
+                        r = replacement.Insert(replacement.root, x, request);
+                    }
+                    if (!r)
+                        DestroyNode(x); // cannot happen within the budgets in use
+                    else if (request)
+                        replacement.RotateOverRoot(r);
+                }
+            }
+            x = next;
+        }
+
+        Node* R = replacement.root;
+        replacement.root = 0;
+        if (!parent)
+            root = R;
+        else if (onRight)
+            parent->right = R;
+        else
+            parent->left = R;
+        if (R)
+            R->parent = parent;
+        DestroyNode(node);
+        return 1;
+    }
+
+    // Removes the entry holding key; 0 when there is none.
+    int RemoveKey(const KeyType& key) { return Remove(FindNode(key)); }
+
+    // Removes every entry whose key is at or above key, greatest first.
+    void RemoveFrom(const KeyType& key)
+    {
+        for (Node* n = Last(); n && Ops::Cmp(n->key, key) >= 0; n = Last())
+            Remove(n);
+    }
+
     // Walks in key order.
     Node* First() const
     {

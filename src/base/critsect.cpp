@@ -1,0 +1,55 @@
+#include "critsect.h"
+
+#include <errno.h>
+
+cCriticalSection::cCriticalSection()
+{
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(&mutex, &attr);
+    pthread_mutexattr_destroy(&attr);
+}
+
+cCriticalSection::~cCriticalSection()
+{
+    pthread_mutex_destroy(&mutex);
+}
+
+void cCriticalSection::Lock()
+{
+    pthread_mutex_lock(&mutex);
+}
+
+void cCriticalSection::Unlock()
+{
+    pthread_mutex_unlock(&mutex);
+}
+
+bool cCriticalSection::TryLock()
+{
+    int rc = pthread_mutex_trylock(&mutex);
+    return rc == 0 || rc == EDEADLK;
+}
+
+cSafeCriticalSectionAccess::cSafeCriticalSectionAccess(cCriticalSection* s) : section(s)
+{
+    if (section)
+        section->Lock();
+}
+
+cSafeCriticalSectionAccess::~cSafeCriticalSectionAccess()
+{
+    if (section)
+        section->Unlock();
+}
+
+cSafeCriticalSectionUnlock::cSafeCriticalSectionUnlock(cCriticalSection* s) : section(s)
+{
+}
+
+cSafeCriticalSectionUnlock::~cSafeCriticalSectionUnlock()
+{
+    if (section)
+        section->Unlock();
+}

@@ -1,0 +1,112 @@
+#include "event.h"
+
+#include <errno.h>
+#include <time.h>
+
+bool cEvent::Init(bool initiallySignalled, bool manual)
+{
+    manualReset = manual ? 1 : 0;
+    pthread_mutex_init(&mutex, 0);
+    pthread_condattr_t attr;
+    pthread_condattr_init(&attr);
+    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+    pthread_cond_init(&condition, &attr);
+    pthread_condattr_destroy(&attr);
+    signalled = initiallySignalled ? 1 : 0;
+    initialised = 1;
+    return true;
+}
+
+void cEvent::Destroy()
+{
+    if (!initialised)
+        return;
+    pthread_cond_destroy(&condition);
+    pthread_mutex_destroy(&mutex);
+    initialised = 0;
+}
+
+bool cEvent::Set()
+{
+    if (!initialised || pthread_mutex_lock(&mutex) != 0)
+        return false;
+    signalled = 1;
+    pthread_cond_signal(&condition);
+    pthread_mutex_unlock(&mutex);
+    return true;
+}
+
+bool cEvent::Reset()
+{
+    if (!initialised || pthread_mutex_lock(&mutex) != 0)
+        return false;
+    signalled = 0;
+    pthread_mutex_unlock(&mutex);
+    return true;
+}
+
+void cEvent::Consume()
+{
+    if (manualReset)
+        pthread_cond_signal(&condition);
+    else
+        signalled = 0;
+}
+
+bool cEvent::Wait()
+{
+    if (!initialised || pthread_mutex_lock(&mutex) != 0)
+        return false;
+    while (!signalled) {
+        if (pthread_cond_wait(&condition, &mutex) != 0) {
+            pthread_mutex_unlock(&mutex);
+            return false;
+        }
+    }
+    Consume();
+    pthread_mutex_unlock(&mutex);
+    return true;
+}
+
+bool cEvent::TryWait()
+{
+    if (!initialised || pthread_mutex_lock(&mutex) != 0)
+        return false;
+    bool ok = signalled != 0;
+    if (ok)
+        Consume();
+    pthread_mutex_unlock(&mutex);
+    return ok;
+}
+
+int cEvent::TimedWait(u32 milliseconds)
+{
+    if (!initialised)
+        return kWaitFailed;
+    struct timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += milliseconds / 1000;
+    deadline.tv_nsec += (long)(milliseconds % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    if (pthread_mutex_lock(&mutex) != 0)
+        return kWaitFailed;
+    int result = kWaitSignalled;
+    while (!signalled) {
+        int rc = pthread_cond_timedwait(&condition, &mutex, &deadline);
+        if (rc == ETIMEDOUT) {
+            result = signalled ? kWaitSignalled : kWaitTimedOut;
+            break;
+        }
+        if (rc != 0) {
+            result = kWaitFailed;
+            break;
+        }
+    }
+    if (result == kWaitSignalled)
+        Consume();
+    pthread_mutex_unlock(&mutex);
+    return result;
+}
