@@ -354,22 +354,27 @@ bool FileRename(const char* oldPath, const char* newPath)
     return oldPath && newPath && rename(oldPath, newPath) == 0;
 }
 
+u32 PathTypeOfMode(u32 mode)
+{
+    if (S_ISREG(mode))
+        return kPathFile;
+    if (S_ISDIR(mode))
+        return kPathFolder;
+    if (S_ISBLK(mode))
+        return kPathBlockDevice;
+    if (S_ISCHR(mode))
+        return kPathCharDevice;
+    if (S_ISSOCK(mode))
+        return kPathSocket;
+    return kPathOther;
+}
+
 u32 GetPathType(const char* path)
 {
     struct stat st;
     if (!path || stat(path, &st) != 0)
         return kPathMissing;
-    if (S_ISREG(st.st_mode))
-        return kPathFile;
-    if (S_ISDIR(st.st_mode))
-        return kPathFolder;
-    if (S_ISBLK(st.st_mode))
-        return kPathBlockDevice;
-    if (S_ISCHR(st.st_mode))
-        return kPathCharDevice;
-    if (S_ISSOCK(st.st_mode))
-        return kPathSocket;
-    return kPathOther;
+    return PathTypeOfMode((u32)st.st_mode);
 }
 
 bool IsReadablePath(const char* path)

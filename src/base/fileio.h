@@ -111,6 +111,8 @@ struct sFileInfo {
 bool FileDelete(const char* path);
 bool FileRename(const char* oldPath, const char* newPath);
 u32 GetPathType(const char* path);
+// The kind code of a status's mode bits.
+u32 PathTypeOfMode(u32 mode);
 // Access tests ask with the real user's rights.
 bool IsReadablePath(const char* path);
 bool IsWritablePath(const char* path);
