@@ -1,0 +1,119 @@
+// cUXAppConfig: the configuration store that keeps one tree in one folder
+// of "VRKC" section files. The first component of a key path names the
+// section, which is the file of that name in the folder. Sections are read
+// when first reached, read again when their file has become newer, and
+// written back only when changed. Every read and write of a section file
+// holds an exclusive record lock on its bytes 0 to 3; a save writes the
+// new content completely into a private file of the folder and puts it in
+// place by renaming, so an interrupted save leaves the old file whole.
+//
+// Section file (little-endian): "VRKC", then the top node. A node is a
+// 2-byte value length L, L value bytes, child entries (0x01, a name-field
+// length N of 1 to 255, the name padded with zeros to a multiple of four
+// and cut to 255 bytes, the child's node) and 0x00.
+#ifndef KV_BASE_UXAPPCONFIG_H
+#define KV_BASE_UXAPPCONFIG_H
+
+#include "applicationconfig.h"
+#include "avltree.h"
+#include "critsect.h"
+
+const char kConfigMagic[4] = {'V', 'R', 'K', 'C'};
+enum {
+    kConfigEndOfChildren = 0x00,
+    kConfigChildFollows = 0x01,
+    kConfigMaxValueLength = 65535,
+    kConfigMaxNameField = 255,
+    kConfigLockStart = 0,
+    kConfigLockLength = 4,
+    // Deepest nesting of nodes read from or written to a file; deeper
+    // files count as damaged.
+    kConfigMaxDepth = 512,
+};
+// Names of the private files a save writes before renaming them into
+// place; a folder listing never takes them for sections.
+const char kConfigSavePrefix[] = ".vrkc-save-";
+
+struct sConfigNode {
+    struct N57a : sAvlTag<sConfigNode> {};
+    typedef _avltree<cPackedKey, N57a> tChildren;
+
+    u8* value;
+    i64 valueLength;
+    tChildren children;
+
+    sConfigNode() : value(0), valueLength(0) {}
+    ~sConfigNode() { FreeValue(); }
+    sConfigNode(const sConfigNode&) = delete;
+    sConfigNode& operator=(const sConfigNode&) = delete;
+
+    void FreeValue()
+    {
+        delete[] value;
+        value = 0;
+        valueLength = 0;
+    }
+    void Empty()
+    {
+        FreeValue();
+        children.Clear();
+    }
+};
+
+struct sConfigSection {
+    u8 changed;
+    u32 fileTime;
+    _guardchar<char> name;
+    sConfigNode top;
+};
+
+class cFileIO;
+
+class cUXAppConfig : public cApplicationConfig {
+public:
+    struct N57b : sAvlTag<sConfigSection> {};
+    typedef _avltree<cPackedKey, N57b> tSections;
+
+    _guardchar<char> folder;
+    u64 folderLength;
+    cCriticalSection loadLock;
+    tSections sections;
+    // Set when SetFolder refused a per-user folder as not safe to use
+    // under raised privileges.
+    bool folderRefused;
+
+    cUXAppConfig();
+    ~cUXAppConfig() override;
+
+    tConfigNode GetRoot() override;
+    tConfigNode GetChild(const char* name, tConfigNode parent, bool create) override;
+    bool GetValueSize(tConfigNode node, i64& size) override;
+    bool ReadValue(void* buffer, i64 length, tConfigNode node) override;
+    bool WriteValue(const void* data, i64 length, tConfigNode node) override;
+    bool IsTextStore() override;
+    bool OpenFolder(const char* name) override;
+    bool Load(const char* name) override;
+    bool Save() override;
+    bool Revert() override;
+    bool DeleteKey(const char* path) override;
+    bool Exists(const char* path) override;
+    bool EnumChildren(const char* path, tConfigEnumCallback callback, void* user) override;
+
+    // The name as a folder when it is one, else the per-user folder of
+    // the name. Under raised privileges a relative name is not looked up
+    // in the working folder, and the per-user folder is used only when it
+    // is the effective user's own and not writable by group or others.
+    bool SetFolder(const char* name);
+    void FreeSections();
+
+    bool CreateConfigSection(const char* path);
+    bool LoadConfigSection(const char* path, sConfigNode& top);
+    bool ReadConfigNode(sConfigNode& node, cFileIO& file, int depth);
+    bool WriteConfigSection(const char* path, const sConfigNode& top);
+
+private:
+    bool SectionPath(const char* name, _guardchar<char>& out) const;
+    sConfigNode* SectionAccess(const char* name, bool create);
+};
+
+#endif
