@@ -97,9 +97,15 @@ inline bool RunAsNobody(const std::function<void()>& check)
     if (pid == 0) {
         if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
             _exit(3);
+        // Only failures of this check count, not earlier ones of the test.
+        const ::testing::TestResult* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+        int before = result->total_part_count();
         check();
         fflush(stdout);
-        _exit(::testing::Test::HasFailure() ? 1 : 0);
+        for (int i = before; i < result->total_part_count(); ++i)
+            if (result->GetTestPartResult(i).failed())
+                _exit(1);
+        _exit(0);
     }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {

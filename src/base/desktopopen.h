@@ -1,0 +1,49 @@
+// Hands a file, folder or web address to the desktop: an executable file
+// is started, everything else goes to the desktop's opener program
+// ("xdg-open", "gnome-open" or "kfmclient"), chosen by the kind of desktop
+// session. Names never pass through a shell: programs are started with
+// argument lists, a web address is handed on only for http, https,
+// mailto and file, and any other name must be an existing path.
+#ifndef KV_BASE_DESKTOPOPEN_H
+#define KV_BASE_DESKTOPOPEN_H
+
+#include "types.h"
+
+#include <sys/types.h>
+
+// Kinds of desktop session, from DESKTOP_SESSION.
+enum {
+    kDesktopKde = 1,
+    kDesktopGnome = 2,
+    kDesktopOther = 3,
+};
+
+// The kind for a DESKTOP_SESSION value (null: not set).
+int DesktopKindOf(const char* session);
+// Read from the environment on the first call and kept.
+int GetDesktopKind();
+
+bool OpenWithDesktop(const char* name);
+
+// Runs a command line through the system shell; true for exit status 0.
+// Only for text the program composed itself, never for outside text.
+bool RunShellCommand(const char* command);
+
+// Starts an existing executable file without arguments; false when it
+// could not be started or ended within 10 ms with a non-zero status.
+bool RunExecutable(const char* path);
+
+// Start the opener with the name as its argument and wait for it; true
+// when it ended with status 0.
+bool OpenWithXdgOpen(const char* name);
+bool OpenWithGnomeOpen(const char* name);
+bool OpenWithKfmclient(const char* name);
+bool OpenWithOpenCommand(const char* name);
+
+bool WaitForChild(pid_t pid);
+
+// The full path of a program in the search path; under raised privileges
+// only the system's own program folders are searched, never PATH.
+bool FindProgram(const char* program, char* out, u32 size);
+
+#endif
