@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <string>
+#include <sys/mman.h>
 #include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,6 +44,21 @@ bool WaitEnded(cConProcess& p)
         usleep(10 * 1000);
     }
     return false;
+}
+
+// A store into a page that is mapped without access: a real SIGSEGV that
+// the undefined-behaviour checks of the sanitizer tree do not stop first.
+__attribute__((noinline)) void TouchForbiddenPage()
+{
+    static volatile int* page = (volatile int*)mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    *page = 1;
+}
+
+volatile int quotient;
+
+__attribute__((noinline, no_sanitize("undefined"))) void Divide(volatile int a, volatile int b)
+{
+    quotient = a / b;
 }
 
 // Runs fn in a child process; answers its wait status.
@@ -117,16 +133,13 @@ TEST(FatalSignals, FaultsBecomeThrownSignalNumbers)
         int caught = 0;
         for (int i = 0; i < 2; ++i) { // delivered again after the first
             try {
-                volatile int* p = nullptr;
-                *p = 1;
+                TouchForbiddenPage();
             } catch (int s) {
                 caught += s == SIGSEGV;
             }
         }
         try {
-            volatile int zero = 0;
-            volatile int x = 7 / zero;
-            (void)x;
+            Divide(7, 0);
         } catch (int s) {
             caught += s == SIGFPE;
         }
@@ -139,10 +152,7 @@ TEST(FatalSignals, FaultsBecomeThrownSignalNumbers)
     // process, like any uncaught exception.
     status = InChild([] {
         InstallFatalSignalHandlers();
-        std::thread t([] {
-            volatile int* p = nullptr;
-            *p = 1;
-        });
+        std::thread t([] { TouchForbiddenPage(); });
         t.join();
         return 0;
     });
