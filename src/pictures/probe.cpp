@@ -1,0 +1,272 @@
+#include "probe.h"
+
+#include "png.h"
+#include "scale.h"
+
+// The order decides between formats that share a container: every camera
+// format built on TIFF before DNG, TIFF/EP and plain TIFF; a BMP file
+// before a bare bitmap header; a JP2 file before a bare code stream; a
+// DICOM file with preamble before one without; formats with short or
+// textual signatures last. Formats without a probe here refuse every
+// stream until their decoders are part of the program.
+static const sPictProbeEntry kProbeChain[] = {
+    {kPictFormatJPEG, 0, 0},
+    {kPictFormatPNG, &cPictPNG::Probe, &NewPictDecoder<cPictPNG>},
+    {kPictFormatGIF, 0, 0},
+    {kPictFormatBMP, 0, 0},
+    {kPictFormatDIB, 0, 0},
+    {kPictFormatICO, 0, 0},
+    {kPictFormatJP2, 0, 0},
+    {kPictFormatJ2K, 0, 0},
+    {kPictFormatICNS, 0, 0},
+    {kPictFormatTGA, 0, 0},
+    {kPictFormatMRW, 0, 0},
+    {kPictFormatRWL, 0, 0},
+    {kPictFormatORF, 0, 0},
+    {kPictFormatX3F, 0, 0},
+    {kPictFormatPEF, 0, 0},
+    {kPictFormatARW, 0, 0},
+    {kPictFormatSRW, 0, 0},
+    {kPictFormatIIQ, 0, 0},
+    {kPictFormatRAF, 0, 0},
+    {kPictFormatCRW, 0, 0},
+    {kPictFormatMOS, 0, 0},
+    {kPictFormatCR2, 0, 0},
+    {kPictFormatCR3, 0, 0},
+    {kPictFormatNEF, 0, 0},
+    {kPictFormat3FR, 0, 0},
+    {kPictFormatDNG, 0, 0},
+    {kPictFormatTIFF_EP, 0, 0},
+    {kPictFormatTIFF, 0, 0},
+    {kPictFormatPPM, 0, 0},
+    {kPictFormatPCX, 0, 0},
+    {kPictFormatDICOM, 0, 0},
+    {kPictFormatDICOMLegacy, 0, 0},
+    {kPictFormatJBIG2, 0, 0},
+    {kPictFormatXPM, 0, 0},
+};
+
+const sPictProbeEntry* PictProbeTable(i32* count)
+{
+    if (count)
+        *count = (i32)(sizeof(kProbeChain) / sizeof(kProbeChain[0]));
+    return kProbeChain;
+}
+
+// Decoder calls with a buffer-index exception turned into a failure. A
+// failed or interrupted decode never leaves the caller's scale target
+// attached to the decoder.
+static bool SafeLoad(cPictBase* decoder, cFileIOTarget* stream)
+{
+    bool ok = false;
+    try {
+        ok = decoder->Load(stream);
+    } catch (const cException&) {
+        ok = false;
+    }
+    decoder->EndScaledOutput();
+    return ok;
+}
+
+static bool SafeProbe(const sPictProbeEntry& entry, cFileIOTarget* stream, PictHeaderInfo* info)
+{
+    try {
+        return entry.probe(stream, info);
+    } catch (const cException&) {
+        return false;
+    }
+}
+
+cPictBase* PictRunProbeEntry(const sPictProbeEntry& entry, cFileIOTarget* stream, PictHeaderInfo* info)
+{
+    if (!entry.probe || !entry.create || !stream)
+        return 0;
+    if (info)
+        *info = PictHeaderInfo{0, 0, 0};
+    stream->Seek(0);
+    if (!SafeProbe(entry, stream, info))
+        return 0;
+    cPictBase* decoder = entry.create();
+    if (!decoder)
+        return 0;
+    if (info)
+        return decoder;
+    stream->Seek(0);
+    if (SafeLoad(decoder, stream))
+        return decoder;
+    delete decoder;
+    return 0;
+}
+
+cPictBase* OpenPictByProbing(cFileIOTarget* stream, PictHeaderInfo* info)
+{
+    if (!stream)
+        return 0;
+    i32 count = 0;
+    const sPictProbeEntry* table = PictProbeTable(&count);
+    for (i32 i = 0; i < count; ++i)
+        if (cPictBase* decoder = PictRunProbeEntry(table[i], stream, info))
+            return decoder;
+    if (info)
+        *info = PictHeaderInfo{0, 0, 0};
+    return 0;
+}
+
+static i64 Trunc(double v)
+{
+    if (!(v > 0.0))
+        return 0;
+    return v >= 9.0e18 ? (i64)9.0e18 : (i64)v;
+}
+
+// Scale factor that fits w x h into maxWidth x maxHeight, at most 1.
+static double FitFactor(i64 maxWidth, i64 maxHeight, i64 w, i64 h)
+{
+    double s = (double)maxWidth / (double)w, sy = (double)maxHeight / (double)h;
+    if (sy < s)
+        s = sy;
+    return s > 1.0 ? 1.0 : s;
+}
+
+// dst allocated as w x h pixels of colour 0.
+static bool AllocDestination(cPictBase* dst, i64 w, i64 h)
+{
+    if (w < 1 || h < 1 || w > kPictMaxSide || h > kPictMaxSide)
+        return false;
+    return dst->AllocPixels32Filled((i32)w, (i32)h, 0);
+}
+
+// Loads the decoder's picture reduced into the target: through the sink
+// when the decoder can scale while decoding, else fully and rendered.
+// Answers a status.
+static i32 LoadIntoTarget(cPictBase* decoder, cFileIOTarget* stream, PictScaleTarget* target, i32 renderFailure)
+{
+    if (decoder->CanScaleWhileDecoding() && decoder->SetScaleTarget(target)) {
+        if (!SafeLoad(decoder, stream))
+            return kPictLoadFailed;
+        // A decoder whose sink could not start decodes into its own buffer.
+        if (!decoder->GetPixels32Ptr() && !decoder->GetPixels64Ptr())
+            return kPictLoadDone;
+        return decoder->RenderFit(target) ? kPictLoadDone : renderFailure;
+    }
+    if (!SafeLoad(decoder, stream))
+        return kPictLoadFailed;
+    return decoder->RenderFit(target) ? kPictLoadDone : renderFailure;
+}
+
+i32 PictLoadPreview(cPictBase* decoder, PictHeaderInfo* info, cFileIOTarget* stream, cPictBase* dst, i64 maxWidth,
+                    i64 maxHeight, bool allowFull, u32 background)
+{
+    if (!stream || !decoder || !info || !dst || dst == decoder)
+        return kPictLoadBadArguments;
+    if (maxWidth <= 0 || maxHeight <= 0 || info->width < 1 || info->height < 1)
+        return kPictLoadBadArguments;
+    cPictDummy preview;
+    double s = FitFactor(maxWidth, maxHeight, info->width, info->height);
+    i64 w = Trunc((double)info->width * s + 0.5), h = Trunc((double)info->height * s + 0.5);
+    if (w == 0 || h == 0)
+        return kPictLoadBadArguments;
+
+    if (info->hasEmbeddedPreview) {
+        bool got = false;
+        try {
+            got = decoder->LoadEmbeddedPreview(stream, &preview, &w, &h);
+        } catch (const cException&) {
+            got = false;
+        }
+        i64 pw0 = preview.GetWidth(), ph0 = preview.GetHeight();
+        if (got && pw0 > 0 && ph0 > 0 && (preview.GetPixels32Ptr() || preview.GetPixels64Ptr())) {
+            if (ph0 <= maxHeight && pw0 <= maxWidth) {
+                dst->MovePixelsFrom(&preview);
+                return kPictLoadDone;
+            }
+            double s2 = FitFactor(maxWidth, maxHeight, pw0, ph0);
+            i64 pw = Trunc((double)pw0 * s2 + 0.5), ph = Trunc((double)ph0 * s2 + 0.5);
+            if (pw == 0 || ph == 0)
+                return kPictLoadBadArguments;
+            if (!AllocDestination(dst, pw, ph))
+                return kPictLoadNoMemory;
+            PictScaleTarget target(dst);
+            target.background = background;
+            return preview.RenderFit(&target) ? kPictLoadDone : kPictLoadNoMemory;
+        }
+    }
+    if (!allowFull)
+        return kPictLoadNoPreview;
+    if (!AllocDestination(dst, w, h))
+        return kPictLoadNoMemory;
+    PictScaleTarget target(dst);
+    target.background = background;
+    stream->Seek(0);
+    return LoadIntoTarget(decoder, stream, &target, kPictLoadNoMemory);
+}
+
+i32 PictLoadThumbnail(cFileIOTarget* stream, cPictBase* dst, i64 maxWidth, i64 maxHeight, bool allowFull)
+{
+    if (!stream || maxWidth <= 0 || maxHeight <= 0)
+        return kPictLoadBadArguments;
+    PictHeaderInfo info = {0, 0, 0};
+    cPictBase* decoder = OpenPictByProbing(stream, &info);
+    if (!decoder)
+        return kPictLoadNoFormat;
+    i32 status = kPictLoadBadArguments;
+    if (info.width >= 1 && info.height >= 1) {
+        stream->Seek(0);
+        status = PictLoadPreview(decoder, &info, stream, dst, maxWidth, maxHeight, allowFull, 0x00FFFFFF);
+    }
+    delete decoder;
+    return status;
+}
+
+static i32 LoadScaled(cPictBase* decoder, PictHeaderInfo& info, cFileIOTarget* stream, cPictBase* dst, i64 width,
+                      i64 height, u32 background)
+{
+    decoder->SetFlag(0);
+    if (width < 0 || height < 0 || info.width < 1 || info.height < 1)
+        return kPictLoadBadArguments;
+    if (width == 0)
+        width = info.width;
+    if (height == 0)
+        height = info.height;
+    double s = (double)width / (double)info.width, sy = (double)height / (double)info.height;
+    if (sy < s)
+        s = sy;
+    stream->Seek(0);
+    if (s >= 1.0) {
+        if (!SafeLoad(decoder, stream))
+            return kPictLoadFailed;
+        i64 w = decoder->GetWidth(), h = decoder->GetHeight();
+        if (decoder->Is16Bit()) {
+            _typebuf<u32> holder;
+            if (!decoder->GetPixels64Ptr() || w < 1 || h < 1 || w > kPictMaxSide || h > kPictMaxSide)
+                return kPictLoadFailed;
+            if (!decoder->GetPixels32(&holder) || !dst->AdoptPixels32(&holder, (i32)w, (i32)h))
+                return kPictLoadNoMemory;
+            decoder->ClearPixels();
+            return kPictLoadDone;
+        }
+        if (!decoder->GetPixels32Ptr())
+            return kPictLoadFailed;
+        dst->MovePixelsFrom(decoder);
+        return kPictLoadDone;
+    }
+    i64 w = Trunc(0.5 + (double)info.width * s), h = Trunc((double)info.height * s + 0.5);
+    if (!AllocDestination(dst, w, h))
+        return kPictLoadFailed;
+    PictScaleTarget target(dst);
+    target.background = background;
+    return LoadIntoTarget(decoder, stream, &target, kPictLoadNoMemory);
+}
+
+i32 PictLoadScaled(cFileIOTarget* stream, cPictBase* dst, i64 width, i64 height, u32 background)
+{
+    if (!stream || !dst)
+        return kPictLoadBadArguments;
+    PictHeaderInfo info = {0, 0, 0};
+    cPictBase* decoder = OpenPictByProbing(stream, &info);
+    if (!decoder)
+        return kPictLoadNoFormat;
+    i32 status = LoadScaled(decoder, info, stream, dst, width, height, background);
+    delete decoder;
+    return status;
+}
