@@ -1,0 +1,187 @@
+// kvtool pict: the picture library from the shell. Pictures are recognised
+// by content; decoded pictures are written as PAM (top-down RGBA).
+#include "command.h"
+
+#include "pictures/pictbase.h"
+#include "pictures/probe.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+// The bytes of a file as a read-only stream.
+class cBytesTarget : public cFileIOTarget {
+public:
+    explicit cBytesTarget(std::string bytes) : data(std::move(bytes)), pos(0) {}
+    i64 GetSize() override { return (i64)data.size(); }
+    u32 Read(void* buffer, u32 length) override
+    {
+        u64 left = pos < data.size() ? data.size() - pos : 0;
+        u32 n = length < left ? length : (u32)left;
+        if (n)
+            memcpy(buffer, data.data() + pos, n);
+        pos += n;
+        return n;
+    }
+    bool Seek(i64 position) override
+    {
+        if (position < 0)
+            return false;
+        pos = (u64)position;
+        return pos <= data.size();
+    }
+    bool SeekFromEnd(i64 distance) override { return Seek((i64)data.size() - distance); }
+    bool SetSize(i64) override { return false; }
+    void Close() override {}
+    bool IsOpen() override { return true; }
+    cFileIOTarget* Clone(bool) override { return new cBytesTarget(data); }
+
+private:
+    std::string data;
+    u64 pos;
+};
+
+bool ReadWhole(const std::string& path, std::string& out)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    out = ss.str();
+    return true;
+}
+
+bool ParseSize(const std::string& s, i64& out)
+{
+    char* end = 0;
+    long long v = strtoll(s.c_str(), &end, 10);
+    if (s.empty() || *end || v < 0)
+        return false;
+    out = v;
+    return true;
+}
+
+// Writes a picture's pixels top-down as RGBA PAM, 16 bits a sample for a
+// 16-bit picture.
+bool WritePam(const std::string& path, cPictBase* pict)
+{
+    const i64 w = pict->GetWidth(), h = pict->GetHeight();
+    const bool wide = pict->Is16Bit() && pict->GetPixels64Ptr();
+    if (w < 1 || h < 1 || (!wide && !pict->GetPixels32Ptr()))
+        return false;
+    std::string out = "P7\nWIDTH " + std::to_string(w) + "\nHEIGHT " + std::to_string(h) +
+                      "\nDEPTH 4\nMAXVAL " + (wide ? "65535" : "255") + "\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+    for (i64 y = h - 1; y >= 0; --y) {
+        for (i64 x = 0; x < w; ++x) {
+            if (wide) {
+                u64 p = pict->GetPixels64Ptr()[y * w + x];
+                const int shifts[4] = {32, 16, 0, 48};
+                for (int s : shifts) {
+                    u32 v = (u32)((p >> s) & 0xFFFF);
+                    out += (char)(v >> 8);
+                    out += (char)(v & 0xFF);
+                }
+            } else {
+                u32 p = pict->GetPixels32Ptr()[y * w + x];
+                out += (char)((p >> 16) & 0xFF);
+                out += (char)((p >> 8) & 0xFF);
+                out += (char)(p & 0xFF);
+                out += (char)(p >> 24);
+            }
+        }
+    }
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(out.data(), (std::streamsize)out.size());
+    return (bool)f;
+}
+
+int PictInfo(cBytesTarget& stream)
+{
+    PictHeaderInfo info = {0, 0, 0};
+    cPictBase* decoder = OpenPictByProbing(&stream, &info);
+    if (!decoder)
+        return kvFail("not a picture in a known format");
+    stream.Seek(0);
+    i32 pages = decoder->GetPageCount(&stream);
+    stream.Seek(0);
+    bool loaded = false;
+    try {
+        loaded = decoder->Load(&stream);
+    } catch (const cException&) {
+        loaded = false;
+    }
+    if (!loaded) {
+        delete decoder;
+        return kvFail("the picture cannot be decoded");
+    }
+    printf("format %d\nwidth %lld\nheight %lld\n16bit %d\npages %d\npreview %d\n", decoder->GetFormatId(),
+           (long long)info.width, (long long)info.height, decoder->Is16Bit() ? 1 : 0, pages,
+           info.hasEmbeddedPreview ? 1 : 0);
+    delete decoder;
+    return 0;
+}
+
+int PictDecode(cBytesTarget& stream, const std::string& out)
+{
+    cPictBase* decoder = OpenPictByProbing(&stream, 0);
+    if (!decoder)
+        return kvFail("not a decodable picture");
+    bool ok = WritePam(out, decoder);
+    delete decoder;
+    return ok ? 0 : kvFail("cannot write " + out);
+}
+
+const char* StatusText(i32 status)
+{
+    switch (status) {
+    case kPictLoadBadArguments:
+        return "bad arguments or an empty size";
+    case kPictLoadNoMemory:
+        return "out of memory or rendering failed";
+    case kPictLoadNoFormat:
+        return "not a picture in a known format";
+    case kPictLoadFailed:
+        return "the picture cannot be decoded";
+    case kPictLoadNoPreview:
+        return "no embedded preview";
+    default:
+        return "failed";
+    }
+}
+
+int RunPict(const std::vector<std::string>& args)
+{
+    if (args.empty())
+        return kvUsage("pict");
+    const std::string& verb = args[0];
+    const size_t want = verb == "info" ? 2 : verb == "decode" ? 3 : (verb == "thumb" || verb == "scaled") ? 5 : 0;
+    if (!want || args.size() != want)
+        return kvUsage("pict");
+    std::string bytes;
+    if (!ReadWhole(args[1], bytes))
+        return kvFail("cannot read " + args[1]);
+    cBytesTarget stream(bytes);
+    if (verb == "info")
+        return PictInfo(stream);
+    if (verb == "decode")
+        return PictDecode(stream, args[2]);
+    i64 w, h;
+    if (!ParseSize(args[2], w) || !ParseSize(args[3], h))
+        return kvFail("not a size: " + args[2] + " " + args[3]);
+    cPictDummy dst;
+    i32 status = verb == "thumb" ? PictLoadThumbnail(&stream, &dst, w, h, true)
+                                 : PictLoadScaled(&stream, &dst, w, h, 0x00FFFFFF);
+    if (status != kPictLoadDone)
+        return kvFail(StatusText(status));
+    return WritePam(args[4], &dst) ? 0 : kvFail("cannot write " + args[4]);
+}
+
+kvCommand pictCommand("pict", "pict info FILE | pict decode FILE OUT.pam | pict thumb FILE W H OUT.pam | "
+                              "pict scaled FILE W H OUT.pam", RunPict);
+
+} // namespace
