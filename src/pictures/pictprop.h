@@ -5,6 +5,7 @@
 #define KV_PICTURES_PICTPROP_H
 
 #include "base/buffers"
+#include "base/datetime.h"
 
 class cPictBase;
 
@@ -48,17 +49,6 @@ enum {
 // The kind of a property id; -1 outside the id space.
 i32 PictPropKindOf(i32 id);
 
-// A calendar date and time, the layout of the base library's date-time
-// record: year, month 1-12, day, hour, minute, second.
-struct sPictDateTime {
-    u16 year;
-    u8 month;
-    u8 day;
-    u8 hour;
-    u8 minute;
-    u8 second;
-};
-
 class cPictProp {
 public:
     virtual i32 GetType() const = 0;
@@ -79,7 +69,7 @@ public:
 
 class cPictPropTimestamp : public cPictProp {
 public:
-    sPictDateTime value = {0, 0, 0, 0, 0, 0};
+    sDateTime value = {0, 0, 0, 0, 0, 0};
     i32 GetType() const override { return kPictPropTimestamp; }
 };
 
