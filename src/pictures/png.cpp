@@ -54,15 +54,16 @@ bool DepthAllowed(u8 colourType, u8 depth)
     }
 }
 
-inline u8 Paeth(u8 a, u8 b, u8 c)
+// The Paeth predictor: of left, above and upper left the one nearest to
+// left + above - upper left (ties prefer left, then above).
+inline u8 Paeth(int a, int b, int c)
 {
-    int p = (int)a + b - c;
-    int pa = p > a ? p - a : a - p;
-    int pb = p > b ? p - b : b - p;
-    int pc = p > c ? p - c : c - p;
-    if (pa <= pb && pa <= pc)
-        return a;
-    return pb <= pc ? b : c;
+    int pa = b - c, pb = a - c;
+    int pc = pa + pb;
+    pa = pa < 0 ? -pa : pa;
+    pb = pb < 0 ? -pb : pb;
+    pc = pc < 0 ? -pc : pc;
+    return (u8)((pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c));
 }
 
 // Reverses one row's filter in place; row[0] is the filter type, prev the
