@@ -70,7 +70,17 @@ inline int AvlComparePacked(const cPackedKey& a, const cPackedKey& b)
     const i64 m = a.count < b.count ? a.count : b.count;
     const u32* x = a.words;
     const u32* y = b.words;
-    for (i64 k = 0; k < m; ++k)
+    // Equal pairs of words are skipped eight bytes at a time; the words of
+    // the first unequal pair decide.
+    i64 k = 0;
+    for (; k + 2 <= m; k += 2) {
+        u64 p, q;
+        memcpy(&p, x + k, 8);
+        memcpy(&q, y + k, 8);
+        if (p != q)
+            break;
+    }
+    for (; k < m; ++k)
         if (x[k] != y[k])
             return x[k] < y[k] ? -1 : 1;
     if (a.count == b.count)
@@ -407,20 +417,15 @@ public:
     // Reshapes the whole tree as ascending insertion of its keys would.
     void Rebuild()
     {
-        if (!root)
-            return;
-        Node* x = Thread();
-        Node* next = x->left;
-        x->left = x->right = x->parent = 0;
-        root = x;
-        sAscending run = {x, 1};
-        for (x = next; x; x = next) {
-            next = x->left;
+        Node* old = root;
+        root = 0;
+        sAscending run = {0, 0};
+        // Cannot fail within the budgets in use; if it does the node is
+        // freed and the tree stays whole with every other entry.
+        Consume(old, [&](Node* x) {
             x->left = x->right = x->parent = 0;
-            // Cannot fail within the budgets in use; if it does the node
-            // is freed and the tree stays whole with every other entry.
             LinkAscending(run, x);
-        }
+        });
     }
 
     Node* FindNode(const KeyType& key) const
@@ -441,18 +446,13 @@ public:
         return n ? &n->value : 0;
     }
 
-    // Frees every node; the tree can be used again at once.
+    // Frees every node, in ascending key order; the tree can be used again
+    // at once.
     void Clear()
     {
-        if (!root)
-            return;
-        Node* n = Thread();
+        Node* old = root;
         root = 0;
-        while (n) {
-            Node* next = n->left;
-            DestroyNode(n);
-            n = next;
-        }
+        Consume(old, [](Node* x) { DestroyNode(x); });
     }
 
     // Whether node is linked into this tree (its root is reached through
@@ -472,67 +472,22 @@ public:
     // place, so the new subtree has the shape of an ascending build; nodes
     // outside the subtree keep their links and flags. Answers 0 for a null
     // node or one that is not in this tree (nothing changes), else 1.
-    int Remove(Node* node)
-    {
-        if (!Contains(node))
-            return 0;
-        Node* smallest = node;
-        while (smallest->left)
-            smallest = smallest->left;
-        Node* greatest = node;
-        while (greatest->right)
-            greatest = greatest->right;
-        Node* parent = node->parent;
-        const bool onRight = parent && parent->right == node;
-
-        // Chain the subtree's nodes in ascending order through their left
-        // links; the walk ends at the subtree's greatest node and so never
-        // leaves the subtree.
-        for (Node* t = smallest;;) {
-            if (t == greatest) {
-                t->left = 0;
-                break;
-            }
-            t->left = Successor(t);
-            t = t->left;
-        }
-
-        // The replacement is filled in ascending order; it allocates
-        // nothing and its root is taken over before it goes away.
-        _avltree replacement(Ops::kBudget);
-        sAscending run = {0, 0};
-        for (Node* x = smallest; x;) {
-            Node* next = x->left;
-            if (x != node) {
-                x->left = x->right = x->parent = 0;
-                replacement.LinkAscending(run, x);
-            }
-            x = next;
-        }
-
-        Node* R = replacement.root;
-        replacement.root = 0;
-        if (!parent)
-            root = R;
-        else if (onRight)
-            parent->right = R;
-        else
-            parent->left = R;
-        if (R)
-            R->parent = parent;
-        DestroyNode(node);
-        return 1;
-    }
+    int Remove(Node* node) { return Contains(node) ? RemoveLinked(node) : 0; }
 
     // Removes the entry holding key; 0 when there is none.
-    int RemoveKey(const KeyType& key) { return Remove(FindNode(key)); }
+    int RemoveKey(const KeyType& key)
+    {
+        Node* n = FindNode(key);
+        return n ? RemoveLinked(n) : 0;
+    }
 
     // Removes every entry whose key is at or above key, greatest first.
     void RemoveFrom(const KeyType& key)
     {
         for (Node* n = Last(); n && Ops::Cmp(n->key, key) >= 0; n = Last())
-            Remove(n);
+            RemoveLinked(n);
     }
+
 
     // A new entry behind every entry with the same sort key: its key is
     // (sort key, one more than the greatest sequence number present for
@@ -667,6 +622,35 @@ public:
     }
 
 private:
+    // Remove for a node known to be in this tree.
+    int RemoveLinked(Node* node)
+    {
+        Node* parent = node->parent;
+        const bool onRight = parent && parent->right == node;
+        // The replacement is filled in ascending order; it allocates
+        // nothing and its root is taken over before it goes away.
+        _avltree replacement(Ops::kBudget);
+        sAscending run = {0, 0};
+        replacement.Consume(node, [&](Node* x) {
+            if (x == node)
+                return;
+            x->left = x->right = x->parent = 0;
+            replacement.LinkAscending(run, x);
+        });
+        Node* R = replacement.root;
+        replacement.root = 0;
+        if (!parent)
+            root = R;
+        else if (onRight)
+            parent->right = R;
+        else
+            parent->left = R;
+        if (R)
+            R->parent = parent;
+        DestroyNode(node);
+        return 1;
+    }
+
     // State of a tree being filled in ascending key order: its greatest
     // node and the length of its right edge from the root.
     struct sAscending {
@@ -784,40 +768,31 @@ private:
         return r != 0;
     }
 
-    // In-order successor inside a tree whose left links may already have
-    // been overwritten by a threading walk: it descends only into right
-    // subtrees and climbs while the node climbed from is a right child
-    // (right links are never overwritten).
-    static Node* Successor(Node* t)
+    // Hands every node of the subtree under top to visit in ascending key
+    // order, without recursion or memory: the ancestors still to be
+    // visited are stacked through their left links, which the walk no
+    // longer needs once it has gone down them. A node is handed over only
+    // when the walk has read all it needs of it, so visit may relink or
+    // free it.
+    template <class Visit>
+    static void Consume(Node* top, Visit visit)
     {
-        if (t->right) {
-            Node* s = t->right;
-            while (s->left)
-                s = s->left;
-            return s;
-        }
-        Node* y = t;
-        while (y->parent && y->parent->right == y)
-            y = y->parent;
-        return y->parent;
-    }
-
-    // Chains the nodes in ascending key order through their left links,
-    // without recursion or memory, and answers the smallest.
-    Node* Thread()
-    {
-        Node* t = root;
-        while (t->left)
-            t = t->left;
-        Node* head = t;
+        Node* stack = 0;
+        Node* cur = top;
         for (;;) {
-            Node* succ = Successor(t);
-            t->left = succ;
-            if (!succ)
-                break;
-            t = succ;
+            while (cur) {
+                Node* left = cur->left;
+                cur->left = stack;
+                stack = cur;
+                cur = left;
+            }
+            if (!stack)
+                return;
+            Node* v = stack;
+            stack = v->left;
+            cur = v->right;
+            visit(v);
         }
-        return head;
     }
 };
 
