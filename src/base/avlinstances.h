@@ -7,7 +7,9 @@
 // instance whose value is a class built elsewhere adds its own policy
 // beside that class, for example
 //     template <> struct N48b::For<i32> : sAvlTag<cPicture*> {};
-// and is then used as _avltree<i32, N48b>.
+// and is then used as _avltree<i32, N48b>. A tag of one of these names
+// declared elsewhere for a map of its own must stay inside a class or an
+// unnamed namespace.
 #ifndef KV_BASE_AVLINSTANCES_H
 #define KV_BASE_AVLINSTANCES_H
 

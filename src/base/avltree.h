@@ -488,7 +488,6 @@ public:
             RemoveLinked(n);
     }
 
-
     // A new entry behind every entry with the same sort key: its key is
     // (sort key, one more than the greatest sequence number present for
     // that sort key, or 0). Answers its value, which the caller fills at
