@@ -7,13 +7,16 @@
 //
 // Key names the key kind; Tag names the instance and supplies its value
 // type and value policy (see sAvlTag below). A Tag may also name a key
-// type of its own (KeyType) where the instance's true key is compound.
+// type of its own (KeyType) where the instance's true key is compound, and
+// a tag that serves several key kinds holds one policy per kind in a
+// member template For<Key> (see avlinstances.h).
 #ifndef KV_BASE_AVLTREE_H
 #define KV_BASE_AVLTREE_H
 
 #include "packedkey.h"
 
 #include <new>
+#include <stdint.h>
 #include <string.h>
 
 // Compound and paired key kinds.
@@ -22,6 +25,7 @@ struct sKeyI32x2 {
     i32 y;
 };
 
+// A sort key and a sequence number: several entries may share one sort key.
 struct sKey32Int {
     cPackedKey key;
     i32 seq;
@@ -56,7 +60,37 @@ enum {
 };
 #endif
 
+// The greatest sequence number of a compound key.
+constexpr i32 kAvlMaxSeq = 0x7FFFFFFF;
+
+// Byte order of two packed keys, inline so that a descent pays no call per
+// node; the same order as cPackedKey::Compare.
+inline int AvlComparePacked(const cPackedKey& a, const cPackedKey& b)
+{
+    const i64 m = a.count < b.count ? a.count : b.count;
+    const u32* x = a.words;
+    const u32* y = b.words;
+    // Equal pairs of words are skipped eight bytes at a time; the words of
+    // the first unequal pair decide.
+    i64 k = 0;
+    for (; k + 2 <= m; k += 2) {
+        u64 p, q;
+        memcpy(&p, x + k, 8);
+        memcpy(&q, y + k, 8);
+        if (p != q)
+            break;
+    }
+    for (; k < m; ++k)
+        if (x[k] != y[k])
+            return x[k] < y[k] ? -1 : 1;
+    if (a.count == b.count)
+        return 0;
+    return a.count < b.count ? -1 : 1;
+}
+
 // Order, budget and copy check of each key kind. Cmp answers -1, 0 or 1.
+// The compound kinds also compare a bare sort key with a whole key
+// (CmpSort) and lend a probe key for the time of one call (Probe).
 template <class K>
 struct sAvlKeyOps;
 
@@ -90,26 +124,54 @@ struct sAvlKeyOps<sKeyI32x2> {
 template <>
 struct sAvlKeyOps<cPackedKey> {
     static constexpr u32 kBudget = kAvlBudgetKey32;
-    static int Cmp(const cPackedKey& a, const cPackedKey& b) { return cPackedKey::Compare(a, b); }
+    static int Cmp(const cPackedKey& a, const cPackedKey& b) { return AvlComparePacked(a, b); }
     static bool CopyOk(const cPackedKey& src, const cPackedKey& dst) { return src.count == dst.count; }
 };
 
 template <>
 struct sAvlKeyOps<sKey32Int> {
     static constexpr u32 kBudget = kAvlBudgetKey32Int;
+    typedef cPackedKey SortKey;
+
+    static int CmpSort(const cPackedKey& s, const sKey32Int& k) { return AvlComparePacked(s, k.key); }
     static int Cmp(const sKey32Int& a, const sKey32Int& b)
     {
-        int c = cPackedKey::Compare(a.key, b.key);
+        int c = AvlComparePacked(a.key, b.key);
         if (c)
             return c;
         return a.seq < b.seq ? -1 : (a.seq > b.seq ? 1 : 0);
     }
+    // greater (a, b) and not greater (a, b) of the compound order.
+    static bool Greater(const sKey32Int& a, const sKey32Int& b) { return Cmp(a, b) > 0; }
+    static bool NotGreater(const sKey32Int& a, const sKey32Int& b) { return Cmp(a, b) <= 0; }
     static bool CopyOk(const sKey32Int& src, const sKey32Int& dst) { return src.key.count == dst.key.count; }
+
+    // A key that borrows the caller's words instead of copying them; it
+    // gives them back (without freeing) when it goes away.
+    struct Probe {
+        sKey32Int key;
+        Probe(const cPackedKey& s, i32 seq)
+        {
+            key.key.words = s.words;
+            key.key.count = s.count;
+            key.seq = seq;
+        }
+        ~Probe()
+        {
+            key.key.words = 0;
+            key.key.count = 0;
+        }
+        Probe(const Probe&) = delete;
+        Probe& operator=(const Probe&) = delete;
+    };
 };
 
 template <>
 struct sAvlKeyOps<sKeyU64Int> {
     static constexpr u32 kBudget = kAvlBudgetU64Int;
+    typedef u64 SortKey;
+
+    static int CmpSort(u64 s, const sKeyU64Int& k) { return s < k.key ? -1 : (s > k.key ? 1 : 0); }
     static int Cmp(const sKeyU64Int& a, const sKeyU64Int& b)
     {
         if (a.key != b.key)
@@ -117,12 +179,24 @@ struct sAvlKeyOps<sKeyU64Int> {
         return a.seq < b.seq ? -1 : (a.seq > b.seq ? 1 : 0);
     }
     static bool CopyOk(const sKeyU64Int&, const sKeyU64Int&) { return true; }
+
+    struct Probe {
+        sKeyU64Int key;
+        Probe(u64 s, i32 seq)
+        {
+            key.key = s;
+            key.seq = seq;
+        }
+    };
 };
 
 // Value policies. A node's value is value-initialised in zeroed memory
-// (plain fields start at 0), then Init gives it the instance's defaults;
-// Destroy runs on every path that frees a node, before the value's own
-// destructor.
+// (every plain field, set or not, starts at 0), then Init gives it the
+// instance's defaults; Destroy runs on every path that frees a node,
+// before the value's own destructor. A value that is a whole object is
+// constructed in the node by its default constructor and destroyed there;
+// a value that is a tree of its own starts empty with its budget and is
+// cleared by its destructor.
 template <class V>
 struct sAvlTag {
     typedef V Value;
@@ -147,21 +221,33 @@ struct sAvlVoid {
     typedef void Type;
 };
 
+// The policy of a tag for one key kind: Tag itself, or Tag::For<Key>.
 template <class Key, class Tag, class = void>
+struct sAvlPolicy {
+    typedef Tag Type;
+};
+
+template <class Key, class Tag>
+struct sAvlPolicy<Key, Tag, typename sAvlVoid<typename Tag::template For<Key> >::Type> {
+    typedef typename Tag::template For<Key> Type;
+};
+
+template <class Key, class Policy, class = void>
 struct sAvlNodeKey {
     typedef Key Type;
 };
 
-template <class Key, class Tag>
-struct sAvlNodeKey<Key, Tag, typename sAvlVoid<typename Tag::KeyType>::Type> {
-    typedef typename Tag::KeyType Type;
+template <class Key, class Policy>
+struct sAvlNodeKey<Key, Policy, typename sAvlVoid<typename Policy::KeyType>::Type> {
+    typedef typename Policy::KeyType Type;
 };
 
 template <class Key, class Tag>
 class _avltree {
 public:
-    typedef typename sAvlNodeKey<Key, Tag>::Type KeyType;
-    typedef typename Tag::Value ValueType;
+    typedef typename sAvlPolicy<Key, Tag>::Type Policy;
+    typedef typename sAvlNodeKey<Key, Policy>::Type KeyType;
+    typedef typename Policy::Value ValueType;
     typedef sAvlKeyOps<KeyType> Ops;
 
     struct Node {
@@ -188,7 +274,8 @@ public:
     bool IsEmpty() const { return root == 0; }
 
     // A node for AddNode: links null, flag 0, the key copied and the value
-    // given its defaults. Null when memory cannot be had.
+    // given its defaults. Null when memory cannot be had. An exception from
+    // the value's constructor frees the node and passes on.
     static Node* NewNode(const KeyType& key)
     {
         void* mem = ::operator new(sizeof(Node), std::nothrow);
@@ -208,7 +295,7 @@ public:
             return 0;
         }
         try {
-            Tag::Init(n->value);
+            Policy::Init(n->value);
         } catch (...) {
             n->~Node();
             ::operator delete(mem);
@@ -220,7 +307,7 @@ public:
     // Frees a node with its value and key.
     static void DestroyNode(Node* n)
     {
-        Tag::Destroy(n->value);
+        Policy::Destroy(n->value);
         n->~Node();
         ::operator delete((void*)n);
     }
@@ -228,64 +315,32 @@ public:
     // Links x into the subtree under n. Answers x, the node already holding
     // an equal key (x is then destroyed), or null when the depth budget is
     // exceeded (nothing changed). request tells the caller's level to
-    // rotate (1) or to pass a rotation one level up (2).
+    // rotate (1) or to pass a rotation one level up (2). The descent and
+    // the rebalancing climb run in a loop over the parent links; the
+    // result is that of the level-by-level recursion.
     Node* Insert(Node* n, Node* x, u8& request)
     {
-        if (++depth > budget)
-            return 0;
         request = 0;
-        int c = Ops::Cmp(x->key, n->key);
-        if (c == 0) {
-            if (x != n)
-                DestroyNode(x);
-            return n;
+        Node* cur = n;
+        int c;
+        for (;;) {
+            if (++depth > budget)
+                return 0;
+            c = Ops::Cmp(x->key, cur->key);
+            if (c == 0) {
+                if (x != cur)
+                    DestroyNode(x);
+                return cur;
+            }
+            Node* next = c > 0 ? cur->right : cur->left;
+            if (!next)
+                break;
+            cur = next;
         }
-        const bool right = c > 0;
-        Node*& link = right ? n->right : n->left;
-        if (!link) {
-            x->parent = n;
-            link = x;
-            if (n->parent && n->parent->flag == 1)
-                request = 1;
-            else
-                n->flag = 1;
-            return x;
-        }
-        u8 sub = 0;
-        Node* r = Insert(link, x, sub);
-        if (!r)
-            return 0;
-        if (sub == 0)
-            return r;
-        if (sub >= 2) {
-            request = u8(sub - 1);
-            return r;
-        }
-        if (!n->parent) {
-            request = 1;
-            return r;
-        }
-        // Rotate the child on the insertion side over n.
-        Node* child = right ? n->right : n->left;
-        child->flag = 0;
-        n->flag = 0;
-        Node* inner = right ? child->left : child->right;
-        (right ? n->right : n->left) = inner;
-        if (inner)
-            inner->parent = n;
-        child->parent = n->parent;
-        (right ? child->left : child->right) = n;
-        n->parent = child;
-        Node* g = child->parent;
-        if (Ops::Cmp(g->key, n->key) > 0)
-            g->left = child;
-        else
-            g->right = child;
-        if (g->parent && g->parent->flag == 1)
-            request = 2;
-        else
-            g->flag = 1;
-        return r;
+        x->parent = cur;
+        (c > 0 ? cur->right : cur->left) = x;
+        request = Settle(n, cur);
+        return x;
     }
 
     // Links a node built by the caller (NewNode). Answers the node now
@@ -315,24 +370,42 @@ public:
         return r;
     }
 
-    // The node holding key, created first when there is none.
+    // The node holding key, created first when there is none. One descent
+    // finds the key or the place of the new leaf; a node is allocated only
+    // when the key is absent. Null when memory cannot be had or the entry
+    // cannot be placed even after a rebuild; the tree is then unchanged.
     Node* FindOrInsertNode(const KeyType& key)
     {
-        // A present key within the budget is answered without allocating;
-        // that is the same result as linking a new node and meeting it.
-        u32 visited = 0;
-        for (Node* n = root; n;) {
-            if (++visited > budget)
-                break;
-            int c = Ops::Cmp(key, n->key);
-            if (c == 0)
-                return n;
-            n = c < 0 ? n->left : n->right;
+        if (!root) {
+            Node* x = NewNode(key);
+            if (x)
+                root = x;
+            return x;
         }
-        Node* x = NewNode(key);
-        if (!x)
-            return 0;
-        return AddNode(x);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            depth = 0;
+            Node* n = root;
+            while (++depth <= budget) {
+                int c = Ops::Cmp(key, n->key);
+                if (c == 0)
+                    return n;
+                Node* next = c > 0 ? n->right : n->left;
+                if (!next) {
+                    Node* x = NewNode(key);
+                    if (!x)
+                        return 0;
+                    x->parent = n;
+                    (c > 0 ? n->right : n->left) = x;
+                    if (Settle(root, n))
+                        RotateOverRoot(x);
+                    return x;
+                }
+                n = next;
+            }
+            if (attempt == 0)
+                Rebuild();
+        }
+        return 0;
     }
 
     ValueType* FindOrInsert(const KeyType& key)
@@ -344,33 +417,15 @@ public:
     // Reshapes the whole tree as ascending insertion of its keys would.
     void Rebuild()
     {
-        if (!root)
-            return;
-        Node* x = Thread();
-        Node* next = x->left;
-        x->left = x->right = x->parent = 0;
-        root = x;
-        for (x = next; x; x = next) {
-            next = x->left;
+        Node* old = root;
+        root = 0;
+        sAscending run = {0, 0};
+        // Cannot fail within the budgets in use; if it does the node is
+        // freed and the tree stays whole with every other entry.
+        Consume(old, [&](Node* x) {
             x->left = x->right = x->parent = 0;
-            depth = 0;
-            u8 request = 0;
-            Node* r = Insert(root, x, request);
-            if (!r && depth > budget) {
-                Rebuild();
-                depth = 0;
-                request = 0;
-                r = Insert(root, x, request);
-            }
-            if (!r) {
-                // Cannot happen within the budgets in use; the tree stays
-                // whole and keeps every other entry.
-                DestroyNode(x);
-                continue;
-            }
-            if (request)
-                RotateOverRoot(r);
-        }
+            LinkAscending(run, x);
+        });
     }
 
     Node* FindNode(const KeyType& key) const
@@ -391,109 +446,84 @@ public:
         return n ? &n->value : 0;
     }
 
-    // Frees every node; the tree can be used again at once.
+    // Frees every node, in ascending key order; the tree can be used again
+    // at once.
     void Clear()
     {
-        if (!root)
-            return;
-        Node* n = Thread();
-        while (n) {
-            Node* next = n->left;
-            DestroyNode(n);
-            n = next;
-        }
+        Node* old = root;
         root = 0;
+        Consume(old, [](Node* x) { DestroyNode(x); });
+    }
+
+    // Whether node is linked into this tree (its root is reached through
+    // its parent links).
+    bool Contains(const Node* node) const
+    {
+        if (!node || !root)
+            return false;
+        while (node->parent)
+            node = node->parent;
+        return node == root;
     }
 
     // Takes node out of the tree and frees it with its key and value. The
-    // removed node's subtree is rebuilt without it, by linking its other
-    // nodes in ascending key order into a fresh tree that takes its place;
-    // nodes outside the subtree keep their links and flags. Answers 0 for a
-    // null node, else 1. The node must belong to this tree.
-    int Remove(Node* node)
-    {
-        if (!node)
-            return 0;
-        Node* smallest = node;
-        while (smallest->left)
-            smallest = smallest->left;
-        Node* greatest = node;
-        while (greatest->right)
-            greatest = greatest->right;
-        Node* parent = node->parent;
-        const bool onRight = parent && parent->right == node;
-
-        // Chain the subtree's nodes in ascending order through their left
-        // links (as the whole-tree threading does, bounded by the subtree).
-        Node* t = smallest;
-        for (;;) {
-            if (t == greatest) {
-                t->left = 0;
-                break;
-            }
-            Node* succ;
-            if (t->right) {
-                succ = t->right;
-                while (succ->left)
-                    succ = succ->left;
-            } else {
-                Node* y = t;
-                while (y->parent && Ops::Cmp(y->parent->key, y->key) < 0)
-                    y = y->parent;
-                succ = y->parent;
-            }
-            t->left = succ;
-            t = succ;
-        }
-
-        _avltree replacement(budget);
-        for (Node* x = smallest; x;) {
-            Node* next = x->left;
-            if (x != node) {
-                x->left = x->right = x->parent = 0;
-                if (!replacement.root) {
-                    replacement.root = x;
-                } else {
-                    replacement.depth = 0;
-                    u8 request = 0;
-                    Node* r = replacement.Insert(replacement.root, x, request);
-                    if (!r && replacement.depth > replacement.budget) {
-                        replacement.Rebuild();
-                        replacement.depth = 0;
-                        request = 0;
-                        r = replacement.Insert(replacement.root, x, request);
-                    }
-                    if (!r)
-                        DestroyNode(x); // cannot happen within the budgets in use
-                    else if (request)
-                        replacement.RotateOverRoot(r);
-                }
-            }
-            x = next;
-        }
-
-        Node* R = replacement.root;
-        replacement.root = 0;
-        if (!parent)
-            root = R;
-        else if (onRight)
-            parent->right = R;
-        else
-            parent->left = R;
-        if (R)
-            R->parent = parent;
-        DestroyNode(node);
-        return 1;
-    }
+    // removed node's subtree is rebuilt without it: its other nodes are
+    // linked in ascending key order into a fresh tree that takes its
+    // place, so the new subtree has the shape of an ascending build; nodes
+    // outside the subtree keep their links and flags. Answers 0 for a null
+    // node or one that is not in this tree (nothing changes), else 1.
+    int Remove(Node* node) { return Contains(node) ? RemoveLinked(node) : 0; }
 
     // Removes the entry holding key; 0 when there is none.
-    int RemoveKey(const KeyType& key) { return Remove(FindNode(key)); }
+    int RemoveKey(const KeyType& key)
+    {
+        Node* n = FindNode(key);
+        return n ? RemoveLinked(n) : 0;
+    }
 
     // Removes every entry whose key is at or above key, greatest first.
     void RemoveFrom(const KeyType& key)
     {
         for (Node* n = Last(); n && Ops::Cmp(n->key, key) >= 0; n = Last())
-            Remove(n);
+            RemoveLinked(n);
+    }
+
+    // A new entry behind every entry with the same sort key: its key is
+    // (sort key, one more than the greatest sequence number present for
+    // that sort key, or 0). Answers its value, which the caller fills at
+    // once (zero until then), or null when the greatest sequence number is
+    // already taken (nothing allocated) or the entry cannot be linked. For
+    // the compound key kinds only.
+    template <class S>
+    ValueType* AddNext(const S& sortKey)
+    {
+        typedef typename Ops::Probe Probe;
+        // The greatest entry not above (sort key, greatest sequence
+        // number): the last one of this sort key when there is one.
+        Node* f = 0;
+        for (Node* n = root; n;) {
+            if (Ops::CmpSort(sortKey, n->key) < 0) {
+                n = n->left;
+            } else {
+                f = n;
+                n = n->right;
+            }
+        }
+        i32 seq = 0;
+        if (f && Ops::CmpSort(sortKey, f->key) == 0) {
+            if (f->key.seq == kAvlMaxSeq)
+                return 0;
+            seq = f->key.seq + 1;
+        }
+        Node* x;
+        {
+            Probe probe(sortKey, seq);
+            x = NewNode(probe.key);
+        }
+        if (!x)
+            return 0;
+        Node* r = AddNode(x);
+        return r ? &r->value : 0;
     }
 
     // Walks in key order.
@@ -551,7 +581,8 @@ public:
         return p;
     }
 
-    // The entry with the greatest key not above key, or null.
+    // The entry with the greatest key not above key, or null. On the
+    // compound kinds this is the order of sort key, then sequence number.
     Node* Floor(const KeyType& key) const
     {
         Node* best = 0;
@@ -590,6 +621,96 @@ public:
     }
 
 private:
+    // Remove for a node known to be in this tree.
+    int RemoveLinked(Node* node)
+    {
+        Node* parent = node->parent;
+        const bool onRight = parent && parent->right == node;
+        // The replacement is filled in ascending order; it allocates
+        // nothing and its root is taken over before it goes away.
+        _avltree replacement(Ops::kBudget);
+        sAscending run = {0, 0};
+        replacement.Consume(node, [&](Node* x) {
+            if (x == node)
+                return;
+            x->left = x->right = x->parent = 0;
+            replacement.LinkAscending(run, x);
+        });
+        Node* R = replacement.root;
+        replacement.root = 0;
+        if (!parent)
+            root = R;
+        else if (onRight)
+            parent->right = R;
+        else
+            parent->left = R;
+        if (R)
+            R->parent = parent;
+        DestroyNode(node);
+        return 1;
+    }
+
+    // State of a tree being filled in ascending key order: its greatest
+    // node and the length of its right edge from the root.
+    struct sAscending {
+        Node* last;
+        u32 edge;
+    };
+
+    // Rebalancing after a leaf was linked under m, within the subtree under
+    // top: a node whose parent's flag is 1 is rotated up over that parent
+    // (both flags cleared) and its new parent is marked in turn; any other
+    // marked node gets its flag set. Answers the request that the level of
+    // top passes to its caller: 1 when the rotation is due over top's
+    // parent or over the root, 2 when top itself was rotated down and the
+    // node that took its place must pass a rotation one level further up.
+    u8 Settle(Node* top, Node* m, u32* rotations = 0)
+    {
+        for (;;) {
+            Node* p = m->parent;
+            if (!p || p->flag != 1) {
+                m->flag = 1;
+                return 0;
+            }
+            if (m == top || !p->parent)
+                return 1;
+            const bool wasTop = p == top;
+            RotateUp(m);
+            if (rotations)
+                ++*rotations;
+            Node* g = m->parent;
+            if (wasTop) {
+                if (g->parent && g->parent->flag == 1)
+                    return 2;
+                g->flag = 1;
+                return 0;
+            }
+            m = g;
+        }
+    }
+
+    // Rotates m over its parent p, which is not the root: both flags are
+    // cleared, m's inner child moves to p, and m takes p's place.
+    static void RotateUp(Node* m)
+    {
+        Node* p = m->parent;
+        const bool right = p->right == m;
+        m->flag = 0;
+        p->flag = 0;
+        Node* inner = right ? m->left : m->right;
+        (right ? p->right : p->left) = inner;
+        if (inner)
+            inner->parent = p;
+        Node* g = p->parent;
+        m->parent = g;
+        (right ? m->left : m->right) = p;
+        p->parent = m;
+        if (g->left == p)
+            g->left = m;
+        else
+            g->right = m;
+    }
+
     // Rotates the root's child on the side of r's key over the root.
     void RotateOverRoot(Node* r)
     {
@@ -608,35 +729,69 @@ private:
         root = c;
     }
 
-    // Chains the nodes in ascending key order through their left links,
-    // without recursion or memory, and answers the smallest. Overwritten
-    // left links are never followed again: the walk descends only into
-    // right subtrees not reached yet and climbs by parent links, telling a
-    // left child from a right one by comparing keys.
-    Node* Thread()
+    // Links x, greater than every key present, as AddNode would. Its
+    // descent from the root would run down the right edge, so x is hung
+    // below the greatest node directly; the edge length stands for the
+    // descent's count (every rotation of such an insertion takes one node
+    // off the edge). When the budget would be passed, the general
+    // insertion with its rebuild and retry takes over. Answers false when
+    // x could not be placed (x is then destroyed).
+    bool LinkAscending(sAscending& run, Node* x)
     {
-        Node* t = root;
-        while (t->left)
-            t = t->left;
-        Node* head = t;
-        for (;;) {
-            Node* succ;
-            if (t->right) {
-                succ = t->right;
-                while (succ->left)
-                    succ = succ->left;
-            } else {
-                Node* y = t;
-                while (y->parent && Ops::Cmp(y->parent->key, y->key) < 0)
-                    y = y->parent;
-                succ = y->parent;
-            }
-            t->left = succ;
-            if (!succ)
-                break;
-            t = succ;
+        if (!root) {
+            root = x;
+            run.last = x;
+            run.edge = 1;
+            return true;
         }
-        return head;
+        if (run.edge <= budget) {
+            depth = run.edge;
+            x->parent = run.last;
+            run.last->right = x;
+            u32 rotations = 0;
+            if (Settle(root, run.last, &rotations)) {
+                RotateOverRoot(x);
+                ++rotations;
+            }
+            run.edge = run.edge + 1 - rotations;
+            run.last = x;
+            return true;
+        }
+        Node* r = AddNode(x);
+        if (r)
+            run.last = x;
+        // The rebuild inside AddNode may have reshaped the right edge.
+        run.edge = 0;
+        for (Node* n = root; n; n = n->right)
+            ++run.edge;
+        return r != 0;
+    }
+
+    // Hands every node of the subtree under top to visit in ascending key
+    // order, without recursion or memory: the ancestors still to be
+    // visited are stacked through their left links, which the walk no
+    // longer needs once it has gone down them. A node is handed over only
+    // when the walk has read all it needs of it, so visit may relink or
+    // free it.
+    template <class Visit>
+    static void Consume(Node* top, Visit visit)
+    {
+        Node* stack = 0;
+        Node* cur = top;
+        for (;;) {
+            while (cur) {
+                Node* left = cur->left;
+                cur->left = stack;
+                stack = cur;
+                cur = left;
+            }
+            if (!stack)
+                return;
+            Node* v = stack;
+            stack = v->left;
+            cur = v->right;
+            visit(v);
+        }
     }
 };
 

@@ -25,9 +25,20 @@ void sBlockPool::InitDefaults()
     nextLargeSlot = 0;
 }
 
+void* (*gBlockPoolMalloc)(size_t size) = malloc;
+
+// A block of blockSize bytes; null as well when the size does not fit in
+// this architecture's address space.
+static void* NewBlock(i64 blockSize)
+{
+    if (blockSize <= 0 || (u64)blockSize > (u64)SIZE_MAX)
+        return 0;
+    return gBlockPoolMalloc((size_t)blockSize);
+}
+
 static void** NewDirectory(i64 blockSize)
 {
-    void** dir = (void**)malloc((size_t)blockSize);
+    void** dir = (void**)NewBlock(blockSize);
     if (dir)
         memset(dir, 0, (size_t)blockSize);
     return dir;
@@ -42,7 +53,7 @@ void* sBlockPool::Alloc(i64 size)
             void** dir = NewDirectory(blockSize);
             if (!dir)
                 return 0;
-            void* block = malloc((size_t)blockSize);
+            void* block = NewBlock(blockSize);
             if (!block) {
                 free(dir);
                 return 0;
@@ -70,7 +81,7 @@ void* sBlockPool::Alloc(i64 size)
             dir = fresh;
             slot = 1;
         }
-        void* block = malloc((size_t)blockSize);
+        void* block = NewBlock(blockSize);
         if (!block) {
             free(fresh);
             return 0;

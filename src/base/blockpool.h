@@ -36,4 +36,8 @@ struct sBlockPool {
     void Swap(sBlockPool& other);
 };
 
+// The allocator behind blocks and directories: malloc, unless a test puts
+// a failing one in its place to check how the pool copes with exhaustion.
+extern void* (*gBlockPoolMalloc)(size_t size);
+
 #endif

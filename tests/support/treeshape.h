@@ -1,5 +1,5 @@
 // Renders a tree as key(left,right), a leaf as its key alone and "·" for a
-// missing child; checks parent links and key order on the way.
+// missing child; checks parent links and key order.
 #ifndef KV_TREESHAPE_H
 #define KV_TREESHAPE_H
 
@@ -28,6 +28,43 @@ void AppendShape(const Node* n, std::string& out, KeyText keyText)
     out += ')';
 }
 
+// The shape with each key written by keyText(key) -> std::string.
+template <class Node>
+void AppendShapeWithFlags(const Node* n, std::string& out)
+{
+    std::ostringstream s;
+    s << n->key << '/' << int(n->flag);
+    out += s.str();
+    if (!n->left && !n->right)
+        return;
+    out += '(';
+    if (n->left)
+        AppendShapeWithFlags(n->left, out);
+    out += ',';
+    if (n->right)
+        AppendShapeWithFlags(n->right, out);
+    out += ')';
+}
+
+template <class Tree, class KeyText>
+std::string Shape(const Tree& t, KeyText keyText)
+{
+    std::string out;
+    if (t.root)
+        AppendShape(t.root, out, keyText);
+    return out;
+}
+
+// The shape with every node's balance flag after its key ("4/1").
+template <class Tree>
+std::string ShapeWithFlags(const Tree& t)
+{
+    std::string out;
+    if (t.root)
+        AppendShapeWithFlags(t.root, out);
+    return out;
+}
+
 template <class Tree>
 std::string Shape(const Tree& t)
 {
@@ -39,6 +76,12 @@ std::string Shape(const Tree& t)
             return s.str();
         });
     return out;
+}
+
+template <class Node>
+size_t CountNodes(const Node* n)
+{
+    return n ? 1 + CountNodes(n->left) + CountNodes(n->right) : 0;
 }
 
 // Every child names its parent, the root has none, and an in-order walk is
@@ -63,9 +106,11 @@ size_t CheckTree(const Tree& t)
         if (prev) {
             EXPECT_LT(Ops::Cmp(prev->key, n->key), 0);
         }
+        EXPECT_LE(n->flag, 1);
         prev = n;
         ++count;
     }
+    EXPECT_EQ(count, CountNodes(t.root)) << "the in-order walk missed nodes";
     return count;
 }
 

@@ -72,25 +72,45 @@ int TreeShape(const std::vector<std::string>& args, size_t from, size_t to, tInt
     return 0;
 }
 
+// Inserts args[1, insertEnd), removes the keys args[removeFrom, end) (an
+// absent key changes nothing) and prints the shape.
+int PrintShape(const std::vector<std::string>& args, size_t insertEnd, size_t removeFrom)
+{
+    tIntSet tree;
+    if (TreeShape(args, 1, insertEnd, tree))
+        return 1;
+    for (size_t i = removeFrom; i < args.size(); ++i) {
+        i32 v;
+        if (!ParseInt(args[i], v))
+            return kvFail("not an integer: " + args[i]);
+        tree.RemoveKey(v);
+    }
+    std::string out;
+    if (tree.root)
+        Shape(tree.root, out);
+    printf("%s\n", out.c_str());
+    return 0;
+}
+
 int RunTree(const std::vector<std::string>& args)
 {
     if (args.empty())
         return kvUsage("tree");
     if (args[0] == "sort" && args.size() == 1)
         return TreeSort();
-    if (args[0] == "shape") {
-        tIntSet tree;
-        if (TreeShape(args, 1, args.size(), tree))
-            return 1;
-        std::string out;
-        if (tree.root)
-            Shape(tree.root, out);
-        printf("%s\n", out.c_str());
-        return 0;
+    if (args[0] == "shape")
+        return PrintShape(args, args.size(), args.size());
+    if (args[0] == "remove") {
+        size_t sep = 1;
+        while (sep < args.size() && args[sep] != "--")
+            ++sep;
+        if (sep == args.size())
+            return kvUsage("tree");
+        return PrintShape(args, sep, sep + 1);
     }
     return kvUsage("tree");
 }
 
-kvCommand treeCommand("tree", "tree sort < LINES | tree shape N...", RunTree);
+kvCommand treeCommand("tree", "tree sort < LINES | tree shape N... | tree remove N... -- K...", RunTree);
 
 } // namespace
