@@ -1,0 +1,539 @@
+// kvtool raster: runs a drawing script against a draw target and writes
+// the target as PAM. One command a line, '#' starts a comment; the first
+// command is `target W H 8|32|64`. Relative file names are taken from the
+// script's folder.
+#include "command.h"
+
+#include "raster/clipcontrol.h"
+#include "raster/drawtarget.h"
+#include "raster/image/maskdraw.h"
+#include "raster/matrix.h"
+#include "raster/path/pen.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Largest target the tool makes, in pixels.
+const long long kMaxTargetPixels = 1LL << 26;
+
+struct Picture {
+    int width = 0, height = 0;
+    int depth = 0; // 8, 32 or 64 bits a pixel
+    std::vector<uint8_t> p8;
+    std::vector<uint32_t> p32;
+    std::vector<uint64_t> p64;
+};
+
+bool ReadAll(const std::string& path, std::string& bytes)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    bytes = ss.str();
+    return true;
+}
+
+// Netpbm header tokens: whitespace-separated, '#' comments to the end of
+// the line.
+struct HeaderReader {
+    const std::string& s;
+    size_t pos = 0;
+    explicit HeaderReader(const std::string& bytes) : s(bytes) {}
+    bool Token(std::string& out)
+    {
+        out.clear();
+        while (pos < s.size()) {
+            char c = s[pos];
+            if (c == '#') {
+                while (pos < s.size() && s[pos] != '\n')
+                    ++pos;
+            } else if (isspace((unsigned char)c)) {
+                ++pos;
+            } else {
+                break;
+            }
+        }
+        while (pos < s.size() && !isspace((unsigned char)s[pos]))
+            out += s[pos++];
+        return !out.empty();
+    }
+    bool Number(long long& v)
+    {
+        std::string t;
+        if (!Token(t))
+            return false;
+        char* end = 0;
+        v = strtoll(t.c_str(), &end, 10);
+        return *end == 0 && v >= 0;
+    }
+};
+
+bool SizeOk(long long w, long long h) { return w > 0 && h > 0 && w * h <= kMaxTargetPixels; }
+
+// P5 (gray), P6 (RGB) and P7 (GRAYSCALE, RGB, RGB_ALPHA) with 8- or 16-bit
+// samples. Gray becomes an 8-bit picture, colour a 32-bit one with 8-bit
+// samples and a 64-bit one with 16-bit samples.
+bool ReadPicture(const std::string& path, Picture& pic, std::string& error)
+{
+    std::string bytes;
+    if (!ReadAll(path, bytes)) {
+        error = "cannot read " + path;
+        return false;
+    }
+    HeaderReader hr(bytes);
+    std::string magic;
+    long long w = 0, h = 0, depth = 0, maxval = 0;
+    std::string tupl;
+    if (!hr.Token(magic)) {
+        error = path + ": not a netpbm file";
+        return false;
+    }
+    if (magic == "P5" || magic == "P6") {
+        if (!hr.Number(w) || !hr.Number(h) || !hr.Number(maxval)) {
+            error = path + ": bad header";
+            return false;
+        }
+        depth = magic == "P5" ? 1 : 3;
+        ++hr.pos;
+    } else if (magic == "P7") {
+        std::string t;
+        for (;;) {
+            if (!hr.Token(t)) {
+                error = path + ": header without ENDHDR";
+                return false;
+            }
+            if (t == "ENDHDR")
+                break;
+            std::string v;
+            if (t == "TUPLTYPE") {
+                if (!hr.Token(tupl))
+                    return error = path + ": bad TUPLTYPE", false;
+                continue;
+            }
+            long long n;
+            if (!hr.Number(n)) {
+                error = path + ": bad header field " + t;
+                return false;
+            }
+            if (t == "WIDTH")
+                w = n;
+            else if (t == "HEIGHT")
+                h = n;
+            else if (t == "DEPTH")
+                depth = n;
+            else if (t == "MAXVAL")
+                maxval = n;
+            else {
+                error = path + ": unknown header field " + t;
+                return false;
+            }
+        }
+        ++hr.pos;
+    } else {
+        error = path + ": not a P5, P6 or P7 file";
+        return false;
+    }
+    if (!SizeOk(w, h) || (depth != 1 && depth != 3 && depth != 4) || maxval < 1 || maxval > 65535) {
+        error = path + ": unsupported size, depth or maximum value";
+        return false;
+    }
+    const int bps = maxval > 255 ? 2 : 1;
+    if (depth == 1 && bps == 2) {
+        error = path + ": 16-bit gray is not supported";
+        return false;
+    }
+    const size_t need = (size_t)(w * h * depth * bps);
+    if (bytes.size() < hr.pos || bytes.size() - hr.pos < need) {
+        error = path + ": truncated pixel data";
+        return false;
+    }
+    const uint8_t* d = (const uint8_t*)bytes.data() + hr.pos;
+    auto sample = [&](size_t i) -> uint32_t {
+        uint32_t v = bps == 2 ? ((uint32_t)d[2 * i] << 8) | d[2 * i + 1] : d[i];
+        // Scaled to the full 8- or 16-bit range.
+        uint32_t full = bps == 2 ? 65535 : 255;
+        return (uint32_t)((uint64_t)v * full / (uint64_t)maxval);
+    };
+    pic.width = (int)w;
+    pic.height = (int)h;
+    const size_t n = (size_t)(w * h);
+    if (depth == 1) {
+        pic.depth = 8;
+        pic.p8.resize(n);
+        for (size_t i = 0; i < n; ++i)
+            pic.p8[i] = (uint8_t)sample(i);
+        return true;
+    }
+    if (bps == 1) {
+        pic.depth = 32;
+        pic.p32.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            uint32_t r = sample(i * depth), g = sample(i * depth + 1), b = sample(i * depth + 2);
+            uint32_t a = depth == 4 ? sample(i * depth + 3) : 255;
+            pic.p32[i] = (a << 24) | (r << 16) | (g << 8) | b;
+        }
+        return true;
+    }
+    pic.depth = 64;
+    pic.p64.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        uint64_t r = sample(i * depth), g = sample(i * depth + 1), b = sample(i * depth + 2);
+        uint64_t a = depth == 4 ? sample(i * depth + 3) : 65535;
+        pic.p64[i] = r | (g << 16) | (b << 32) | (a << 48);
+    }
+    return true;
+}
+
+struct Script {
+    int depth = 0;
+    int width = 0, height = 0;
+    std::vector<uint8_t> p8;
+    std::vector<uint32_t> p32;
+    std::vector<uint64_t> p64;
+    cClipControl clip;
+    cRasterDrawTarget* target = nullptr;
+    uint64_t colour = 0;
+    bool haveMatrix = false;
+    sMatrix2x3 matrix = kIdentityMatrix2x3;
+    std::string folder;
+
+    ~Script() { delete target; }
+};
+
+bool ParseFloat(const std::string& s, float& out)
+{
+    char* end = 0;
+    errno = 0;
+    double v = strtod(s.c_str(), &end);
+    if (s.empty() || *end || errno == ERANGE)
+        return false;
+    out = (float)v;
+    return true;
+}
+
+bool ParseInt(const std::string& s, long long& out)
+{
+    char* end = 0;
+    errno = 0;
+    out = strtoll(s.c_str(), &end, 10);
+    return !s.empty() && !*end && errno != ERANGE;
+}
+
+bool ParseHex(const std::string& s, uint64_t& out)
+{
+    std::string t = s;
+    if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X'))
+        t = t.substr(2);
+    if (t.empty() || t.size() > 16)
+        return false;
+    char* end = 0;
+    out = strtoull(t.c_str(), &end, 16);
+    return !*end;
+}
+
+bool ParseFloats(const std::vector<std::string>& tok, size_t from, size_t count, float* out)
+{
+    if (tok.size() < from + count)
+        return false;
+    for (size_t i = 0; i < count; ++i)
+        if (!ParseFloat(tok[from + i], out[i]))
+            return false;
+    return true;
+}
+
+bool ParsePen(const std::string& s, bool& solid)
+{
+    if (s == "aa")
+        solid = false;
+    else if (s == "solid")
+        solid = true;
+    else
+        return false;
+    return true;
+}
+
+std::string Resolve(const Script& sc, const std::string& name)
+{
+    if (name.empty() || name[0] == '/')
+        return name;
+    return sc.folder + name;
+}
+
+bool MakeTarget(Script& sc, const std::vector<std::string>& tok, std::string& error)
+{
+    long long w, h, d;
+    if (tok.size() != 4 || !ParseInt(tok[1], w) || !ParseInt(tok[2], h) || !ParseInt(tok[3], d))
+        return error = "usage: target W H 8|32|64", false;
+    if (!SizeOk(w, h))
+        return error = "target size out of range", false;
+    const size_t n = (size_t)(w * h);
+    sc.width = (int)w;
+    sc.height = (int)h;
+    if (d == 8) {
+        sc.p8.assign(n, 0);
+        sc.target = new cRasterDrawTarget8(sc.p8.data(), sc.width, sc.height, &sc.clip);
+    } else if (d == 32) {
+        sc.p32.assign(n, 0);
+        sc.target = new cRasterDrawTarget32(sc.p32.data(), sc.width, sc.height, &sc.clip);
+    } else if (d == 64) {
+        sc.p64.assign(n, 0);
+        sc.target = new cRasterDrawTarget64(sc.p64.data(), sc.width, sc.height, &sc.clip);
+    } else {
+        return error = "target depth must be 8, 32 or 64", false;
+    }
+    sc.depth = (int)d;
+    return true;
+}
+
+void SetOpacity(Script& sc, float v)
+{
+    if (sc.depth == 8)
+        static_cast<cRasterDrawTarget8*>(sc.target)->opacity = v;
+    else if (sc.depth == 32)
+        static_cast<cRasterDrawTarget32*>(sc.target)->opacity = v;
+    else
+        static_cast<cRasterDrawTarget64*>(sc.target)->opacity = v;
+}
+
+bool Dot(Script& sc, float x, float y, float size, bool solid)
+{
+    if (sc.depth == 8)
+        return DrawPenDot8(sc.target, (u8)sc.colour, solid, x, y, size);
+    if (sc.depth == 32)
+        return DrawPenDot32(sc.target, (u32)sc.colour, solid, x, y, size);
+    return DrawPenDot64(sc.target, sc.colour, solid, x, y, size);
+}
+
+bool Line(Script& sc, const float* v, bool solid)
+{
+    if (sc.depth == 8)
+        return DrawLine8(sc.target, (u8)sc.colour, solid, nullptr, nullptr, v[0], v[1], v[2], v[3], v[4]);
+    if (sc.depth == 32)
+        return DrawLine32(sc.target, (u32)sc.colour, solid, nullptr, nullptr, v[0], v[1], v[2], v[3], v[4]);
+    return DrawLine64(sc.target, sc.colour, solid, nullptr, nullptr, v[0], v[1], v[2], v[3], v[4]);
+}
+
+bool Mask(Script& sc, const Picture& pic, float x, float y)
+{
+    const sMatrix2x3* m = sc.haveMatrix ? &sc.matrix : nullptr;
+    if (sc.depth == 8)
+        return DrawMask8(sc.target, pic.p8.data(), pic.width, pic.height, (u8)sc.colour, false, m, x, y);
+    if (sc.depth == 32)
+        return DrawMask32(sc.target, pic.p8.data(), pic.width, pic.height, (u32)sc.colour, false, m, x, y);
+    return DrawMask64(sc.target, pic.p8.data(), pic.width, pic.height, sc.colour, false, m, x, y);
+}
+
+bool Image(Script& sc, const Picture& pic, float x, float y)
+{
+    const sMatrix2x3* m = sc.haveMatrix ? &sc.matrix : nullptr;
+    if (pic.depth == 8)
+        return DrawImage8(sc.target, pic.p8.data(), pic.width, pic.height, false, m, x, y);
+    if (pic.depth == 32)
+        return DrawImage32(sc.target, pic.p32.data(), pic.width, pic.height, false, m, x, y);
+    return DrawImage64(sc.target, pic.p64.data(), pic.width, pic.height, false, m, x, y);
+}
+
+bool RunCommand(Script& sc, const std::vector<std::string>& tok, std::string& error)
+{
+    const std::string& cmd = tok[0];
+    if (!sc.target) {
+        if (cmd != "target")
+            return error = "the first command must be target", false;
+        return MakeTarget(sc, tok, error);
+    }
+    if (cmd == "target")
+        return error = "target given twice", false;
+    if (cmd == "colour") {
+        if (tok.size() != 2 || !ParseHex(tok[1], sc.colour))
+            return error = "usage: colour HEX", false;
+        return true;
+    }
+    if (cmd == "opacity") {
+        float v;
+        if (tok.size() != 2 || !ParseFloat(tok[1], v))
+            return error = "usage: opacity F", false;
+        SetOpacity(sc, v);
+        return true;
+    }
+    if (cmd == "matrix") {
+        float v[6];
+        if (tok.size() != 7 || !ParseFloats(tok, 1, 6, v))
+            return error = "usage: matrix a b c d e f", false;
+        sc.matrix = {v[0], v[1], v[2], v[3], v[4], v[5]};
+        sc.haveMatrix = true;
+        return true;
+    }
+    if (cmd == "dot") {
+        float v[3];
+        bool solid;
+        if (tok.size() != 5 || !ParseFloats(tok, 1, 3, v) || !ParsePen(tok[4], solid))
+            return error = "usage: dot X Y SIZE aa|solid", false;
+        Dot(sc, v[0], v[1], v[2], solid);
+        return true;
+    }
+    if (cmd == "line") {
+        float v[5];
+        bool solid;
+        if (tok.size() != 7 || !ParseFloats(tok, 1, 5, v) || !ParsePen(tok[6], solid))
+            return error = "usage: line X1 Y1 X2 Y2 WIDTH aa|solid", false;
+        if (!Line(sc, v, solid))
+            return error = "the line was refused", false;
+        return true;
+    }
+    if (cmd == "mask" || cmd == "image") {
+        float v[2];
+        if (tok.size() != 4 || !ParseFloats(tok, 2, 2, v))
+            return error = "usage: " + cmd + " FILE X Y", false;
+        Picture pic;
+        if (!ReadPicture(Resolve(sc, tok[1]), pic, error))
+            return false;
+        if (cmd == "mask") {
+            if (pic.depth != 8)
+                return error = tok[1] + ": a mask must be a gray picture", false;
+            if (!Mask(sc, pic, v[0], v[1]))
+                return error = "the mask was refused", false;
+        } else if (!Image(sc, pic, v[0], v[1])) {
+            return error = "the image was refused", false;
+        }
+        return true;
+    }
+    if (cmd == "clip") {
+        if (tok.size() == 6 && tok[1] == "rect") {
+            float v[4];
+            if (!ParseFloats(tok, 2, 4, v))
+                return error = "usage: clip rect X Y W H", false;
+            if (!sc.clip.PushRect(v[0], v[1], v[2], v[3]))
+                return error = "the clip rectangle was refused", false;
+            return true;
+        }
+        if (tok.size() == 2 && tok[1] == "pop") {
+            if (!sc.clip.Pop())
+                return error = "no clip to pop", false;
+            return true;
+        }
+        return error = "usage: clip rect X Y W H | clip pop", false;
+    }
+    return error = "unknown command " + cmd, false;
+}
+
+std::vector<std::string> Tokens(const std::string& line)
+{
+    std::string s = line.substr(0, line.find('#'));
+    std::istringstream in(s);
+    std::vector<std::string> tok;
+    std::string t;
+    while (in >> t)
+        tok.push_back(t);
+    return tok;
+}
+
+// P7: gray as GRAYSCALE, colour as RGB_ALPHA (16-bit samples big-endian
+// for the 64-bit target).
+std::string Pam(const Script& sc)
+{
+    std::string out;
+    char hdr[200];
+    const size_t n = (size_t)sc.width * sc.height;
+    if (sc.depth == 8) {
+        snprintf(hdr, sizeof hdr, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\n", sc.width,
+                 sc.height);
+        out = hdr;
+        out.append((const char*)sc.p8.data(), n);
+    } else if (sc.depth == 32) {
+        snprintf(hdr, sizeof hdr, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", sc.width,
+                 sc.height);
+        out = hdr;
+        for (size_t i = 0; i < n; ++i) {
+            uint32_t p = sc.p32[i];
+            out += (char)(p >> 16);
+            out += (char)(p >> 8);
+            out += (char)p;
+            out += (char)(p >> 24);
+        }
+    } else {
+        snprintf(hdr, sizeof hdr, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 65535\nTUPLTYPE RGB_ALPHA\nENDHDR\n",
+                 sc.width, sc.height);
+        out = hdr;
+        for (size_t i = 0; i < n; ++i) {
+            uint64_t p = sc.p64[i];
+            for (int ch = 0; ch < 4; ++ch) {
+                uint32_t v = (uint32_t)(p >> (16 * ch)) & 0xFFFF;
+                out += (char)(v >> 8);
+                out += (char)v;
+            }
+        }
+    }
+    return out;
+}
+
+// Written beside the output and renamed over it, so that a failure leaves
+// no half-written file.
+bool WriteOut(const std::string& path, const std::string& bytes)
+{
+    std::string tmp = path + ".XXXXXX";
+    std::vector<char> name(tmp.begin(), tmp.end());
+    name.push_back(0);
+    int fd = mkstemp(name.data());
+    if (fd < 0)
+        return false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t k = write(fd, bytes.data() + done, bytes.size() - done);
+        if (k <= 0) {
+            close(fd);
+            unlink(name.data());
+            return false;
+        }
+        done += (size_t)k;
+    }
+    if (close(fd) != 0 || rename(name.data(), path.c_str()) != 0) {
+        unlink(name.data());
+        return false;
+    }
+    return true;
+}
+
+int RunRaster(const std::vector<std::string>& args)
+{
+    if (args.size() != 2)
+        return kvUsage("raster");
+    std::string text;
+    if (!ReadAll(args[0], text))
+        return kvFail("cannot read " + args[0]);
+    Script sc;
+    size_t slash = args[0].rfind('/');
+    sc.folder = slash == std::string::npos ? "" : args[0].substr(0, slash + 1);
+    std::istringstream in(text);
+    std::string line;
+    int lineNo = 0;
+    while (std::getline(in, line)) {
+        ++lineNo;
+        std::vector<std::string> tok = Tokens(line);
+        if (tok.empty())
+            continue;
+        std::string error;
+        if (!RunCommand(sc, tok, error))
+            return kvFail(args[0] + ":" + std::to_string(lineNo) + ": " + error);
+    }
+    if (!sc.target)
+        return kvFail(args[0] + ": no target");
+    if (!WriteOut(args[1], Pam(sc)))
+        return kvFail("cannot write " + args[1]);
+    return 0;
+}
+
+kvCommand rasterCommand("raster", "raster SCRIPT OUT.pam", RunRaster);
+
+} // namespace
