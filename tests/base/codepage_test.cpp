@@ -120,3 +120,161 @@ TEST(Latin1, BothDirections)
 }
 
 } // namespace
+
+namespace {
+
+TEST(CodePage, Classes)
+{
+    int single = 0;
+    for (int cp = -1; cp < 70000; ++cp)
+        single += IsSingleByteCodePage(cp);
+    EXPECT_EQ(single, 32);
+    for (int cp : {932, 936, 949, 950}) {
+        EXPECT_TRUE(IsDoubleByteCodePage(cp));
+        EXPECT_FALSE(IsSingleByteCodePage(cp));
+    }
+    for (int cp : {50221, 50227, 51932, 51936, 51949})
+        EXPECT_TRUE(IsStatefulCodePage(cp));
+    wchar16 out[4];
+    char b[4];
+    const wchar16 w[] = {'a', 0};
+    for (int cp : {1253, 1257, 1258, 28594, 65000, -1}) {
+        EXPECT_EQ(MultiByteToWide("a", -1, out, 4, cp), 0) << cp;
+        EXPECT_EQ(MultiByteToWideLen("a", -1, cp), 0) << cp;
+        EXPECT_EQ(WideToMultiByteBuf(w, -1, b, 4, cp), 0) << cp;
+        EXPECT_EQ(WideToMultiByteLen(w, -1, cp), 0) << cp;
+    }
+    EXPECT_EQ(DefaultCodePage(), 65001);
+}
+
+TEST(CodePage, Names)
+{
+    int named = 0;
+    for (int cp = -1; cp < 70000; ++cp)
+        named += strcmp(CodePageName(cp), "Unknown") != 0;
+    EXPECT_EQ(named, 41);
+    EXPECT_STREQ(CodePageName(0), "Unknown");
+    EXPECT_STREQ(CodePageName(1253), "Unknown");
+    EXPECT_STREQ(CodePageName(65001), "UTF-8 Unicode");
+    EXPECT_STREQ(CodePageName(737), "OEM - Greek / 437G");
+    EXPECT_STREQ(CodePageName(936), "ANSI/OEM - Simplified Chinese (PRC, Singapore) ");
+    EXPECT_STREQ(CodePageName(950), "ANSI/OEM - Traditional Chinese (Taiwan; Hong Kong SAR, PRC)  ");
+}
+
+TEST(CodePage, FromName)
+{
+    struct {
+        const char* name;
+        i64 len;
+        i32 want;
+    } cases[] = {
+        {"ISO-8859-1", -1, 28591},   {"iso-8859-4", -1, -1},     {"iso-8859-15", -1, 28605},
+        {"iso-8859-", -1, -1},       {"iso-8859-1", 9, -1},      {"ISO-2022-JP", -1, 50221},
+        {"iso-2022-jp-2", -1, 50221}, {"windows-1253", -1, -1},  {"windows-1252", -1, 1252},
+        {"Windows-1251x", -1, 1251}, {"windows-", -1, -1},       {"cp1252", -1, 1252},
+        {"CP866", -1, 866},          {"cp932", -1, -1},          {"cp", -1, 0},
+        {"csISOLatin1", -1, 0},      {"cpx", -1, 0},             {"UTF-8", -1, 65001},
+        {"utf-8", 4, -1},            {"utf-7", -1, -1},          {"US-ASCII", -1, 0},
+        {"ascii", -1, -1},           {"big5", -1, 950},          {"Big5-HKSCS", -1, 950},
+        {"big", -1, -1},             {"EUC-JP", -1, 51932},      {"euc-kr", -1, 51949},
+        {"euc-cn", -1, 51936},       {"euc-tw", -1, -1},         {"GBK", -1, 51936},
+        {"gb2312", -1, 51936},       {"gb18030", -1, -1},        {"gb", -1, -1},
+        {"ks_c_5601-1987", -1, 949}, {"KOI8-R", -1, 20866},      {"koi8-u", -1, 21866},
+        {"koi8", -1, -1},            {"Shift_JIS", -1, 932},     {"x-sjis", -1, 932},
+        {"", -1, -1},                {nullptr, -1, -1},          {"latin1", -1, -1},
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(CodePageFromName(c.name, c.len), c.want) << (c.name ? c.name : "(null)") << " " << c.len;
+        if (!c.name)
+            continue;
+        std::vector<wchar16> w(c.name, c.name + strlen(c.name) + 1);
+        EXPECT_EQ(CodePageFromNameW(w.data(), c.len), c.want) << c.name;
+    }
+}
+
+TEST(CodePage, Utf8Shorthands)
+{
+    char b[8];
+    wchar16 w[8];
+    memset(b, 0x55, sizeof b);
+    EXPECT_EQ(WideToUtf8Buf(nullptr, -1, b, 8), 0);
+    EXPECT_EQ(b[0], 0);
+    memset(w, 0x55, sizeof w);
+    EXPECT_EQ(Utf8ToWideBuf(nullptr, -1, w, 8), 0);
+    EXPECT_EQ(w[0], 0);
+    EXPECT_EQ(Utf8ToWideBuf("x", -1, nullptr, 8), 0);
+    EXPECT_EQ(Utf8ToWideBuf("\xC3\xA9", -1, w, 8), 1);
+    EXPECT_EQ(w[0], 0xE9);
+    const wchar16 e[] = {0xE9, 0};
+    EXPECT_EQ(WideToUtf8Buf(e, -1, b, 8), 2);
+    EXPECT_EQ(Utf8LengthOfWide(e, -1), 3);
+    EXPECT_EQ(WideLengthOfUtf8("\xC3\xA9", 2), 1);
+}
+
+TEST(CodePage, ReEncodingThroughUtf16)
+{
+    char out[16];
+    memset(out, 0x55, sizeof out);
+    EXPECT_EQ(CodePageToUtf8Buf("caf\xE9", -1, out, 16, 1252), 5);
+    EXPECT_STREQ(out, "caf\xC3\xA9");
+    EXPECT_EQ(CodePageToUtf8Length("caf\xE9", -1, 1252), 6);
+    EXPECT_EQ(CodePageToUtf8Length("caf\xE9", 4, 1252), 5);
+    EXPECT_EQ(CodePageToUtf8Buf("\x82\xA0", 2, out, 16, 932), 3);
+    EXPECT_EQ(std::string(out, 3), "\xE3\x81\x82");
+
+    memset(out, 0x55, sizeof out);
+    EXPECT_EQ(Utf8ToCodePageBuf("caf\xC3\xA9", -1, out, 16, 1252), 4);
+    EXPECT_STREQ(out, "caf\xE9");
+    EXPECT_EQ(Utf8ToCodePageLength("caf\xC3\xA9", -1, 1252), 5);
+    EXPECT_EQ(Utf8ToCodePageBuf("abc", -1, out, 16, 932), 0);
+    EXPECT_EQ(Utf8ToCodePageLength("abc", -1, 932), 0);
+
+    // 65001 copies the bytes: at most min(length, size), stopping after a
+    // copied zero byte, no terminator added.
+    memset(out, 0x55, sizeof out);
+    EXPECT_EQ(CodePageToUtf8Buf("ab\xE9", -1, out, 2, 65001), 2);
+    EXPECT_EQ(out[2], 0x55);
+    EXPECT_EQ(CodePageToUtf8Buf("ab", -1, out, 16, 65001), 2);
+    EXPECT_EQ(out[2], 0);
+    EXPECT_EQ(out[3], 0x55);
+    EXPECT_EQ(Utf8ToCodePageBuf("abcd", 3, out, 16, 65001), 3);
+    EXPECT_EQ(CodePageToUtf8Length("abcd", -1, 65001), 4);
+    EXPECT_EQ(Utf8ToCodePageLength("abcd", 2, 65001), 2);
+    // Code page 0 goes through UTF-16, so Latin-1 bytes come out as UTF-8.
+    EXPECT_EQ(CodePageToUtf8Buf("\xE9", -1, out, 16, 0), 2);
+    EXPECT_EQ(CodePageToUtf8Buf(nullptr, -1, out, 16, 1252), 0);
+    EXPECT_EQ(CodePageToUtf8Buf("a", 0, out, 16, 1252), 0);
+}
+
+TEST(CodePage, PositionMaps)
+{
+    // A, e-acute (2 bytes), euro (3 bytes).
+    const char* text = "A\xC3\xA9\xE2\x82\xAC";
+    wchar16 w[8];
+    u32 map[6] = {};
+    EXPECT_EQ(Utf8ToWideWithMap(text, 6, w, 8, map), 3);
+    const u32 wantDecode[] = {2, 2, 3, 3, 3, 4};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(map[i], wantDecode[i]) << i;
+    EXPECT_EQ(w[2], 0x20AC);
+    // The decoding variant stops at a malformed byte.
+    u32 map2[4] = {9, 9, 9, 9};
+    EXPECT_EQ(Utf8ToWideWithMap("a\xE9" "b", -1, w, 8, map2), 1);
+    EXPECT_EQ(map2[0], 2u);
+    EXPECT_EQ(map2[1], 9u);
+    EXPECT_EQ(Utf8ToWideWithMap("a\xE9" "b", -1, w, 8, nullptr), 3);
+
+    const wchar16 units[] = {'A', 0xE9, 0x20AC, 0};
+    char b[8];
+    u32 emap[3] = {};
+    EXPECT_EQ(WideToUtf8WithMap(units, -1, b, 8, emap), 6);
+    EXPECT_EQ(b[6], 0);
+    EXPECT_EQ(emap[0], 1u);
+    EXPECT_EQ(emap[1], 3u);
+    EXPECT_EQ(emap[2], 6u);
+    // A cut sequence keeps the bytes that fit.
+    EXPECT_EQ(WideToUtf8WithMap(units, 3, b, 4, emap), 4);
+    EXPECT_EQ(emap[2], 4u);
+}
+
+} // namespace
