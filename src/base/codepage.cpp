@@ -5,6 +5,13 @@
 #include "text/doublebyte.h"
 #include "text/stateful.h"
 
+#include <stdint.h>
+#include <string.h>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 bool IsUtf8(i32 codePage)
@@ -17,37 +24,189 @@ bool IsContinuation(u8 b)
     return (b & 0xC0) == 0x80;
 }
 
-// One pass of the lenient UTF-8 decoder. With a null out the units are
-// only counted (and cap is ignored). With len -1 the zero byte ends the
-// text and is written as a terminator when there is room, not counted.
+// The lenient UTF-8 decoder over a counted text, from byte *pos; answers
+// the units and leaves *pos after the last byte consumed. Store says
+// whether units are written, Bounded whether cap can be reached before the
+// text ends. A sequence that would run past len ends the conversion.
+#ifdef __SSE2__
+inline int Popcount32(u32 v)
+{
+    v = v - ((v >> 1) & 0x55555555u);
+    v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
+    return int((((v + (v >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
+}
+
+// Counts units sixteen bytes at a time from *pos, a sequence boundary,
+// while every sequence is whole: each lead byte has exactly the
+// continuation bytes it needs and no byte is a stray continuation or 0xF0
+// and above. Each byte that is no continuation then gives one unit, as in
+// the byte-wise decoder. Blocks follow at a fixed stride; a sequence that
+// runs over a block's end is carried into the next block's check. Stops
+// before the first block that needs the byte-wise decoder, and leaves *pos
+// at a sequence boundary.
+i64 CountWholeBlocks(const u8* s, i64 len, i64* pos)
+{
+    const __m128i c0 = _mm_set1_epi8((char)0xC0), e0 = _mm_set1_epi8((char)0xE0);
+    const __m128i f0 = _mm_set1_epi8((char)0xF0), x80 = _mm_set1_epi8((char)0x80);
+    i64 i = *pos;
+    i64 units = 0;
+    u32 carry = 0;   // continuation bytes the last block's sequences expect here
+    int carryLead = 0; // how far back the sequence that carries over starts
+    while (i + 16 <= len) {
+        const __m128i v = _mm_loadu_si128((const __m128i*)(s + i));
+        u32 nonAscii = (u32)_mm_movemask_epi8(v);
+        if (!nonAscii && !carry) {
+            units += 16;
+            i += 16;
+            continue;
+        }
+        u32 cont = (u32)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, c0), x80));
+        u32 lead2 = (u32)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, e0), c0));
+        u32 lead3 = (u32)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, f0), e0));
+        u32 high = (u32)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, f0), f0));
+        u32 expected = ((lead2 | lead3) << 1) | (lead3 << 2) | carry;
+        if (high || cont != (expected & 0xFFFF))
+            break;
+        units += 16 - Popcount32(cont);
+        carry = expected >> 16;
+        carryLead = ((lead2 | lead3) & 0x8000) ? 1 : (lead3 & 0x4000) ? 2 : 0;
+        i += 16;
+    }
+    if (carry) {
+        // Back to the start of the sequence that runs into the next block.
+        i -= carryLead;
+        --units;
+    }
+    *pos = i;
+    return units;
+}
+#endif
+
+template <bool Store, bool Bounded>
+i64 DecodeUtf8Run(const u8* s, i64 len, wchar16* out, i64 cap, i64* pos)
+{
+    i64 i = *pos;
+    i64 w = 0;
+    while (i < len && (!Bounded || w < cap)) {
+#ifdef __SSE2__
+        if (!Store && i + 16 <= len) {
+            // Counting only: whole blocks at once, then at least one
+            // sequence byte by byte.
+            w += CountWholeBlocks(s, len, &i);
+            if (i >= len)
+                break;
+        }
+#endif
+        u8 b = s[i];
+        if (b < 0x80) {
+            // Runs of ASCII go sixteen or eight bytes at a time.
+#ifdef __SSE2__
+            while (i + 16 <= len && (!Bounded || w + 16 <= cap)) {
+                __m128i v = _mm_loadu_si128((const __m128i*)(s + i));
+                if (_mm_movemask_epi8(v))
+                    break;
+                if (Store) {
+                    const __m128i zero = _mm_setzero_si128();
+                    _mm_storeu_si128((__m128i*)(out + w), _mm_unpacklo_epi8(v, zero));
+                    _mm_storeu_si128((__m128i*)(out + w + 8), _mm_unpackhi_epi8(v, zero));
+                }
+                i += 16;
+                w += 16;
+            }
+#endif
+            while (i + 8 <= len && (!Bounded || w + 8 <= cap)) {
+                u64 v;
+                memcpy(&v, s + i, 8);
+                if (v & 0x8080808080808080ull)
+                    break;
+                if (Store)
+                    for (int k = 0; k < 8; ++k)
+                        out[w + k] = s[i + k];
+                i += 8;
+                w += 8;
+            }
+            // Then ASCII byte by byte up to the next other byte.
+            while (i < len && (!Bounded || w < cap) && s[i] < 0x80) {
+                if (Store)
+                    out[w] = s[i];
+                ++i;
+                ++w;
+            }
+            continue;
+        }
+        wchar16 unit = b;
+        i64 used = 1;
+        if (b >= 0xE0) {
+            if (b <= 0xEF) {
+                if (i + 2 >= len)
+                    break;
+                u8 c1 = s[i + 1], c2 = s[i + 2];
+                if (IsContinuation(c1) && IsContinuation(c2)) {
+                    unit = wchar16(((b & 0x0F) << 12) | ((c1 & 0x3F) << 6) | (c2 & 0x3F));
+                    used = 3;
+                }
+            }
+        } else if (b >= 0xC0) {
+            if (i + 1 >= len)
+                break;
+            u8 c1 = s[i + 1];
+            if (IsContinuation(c1)) {
+                unit = wchar16(((b & 0x1F) << 6) | (c1 & 0x3F));
+                used = 2;
+            }
+        }
+        if (Store)
+            out[w] = unit;
+        ++w;
+        i += used;
+    }
+    *pos = i;
+    return w;
+}
+
+// With a null out the units are only counted (cap is ignored).
+i64 DecodeUtf8Counted(const u8* s, i64 len, wchar16* out, i64 cap, i64* pos)
+{
+    if (!out)
+        return DecodeUtf8Run<false, false>(s, len, out, cap, pos);
+    // Each byte gives at most one unit: with room for one unit a byte the
+    // capacity cannot be reached.
+    if (cap >= len - *pos)
+        return DecodeUtf8Run<true, false>(s, len, out, cap, pos);
+    return DecodeUtf8Run<true, true>(s, len, out, cap, pos);
+}
+
+// The lenient UTF-8 decoder. With a null out the units are only counted
+// (and cap is ignored). With len -1 the zero byte ends the text and is
+// written as a terminator when there is room, not counted; a lead byte
+// whose continuation bytes are cut by the terminator decodes as Latin-1.
 i64 DecodeUtf8(const u8* s, i64 len, wchar16* out, i64 cap)
 {
-    const bool measured = len < 0;
-    i64 written = 0;
     i64 i = 0;
+    if (len >= 0)
+        return DecodeUtf8Counted(s, len, out, cap, &i);
+    // Measured text: the counted decoder runs over the bytes before the
+    // terminator, and stops short only for a sequence cut by it (or when
+    // the output is full). What is left goes byte by byte.
+    i64 n = (i64)strlen((const char*)s);
+    i64 written = DecodeUtf8Counted(s, n, out, cap, &i);
     for (;;) {
-        if (!measured && i >= len)
-            break;
         if (out && written >= cap)
             return written;
         u8 b = s[i];
-        if (measured && b == 0) {
-            if (out && written < cap)
+        if (b == 0) {
+            if (out)
                 out[written] = 0;
             return written;
         }
         wchar16 unit = b;
         i64 used = 1;
         if (b >= 0xC0 && b <= 0xDF) {
-            if (!measured && i + 1 >= len)
-                break;
             if (IsContinuation(s[i + 1])) {
                 unit = wchar16(((b & 0x1F) << 6) | (s[i + 1] & 0x3F));
                 used = 2;
             }
         } else if (b >= 0xE0 && b <= 0xEF) {
-            if (!measured && i + 2 >= len)
-                break;
             if (IsContinuation(s[i + 1]) && IsContinuation(s[i + 2])) {
                 unit = wchar16(((b & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F));
                 used = 3;
@@ -58,7 +217,6 @@ i64 DecodeUtf8(const u8* s, i64 len, wchar16* out, i64 cap)
         ++written;
         i += used;
     }
-    return written;
 }
 
 int Utf8Size(wchar16 u)
@@ -66,24 +224,90 @@ int Utf8Size(wchar16 u)
     return u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
 }
 
+i64 WideTextLength(const wchar16* w)
+{
+    i64 n = 0;
+    while (w[n])
+        ++n;
+    return n;
+}
+
+// Bytes that the units encode to: 1, 2 or 3 each.
+i64 Utf8CountBytes(const wchar16* w, i64 n)
+{
+    i64 bytes = n;
+    i64 i = 0;
+#ifdef __SSE2__
+    // Eight units at a time; each lane of the sums counts down once per
+    // unit of 0x80 or more and once more per unit of 0x800 or more, and is
+    // emptied before it can wrap.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i above7f = _mm_set1_epi16((short)0xFF80), above7ff = _mm_set1_epi16((short)0xF800);
+    while (i + 8 <= n) {
+        __m128i sums = zero;
+        for (int k = 0; k < 8192 && i + 8 <= n; ++k, i += 8) {
+            __m128i v = _mm_loadu_si128((const __m128i*)(w + i));
+            sums = _mm_add_epi16(sums, _mm_cmpeq_epi16(_mm_and_si128(v, above7f), zero));
+            sums = _mm_add_epi16(sums, _mm_cmpeq_epi16(_mm_and_si128(v, above7ff), zero));
+            sums = _mm_sub_epi16(sums, _mm_set1_epi16(-2));
+        }
+        // Each lane now holds its count of extra bytes.
+        u16 lanes[8];
+        _mm_storeu_si128((__m128i*)lanes, sums);
+        for (int k = 0; k < 8; ++k)
+            bytes += lanes[k];
+    }
+#endif
+    for (; i < n; ++i)
+        bytes += (w[i] >= 0x80) + (w[i] >= 0x800);
+    return bytes;
+}
+
 // Encodes each unit by itself. With len -1 the zero unit ends the text and
-// is written when there is room, not counted.
+// is written when there is room, not counted. When the output fills in the
+// middle of a sequence, the bytes of it that fit are written and counted.
 i64 EncodeUtf8(const wchar16* w, i64 len, u8* out, i64 size)
 {
     const bool measured = len < 0;
+    const i64 n = measured ? WideTextLength(w) : len;
     i64 written = 0;
-    for (i64 i = 0; measured || i < len; ++i) {
-        wchar16 u = w[i];
-        if (measured && u == 0) {
-            if (written < size)
-                out[written] = 0;
-            return written;
+    i64 i = 0;
+    // While three bytes of room are left, each unit is written as three
+    // bytes of which only its own count. The units after it overwrite the
+    // rest: the loop leaves at least two units to the byte-wise loop below,
+    // which either writes them whole or fills the output to its end.
+    while (i + 2 < n && written + 3 <= size) {
+#ifdef __SSE2__
+        // Runs of ASCII go eight units at a time.
+        while (w[i] < 0x80 && i + 8 <= n && written + 8 + 3 <= size) {
+            __m128i v = _mm_loadu_si128((const __m128i*)(w + i));
+            __m128i wide = _mm_and_si128(v, _mm_set1_epi16((short)0xFF80));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(wide, _mm_setzero_si128())) != 0xFFFF)
+                break;
+            _mm_storel_epi64((__m128i*)(out + written), _mm_packus_epi16(v, v));
+            i += 8;
+            written += 8;
         }
+        if (i + 2 >= n)
+            break;
+#endif
+        u32 u = w[i++];
+        u32 two = u >= 0x80, three = u >= 0x800;
+        u32 b0 = three ? (0xE0 | (u >> 12)) : two ? (0xC0 | (u >> 6)) : u;
+        u32 b1 = three ? (0x80 | ((u >> 6) & 0x3F)) : (0x80 | (u & 0x3F));
+        out[written] = u8(b0);
+        out[written + 1] = u8(b1);
+        out[written + 2] = u8(0x80 | (u & 0x3F));
+        written += 1 + two + three;
+    }
+    // Near the end of the output, byte by byte.
+    while (i < n) {
+        wchar16 u = w[i++];
         u8 bytes[3];
-        int n = Utf8Size(u);
-        if (n == 1) {
+        int k = Utf8Size(u);
+        if (k == 1) {
             bytes[0] = u8(u);
-        } else if (n == 2) {
+        } else if (k == 2) {
             bytes[0] = u8(0xC0 | (u >> 6));
             bytes[1] = u8(0x80 | (u & 0x3F));
         } else {
@@ -91,12 +315,14 @@ i64 EncodeUtf8(const wchar16* w, i64 len, u8* out, i64 size)
             bytes[1] = u8(0x80 | ((u >> 6) & 0x3F));
             bytes[2] = u8(0x80 | (u & 0x3F));
         }
-        for (int k = 0; k < n; ++k) {
+        for (int j = 0; j < k; ++j) {
             if (written >= size)
                 return written;
-            out[written++] = bytes[k];
+            out[written++] = bytes[j];
         }
     }
+    if (measured && written < size)
+        out[written] = 0;
     return written;
 }
 
@@ -441,8 +667,7 @@ i64 WideToMultiByteLen(const wchar16* text, i64 len, i32 codePage)
         return 0;
     i64 n = 0;
     if (IsUtf8(codePage)) {
-        for (i64 i = 0; len < 0 ? text[i] != 0 : i < len; ++i)
-            n += Utf8Size(text[i]);
+        n = Utf8CountBytes(text, len < 0 ? WideTextLength(text) : len);
     } else if (IsSingleByteCodePage(codePage)) {
         n = SingleByteTextLength(text, len);
     } else {

@@ -278,3 +278,154 @@ TEST(CodePage, PositionMaps)
 }
 
 } // namespace
+
+namespace {
+
+// The UTF-8 rules of the program in their plainest form, one byte or unit
+// at a time: the fast conversions must give exactly these results.
+i64 ReferenceDecode(const u8* s, i64 len, wchar16* out, i64 cap)
+{
+    const bool measured = len < 0;
+    i64 written = 0, i = 0;
+    auto cont = [](u8 b) { return (b & 0xC0) == 0x80; };
+    for (;;) {
+        if (!measured && i >= len)
+            break;
+        if (out && written >= cap)
+            return written;
+        u8 b = s[i];
+        if (measured && b == 0) {
+            if (out && written < cap)
+                out[written] = 0;
+            return written;
+        }
+        wchar16 unit = b;
+        i64 used = 1;
+        if (b >= 0xC0 && b <= 0xDF) {
+            if (!measured && i + 1 >= len)
+                break;
+            if (cont(s[i + 1])) {
+                unit = wchar16(((b & 0x1F) << 6) | (s[i + 1] & 0x3F));
+                used = 2;
+            }
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            if (!measured && i + 2 >= len)
+                break;
+            if (cont(s[i + 1]) && cont(s[i + 2])) {
+                unit = wchar16(((b & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F));
+                used = 3;
+            }
+        }
+        if (out)
+            out[written] = unit;
+        ++written;
+        i += used;
+    }
+    return written;
+}
+
+i64 ReferenceEncode(const wchar16* w, i64 len, u8* out, i64 size)
+{
+    const bool measured = len < 0;
+    i64 written = 0;
+    for (i64 i = 0; measured || i < len; ++i) {
+        wchar16 u = w[i];
+        if (measured && u == 0) {
+            if (written < size)
+                out[written] = 0;
+            return written;
+        }
+        u8 bytes[3];
+        int n = u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
+        if (n == 1) {
+            bytes[0] = u8(u);
+        } else if (n == 2) {
+            bytes[0] = u8(0xC0 | (u >> 6));
+            bytes[1] = u8(0x80 | (u & 0x3F));
+        } else {
+            bytes[0] = u8(0xE0 | (u >> 12));
+            bytes[1] = u8(0x80 | ((u >> 6) & 0x3F));
+            bytes[2] = u8(0x80 | (u & 0x3F));
+        }
+        for (int k = 0; k < n; ++k) {
+            if (written >= size)
+                return written;
+            out[written++] = bytes[k];
+        }
+    }
+    return written;
+}
+
+// Bytes shaped like text: runs of ASCII, 2- and 3-byte sequences, and now
+// and then a stray continuation, a 4-byte lead, a cut sequence or a zero.
+std::vector<u8> TextLikeBytes(std::mt19937& rng, size_t n)
+{
+    std::vector<u8> b;
+    while (b.size() < n) {
+        unsigned r = rng() % 100;
+        if (r < 45)
+            b.push_back(u8(0x20 + rng() % 0x5F));
+        else if (r < 70) {
+            b.push_back(u8(0xC0 + rng() % 0x20));
+            b.push_back(u8(0x80 + rng() % 0x40));
+        } else if (r < 90) {
+            b.push_back(u8(0xE0 + rng() % 0x10));
+            b.push_back(u8(0x80 + rng() % 0x40));
+            b.push_back(u8(0x80 + rng() % 0x40));
+        } else if (r < 95) {
+            b.push_back(u8(0x80 + rng() % 0x80)); // any high byte
+        } else if (r < 98) {
+            b.push_back(u8(0xE0 + rng() % 0x10)); // a lead without its bytes
+        } else {
+            b.push_back(u8(rng() % 0x20));
+        }
+    }
+    b.resize(n);
+    return b;
+}
+
+TEST(Utf8, MatchesTheReferenceRules)
+{
+    std::mt19937 rng(65001);
+    for (int round = 0; round < 3000; ++round) {
+        size_t n = rng() % 3 == 0 ? 1 + rng() % 200 : 1 + rng() % 24;
+        std::vector<u8> bytes = TextLikeBytes(rng, n);
+        bool measured = rng() % 3 == 0;
+        if (measured)
+            bytes.push_back(0);
+        i64 len = measured ? -1 : (i64)n;
+        const char* text = (const char*)bytes.data();
+        i64 want = ReferenceDecode(bytes.data(), len, nullptr, 0);
+        ASSERT_EQ(MultiByteToWideLen(text, len, 65001), measured ? want + 1 : want);
+        i64 cap = rng() % 4 == 0 ? (i64)(rng() % (n + 2)) : (i64)n + 1;
+        if (cap == 0)
+            cap = 1;
+        std::vector<wchar16> got((size_t)cap + 1, 0xAAAA), ref((size_t)cap + 1, 0xAAAA);
+        i64 g = MultiByteToWide(text, len, got.data(), cap, 65001);
+        i64 r = ReferenceDecode(bytes.data(), len, ref.data(), cap);
+        ASSERT_EQ(g, r) << round;
+        ASSERT_EQ(got, ref) << round;
+
+        // Encoding back, into outputs of every fill level.
+        std::vector<wchar16> units(ref.begin(), ref.begin() + r);
+        for (int k = 0; k < 4; ++k)
+            units.push_back(wchar16(rng()));
+        if (rng() % 2)
+            units.push_back(0);
+        i64 ulen = units.back() == 0 ? -1 : (i64)units.size();
+        i64 bytesWant = 0;
+        for (wchar16 u : units) {
+            if (ulen < 0 && u == 0)
+                break;
+            bytesWant += u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
+        }
+        ASSERT_EQ(WideToMultiByteLen(units.data(), ulen, 65001), ulen < 0 ? bytesWant + 1 : bytesWant);
+        i64 size = rng() % 3 == 0 ? (i64)(1 + rng() % (bytesWant + 2)) : bytesWant + 1;
+        std::vector<u8> eg((size_t)size + 1, 0x55), er((size_t)size + 1, 0x55);
+        ASSERT_EQ(WideToMultiByteBuf(units.data(), ulen, (char*)eg.data(), size, 65001),
+                  ReferenceEncode(units.data(), ulen, er.data(), size));
+        ASSERT_EQ(eg, er) << round;
+    }
+}
+
+} // namespace
