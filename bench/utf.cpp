@@ -111,6 +111,17 @@ void BM_Utf8ToUtf16_kavrin(benchmark::State& state)
     state.counters["MB"] = (double)t.size() / 1e6;
 }
 
+// The conversion alone, into a buffer sized beforehand, as iconv is run.
+void BM_Utf8ToUtf16_kavrin_convert(benchmark::State& state)
+{
+    const std::string& t = Text();
+    std::vector<wchar16> out(t.size());
+    i64 n = MultiByteToWideLen(t.data(), (i64)t.size(), 65001);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(MultiByteToWide(t.data(), (i64)t.size(), out.data(), n, 65001));
+    state.SetBytesProcessed(state.iterations() * (int64_t)t.size());
+}
+
 void BM_Utf8ToUtf16_iconv(benchmark::State& state)
 {
     const std::string& t = Text();
@@ -139,6 +150,16 @@ void BM_Utf16ToUtf8_kavrin(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * (int64_t)Text().size());
 }
 
+void BM_Utf16ToUtf8_kavrin_convert(benchmark::State& state)
+{
+    std::vector<wchar16> w = Wide();
+    std::vector<char> out(w.size() * 3);
+    i64 n = WideToMultiByteLen(w.data(), (i64)w.size(), 65001);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(WideToMultiByteBuf(w.data(), (i64)w.size(), out.data(), n, 65001));
+    state.SetBytesProcessed(state.iterations() * (int64_t)Text().size());
+}
+
 void BM_Utf16ToUtf8_iconv(benchmark::State& state)
 {
     std::vector<wchar16> w = Wide();
@@ -156,9 +177,13 @@ void BM_Utf16ToUtf8_iconv(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * (int64_t)Text().size());
 }
 
+// The program's conversions are timed with the length pass that sizes the
+// buffer (as its callers run them) and without it.
 BENCHMARK(BM_Utf8ToUtf16_kavrin);
+BENCHMARK(BM_Utf8ToUtf16_kavrin_convert);
 BENCHMARK(BM_Utf8ToUtf16_iconv);
 BENCHMARK(BM_Utf16ToUtf8_kavrin);
+BENCHMARK(BM_Utf16ToUtf8_kavrin_convert);
 BENCHMARK(BM_Utf16ToUtf8_iconv);
 
 } // namespace
