@@ -272,14 +272,18 @@ i64 EncodeUtf8(const wchar16* w, i64 len, u8* out, i64 size)
     const i64 n = measured ? WideTextLength(w) : len;
     i64 written = 0;
     i64 i = 0;
-    // While three bytes of room are left, each unit is written as three
-    // bytes of which only its own count. The units after it overwrite the
-    // rest: the loop leaves at least two units to the byte-wise loop below,
-    // which either writes them whole or fills the output to its end.
-    while (i + 2 < n && written + 3 <= size) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // While four bytes of room are left, each unit is built as all three
+    // of its possible forms, the one of its size is picked without a
+    // branch (the sizes of mixed text follow no pattern a branch could
+    // predict) and stored as four bytes, of which only its own count. The
+    // units after it overwrite the rest: the loop leaves at least three
+    // units to the byte-wise loop below, which either writes them whole or
+    // fills the output to its end.
+    while (i + 3 < n && written + 4 <= size) {
 #ifdef __SSE2__
         // Runs of ASCII go eight units at a time.
-        while (w[i] < 0x80 && i + 8 <= n && written + 8 + 3 <= size) {
+        while (w[i] < 0x80 && i + 8 <= n && written + 8 + 4 <= size) {
             __m128i v = _mm_loadu_si128((const __m128i*)(w + i));
             __m128i wide = _mm_and_si128(v, _mm_set1_epi16((short)0xFF80));
             if (_mm_movemask_epi8(_mm_cmpeq_epi16(wide, _mm_setzero_si128())) != 0xFFFF)
@@ -288,18 +292,20 @@ i64 EncodeUtf8(const wchar16* w, i64 len, u8* out, i64 size)
             i += 8;
             written += 8;
         }
-        if (i + 2 >= n)
+        if (i + 3 >= n)
             break;
 #endif
         u32 u = w[i++];
-        u32 two = u >= 0x80, three = u >= 0x800;
-        u32 b0 = three ? (0xE0 | (u >> 12)) : two ? (0xC0 | (u >> 6)) : u;
-        u32 b1 = three ? (0x80 | ((u >> 6) & 0x3F)) : (0x80 | (u & 0x3F));
-        out[written] = u8(b0);
-        out[written + 1] = u8(b1);
-        out[written + 2] = u8(0x80 | (u & 0x3F));
-        written += 1 + two + three;
+        u32 forms[3] = {
+            u,
+            (0xC0 | (u >> 6)) | ((0x80 | (u & 0x3F)) << 8),
+            (0xE0 | (u >> 12)) | ((0x80 | ((u >> 6) & 0x3F)) << 8) | ((0x80 | (u & 0x3F)) << 16),
+        };
+        u32 extra = u32(u >= 0x80) + u32(u >= 0x800);
+        memcpy(out + written, &forms[extra], 4);
+        written += 1 + extra;
     }
+#endif
     // Near the end of the output, byte by byte.
     while (i < n) {
         wchar16 u = w[i++];
