@@ -1,5 +1,6 @@
 #include "entropy.h"
 
+#include "base/datetime.h"
 #include "sha1.h"
 #include "wipe.h"
 
@@ -9,7 +10,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/random.h>
-#include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -28,12 +28,7 @@ void StoreTime(u8* out, u64 t)
 
 class cSystemEntropyInputs : public cEntropyInputs {
 public:
-    u64 TickUs() override
-    {
-        struct timeval tv;
-        gettimeofday(&tv, 0);
-        return (u64)tv.tv_sec * 1000000u + (u64)tv.tv_usec;
-    }
+    u64 TickUs() override { return ::TickUs(); }
 
     void SleepMs(u32 ms) override
     {
