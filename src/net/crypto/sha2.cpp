@@ -17,8 +17,10 @@ namespace {
 
 // ---- SHA-256 compression, unrolled; the schedule lives in a ring of 16.
 
-#define S256_BS0(x) (Rotr32(x, 2) ^ Rotr32(x, 13) ^ Rotr32(x, 22))
-#define S256_BS1(x) (Rotr32(x, 6) ^ Rotr32(x, 11) ^ Rotr32(x, 25))
+// The big sigmas as nested rotations: fewer register copies than three
+// separate rotations of the same word.
+#define S256_BS0(x) Rotr32((x) ^ Rotr32((x) ^ Rotr32(x, 9), 11), 2)
+#define S256_BS1(x) Rotr32((x) ^ Rotr32((x) ^ Rotr32(x, 14), 5), 6)
 #define S256_SS0(x) (Rotr32(x, 7) ^ Rotr32(x, 18) ^ ((x) >> 3))
 #define S256_SS1(x) (Rotr32(x, 17) ^ Rotr32(x, 19) ^ ((x) >> 10))
 #define S256_CH(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
