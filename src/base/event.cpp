@@ -3,6 +3,13 @@
 #include <errno.h>
 #include <time.h>
 
+// A waiter cancelled inside the condition wait holds the mutex again when
+// its stack unwinds; this releases it, so the event stays usable.
+static void UnlockOnCancel(void* mutex)
+{
+    pthread_mutex_unlock((pthread_mutex_t*)mutex);
+}
+
 bool cEvent::Init(bool initiallySignalled, bool manual)
 {
     manualReset = manual ? 1 : 0;
@@ -57,15 +64,19 @@ bool cEvent::Wait()
 {
     if (!initialised || pthread_mutex_lock(&mutex) != 0)
         return false;
+    bool ok = true;
+    pthread_cleanup_push(UnlockOnCancel, &mutex);
     while (!signalled) {
         if (pthread_cond_wait(&condition, &mutex) != 0) {
-            pthread_mutex_unlock(&mutex);
-            return false;
+            ok = false;
+            break;
         }
     }
-    Consume();
+    if (ok)
+        Consume();
+    pthread_cleanup_pop(0);
     pthread_mutex_unlock(&mutex);
-    return true;
+    return ok;
 }
 
 bool cEvent::TryWait()
@@ -94,6 +105,7 @@ int cEvent::TimedWait(u32 milliseconds)
     if (pthread_mutex_lock(&mutex) != 0)
         return kWaitFailed;
     int result = kWaitSignalled;
+    pthread_cleanup_push(UnlockOnCancel, &mutex);
     while (!signalled) {
         int rc = pthread_cond_timedwait(&condition, &mutex, &deadline);
         if (rc == ETIMEDOUT) {
@@ -107,6 +119,7 @@ int cEvent::TimedWait(u32 milliseconds)
     }
     if (result == kWaitSignalled)
         Consume();
+    pthread_cleanup_pop(0);
     pthread_mutex_unlock(&mutex);
     return result;
 }

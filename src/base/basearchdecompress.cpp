@@ -1,0 +1,230 @@
+#include "basearchdecompress.h"
+
+#include <string.h>
+
+cBaseArchDecompress::cBaseArchDecompress()
+    : cJob(0), inputBuffer(0), decodedOffset(0), requestBuffer(0), requestRemaining(0), requestFilled(0),
+      requestOffset(0), inputOffset(0)
+{
+    pendingEvent.MarkUninitialised();
+    pendingEvent.Init(false, true);
+    doneEvent.MarkUninitialised();
+    doneEvent.Init(false, false);
+}
+
+cBaseArchDecompress::~cBaseArchDecompress()
+{
+    StopDecoder();
+    doneEvent.Destroy();
+    pendingEvent.Destroy();
+    delete[] inputBuffer;
+    inputBuffer = 0;
+}
+
+void cBaseArchDecompress::Close()
+{
+    StopDecoder();
+    cDecompressIOTarget::Close();
+}
+
+bool cBaseArchDecompress::FillWindow(i64 offset)
+{
+    i64 need = WindowNeed(offset);
+    windowValid = 0;
+    if (offset < 0 || need <= 0)
+        return false;
+    windowValid = RequestInto((u64)offset, window, (u32)need);
+    return windowValid > 0;
+}
+
+bool cBaseArchDecompress::Restart(i64)
+{
+    StopDecoder();
+    return true;
+}
+
+u32 cBaseArchDecompress::Read(void* buffer, u32 n)
+{
+    if (!source || !buffer || position >= unpackedSize)
+        return 0;
+    if ((u64)n > (u64)(unpackedSize - position))
+        n = (u32)(unpackedSize - position);
+    unsigned char* out = (unsigned char*)buffer;
+    u32 done = 0;
+    while (done < n) {
+        u32 want = n - done;
+        if (InWindow(position)) {
+            i64 in = position - windowStart;
+            i64 have = windowValid - in;
+            if (want == 1) {
+                out[done++] = window[in];
+                ++position;
+                break;
+            }
+            u32 piece = (u64)want < (u64)have ? want : (u32)have;
+            memcpy(out + done, window + in, piece);
+            done += piece;
+            position += piece;
+            continue;
+        }
+        if ((i64)want >= windowSize) {
+            u32 got = RequestInto((u64)position, out + done, want);
+            done += got;
+            position += got;
+            if (got < want)
+                break;
+            continue;
+        }
+        if (!Seek(position))
+            break;
+    }
+    return done;
+}
+
+bool cBaseArchDecompress::RequestData(u64 offset, void* buffer, u32 size)
+{
+    return RequestInto(offset, buffer, size) > 0;
+}
+
+u32 cBaseArchDecompress::RequestInto(u64 offset, void* buffer, u32 size)
+{
+    if (!buffer || !source || !size || !source->IsOpen())
+        return 0;
+    cSafeCriticalSectionAccess guard(&requestLock);
+    if (decodedOffset > offset)
+        StopDecoder();
+    // Reset before looking at the stop flag: a decoder that ends on its own
+    // after this point sets the done event again and wakes the wait below;
+    // one that ended before it has its stop flag set.
+    doneEvent.Reset();
+    if (IsRunning() && IsStopRequested()) {
+        StopDecoder();
+        doneEvent.Reset();
+    }
+    requestBuffer = (unsigned char*)buffer;
+    requestRemaining = size;
+    requestFilled = 0;
+    requestOffset = offset;
+    if (!IsRunning()) {
+        source->Seek(0);
+        inputOffset = 0;
+        decodedOffset = 0;
+        if (!Start())
+            return 0;
+    }
+    pendingEvent.Set();
+    for (;;) {
+        int r = doneEvent.TimedWait(1000);
+        if (r == cEvent::kWaitSignalled)
+            break;
+        // The decoder always sets the done event as it ends; this only
+        // guards against waiting on a decoder that is gone.
+        if (r == cEvent::kWaitFailed || !IsRunning())
+            break;
+    }
+    u32 filled = requestFilled;
+    requestBuffer = 0;
+    return filled;
+}
+
+void cBaseArchDecompress::StopDecoder()
+{
+    if (IsRunning()) {
+        RequestStop();
+        pendingEvent.Set();
+        doneEvent.Set();
+        // The decoder looks at the stop flag before every step and the
+        // events wake it from every wait: the job ends without sleeps.
+        while (!Stop(kDefaultStopTimeoutMs)) {
+            pendingEvent.Set();
+            doneEvent.Set();
+        }
+    }
+    pendingEvent.Reset();
+    decodedOffset = 0;
+}
+
+bool cBaseArchDecompress::Deliver(u64 o, const unsigned char* d, u32 count)
+{
+    if (!count || IsStopRequested())
+        return false;
+    for (;;) {
+        if (!pendingEvent.Wait() || IsStopRequested())
+            return false;
+        if (o < requestOffset) {
+            u64 skip = requestOffset - o;
+            if (skip >= count) {
+                decodedOffset = o + count;
+                return true;
+            }
+            d += skip;
+            count -= (u32)skip;
+            o += skip;
+            decodedOffset = o;
+        }
+        if (o > requestOffset)
+            return false;
+        if (requestRemaining > count) {
+            memcpy(requestBuffer + requestFilled, d, count);
+            requestFilled += count;
+            requestRemaining -= count;
+            requestOffset += count;
+            decodedOffset = o + count;
+            return true;
+        }
+        u32 take = requestRemaining;
+        memcpy(requestBuffer + requestFilled, d, take);
+        requestFilled += take;
+        requestRemaining = 0;
+        requestOffset += take;
+        d += take;
+        count -= take;
+        o += take;
+        decodedOffset = o;
+        pendingEvent.Reset();
+        doneEvent.Set();
+        if (!count)
+            return true;
+        if (IsStopRequested())
+            return false;
+    }
+}
+
+void cBaseArchDecompress::EndOfRun()
+{
+    RequestStop();
+    pendingEvent.Set();
+    doneEvent.Set();
+}
+
+int cBaseArchDecompress::PutData(u64 offset, const void* bytes, u32 count, void* object)
+{
+    cBaseArchDecompress* s = (cBaseArchDecompress*)object;
+    return s->Deliver(offset, (const unsigned char*)bytes, count) ? 1 : 0;
+}
+
+bool cBaseArchDecompress::ReadInput(u64 offset, void* buffer, u32 length, void* object)
+{
+    cBaseArchDecompress* s = (cBaseArchDecompress*)object;
+    if (!s->source || (i64)offset < 0 || !s->source->Seek((i64)offset))
+        return false;
+    return s->source->ReadExact(buffer, length);
+}
+
+cCBBasedArchStream::~cCBBasedArchStream()
+{
+    StopDecoder();
+}
+
+i32 cCBBasedArchStream::RunDecoder()
+{
+    sRunEnd end = {this};
+    decodedOffset = 0;
+    Decode();
+    return 0;
+}
+
+i32 cCBBasedArchStream::Run()
+{
+    return RunDecoder();
+}

@@ -1,0 +1,6 @@
+#include "decompress.h"
+
+u32 cDecompress::GetMethod()
+{
+    return kDecompressNone;
+}

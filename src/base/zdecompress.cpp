@@ -1,0 +1,145 @@
+#include "zdecompress.h"
+
+#include "memiotarget.h"
+#include "zstream.h"
+
+#include <string.h>
+
+namespace {
+
+// Inflates a whole stream with an initialised z_stream into output.
+// True only when the end of the stream was reached.
+bool InflateWhole(z_stream& s, const unsigned char* input, i64 length, _typebuf<unsigned char>& output)
+{
+    cMemIOTarget collected(cMemIOTarget::kDefaultPageSize);
+    _typebuf<unsigned char> chunk;
+    bool ended = false;
+    bool failed = !chunk.ResizeByteBuffer(cZDecompress::kChunkSize);
+    const unsigned char* next = input;
+    i64 left = length > 0 && input ? length : 0;
+    while (!failed) {
+        // Input in pieces that fit zlib's 32-bit counts.
+        if (s.avail_in == 0 && left > 0) {
+            u32 piece = left > 0x40000000 ? 0x40000000u : (u32)left;
+            s.next_in = (Bytef*)next;
+            s.avail_in = piece;
+            next += piece;
+            left -= piece;
+        }
+        s.next_out = chunk.data;
+        s.avail_out = cZDecompress::kChunkSize;
+        int rc = inflate(&s, Z_PARTIAL_FLUSH);
+        u32 produced = cZDecompress::kChunkSize - s.avail_out;
+        if (produced && collected.Write(chunk.data, produced) != produced)
+            failed = true;
+        if (rc == Z_STREAM_END) {
+            ended = true;
+            break;
+        }
+        if (rc != Z_OK)
+            break;
+        // Output may still be held inside zlib while the input is used up:
+        // go on while the chunk came back full.
+        if (s.avail_in == 0 && left == 0 && s.avail_out != 0)
+            break;
+    }
+    bool got = collected.GetData(output);
+    return ended && !failed && got;
+}
+
+} // namespace
+
+cZDecompress::cZDecompress() : initialised(0)
+{
+    // A zeroed record is safe to end even when it was never initialised.
+    memset(&stream, 0, sizeof stream);
+}
+
+cZDecompress::~cZDecompress()
+{
+    inflateEnd(&stream);
+}
+
+u32 cZDecompress::GetMethod()
+{
+    return kDecompressZlib;
+}
+
+bool cZDecompress::Decompress(_typebuf<unsigned char>& input, _typebuf<unsigned char>& output)
+{
+    return Decompress(input.data, input.count, output);
+}
+
+bool cZDecompress::Decompress(const unsigned char* input, i64 length, _typebuf<unsigned char>& output)
+{
+    z_stream s;
+    memset(&s, 0, sizeof s);
+    if (inflateInit_(&s, KV_ZLIB_VERSION, (int)sizeof(z_stream)) != Z_OK)
+        return false;
+    if (inflateReset(&s) != Z_OK) {
+        inflateEnd(&s);
+        return false;
+    }
+    bool ok = InflateWhole(s, input, length, output);
+    inflateEnd(&s);
+    return ok;
+}
+
+bool ZInflateInit(cZDecompress* z)
+{
+    if (!z)
+        return false;
+    if (z->initialised)
+        return true;
+    memset(&z->stream, 0, sizeof z->stream);
+    if (inflateInit_(&z->stream, KV_ZLIB_VERSION, (int)sizeof(z_stream)) != Z_OK) {
+        memset(&z->stream, 0, sizeof z->stream);
+        return false;
+    }
+    z->initialised = 1;
+    return true;
+}
+
+bool ZInflateReset(cZDecompress* z)
+{
+    return z && inflateReset(&z->stream) == Z_OK;
+}
+
+// A stream used for the first time is initialised and reset.
+static bool PrepareFirstUse(cZDecompress* z)
+{
+    if (z->initialised)
+        return true;
+    return ZInflateInit(z) && ZInflateReset(z);
+}
+
+bool ZInflateToTarget(cZDecompress* z, const unsigned char* input, i64 length, _typebuf<unsigned char>& output)
+{
+    if (!z || !PrepareFirstUse(z))
+        return false;
+    z->stream.avail_in = 0;
+    return InflateWhole(z->stream, input, length, output);
+}
+
+bool ZInflateChunk(cZDecompress* z, const unsigned char* input, u32& inputLength, unsigned char* output,
+                   u32& outputLength)
+{
+    if (!z || !PrepareFirstUse(z))
+        return false;
+    z_stream& s = z->stream;
+    if (input) {
+        s.next_in = (Bytef*)input;
+        s.avail_in = inputLength;
+    } else if (s.avail_in == 0) {
+        inputLength = 0;
+        outputLength = 0;
+        return true;
+    }
+    u32 inBefore = s.avail_in;
+    s.next_out = output;
+    s.avail_out = outputLength;
+    int rc = inflate(&s, Z_FULL_FLUSH);
+    inputLength = inBefore - s.avail_in;
+    outputLength = outputLength - s.avail_out;
+    return rc == Z_OK || rc == Z_STREAM_END;
+}

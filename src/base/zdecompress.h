@@ -1,0 +1,43 @@
+// cZDecompress: inflates whole zlib streams (with header and trailer) held
+// in memory, and feeds one stream chunk by chunk for the PNG decoder
+// (ZInflateChunk). A damaged or truncated stream is a failure; the output
+// then holds what was inflated before the damage.
+#ifndef KV_BASE_ZDECOMPRESS_H
+#define KV_BASE_ZDECOMPRESS_H
+
+#include "decompress.h"
+
+#include <zlib.h>
+
+class cZDecompress : public cDecompress {
+public:
+    enum { kChunkSize = 65536 };
+
+    u8 initialised;
+    z_stream stream;
+
+    cZDecompress();
+    ~cZDecompress() override;
+    cZDecompress(const cZDecompress&) = delete;
+    cZDecompress& operator=(const cZDecompress&) = delete;
+
+    u32 GetMethod() override;
+    // With a zlib stream of its own; bytes after the end of the stream are
+    // not looked at.
+    bool Decompress(_typebuf<unsigned char>& input, _typebuf<unsigned char>& output) override;
+    bool Decompress(const unsigned char* input, i64 length, _typebuf<unsigned char>& output);
+};
+
+// Initialises the object's stream on its first use.
+bool ZInflateInit(cZDecompress* z);
+bool ZInflateReset(cZDecompress* z);
+// Inflates one whole zlib stream with the object's own stream (used on
+// without a reset once it was used). False on damaged or truncated data.
+bool ZInflateToTarget(cZDecompress* z, const unsigned char* input, i64 length, _typebuf<unsigned char>& output);
+// One inflate with full flushing. input null and no input left: both
+// lengths 0, true. Otherwise the lengths become the bytes consumed and
+// produced; true for zlib's plain success and for the end of the stream.
+bool ZInflateChunk(cZDecompress* z, const unsigned char* input, u32& inputLength, unsigned char* output,
+                   u32& outputLength);
+
+#endif
