@@ -1,6 +1,59 @@
 #include "basearchdecompress.h"
 
 #include <string.h>
+#include <time.h>
+
+namespace {
+
+u64 NowMicroseconds()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (u64)ts.tv_sec * 1000000u + (u64)ts.tv_nsec / 1000u;
+}
+
+inline void CpuRelax()
+{
+#if defined(__i386__) || defined(__x86_64__)
+    __asm__ __volatile__("pause");
+#endif
+}
+
+// Before blocking on one of the hand-over events, a side watches the
+// event's state for a short while: the other side usually answers within
+// microseconds, and waking a sleeping thread costs far more than that
+// (most of all on virtual machines). Only where another processor can
+// run the other side meanwhile.
+bool SpinUntilSet(const cEvent& ev, u32 microseconds)
+{
+    static const bool multi = GetCpuCount() > 1;
+    if (!multi)
+        return false;
+    u64 start = 0;
+    for (u32 n = 0; !__atomic_load_n(&ev.signalled, __ATOMIC_ACQUIRE); ++n) {
+        CpuRelax();
+        if ((n & 63) == 63) {
+            u64 now = NowMicroseconds();
+            if (!start)
+                start = now;
+            else if (now - start >= microseconds)
+                return false;
+        }
+    }
+    return true;
+}
+
+// How long each side watches. The reader: a few times what decoding the
+// request takes at a few hundred MB/s, at most 2 ms. The decoder waits for
+// a reader that is busy elsewhere and watches less.
+u32 ReaderSpinMicroseconds(u32 requestBytes)
+{
+    u32 us = 100 + requestBytes / 100;
+    return us < 2000 ? us : 2000;
+}
+const u32 kDecoderSpinUs = 100;
+
+} // namespace
 
 cBaseArchDecompress::cBaseArchDecompress()
     : cJob(0), inputBuffer(0), decodedOffset(0), requestBuffer(0), requestRemaining(0), requestFilled(0),
@@ -96,7 +149,8 @@ u32 cBaseArchDecompress::RequestInto(u64 offset, void* buffer, u32 size)
     // Reset before looking at the stop flag: a decoder that ends on its own
     // after this point sets the done event again and wakes the wait below;
     // one that ended before it has its stop flag set.
-    doneEvent.Reset();
+    if (__atomic_load_n(&doneEvent.signalled, __ATOMIC_ACQUIRE))
+        doneEvent.Reset();
     if (IsRunning() && IsStopRequested()) {
         StopDecoder();
         doneEvent.Reset();
@@ -113,6 +167,11 @@ u32 cBaseArchDecompress::RequestInto(u64 offset, void* buffer, u32 size)
             return 0;
     }
     pendingEvent.Set();
+    if (SpinUntilSet(doneEvent, ReaderSpinMicroseconds(size)) && doneEvent.TryWait()) {
+        u32 filled = requestFilled;
+        requestBuffer = 0;
+        return filled;
+    }
     for (;;) {
         int r = doneEvent.TimedWait(1000);
         if (r == cEvent::kWaitSignalled)
@@ -149,7 +208,11 @@ bool cBaseArchDecompress::Deliver(u64 o, const unsigned char* d, u32 count)
     if (!count || IsStopRequested())
         return false;
     for (;;) {
-        if (!pendingEvent.Wait() || IsStopRequested())
+        // Seen set while watching: the request is posted (the state is
+        // published after the request fields), no wait is needed.
+        if (!SpinUntilSet(pendingEvent, kDecoderSpinUs) && !pendingEvent.Wait())
+            return false;
+        if (IsStopRequested())
             return false;
         if (o < requestOffset) {
             u64 skip = requestOffset - o;

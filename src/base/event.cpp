@@ -37,7 +37,7 @@ bool cEvent::Set()
 {
     if (!initialised || pthread_mutex_lock(&mutex) != 0)
         return false;
-    signalled = 1;
+    __atomic_store_n(&signalled, (u8)1, __ATOMIC_RELEASE);
     pthread_cond_signal(&condition);
     pthread_mutex_unlock(&mutex);
     return true;
@@ -47,7 +47,7 @@ bool cEvent::Reset()
 {
     if (!initialised || pthread_mutex_lock(&mutex) != 0)
         return false;
-    signalled = 0;
+    __atomic_store_n(&signalled, (u8)0, __ATOMIC_RELEASE);
     pthread_mutex_unlock(&mutex);
     return true;
 }
@@ -57,7 +57,7 @@ void cEvent::Consume()
     if (manualReset)
         pthread_cond_signal(&condition);
     else
-        signalled = 0;
+        __atomic_store_n(&signalled, (u8)0, __ATOMIC_RELEASE);
 }
 
 bool cEvent::Wait()

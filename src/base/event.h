@@ -3,7 +3,8 @@
 // value in its owners; every operation on a record that is not
 // initialised does nothing and answers false (0). Timed waits measure
 // against the monotonic clock, so a change of the wall clock does not
-// shorten or lengthen them.
+// shorten or lengthen them. A thread cancelled inside a wait releases the
+// event's mutex as its stack unwinds, so the event stays usable.
 #ifndef KV_BASE_EVENT_H
 #define KV_BASE_EVENT_H
 

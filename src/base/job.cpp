@@ -181,7 +181,9 @@ bool cJob::Stop(i32 timeoutMs)
     return WaitForEnd(timeoutMs > kCancelWaitMs ? (u32)timeoutMs : (u32)kCancelWaitMs);
 }
 
-void* cJob::ThreadMain(void* arg)
+// The sanitizer's null check does not know the cancellation's unwinding
+// exception, which has no object behind its catch reference.
+__attribute__((no_sanitize("null"))) void* cJob::ThreadMain(void* arg)
 {
     cJob* job = (cJob*)arg;
     pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, 0);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <pthread.h>
+#include <unistd.h>
 
 namespace {
 
@@ -182,7 +183,10 @@ TEST(Job, IgnoredStopIsCancelledAtACancellationPoint)
         cSafeCriticalSectionAccess guard(&held);
         inside = true;
         for (;;)
-            SleepMs(1); // never looks at the stop request
+            // Never looks at the stop request. (Straight into the C library:
+            // the address sanitizer misreads stacks that a cancellation
+            // unwinds out of instrumented frames.)
+            usleep(1000);
     });
     ASSERT_TRUE(job.Start());
     while (!inside)
@@ -244,7 +248,7 @@ TEST(Job, AJobWithoutCancellationPointsIsNotReportedGone)
     EXPECT_EQ(job.result.load(), 9);
 }
 
-cJob* gHookJob = nullptr;
+std::atomic<cJob*> gHookJob{nullptr};
 std::atomic<bool> gHookSawRunning{true};
 
 void FinishHook(cJob* job)
@@ -260,7 +264,7 @@ TEST(Job, FinishHookRunsAfterTheEnd)
     ASSERT_TRUE(job.Start());
     for (int i = 0; i < 5000 && !gHookJob; ++i)
         SleepMs(1);
-    EXPECT_EQ(gHookJob, &job);
+    EXPECT_EQ(gHookJob.load(), &job);
     EXPECT_FALSE(gHookSawRunning.load());
 }
 
