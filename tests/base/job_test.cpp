@@ -1,4 +1,5 @@
 #include "base/buffers"
+#include "base/fatalsignal.h"
 #include "base/job.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,8 @@
 #include <chrono>
 #include <functional>
 #include <pthread.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -102,6 +105,35 @@ TEST(Job, ResultsAndExceptions)
             EXPECT_EQ(target.value, -1);
         }
     }
+}
+
+// A store into a page mapped without access: a real SIGSEGV.
+__attribute__((noinline)) void TouchForbiddenPage()
+{
+    static volatile int* page = (volatile int*)mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    *page = 1;
+}
+
+TEST(Job, AFaultInsideRunEndsTheJobWithMinusOne)
+{
+    // In a child process: the fatal-signal handlers are process-wide.
+    fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        InstallFatalSignalHandlers();
+        TestJob job([](TestJob&) -> i32 {
+            TouchForbiddenPage();
+            return 0;
+        });
+        if (!job.Start() || !WaitEnded(job))
+            _exit(2);
+        _exit(job.result.load() == -1 && job.exceptions.load() == 1 && job.ends.load() == 1 ? 0 : 1);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "the fault ended the process";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(Job, WorkerThreadShape)

@@ -3,13 +3,12 @@
 #ifndef KV_TESTS_PYZLIB_H
 #define KV_TESTS_PYZLIB_H
 
+#include "processhelpers.h" // kPython
 #include "testsupport.h"
 
 #include <string>
 
 namespace kvtest {
-
-constexpr const char* kPython = "/usr/bin/python3";
 
 // wbits as zlib's: -8..-15 raw deflate, 8..15 zlib.
 inline std::string PyCompress(const std::string& data, int wbits, int level = 6)
