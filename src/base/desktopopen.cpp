@@ -3,6 +3,7 @@
 #include "casemap.h"
 #include "conprocess.h"
 #include "fileio.h"
+#include "job.h"
 #include "strutil.h"
 
 #include <errno.h>
@@ -19,15 +20,6 @@ const char kSystemSearchPath[] = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/
 
 // Web addresses that may be handed to an opener.
 const char* const kOpenableSchemes[] = {"http", "https", "mailto", "file"};
-
-void SleepBriefly(u32 ms)
-{
-    struct timespec ts;
-    ts.tv_sec = ms / 1000;
-    ts.tv_nsec = (long)(ms % 1000) * 1000000L;
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
-}
 
 // Starts path with the argument vector; the child ends with 127 when the
 // program cannot be run. Answers the child or -1.
@@ -164,7 +156,7 @@ bool RunExecutable(const char* path)
     pid_t pid = Spawn(path, argv);
     if (pid < 0)
         return false;
-    SleepBriefly(10);
+    SleepMs(10);
     int status = 0;
     pid_t r = waitpid(pid, &status, WNOHANG);
     if (r == 0)

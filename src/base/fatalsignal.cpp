@@ -1,9 +1,29 @@
 #include "fatalsignal.h"
 
-#include <string.h>
+#include "job.h"
 
-void FatalSignalHandler(int signal, siginfo_t*, void*)
+#include <string.h>
+#include <ucontext.h>
+
+// The address of the instruction that the signal interrupted.
+static const void* InterruptedInstruction(void* context)
 {
+    if (!context)
+        return 0;
+    const ucontext_t* uc = (const ucontext_t*)context;
+#if defined(__x86_64__)
+    return (const void*)(uintptr_t)uc->uc_mcontext.gregs[REG_RIP];
+#elif defined(__i386__)
+    return (const void*)(uintptr_t)uc->uc_mcontext.gregs[REG_EIP];
+#else
+    (void)uc;
+    return 0;
+#endif
+}
+
+void FatalSignalHandler(int signal, siginfo_t* info, void* context)
+{
+    TraceEvent(3, 1, InterruptedInstruction(context), 3, (uintptr_t)info, (uintptr_t)(intptr_t)signal);
     // Unblocked again so that a later fault on this thread is delivered.
     sigset_t set;
     sigemptyset(&set);

@@ -1,5 +1,6 @@
 #include "base/conprocess.h"
 #include "base/fatalsignal.h"
+#include "base/job.h"
 
 #include "testsupport.h"
 
@@ -157,6 +158,35 @@ TEST(FatalSignals, FaultsBecomeThrownSignalNumbers)
         return 0;
     });
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << status;
+}
+
+// The handler reports the fault to the trace sink before it throws.
+TEST(FatalSignals, FaultIsTraced)
+{
+    int status = InChild([] {
+        struct Sink : cTraceSink {
+            u32 level = 0, kind = 0, source = 0;
+            uintptr_t value = 0;
+            const void* object = nullptr;
+            void Trace(u32 l, u32 k, const void* o, u32 s, uintptr_t, uintptr_t v) override
+            {
+                level = l, kind = k, object = o, source = s, value = v;
+            }
+        };
+        Sink* sink = new Sink;
+        SetTraceSink(sink, true);
+        InstallFatalSignalHandlers();
+        try {
+            TouchForbiddenPage();
+        } catch (int) {
+        }
+        bool ok = sink->level == 3 && sink->kind == 1 && sink->source == 3 && sink->value == (uintptr_t)SIGSEGV &&
+                  sink->object != nullptr;
+        SetTraceSink(nullptr, false);
+        return ok ? 0 : 1;
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(FatalSignals, ClosedPipeGivesAWriteError)

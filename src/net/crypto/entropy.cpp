@@ -1,6 +1,7 @@
 #include "entropy.h"
 
 #include "base/datetime.h"
+#include "base/job.h"
 #include "sha1.h"
 #include "wipe.h"
 
@@ -30,14 +31,7 @@ class cSystemEntropyInputs : public cEntropyInputs {
 public:
     u64 TickUs() override { return ::TickUs(); }
 
-    void SleepMs(u32 ms) override
-    {
-        struct timespec ts;
-        ts.tv_sec = ms / 1000;
-        ts.tv_nsec = (long)(ms % 1000) * 1000000L;
-        while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-        }
-    }
+    void SleepMs(u32 ms) override { ::SleepMs(ms); }
 
     bool KernelRandom(u8* out, u32 length) override
     {
