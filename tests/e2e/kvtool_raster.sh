@@ -8,7 +8,7 @@ trap 'rm -rf "$dir"' EXIT
 cd "$dir"
 
 # The pixel bytes after the PAM header.
-body() { python3 -c 'import sys; d=open(sys.argv[1],"rb").read(); sys.stdout.write(d[d.index(b"ENDHDR\n")+7:].hex())' "$1"; }
+body() { /usr/bin/python3 -c 'import sys; d=open(sys.argv[1],"rb").read(); sys.stdout.write(d[d.index(b"ENDHDR\n")+7:].hex())' "$1"; }
 
 # 8-bit: an anti-aliased line on pixel centres and a dab on a corner.
 cat > s8.txt <<'S'

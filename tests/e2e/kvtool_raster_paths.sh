@@ -10,7 +10,7 @@ cd "$dir"
 
 # The gray value at (x, y) of an 8-bit PAM.
 pixel() {
-    python3 -c 'import sys,re
+    /usr/bin/python3 -c 'import sys,re
 d=open(sys.argv[1],"rb").read(); w=int(re.search(rb"WIDTH (\d+)",d).group(1)); i=d.index(b"ENDHDR\n")+7
 print(d[i+int(sys.argv[3])*w+int(sys.argv[2])])' "$1" "$2" "$3"
 }
