@@ -8,7 +8,7 @@ trap 'rm -rf "$dir"' EXIT
 cd "$dir"
 
 # The pixel bytes after the PAM header.
-body() { python3 -c 'import sys; d=open(sys.argv[1],"rb").read(); sys.stdout.write(d[d.index(b"ENDHDR\n")+7:].hex())' "$1"; }
+body() { /usr/bin/python3 -c 'import sys; d=open(sys.argv[1],"rb").read(); sys.stdout.write(d[d.index(b"ENDHDR\n")+7:].hex())' "$1"; }
 
 # 8-bit: an anti-aliased line on pixel centres and a dab on a corner.
 cat > s8.txt <<'S'
@@ -73,7 +73,7 @@ check_fails depth 'target 1 1 16\n' "8, 32 or 64"
 check_fails huge 'target 100000 100000 8\n' "out of range"
 check_fails wide 'target 4 4 8\nline 0 0 3 3 2.5 aa\n' ":2: the line was refused"
 check_fails nan 'target 4 4 8\nline nan 0 3 3 1 aa\n' "refused"
-check_fails unknown 'target 4 4 8\nfill me\n' "unknown command"
+check_fails unknown 'target 4 4 8\nfrobnicate me\n' "unknown command"
 check_fails pop 'target 4 4 8\nclip pop\n' "no clip to pop"
 check_fails nomask 'target 4 4 8\nmask missing.pgm 0 0\n' "cannot read"
 printf 'P5\n4 4\n255\n\x01\x02' > short.pgm

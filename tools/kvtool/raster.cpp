@@ -1,7 +1,8 @@
 // kvtool raster: runs a drawing script against a draw target and writes
 // the target as PAM. One command a line, '#' starts a comment; the first
-// command is `target W H 8|32|64`. Relative file names are taken from the
-// script's folder.
+// command is `target W H 8|32|64`. `path` reads `x y type` lines up to
+// `end`; `fill` and `stroke` act on the last path. Relative file names are
+// taken from the script's folder.
 #include "command.h"
 
 #include "raster/clipcontrol.h"
@@ -9,6 +10,9 @@
 #include "raster/image/maskdraw.h"
 #include "raster/matrix.h"
 #include "raster/path/pen.h"
+#include "raster/path/scanfill.h"
+#include "raster/stroke/stroke.h"
+#include "raster/stroke/strokejoin.h"
 
 #include <cerrno>
 #include <cmath>
@@ -208,6 +212,8 @@ struct Script {
     bool haveMatrix = false;
     sMatrix2x3 matrix = kIdentityMatrix2x3;
     std::string folder;
+    std::vector<PathPoint> path;
+    bool inPath = false;
 
     ~Script() { delete target; }
 };
@@ -345,9 +351,51 @@ bool Image(Script& sc, const Picture& pic, float x, float y)
     return DrawImage64(sc.target, pic.p64.data(), pic.width, pic.height, false, m, x, y);
 }
 
+bool Fill(Script& sc, i32 rule)
+{
+    const PathPoint* p = sc.path.data();
+    const i32 n = (i32)sc.path.size();
+    if (sc.depth == 8)
+        return FillPath8(p, n, sc.target, rule, (u8)sc.colour, nullptr);
+    if (sc.depth == 32)
+        return FillPath32(p, n, sc.target, rule, (u32)sc.colour, nullptr);
+    return FillPath64(p, n, sc.target, rule, sc.colour, nullptr);
+}
+
+bool Stroke(Script& sc, float width, i32 cap, i32 join, const sDashPattern* dash)
+{
+    const PathPoint* p = sc.path.data();
+    const i32 n = (i32)sc.path.size();
+    if (sc.depth == 8)
+        return StrokePath8(p, n, sc.target, (u8)sc.colour, cap, join, false, dash, nullptr, width, kDefaultMiterLimit);
+    if (sc.depth == 32)
+        return StrokePath32(p, n, sc.target, (u32)sc.colour, cap, join, false, dash, nullptr, width,
+                            kDefaultMiterLimit);
+    return StrokePath64(p, n, sc.target, sc.colour, cap, join, false, dash, nullptr, width, kDefaultMiterLimit);
+}
+
+// A line of a path: x y type.
+bool PathLine(Script& sc, const std::vector<std::string>& tok, std::string& error)
+{
+    if (tok.size() == 1 && tok[0] == "end") {
+        sc.inPath = false;
+        return true;
+    }
+    float v[2];
+    long long type;
+    if (tok.size() != 3 || !ParseFloats(tok, 0, 2, v) || !ParseInt(tok[2], type) || type < 0 || type > 255)
+        return error = "a path line is x y type, or end", false;
+    if (sc.path.size() >= (size_t)INT32_MAX)
+        return error = "the path is too long", false;
+    sc.path.push_back({v[0], v[1], (u8)type});
+    return true;
+}
+
 bool RunCommand(Script& sc, const std::vector<std::string>& tok, std::string& error)
 {
     const std::string& cmd = tok[0];
+    if (sc.inPath)
+        return PathLine(sc, tok, error);
     if (!sc.target) {
         if (cmd != "target")
             return error = "the first command must be target", false;
@@ -424,6 +472,63 @@ bool RunCommand(Script& sc, const std::vector<std::string>& tok, std::string& er
             return true;
         }
         return error = "usage: clip rect X Y W H | clip pop", false;
+    }
+    if (cmd == "path") {
+        if (tok.size() != 1)
+            return error = "usage: path, then x y type lines and end", false;
+        sc.path.clear();
+        sc.inPath = true;
+        return true;
+    }
+    if (cmd == "fill") {
+        i32 rule;
+        if (tok.size() == 2 && tok[1] == "nonzero")
+            rule = kFillNonZero;
+        else if (tok.size() == 2 && tok[1] == "evenodd")
+            rule = kFillEvenOdd;
+        else
+            return error = "usage: fill nonzero|evenodd", false;
+        if (sc.path.empty())
+            return error = "no path to fill", false;
+        if (!Fill(sc, rule))
+            return error = "the fill was refused", false;
+        return true;
+    }
+    if (cmd == "stroke") {
+        float width;
+        i32 cap, join;
+        if (tok.size() < 4 || !ParseFloat(tok[1], width))
+            return error = "usage: stroke WIDTH butt|round|square miter|round|bevel [DASH GAP ...]", false;
+        if (tok[2] == "butt")
+            cap = kCapButt;
+        else if (tok[2] == "round")
+            cap = kCapRound;
+        else if (tok[2] == "square")
+            cap = kCapSquare;
+        else
+            return error = "caps are butt, round or square", false;
+        if (tok[3] == "miter")
+            join = kJoinMiter;
+        else if (tok[3] == "round")
+            join = kJoinRound;
+        else if (tok[3] == "bevel")
+            join = kJoinBevel;
+        else
+            return error = "joins are miter, round or bevel", false;
+        sDashPattern dash;
+        const size_t lengths = tok.size() - 4;
+        if (lengths) {
+            if (!dash.lengths.ResizeByteBuffer((i64)lengths))
+                return error = "out of memory", false;
+            for (size_t i = 0; i < lengths; ++i)
+                if (!ParseFloat(tok[4 + i], dash.lengths.data[i]))
+                    return error = "dash lengths are numbers", false;
+        }
+        if (sc.path.empty())
+            return error = "no path to stroke", false;
+        if (!Stroke(sc, width, cap, join, lengths ? &dash : nullptr))
+            return error = "the stroke was refused", false;
+        return true;
     }
     return error = "unknown command " + cmd, false;
 }
@@ -529,6 +634,8 @@ int RunRaster(const std::vector<std::string>& args)
     }
     if (!sc.target)
         return kvFail(args[0] + ": no target");
+    if (sc.inPath)
+        return kvFail(args[0] + ": a path without end");
     if (!WriteOut(args[1], Pam(sc)))
         return kvFail("cannot write " + args[1]);
     return 0;

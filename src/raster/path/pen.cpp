@@ -3,11 +3,13 @@
 #include "raster/path/pendepth.h"
 #include "raster/rastermath.h"
 
+#include <typeinfo>
+
 namespace {
 
 // One axis of an anti-aliased dab from c - h to c + h around the pixel ic:
 // the coverages of the pixel before, the pixel itself and the pixel after.
-void DabAxis(double c, float h, i32 ic, float& before, float& centre, float& after)
+inline void DabAxis(double c, float h, i32 ic, float& before, float& centre, float& after)
 {
     float hi = F32(c + h);
     i32 eh = (i32)hi;
@@ -28,65 +30,106 @@ void DabAxis(double c, float h, i32 ic, float& before, float& centre, float& aft
     }
 }
 
+// How a dab reaches the target: through its virtual operations, or, for
+// a target that is exactly the library's target of the depth, through the
+// same blend called directly (same pixels, same order).
 template <class D>
-bool PenDot(cRasterDrawTarget* t, typename D::Colour colour, bool solid, double x, double y, float size)
+struct sVirtualPen {
+    cRasterDrawTarget* t;
+    explicit sVirtualPen(cRasterDrawTarget* target) : t(target) {}
+    i32 MinX() const { return t->MinX(); }
+    i32 MinY() const { return t->MinY(); }
+    i32 MaxX() const { return t->MaxX(); }
+    i32 MaxY() const { return t->MaxY(); }
+    void Blend(i32 x, i32 y, typename D::Colour c, float a) const { D::Blend(t, x, y, c, a); }
+};
+
+template <class D>
+struct sNativePen {
+    typename D::Target* t;
+    explicit sNativePen(cRasterDrawTarget* target) : t(static_cast<typename D::Target*>(target)) {}
+    i32 MinX() const { return 0; }
+    i32 MinY() const { return 0; }
+    i32 MaxX() const { return t->width - 1; }
+    i32 MaxY() const { return t->height - 1; }
+    void Blend(i32 x, i32 y, typename D::Colour c, float a) const { D::Native(*t, x, y, c, a); }
+};
+
+template <class D>
+bool IsNative(const cRasterDrawTarget* t)
 {
-    if (!t)
-        return true;
+    return typeid(*t) == typeid(typename D::Target);
+}
+
+template <class D, class Ops>
+inline void PenDotOn(const Ops& ops, typename D::Colour colour, bool solid, double x, double y, float size)
+{
     if (!RasterFinite(x) || !RasterFinite(y) || !RasterFinite(size) || fabsf(size) > kRasterCoordLimit)
-        return true;
-    const i32 minX = t->MinX(), minY = t->MinY(), maxX = t->MaxX(), maxY = t->MaxY();
+        return;
+    const i32 minX = ops.MinX(), minY = ops.MinY(), maxX = ops.MaxX(), maxY = ops.MaxY();
     if (x < (double)minX || y < (double)minY || x > (double)maxX || y > (double)maxY)
-        return true;
+        return;
     const i32 ix = (i32)x, iy = (i32)y;
     if (solid) {
         typename D::Colour c = D::Solid(colour);
-        D::Blend(t, ix, iy, c, 1.0f);
+        ops.Blend(ix, iy, c, 1.0f);
         if (size >= 2.0f) {
             const bool right = (double)maxX >= F64(x + 1);
             if (right)
-                D::Blend(t, ix + 1, iy, c, 1.0f);
+                ops.Blend(ix + 1, iy, c, 1.0f);
             if ((double)maxY >= F64(y + 1)) {
-                D::Blend(t, ix, iy + 1, c, 1.0f);
+                ops.Blend(ix, iy + 1, c, 1.0f);
                 if (right)
-                    D::Blend(t, ix + 1, iy + 1, c, 1.0f);
+                    ops.Blend(ix + 1, iy + 1, c, 1.0f);
             }
         }
-        return true;
+        return;
     }
     const float h = F32(size * 0.5f);
     float above, row, below, left, col, right;
     DabAxis(y, h, iy, above, row, below);
     DabAxis(x, h, ix, left, col, right);
-    D::Blend(t, ix, iy, colour, F32(row * col));
+    ops.Blend(ix, iy, colour, F32(row * col));
     if (below > 0)
-        D::Blend(t, ix, iy + 1, colour, F32(below * col));
+        ops.Blend(ix, iy + 1, colour, F32(below * col));
     if (above > 0)
-        D::Blend(t, ix, iy - 1, colour, F32(above * col));
+        ops.Blend(ix, iy - 1, colour, F32(above * col));
     if (left > 0) {
-        D::Blend(t, ix - 1, iy, colour, F32(row * left));
+        ops.Blend(ix - 1, iy, colour, F32(row * left));
         if (below > 0)
-            D::Blend(t, ix - 1, iy + 1, colour, F32(below * left));
+            ops.Blend(ix - 1, iy + 1, colour, F32(below * left));
         if (above > 0)
-            D::Blend(t, ix - 1, iy - 1, colour, F32(above * left));
+            ops.Blend(ix - 1, iy - 1, colour, F32(above * left));
     }
     if (right > 0) {
-        D::Blend(t, ix + 1, iy, colour, F32(row * right));
+        ops.Blend(ix + 1, iy, colour, F32(row * right));
         if (below > 0)
-            D::Blend(t, ix + 1, iy + 1, colour, F32(below * right));
+            ops.Blend(ix + 1, iy + 1, colour, F32(below * right));
         if (above > 0)
-            D::Blend(t, ix + 1, iy - 1, colour, F32(above * right));
+            ops.Blend(ix + 1, iy - 1, colour, F32(above * right));
     }
-    return true;
 }
 
 template <class D>
-bool Line(cRasterDrawTarget* t, typename D::Colour colour, bool solid, cRasterColourSource* source,
-          cPointsCollectionProvider* collector, float x0, float y0, float x1, float y1, float width)
+bool PenDot(cRasterDrawTarget* t, typename D::Colour colour, bool solid, double x, double y, float size)
+{
+    if (!t)
+        return true;
+    if (IsNative<D>(t))
+        PenDotOn<D>(sNativePen<D>(t), colour, solid, x, y, size);
+    else
+        PenDotOn<D>(sVirtualPen<D>(t), colour, solid, x, y, size);
+    return true;
+}
+
+template <class D, class Ops>
+bool LineOn(cRasterDrawTarget* t, typename D::Colour colour, bool solid, cRasterColourSource* source,
+            cPointsCollectionProvider* collector, float x0, float y0, float x1, float y1, float width)
 {
     typedef typename D::Colour Colour;
     if (!t)
         return false;
+    const Ops ops(t);
     if (!RasterCoordOk(x0) || !RasterCoordOk(y0) || !RasterCoordOk(x1) || !RasterCoordOk(y1) || !RasterFinite(width))
         return false;
     if (width < kPenMinWidth) {
@@ -103,7 +146,8 @@ bool Line(cRasterDrawTarget* t, typename D::Colour colour, bool solid, cRasterCo
         Colour c = colour;
         if (source)
             D::Source(source, (i32)x0, (i32)y0, c);
-        return PenDot<D>(t, c, solid, x0, y0, width);
+        PenDotOn<D>(ops, c, solid, x0, y0, width);
+        return true;
     }
     const bool xMajor = fabsf(dy) <= fabsf(dx);
     const float M0 = xMajor ? x0 : y0, N0 = xMajor ? y0 : x0;
@@ -120,9 +164,9 @@ bool Line(cRasterDrawTarget* t, typename D::Colour colour, bool solid, cRasterCo
         if (source) {
             Colour c = colour;
             if (D::Source(source, (i32)F64((double)x + 0.5), (i32)F64((double)y + 0.5), c))
-                PenDot<D>(t, c, solid, x, y, size);
+                PenDotOn<D>(ops, c, solid, x, y, size);
         } else {
-            PenDot<D>(t, colour, solid, x, y, size);
+            PenDotOn<D>(ops, colour, solid, x, y, size);
         }
     };
 
@@ -153,6 +197,15 @@ bool Line(cRasterDrawTarget* t, typename D::Colour colour, bool solid, cRasterCo
         return true;
     sample(M1, N1, F32(width * F32(1.0f - f)));
     return true;
+}
+
+template <class D>
+bool Line(cRasterDrawTarget* t, typename D::Colour colour, bool solid, cRasterColourSource* source,
+          cPointsCollectionProvider* collector, float x0, float y0, float x1, float y1, float width)
+{
+    if (t && IsNative<D>(t))
+        return LineOn<D, sNativePen<D>>(t, colour, solid, source, collector, x0, y0, x1, y1, width);
+    return LineOn<D, sVirtualPen<D>>(t, colour, solid, source, collector, x0, y0, x1, y1, width);
 }
 
 } // namespace
