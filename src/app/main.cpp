@@ -4,6 +4,7 @@
 // Until the GUI platform's run sequence exists, main opens the display
 // directly with Xlib and runs the verbs it knows itself.
 #include "app/version.h"
+#include "package/installer.h"
 
 #include <X11/Xlib.h>
 #include <string.h>
@@ -16,6 +17,8 @@ int main(int argc, char** argv)
     int result = 1;
     if (argc == 2 && strcmp(argv[1], "version") == 0)
         result = RunVersionVerb();
+    else if (argc == 5 && strcmp(argv[1], "make") == 0)
+        result = MakeVerb(argv[0], argv[2], argv[3], argv[4]);
     XCloseDisplay(display);
     return result;
 }

@@ -1,0 +1,298 @@
+#include "blobs.h"
+
+#include "base/bufwrapperio.h"
+#include "base/memiotarget.h"
+#include "base/zstream.h"
+#include "net/crypto/sha2.h"
+
+#include <new>
+#include <string.h>
+#include <zlib.h>
+
+namespace {
+
+const u8 kNoBytes[1] = {0};
+
+bool PutU32(cFileIOTarget* target, u32 v)
+{
+    u8 b[4] = {(u8)v, (u8)(v >> 8), (u8)(v >> 16), (u8)(v >> 24)};
+    return target->WriteExact(b, 4);
+}
+
+bool GetU32(cFileIOTarget* stream, u32& v)
+{
+    u8 b[4];
+    if (!stream->ReadExact(b, 4))
+        return false;
+    v = (u32)b[0] | (u32)b[1] << 8 | (u32)b[2] << 16 | (u32)b[3] << 24;
+    return true;
+}
+
+// Ends a deflate stream on every path.
+struct sDeflateEnd {
+    z_stream* stream;
+    ~sDeflateEnd() { deflateEnd(stream); }
+};
+
+} // namespace
+
+void sPkgBlobList::Init()
+{
+    first = 0;
+    last = 0;
+    count = 0;
+    byIndex.BufFree();
+}
+
+bool sPkgBlobList::Clear()
+{
+    sPkgBlob* b = first;
+    while (b) {
+        sPkgBlob* next = b->next;
+        delete b;
+        b = next;
+    }
+    Init();
+    return true;
+}
+
+void sPkgBlobList::Append(sPkgBlob* blob)
+{
+    blob->next = 0;
+    if (last)
+        last->next = blob;
+    else
+        first = blob;
+    last = blob;
+    ++count;
+}
+
+sPkgBlob* sPkgBlobList::Find(u32 index)
+{
+    if (index >= count)
+        return 0;
+    if (byIndex.count != (i64)count) {
+        if (byIndex.ResizeByteBuffer(count)) {
+            i64 i = 0;
+            for (sPkgBlob* b = first; b && i < byIndex.count; b = b->next)
+                byIndex.data[i++] = b;
+        } else {
+            // Without the index the list is walked.
+            sPkgBlob* b = first;
+            for (u32 i = 0; b && i < index; ++i)
+                b = b->next;
+            return b;
+        }
+    }
+    return byIndex.data[index];
+}
+
+i32 sPkgBlobList::AddBlob(cFileIOTarget* source, bool compress)
+{
+    if (!source)
+        return -1;
+    const i64 size = source->GetSize();
+    if (size <= 0 || size > (i64)0xFFFFFFFFu || count >= 0x7FFFFFFFu)
+        return -1;
+    if (!source->Seek(0))
+        return -1;
+    sSHA256Ctx sha;
+    SHA256Init(&sha);
+    sPkgBlob* blob = new (std::nothrow) sPkgBlob();
+    if (!blob)
+        return -1;
+    if (!compress) {
+        if ((u64)size > (u64)SIZE_MAX || !(blob->data = new (std::nothrow) u8[(size_t)size])) {
+            delete blob;
+            return -1;
+        }
+        u64 have = 0;
+        while (have < (u64)size) {
+            u64 left = (u64)size - have;
+            u32 piece = left < kPkgBlobReadPiece ? (u32)left : (u32)kPkgBlobReadPiece;
+            u32 n = source->Read(blob->data + have, piece);
+            if (n == 0)
+                break;
+            SHA256Update(&sha, blob->data + have, n);
+            have += n;
+        }
+        // A source that yields fewer bytes than it announced is not taken
+        // with a tail of zeros.
+        if (have != (u64)size) {
+            delete blob;
+            return -1;
+        }
+        blob->unpackedSize = 0;
+        blob->storedSize = (u32)size;
+    } else {
+        u8 in[kPkgBlobReadPiece];
+        u8 out[kPkgBlobDeflateOut];
+        z_stream z;
+        memset(&z, 0, sizeof z);
+        if (deflateInit2_(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY, KV_ZLIB_VERSION, (int)sizeof(z_stream)) != Z_OK) {
+            delete blob;
+            return -1;
+        }
+        sDeflateEnd end = {&z};
+        deflateReset(&z);
+        cMemIOTarget packed(65536);
+        u64 total = 0;
+        bool finished = false;
+        while (!finished) {
+            u32 n = source->Read(in, kPkgBlobReadPiece);
+            if (n == 0)
+                break;
+            SHA256Update(&sha, in, n);
+            total += n;
+            finished = n < kPkgBlobReadPiece || total >= (u64)size;
+            z.next_in = in;
+            z.avail_in = n;
+            // The output buffer is emptied into the memory file as often as
+            // the compressor fills it.
+            do {
+                const uLong before = z.total_out;
+                z.next_out = out;
+                z.avail_out = sizeof out;
+                int rc = deflate(&z, finished ? Z_FINISH : Z_PARTIAL_FLUSH);
+                if (rc == Z_STREAM_ERROR || z.total_out == 0) {
+                    delete blob;
+                    return -1;
+                }
+                u32 produced = (u32)(z.total_out - before);
+                if (produced && packed.Write(out, produced) != produced) {
+                    delete blob;
+                    return -1;
+                }
+            } while (z.avail_out == 0);
+        }
+        if (!finished || total != (u64)size) {
+            delete blob;
+            return -1;
+        }
+        _typebuf<unsigned char> data;
+        if (!packed.GetData(data) || data.count <= 0 || data.count > (i64)0xFFFFFFFFu) {
+            delete blob;
+            return -1;
+        }
+        blob->storedSize = (u32)data.count;
+        blob->data = data.data;
+        data.data = 0;
+        data.count = 0;
+        blob->unpackedSize = (u32)size;
+    }
+    SHA256Final(&sha, blob->digest);
+    const i32 index = (i32)count;
+    Append(blob);
+    return index;
+}
+
+bool sPkgBlobList::Read(cFileIOTarget* stream, i64 available)
+{
+    Clear();
+    if (!stream)
+        return false;
+    for (;;) {
+        u32 unpacked, stored;
+        if (!GetU32(stream, unpacked) || !GetU32(stream, stored))
+            return false;
+        if (available >= 0)
+            available -= 8;
+        if (stored == 0)
+            return unpacked == 0;
+        if (available >= 0) {
+            if ((u64)available < (u64)stored + kPkgDigestSize)
+                return false;
+            available -= (i64)stored + kPkgDigestSize;
+        }
+        if ((u64)stored > (u64)SIZE_MAX || count >= 0x7FFFFFFFu)
+            return false;
+        sPkgBlob* blob = new (std::nothrow) sPkgBlob();
+        if (!blob)
+            return false;
+        blob->data = new (std::nothrow) u8[(size_t)stored];
+        if (!blob->data) {
+            delete blob;
+            return false;
+        }
+        blob->unpackedSize = unpacked;
+        blob->storedSize = stored;
+        Append(blob);
+        if (!stream->ReadExact(blob->digest, kPkgDigestSize) || !stream->ReadExact(blob->data, stored))
+            return false;
+    }
+}
+
+bool sPkgBlobList::Write(cFileIOTarget* target)
+{
+    if (!target || !count)
+        return false;
+    for (sPkgBlob* b = first; b; b = b->next) {
+        if (!PutU32(target, b->unpackedSize) || !PutU32(target, b->storedSize) ||
+            !target->WriteExact(b->digest, kPkgDigestSize) || !target->WriteExact(b->data, b->storedSize))
+            return false;
+    }
+    return PutU32(target, 0) && PutU32(target, 0);
+}
+
+cFileIOTarget* sPkgBlobList::Open(u32 index)
+{
+    if (index == kPkgEmptyBlob)
+        return new (std::nothrow) cBufWrapperIO(kNoBytes, 0, false);
+    sPkgBlob* b = Find(index);
+    if (!b || !b->data)
+        return 0;
+    cBufWrapperIO* wrapper = new (std::nothrow) cBufWrapperIO(b->data, b->storedSize, false);
+    if (!wrapper || b->unpackedSize == 0)
+        return wrapper;
+    cZStream* z = new (std::nothrow) cZStream();
+    if (!z) {
+        delete wrapper;
+        return 0;
+    }
+    // The decompressing stream owns the wrapper from here on.
+    if (!z->Open(wrapper, b->unpackedSize, 4096, true, 0)) {
+        delete z;
+        return 0;
+    }
+    return z;
+}
+
+i64 sPkgBlobList::GetSize(u32 index)
+{
+    sPkgBlob* b = Find(index);
+    if (!b)
+        return 0;
+    return b->unpackedSize ? (i64)b->unpackedSize : (i64)b->storedSize;
+}
+
+bool sPkgBlobList::GetDigest(u32 index, u8* digest)
+{
+    if (!digest)
+        return false;
+    if (index == kPkgEmptyBlob) {
+        SHA256OneShot(kNoBytes, digest, 0);
+        return true;
+    }
+    sPkgBlob* b = Find(index);
+    if (!b)
+        return false;
+    memcpy(digest, b->digest, kPkgDigestSize);
+    return true;
+}
+
+bool HashStreamSha256(cFileIOTarget* stream, u8* digest)
+{
+    if (!stream || !digest)
+        return false;
+    sSHA256Ctx sha;
+    SHA256Init(&sha);
+    u8 piece[kPkgBlobReadPiece];
+    for (;;) {
+        u32 n = stream->Read(piece, sizeof piece);
+        if (n == 0)
+            break;
+        SHA256Update(&sha, piece, n);
+    }
+    SHA256Final(&sha, digest);
+    return true;
+}

@@ -1,0 +1,696 @@
+#include "packagefile.h"
+
+#include "base/bufwrapperio.h"
+#include "base/memiotarget.h"
+#include "base/zstream.h"
+#include "net/crypto/sha2.h"
+
+#include <new>
+#include <string.h>
+#include <zlib.h>
+
+namespace {
+
+u16 LE16(const u8* b)
+{
+    return (u16)(b[0] | b[1] << 8);
+}
+
+u32 LE32(const u8* b)
+{
+    return (u32)b[0] | (u32)b[1] << 8 | (u32)b[2] << 16 | (u32)b[3] << 24;
+}
+
+void PutLE32(u8* b, u32 v)
+{
+    b[0] = (u8)v;
+    b[1] = (u8)(v >> 8);
+    b[2] = (u8)(v >> 16);
+    b[3] = (u8)(v >> 24);
+}
+
+bool GetU8(cFileIOTarget* s, u8& v)
+{
+    return s->ReadExact(&v, 1);
+}
+
+bool GetU16(cFileIOTarget* s, u16& v)
+{
+    u8 b[2];
+    if (!s->ReadExact(b, 2))
+        return false;
+    v = LE16(b);
+    return true;
+}
+
+bool GetU32(cFileIOTarget* s, u32& v)
+{
+    u8 b[4];
+    if (!s->ReadExact(b, 4))
+        return false;
+    v = LE32(b);
+    return true;
+}
+
+// Bytes that grow as they arrive: a header's sizes are only claims, so
+// memory is taken as the data proves them, never all at once up front.
+struct sGrowBytes {
+    u8* data;
+    u64 used;
+    u64 capacity;
+    sGrowBytes() : data(0), used(0), capacity(0) {}
+    ~sGrowBytes() { delete[] data; }
+    // Room for at least need bytes in all (need <= limit).
+    bool Reserve(u64 need, u64 limit)
+    {
+        if (need <= capacity)
+            return true;
+        u64 c = capacity ? capacity : 65536;
+        while (c < need)
+            c *= 2;
+        if (c > limit)
+            c = limit;
+        if (c < need || c > (u64)SIZE_MAX)
+            return false;
+        u8* block = new (std::nothrow) u8[(size_t)c];
+        if (!block)
+            return false;
+        if (used)
+            memcpy(block, data, (size_t)used);
+        delete[] data;
+        data = block;
+        capacity = c;
+        return true;
+    }
+};
+
+struct sInflateEnd {
+    z_stream* stream;
+    ~sInflateEnd() { inflateEnd(stream); }
+};
+
+struct sDeflateEnd {
+    z_stream* stream;
+    ~sDeflateEnd() { deflateEnd(stream); }
+};
+
+// Reads the records from the unpacked bytes.
+class cRecordReader {
+public:
+    sSoftPackage& pkg;
+    cBufWrapperIO in;
+
+    cRecordReader(sSoftPackage& p, const u8* bytes, u64 size) : pkg(p), in(bytes, (i64)size, false) {}
+
+    i64 Left() const { return in.size - in.position; }
+
+    // Reads an item marker: true with more set for 0x01, true with more
+    // clear for 0x00, false for anything else.
+    bool Marker(bool& more)
+    {
+        u8 m;
+        if (!GetU8(&in, m) || (m != kPkgItemMarker && m != kPkgListEnd))
+            return false;
+        more = m == kPkgItemMarker;
+        return true;
+    }
+
+    bool Document(_typebuf<u8>& bytes)
+    {
+        u32 size;
+        if (!GetU32(&in, size) || size == 0 || (i64)size > Left())
+            return false;
+        if (!bytes.ResizeByteBuffer(size))
+            return false;
+        return in.ReadExact(bytes.data, size);
+    }
+
+    bool Record(u8 tag);
+    bool Finish();
+};
+
+bool cRecordReader::Record(u8 tag)
+{
+    bool more = false;
+    switch (tag) {
+    case kPkgRecVersion:
+        for (int i = 0; i < 4; ++i)
+            if (!GetU32(&in, pkg.version[i]))
+                return false;
+        return ReadPkgString(&in, pkg.supportUrl) && ReadPkgString(&in, pkg.publisherUrl) &&
+               ReadPkgString(&in, pkg.updatesUrl) && ReadPkgString(&in, pkg.manualUrl);
+    case kPkgRecIcon:
+        return ReadPkgString(&in, pkg.iconFolder) && ReadPkgString(&in, pkg.iconPath);
+    case kPkgRecMenuItems:
+        for (;;) {
+            if (!Marker(more))
+                return false;
+            if (!more)
+                return true;
+            sPkgMenuItem* m = AddPkgMenuItem(pkg.menuItems);
+            if (!m || !ReadPkgString(&in, m->name) || !ReadPkgString(&in, m->commandFolder) ||
+                !ReadPkgString(&in, m->commandPath) || !ReadPkgString(&in, m->arguments) ||
+                !ReadPkgString(&in, m->iconFolder) || !ReadPkgString(&in, m->iconPath) ||
+                !ReadPkgString(&in, m->comment) || !GetU8(&in, m->flags))
+                return false;
+        }
+    case kPkgRecFiles:
+        for (;;) {
+            if (!Marker(more))
+                return false;
+            if (!more)
+                return true;
+            sPkgFileItem* f = AddPkgFileItem(pkg.files);
+            u32 attributes;
+            if (!f || !GetU32(&in, f->blob) || !GetU32(&in, attributes))
+                return false;
+            f->othersDigit = (u8)attributes;
+            f->groupDigit = (u8)(attributes >> 8);
+            f->ownerDigit = (u8)(attributes >> 16);
+            f->forI386 = (attributes & kPkgAttrI386) ? 1 : 0;
+            f->forX64 = (attributes & kPkgAttrX64) ? 1 : 0;
+            if (f->othersDigit > kPkgDigitNotGiven || f->groupDigit > kPkgDigitNotGiven ||
+                f->ownerDigit > kPkgDigitNotGiven)
+                return false;
+            if (!ReadPkgString(&in, f->targetFolder) || !ReadPkgString(&in, f->targetPath))
+                return false;
+            for (;;) {
+                u8 id;
+                if (!GetU8(&in, id))
+                    return false;
+                if (id == kPkgLanguageListEnd)
+                    break;
+                if (id > kPkgMaxLanguage)
+                    return false;
+                sPkgLanguageNode* l = f->languages.Append(new (std::nothrow) sPkgLanguageNode());
+                if (!l)
+                    return false;
+                l->language = id;
+            }
+        }
+    case kPkgRecRunItems:
+        for (;;) {
+            if (!Marker(more))
+                return false;
+            if (!more)
+                return true;
+            sPkgRunItem* r = AddPkgRunItem(pkg.runItems);
+            if (!r || !GetU8(&in, r->preselected))
+                return false;
+            r->preselected &= 1;
+            if (!ReadPkgString(&in, r->label) || !ReadPkgString(&in, r->commandFolder) ||
+                !ReadPkgString(&in, r->commandPath) || !ReadPkgString(&in, r->arguments))
+                return false;
+        }
+    case kPkgRecDefaultStrings:
+        return ReadPkgStringMap(&in, pkg.defaultStrings);
+    case kPkgRecLanguageStrings:
+        for (;;) {
+            u8 id;
+            if (!GetU8(&in, id))
+                return false;
+            if (id == kPkgLanguageListEnd)
+                return true;
+            if (id > kPkgMaxLanguage || pkg.GetLanguageMap(id, false))
+                return false;
+            tPkgStringMap* m = pkg.GetLanguageMap(id, true);
+            if (!m || !ReadPkgStringMap(&in, *m))
+                return false;
+        }
+    case kPkgRecSettings:
+        for (;;) {
+            if (!Marker(more))
+                return false;
+            if (!more)
+                return true;
+            u16 n, v;
+            if (!GetU16(&in, n))
+                return false;
+            sPkgSetting* s = pkg.settings.Append(new (std::nothrow) sPkgSetting());
+            if (!s || n == 0)
+                return false;
+            char* name = GuardAllocUnits<char>((u64)n + 1);
+            if (!name)
+                return false;
+            s->name.Adopt(name);
+            // An empty value is written with a length of 0; it is read
+            // back as an empty value.
+            if (!in.ReadExact(name, n) || !GetU16(&in, v))
+                return false;
+            if (v && (!s->value.ResizeByteBuffer(v) || !in.ReadExact(s->value.data, v)))
+                return false;
+        }
+    case kPkgRecWelcome:
+        return Document(pkg.welcomeBytes);
+    case kPkgRecReadme: {
+        u8 flag;
+        if (!GetU8(&in, flag))
+            return false;
+        pkg.readmeNeedsConfirmation = flag & 1;
+        return Document(pkg.readmeBytes);
+    }
+    case kPkgRecLicence:
+        return Document(pkg.licenceBytes);
+    case kPkgRecDeprecated:
+        for (;;) {
+            if (!Marker(more))
+                return false;
+            if (!more)
+                return true;
+            sPkgDeprecatedItem* d = pkg.deprecated.Append(new (std::nothrow) sPkgDeprecatedItem());
+            if (!d || !ReadPkgString(&in, d->codename) || !GetU16(&in, d->majorVersion))
+                return false;
+        }
+    case kPkgRecBlobs:
+        return pkg.blobs.Read(&in, Left());
+    default:
+        return false;
+    }
+}
+
+// A codename held under "codename" in a map is a plain name.
+bool CodenameIsPlain(tPkgStringMap& map)
+{
+    _guardchar<char>* v = map.Find(cPackedKey(kPkgKeyCodename));
+    return !v || !v->Get() || !*v->Get() || IsPlainPkgName(v->Get());
+}
+
+// At the end record: every reference that the installation resolves, and
+// the names and paths it acts on.
+bool cRecordReader::Finish()
+{
+    u32 lang = 0;
+    // A package without an icon has an empty icon folder reference; the
+    // writer leaves its record out, and it is not looked up.
+    if (pkg.iconFolder.Get() && *pkg.iconFolder.Get() && !pkg.CheckReference(pkg.iconFolder.Get(), lang))
+        return false;
+    for (sPkgMenuItem* m = pkg.menuItems.first; m; m = m->next)
+        if (!pkg.CheckReference(m->name.Get(), lang) || !pkg.CheckReference(m->commandFolder.Get(), lang) ||
+            !pkg.CheckReference(m->iconFolder.Get(), lang))
+            return false;
+    for (sPkgFileItem* f = pkg.files.first; f; f = f->next)
+        if (!pkg.CheckReference(f->targetFolder.Get(), lang) || !IsConfinedPkgPath(f->targetPath.Get()))
+            return false;
+    for (sPkgRunItem* r = pkg.runItems.first; r; r = r->next)
+        if (!pkg.CheckReference(r->label.Get(), lang) || !pkg.CheckReference(r->commandFolder.Get(), lang))
+            return false;
+    if (!CodenameIsPlain(pkg.defaultStrings))
+        return false;
+    for (tPkgLanguageMaps::Node* n = pkg.languageStrings.First(); n; n = tPkgLanguageMaps::Next(n))
+        if (!CodenameIsPlain(n->value))
+            return false;
+    for (sPkgDeprecatedItem* d = pkg.deprecated.first; d; d = d->next)
+        if (!IsPlainPkgName(d->codename.Get()))
+            return false;
+    return true;
+}
+
+// Writes the records into a memory file; ok turns false at the first
+// failure and stays so.
+class cRecordWriter {
+public:
+    cFileIOTarget* out;
+    bool ok;
+
+    explicit cRecordWriter(cFileIOTarget* target) : out(target), ok(true) {}
+
+    void Bytes(const void* b, u64 n)
+    {
+        if (ok && n && (n > 0xFFFFFFFFu || !out->WriteExact(b, (u32)n)))
+            ok = false;
+    }
+    void U8(u8 v) { Bytes(&v, 1); }
+    void U16(u16 v)
+    {
+        u8 b[2] = {(u8)v, (u8)(v >> 8)};
+        Bytes(b, 2);
+    }
+    void U32(u32 v)
+    {
+        u8 b[4];
+        PutLE32(b, v);
+        Bytes(b, 4);
+    }
+    void Str(const _guardchar<char>& s)
+    {
+        if (ok && !WritePkgString(out, s.Get()))
+            ok = false;
+    }
+    void Map(tPkgStringMap& m)
+    {
+        if (ok && !WritePkgStringMap(out, m))
+            ok = false;
+    }
+    void Document(u8 tag, const _typebuf<u8>& bytes, int flag)
+    {
+        if (!bytes.count)
+            return;
+        if (bytes.count > (i64)0xFFFFFFFFu) {
+            ok = false;
+            return;
+        }
+        U8(tag);
+        if (flag >= 0)
+            U8((u8)flag);
+        U32((u32)bytes.count);
+        Bytes(bytes.data, (u64)bytes.count);
+    }
+};
+
+bool WriteRecords(sSoftPackage& pkg, cFileIOTarget* target)
+{
+    cRecordWriter w(target);
+    w.U8(kPkgRecVersion);
+    for (int i = 0; i < 4; ++i)
+        w.U32(pkg.version[i]);
+    w.Str(pkg.supportUrl);
+    w.Str(pkg.publisherUrl);
+    w.Str(pkg.updatesUrl);
+    w.Str(pkg.manualUrl);
+    if (!pkg.defaultStrings.IsEmpty()) {
+        w.U8(kPkgRecDefaultStrings);
+        w.Map(pkg.defaultStrings);
+    }
+    if (!pkg.languageStrings.IsEmpty()) {
+        w.U8(kPkgRecLanguageStrings);
+        for (tPkgLanguageMaps::Node* n = pkg.languageStrings.First(); n; n = tPkgLanguageMaps::Next(n)) {
+            if (n->key < 0 || n->key > kPkgMaxLanguage)
+                return false;
+            w.U8((u8)n->key);
+            w.Map(n->value);
+        }
+        w.U8(kPkgLanguageListEnd);
+    }
+    if (pkg.iconFolder.Get() && *pkg.iconFolder.Get()) {
+        w.U8(kPkgRecIcon);
+        w.Str(pkg.iconFolder);
+        w.Str(pkg.iconPath);
+    }
+    if (pkg.menuItems.first) {
+        w.U8(kPkgRecMenuItems);
+        for (sPkgMenuItem* m = pkg.menuItems.first; m; m = m->next) {
+            w.U8(kPkgItemMarker);
+            w.Str(m->name);
+            w.Str(m->commandFolder);
+            w.Str(m->commandPath);
+            w.Str(m->arguments);
+            w.Str(m->iconFolder);
+            w.Str(m->iconPath);
+            w.Str(m->comment);
+            w.U8(m->flags);
+        }
+        w.U8(kPkgListEnd);
+    }
+    if (pkg.files.first) {
+        w.U8(kPkgRecFiles);
+        for (sPkgFileItem* f = pkg.files.first; f; f = f->next) {
+            w.U8(kPkgItemMarker);
+            w.U32(f->blob);
+            w.U32(PkgFileAttributes(*f));
+            w.Str(f->targetFolder);
+            w.Str(f->targetPath);
+            for (sPkgLanguageNode* l = f->languages.first; l; l = l->next) {
+                if (l->language > kPkgMaxLanguage)
+                    return false;
+                w.U8((u8)l->language);
+            }
+            w.U8(kPkgLanguageListEnd);
+        }
+        w.U8(kPkgListEnd);
+    }
+    if (pkg.runItems.first) {
+        w.U8(kPkgRecRunItems);
+        for (sPkgRunItem* r = pkg.runItems.first; r; r = r->next) {
+            w.U8(kPkgItemMarker);
+            w.U8(r->preselected);
+            w.Str(r->label);
+            w.Str(r->commandFolder);
+            w.Str(r->commandPath);
+            w.Str(r->arguments);
+        }
+        w.U8(kPkgListEnd);
+    }
+    if (pkg.settings.first) {
+        w.U8(kPkgRecSettings);
+        for (sPkgSetting* s = pkg.settings.first; s; s = s->next) {
+            const u64 n = GuardTextLength(s->name.Get());
+            if (n == 0 || n > kPkgMaxStringLength || s->value.count > kPkgMaxStringLength)
+                return false;
+            w.U8(kPkgItemMarker);
+            w.U16((u16)n);
+            w.Bytes(s->name.Get(), n);
+            w.U16((u16)s->value.count);
+            w.Bytes(s->value.data, (u64)s->value.count);
+        }
+        w.U8(kPkgListEnd);
+    }
+    if (pkg.deprecated.first) {
+        w.U8(kPkgRecDeprecated);
+        for (sPkgDeprecatedItem* d = pkg.deprecated.first; d; d = d->next) {
+            if (!d->codename.Get() || !*d->codename.Get())
+                return false;
+            w.U8(kPkgItemMarker);
+            w.Str(d->codename);
+            w.U16(d->majorVersion);
+        }
+        w.U8(kPkgListEnd);
+    }
+    w.Document(kPkgRecWelcome, pkg.welcomeBytes, -1);
+    w.Document(kPkgRecReadme, pkg.readmeBytes, pkg.readmeNeedsConfirmation);
+    w.Document(kPkgRecLicence, pkg.licenceBytes, -1);
+    if (pkg.blobs.count && w.ok) {
+        w.U8(kPkgRecBlobs);
+        if (w.ok && !pkg.blobs.Write(target))
+            return false;
+    }
+    w.U8(kPkgRecEnd);
+    return w.ok;
+}
+
+} // namespace
+
+u32 PkgFileAttributes(const sPkgFileItem& f)
+{
+    return (u32)f.othersDigit | (u32)f.groupDigit << 8 | (u32)f.ownerDigit << 16 | (f.forI386 ? (u32)kPkgAttrI386 : 0u) |
+           (f.forX64 ? (u32)kPkgAttrX64 : 0u);
+}
+
+bool ReadPkgString(cFileIOTarget* stream, _guardchar<char>& out)
+{
+    u16 n;
+    if (!stream || !GetU16(stream, n))
+        return false;
+    if (n == 0) {
+        out.Free();
+        return true;
+    }
+    char* text = GuardAllocUnits<char>((u64)n + 1);
+    if (!text)
+        return false;
+    if (!stream->ReadExact(text, n)) {
+        delete[] text;
+        return false;
+    }
+    // The text ends at its first zero byte, if it holds one.
+    out.Adopt(text);
+    return true;
+}
+
+bool ReadPkgStringMap(cFileIOTarget* stream, tPkgStringMap& map)
+{
+    if (!stream)
+        return false;
+    _typebuf<char> scratch;
+    if (!scratch.ResizeByteBuffer(65536))
+        return false;
+    for (;;) {
+        u8 m;
+        if (!GetU8(stream, m))
+            return false;
+        if (m == kPkgListEnd)
+            return true;
+        if (m != kPkgItemMarker)
+            return false;
+        u16 k;
+        if (!GetU16(stream, k) || k == 0 || !stream->ReadExact(scratch.data, k))
+            return false;
+        scratch.data[k] = 0;
+        // The key ends at its first zero byte; an empty key is not a key.
+        if (!scratch.data[0])
+            return false;
+        cPackedKey key(scratch.data, -1);
+        if (map.Find(key))
+            return false;
+        _guardchar<char>* v = map.FindOrInsert(key);
+        if (!v || !ReadPkgString(stream, *v))
+            return false;
+    }
+}
+
+bool WritePkgString(cFileIOTarget* target, const char* text)
+{
+    const u64 n = GuardTextLength(text);
+    if (!target || n > kPkgMaxStringLength)
+        return false;
+    u8 b[2] = {(u8)n, (u8)(n >> 8)};
+    if (!target->WriteExact(b, 2))
+        return false;
+    return n == 0 || target->WriteExact(text, (u32)n);
+}
+
+bool WritePkgStringMap(cFileIOTarget* target, tPkgStringMap& map)
+{
+    if (!target)
+        return false;
+    _typebuf<u8> keyBytes;
+    u8 one = kPkgItemMarker;
+    for (tPkgStringMap::Node* n = map.First(); n; n = tPkgStringMap::Next(n)) {
+        const i32 k = n->key.TextLength();
+        if (k <= 0 || k > kPkgMaxStringLength)
+            return false;
+        n->key.ToBytes(keyBytes);
+        if (keyBytes.count < k)
+            return false;
+        u8 len[2] = {(u8)k, (u8)(k >> 8)};
+        if (!target->WriteExact(&one, 1) || !target->WriteExact(len, 2) || !target->WriteExact(keyBytes.data, (u32)k) ||
+            !WritePkgString(target, n->value.Get()))
+            return false;
+    }
+    u8 zero = kPkgListEnd;
+    return target->WriteExact(&zero, 1);
+}
+
+bool ReadPackage(sSoftPackage& pkg, cFileIOTarget* stream)
+{
+    pkg.Reset();
+    if (!stream)
+        return false;
+    u8 header[kPkgHeaderSize];
+    if (!stream->ReadExact(header, kPkgHeaderSize))
+        return false;
+    if (memcmp(header, kPkgMagic, kPkgMagicSize) != 0 || header[8] > kPkgFormatVersion)
+        return false;
+    const u32 unpacked = LE32(header + 9);
+    const u32 packedSize = LE32(header + 13);
+    if (unpacked == 0 || packedSize == 0)
+        return false;
+    // Claims that the stream or zlib cannot hold are refused before any
+    // memory is taken for them.
+    const i64 streamSize = stream->GetSize();
+    if (streamSize >= 0 && (u64)packedSize + kPkgHeaderSize > (u64)streamSize)
+        return false;
+    if ((u64)unpacked > (u64)packedSize * kPkgMaxInflateRatio + 64)
+        return false;
+
+    sGrowBytes packed;
+    while (packed.used < packedSize) {
+        u64 piece = packedSize - packed.used;
+        if (piece > 1u << 20)
+            piece = 1u << 20;
+        if (!packed.Reserve(packed.used + piece, packedSize))
+            return false;
+        if (!stream->ReadExact(packed.data + packed.used, (u32)piece))
+            return false;
+        packed.used += piece;
+    }
+
+    sGrowBytes records;
+    {
+        z_stream z;
+        memset(&z, 0, sizeof z);
+        if (inflateInit_(&z, KV_ZLIB_VERSION, (int)sizeof(z_stream)) != Z_OK)
+            return false;
+        sInflateEnd end = {&z};
+        inflateReset(&z);
+        z.next_in = packed.data;
+        z.avail_in = packedSize;
+        for (;;) {
+            if (!records.Reserve(records.used + 1, unpacked)) {
+                // The buffer is full: the stream holds more than announced.
+                if (records.used == unpacked)
+                    break;
+                return false;
+            }
+            z.next_out = records.data + records.used;
+            z.avail_out = (uInt)(records.capacity - records.used);
+            int rc = inflate(&z, Z_NO_FLUSH);
+            records.used = records.capacity - z.avail_out;
+            if (rc == Z_STREAM_END)
+                break;
+            if (rc != Z_OK || (z.avail_in == 0 && z.avail_out != 0))
+                return false;
+            if (records.used == unpacked)
+                break;
+        }
+    }
+    delete[] packed.data;
+    packed.data = 0;
+    if (records.used != unpacked)
+        return false;
+
+    u8 digest[kSHA256DigestSize];
+    sSHA256Ctx sha;
+    SHA256Init(&sha);
+    SHA256Update(&sha, records.data, unpacked);
+    SHA256Final(&sha, digest);
+    if (memcmp(digest, header + 17, kSHA256DigestSize) != 0)
+        return false;
+
+    cRecordReader reader(pkg, records.data, unpacked);
+    for (;;) {
+        u8 tag;
+        if (!GetU8(&reader.in, tag) || tag > kPkgRecLast)
+            return false;
+        if (tag == kPkgRecEnd)
+            return reader.Finish();
+        if (!reader.Record(tag))
+            return false;
+    }
+}
+
+bool WritePackage(sSoftPackage& pkg, cFileIOTarget* stream)
+{
+    if (!stream || !stream->WriteExact(kPkgMagic, kPkgMagicSize))
+        return false;
+    _typebuf<unsigned char> records;
+    {
+        cMemIOTarget mem(65536);
+        if (!WriteRecords(pkg, &mem) || !mem.GetData(records))
+            return false;
+    }
+    if (records.count <= 0 || records.count > (i64)0xFFFFFFFFu)
+        return false;
+    const u32 size = (u32)records.count;
+    u8 header[kPkgHeaderSize - kPkgMagicSize];
+    header[0] = kPkgFormatVersion;
+    PutLE32(header + 1, size);
+    sSHA256Ctx sha;
+    SHA256Init(&sha);
+    SHA256Update(&sha, records.data, size);
+    SHA256Final(&sha, header + 9);
+
+    z_stream z;
+    memset(&z, 0, sizeof z);
+    if (deflateInit_(&z, 9, KV_ZLIB_VERSION, (int)sizeof(z_stream)) != Z_OK)
+        return false;
+    sDeflateEnd end = {&z};
+    deflateReset(&z);
+    // deflateBound always suffices for one call and is smaller than the
+    // usual one and a half times the input.
+    const u64 bound = deflateBound(&z, size);
+    if (bound > 0xFFFFFFFFu || bound > (u64)SIZE_MAX)
+        return false;
+    _typebuf<u8> packed;
+    if (!packed.ResizeByteBuffer((i64)bound))
+        return false;
+    z.next_in = records.data;
+    z.avail_in = size;
+    z.next_out = packed.data;
+    z.avail_out = (uInt)bound;
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END || z.total_out == 0)
+        return false;
+    records.BufFree();
+    const u32 packedSize = (u32)z.total_out;
+    PutLE32(header + 5, packedSize);
+    return stream->WriteExact(header, sizeof header) && stream->WriteExact(packed.data, packedSize);
+}

@@ -1,0 +1,368 @@
+#include "softpackage.h"
+
+#include "base/job.h"
+#include "base/strutil.h"
+
+#include <new>
+#include <string.h>
+
+namespace {
+
+// out = a followed by b; false when memory cannot be had.
+bool Concat(_guardchar<char>& out, const char* a, const char* sep, const char* b)
+{
+    const u64 la = GuardTextLength(a), ls = GuardTextLength(sep), lb = GuardTextLength(b);
+    char* block = GuardAllocUnits<char>(la + ls + lb + 1);
+    if (!block)
+        return false;
+    memcpy(block, a, (size_t)la);
+    memcpy(block + la, sep, (size_t)ls);
+    memcpy(block + la + ls, b, (size_t)lb);
+    out.Adopt(block);
+    return true;
+}
+
+bool IsCurrentBuild(const sPkgFileItem* f)
+{
+    return Is64BitBuild() ? f->forX64 != 0 : f->forI386 != 0;
+}
+
+const char* Text(const _guardchar<char>& s)
+{
+    return s.Get() ? s.Get() : "";
+}
+
+} // namespace
+
+void ClearPkgMenuItems(sPkgMenuItemList& list)
+{
+    list.Clear();
+}
+
+void ClearPkgFileItems(sPkgFileItemList& list)
+{
+    list.Clear();
+}
+
+void ClearPkgRunItems(sPkgRunItemList& list)
+{
+    list.Clear();
+}
+
+sPkgMenuItem* AddPkgMenuItem(sPkgMenuItemList& list)
+{
+    return list.Append(new (std::nothrow) sPkgMenuItem());
+}
+
+sPkgFileItem* AddPkgFileItem(sPkgFileItemList& list)
+{
+    return list.Append(new (std::nothrow) sPkgFileItem());
+}
+
+sPkgRunItem* AddPkgRunItem(sPkgRunItemList& list)
+{
+    return list.Append(new (std::nothrow) sPkgRunItem());
+}
+
+bool IsPlainPkgName(const char* text)
+{
+    if (!text || !*text || !strcmp(text, ".") || !strcmp(text, ".."))
+        return false;
+    for (const char* p = text; *p; ++p) {
+        char c = *p;
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+                  c == '-';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+bool IsConfinedPkgPath(const char* path)
+{
+    if (!path || !*path)
+        return true;
+    if (path[0] == '/')
+        return false;
+    const char* p = path;
+    while (*p) {
+        const char* end = p;
+        while (*end && *end != '/')
+            ++end;
+        if (end - p == 2 && p[0] == '.' && p[1] == '.')
+            return false;
+        p = *end ? end + 1 : end;
+    }
+    return true;
+}
+
+sSoftPackage::sSoftPackage()
+    : currentLanguage(0), readmeNeedsConfirmation(0), nextLiteral(0)
+{
+    memset(version, 0, sizeof version);
+    blobs.Init();
+}
+
+sSoftPackage::~sSoftPackage()
+{
+    Reset();
+}
+
+void sSoftPackage::Reset()
+{
+    menuItems.Clear();
+    files.Clear();
+    runItems.Clear();
+    deprecated.Clear();
+    settings.Clear();
+    defaultStrings.Clear();
+    languageStrings.Clear();
+    memset(version, 0, sizeof version);
+    supportUrl.Free();
+    publisherUrl.Free();
+    updatesUrl.Free();
+    manualUrl.Free();
+    iconFolder.Free();
+    iconPath.Free();
+    welcomeBytes.BufFree();
+    readmeBytes.BufFree();
+    licenceBytes.BufFree();
+    readmeNeedsConfirmation = 0;
+    blobs.Clear();
+    literals.Clear();
+    nextLiteral = 0;
+}
+
+tPkgStringMap* sSoftPackage::GetLanguageMap(i32 language, bool create)
+{
+    return create ? languageStrings.FindOrInsert(language) : languageStrings.Find(language);
+}
+
+const char* sSoftPackage::GetString(const char* key)
+{
+    cPackedKey k(key ? key : "");
+    if (tPkgStringMap* m = languageStrings.Find((i32)currentLanguage))
+        if (_guardchar<char>* v = m->Find(k))
+            return Text(*v);
+    if (_guardchar<char>* v = defaultStrings.Find(k))
+        return Text(*v);
+    return 0;
+}
+
+bool sSoftPackage::SetStringForLanguage(i32 language, const char* key, const char* value)
+{
+    tPkgStringMap* m = language < 0 ? &defaultStrings : languageStrings.Find(language);
+    if (!m)
+        return false;
+    _guardchar<char>* v = m->FindOrInsert(cPackedKey(key ? key : ""));
+    if (!v)
+        return false;
+    v->Assign(value);
+    return !value || v->Get();
+}
+
+void sSoftPackage::RemoveString(const char* key)
+{
+    cPackedKey k(key ? key : "");
+    for (tPkgLanguageMaps::Node* n = languageStrings.First(); n; n = tPkgLanguageMaps::Next(n))
+        n->value.RemoveKey(k);
+    defaultStrings.RemoveKey(k);
+}
+
+bool sSoftPackage::IsReservedKey(const char* reference)
+{
+    return reference && !strcmp(reference, kPkgKeyInstallFolder);
+}
+
+bool sSoftPackage::CheckReference(const char* reference, u32& language)
+{
+    cPackedKey k(reference ? reference : "");
+    if (defaultStrings.Find(k))
+        return true;
+    if (IsReservedKey(reference))
+        return true;
+    for (tPkgLanguageMaps::Node* n = languageStrings.First(); n; n = tPkgLanguageMaps::Next(n)) {
+        if (!n->value.Find(k)) {
+            language = (u32)n->key;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool sSoftPackage::ResolvePath(const char* folderReference, const char* path, _guardchar<char>& out)
+{
+    const char* p = path ? path : "";
+    if (!folderReference || !*folderReference)
+        return Concat(out, p, "", "");
+    const char* folder = GetString(folderReference);
+    if (!folder)
+        return false;
+    if (!*folder)
+        return Concat(out, p, "", "");
+    if (!*p)
+        return Concat(out, folder, "", "");
+    const size_t n = strlen(folder);
+    return Concat(out, folder, folder[n - 1] == '/' ? "" : "/", p);
+}
+
+bool sSoftPackage::SetLanguage(i32 language)
+{
+    if (!languageStrings.Find(language))
+        return false;
+    currentLanguage = (u32)language;
+    return true;
+}
+
+void sSoftPackage::ListLanguages(sPkgLanguageList& out)
+{
+    out.Clear();
+    for (tPkgLanguageMaps::Node* n = languageStrings.First(); n; n = tPkgLanguageMaps::Next(n)) {
+        sPkgLanguageNode* node = out.Append(new (std::nothrow) sPkgLanguageNode());
+        if (node)
+            node->language = (u32)n->key;
+    }
+}
+
+u64 sSoftPackage::GetVersion() const
+{
+    return (u64)(version[0] & 0xFFFF) << 48 | (u64)(version[1] & 0xFFFF) << 32 | (u64)(version[2] & 0xFFFF) << 16 |
+           (u64)(version[3] & 0xFFFF);
+}
+
+void sSoftPackage::GetVersionParts(u32* out) const
+{
+    memcpy(out, version, sizeof version);
+}
+
+bool sSoftPackage::FormatVersion(_guardchar<char>& out, bool full) const
+{
+    char text[100];
+    const i32* v = (const i32*)version;
+    if (full && v[3])
+        StrPrintf(text, sizeof text, "%d.%d.%d.%d", v[0], v[1], v[2], v[3]);
+    else if (v[2])
+        StrPrintf(text, sizeof text, "%d.%d.%d", v[0], v[1], v[2]);
+    else
+        StrPrintf(text, sizeof text, "%d.%d", v[0], v[1]);
+    out.Assign(text);
+    return true;
+}
+
+bool sSoftPackage::GetIconPath(_guardchar<char>& out)
+{
+    return ResolvePath(iconFolder.Get(), iconPath.Get(), out);
+}
+
+bool sSoftPackage::ListMenuEntries(sPkgMenuEntryList& out)
+{
+    out.Clear();
+    for (sPkgMenuItem* m = menuItems.first; m; m = m->next) {
+        sPkgMenuEntry* e = out.Append(new (std::nothrow) sPkgMenuEntry());
+        if (!e)
+            return false;
+        const char* name = GetString(m->name.Get());
+        if (!name)
+            return false;
+        e->name.Assign(name);
+        if (!ResolvePath(m->iconFolder.Get(), m->iconPath.Get(), e->icon))
+            return false;
+        if (!ResolvePath(m->commandFolder.Get(), m->commandPath.Get(), e->command))
+            return false;
+        if (const char* a = GetString(m->arguments.Get()))
+            e->arguments.Assign(a);
+        if (const char* c = GetString(m->comment.Get()))
+            e->comment.Assign(c);
+        e->privileged = m->flags & 1;
+    }
+    return true;
+}
+
+bool sSoftPackage::ListFiles(sPkgFileEntryList& out)
+{
+    out.Clear();
+    for (sPkgFileItem* f = files.first; f; f = f->next) {
+        if (!IsCurrentBuild(f))
+            continue;
+        if (f->languages.first) {
+            bool found = false;
+            for (sPkgLanguageNode* l = f->languages.first; l && !found; l = l->next)
+                found = l->language == currentLanguage;
+            if (!found)
+                continue;
+        }
+        sPkgFileEntry* e = out.Append(new (std::nothrow) sPkgFileEntry());
+        if (!e)
+            return false;
+        if (!ResolvePath(f->targetFolder.Get(), f->targetPath.Get(), e->path))
+            return false;
+        e->blob = f->blob;
+        e->ownerDigit = f->ownerDigit;
+        e->groupDigit = f->groupDigit;
+        e->othersDigit = f->othersDigit;
+        if (!blobs.GetDigest(f->blob, e->digest))
+            memset(e->digest, 0, sizeof e->digest);
+    }
+    return true;
+}
+
+bool sSoftPackage::ListRunItems(sPkgRunEntryList& out)
+{
+    out.Clear();
+    for (sPkgRunItem* r = runItems.first; r; r = r->next) {
+        sPkgRunEntry* e = out.Append(new (std::nothrow) sPkgRunEntry());
+        if (!e)
+            return false;
+        e->preselected = r->preselected;
+        const char* label = GetString(r->label.Get());
+        if (!label)
+            return false;
+        e->label.Assign(label);
+        if (!ResolvePath(r->commandFolder.Get(), r->commandPath.Get(), e->command))
+            return false;
+        if (const char* a = GetString(r->arguments.Get()))
+            e->arguments.Assign(a);
+    }
+    return true;
+}
+
+bool sSoftPackage::ListDeprecated(sPkgDeprecatedList& out)
+{
+    out.Clear();
+    for (sPkgDeprecatedItem* d = deprecated.first; d; d = d->next) {
+        sPkgDeprecatedItem* c = out.Append(new (std::nothrow) sPkgDeprecatedItem());
+        if (!c)
+            return false;
+        c->codename.Assign(d->codename.Get());
+        c->majorVersion = d->majorVersion;
+    }
+    return true;
+}
+
+bool sSoftPackage::ListSettings(sPkgSettingList& out)
+{
+    out.Clear();
+    for (sPkgSetting* s = settings.first; s; s = s->next) {
+        sPkgSetting* c = out.Append(new (std::nothrow) sPkgSetting());
+        if (!c)
+            return false;
+        c->name.Assign(s->name.Get());
+        if (!BufAssignBuf(s->value, c->value))
+            return false;
+    }
+    return true;
+}
+
+u64 sSoftPackage::GetInstallSize(u32 blockSize)
+{
+    u64 total = 0;
+    for (sPkgFileItem* f = files.first; f; f = f->next) {
+        if (!IsCurrentBuild(f))
+            continue;
+        u64 size = (u64)blobs.GetSize(f->blob);
+        if (blockSize)
+            size = (size + blockSize - 1) / blockSize * blockSize;
+        total += size;
+    }
+    return total;
+}
