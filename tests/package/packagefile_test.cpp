@@ -1,0 +1,347 @@
+// The package file: header checks, record checks, the fixed write order
+// and writer/reader round trips, also against an independent Python
+// reader and writer of the format.
+#include "pkgtest.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string U16(unsigned v)
+{
+    return std::string{(char)(v & 0xFF), (char)(v >> 8 & 0xFF)};
+}
+
+std::string U32(unsigned long v)
+{
+    std::string s;
+    for (int i = 0; i < 4; ++i)
+        s += (char)(v >> (8 * i) & 0xFF);
+    return s;
+}
+
+std::string Str(const std::string& s)
+{
+    return U16((unsigned)s.size()) + s;
+}
+
+// Record 1 with version 1.0.0.0 and no addresses.
+std::string R1()
+{
+    return std::string("\x01", 1) + U32(1) + U32(0) + U32(0) + U32(0) + std::string(8, '\0');
+}
+
+std::string Entry(const std::string& k, const std::string& v)
+{
+    return std::string("\x01", 1) + Str(k) + Str(v);
+}
+
+std::string End()
+{
+    return std::string(1, '\0');
+}
+
+// Record 4 with one item.
+std::string FileRecord(const std::string& folder, const std::string& path, unsigned long attrs,
+                       const std::string& langs = "")
+{
+    return std::string("\x04\x01", 2) + U32(0) + U32(attrs) + Str(folder) + Str(path) + langs + "\xff" + End();
+}
+
+// Record 7 with language 0 holding one key.
+std::string English(const std::string& k = "title", const std::string& v = "T")
+{
+    return std::string("\x07\x00", 2) + Entry(k, v) + End() + "\xff";
+}
+
+bool Reads(const std::string& records)
+{
+    sSoftPackage pkg;
+    return pkgtest::Read(pkg, pkgtest::Wrap(records));
+}
+
+TEST(PackageFile, Header)
+{
+    const std::string records = R1() + End();
+    sSoftPackage pkg;
+    EXPECT_TRUE(pkgtest::Read(pkg, pkgtest::Wrap(records, 1)));
+    EXPECT_EQ(pkg.version[0], 1u);
+    EXPECT_TRUE(pkgtest::Read(pkg, pkgtest::Wrap(records, 0)));
+    EXPECT_FALSE(pkgtest::Read(pkg, pkgtest::Wrap(records, 2)));
+    EXPECT_FALSE(pkgtest::Read(pkg, pkgtest::Wrap(records, 1, 0)));
+    EXPECT_FALSE(pkgtest::Read(pkg, pkgtest::Wrap(records, 1, -1, 0)));
+    EXPECT_FALSE(pkgtest::Read(pkg, pkgtest::Wrap(records, 1, (long)records.size() + 1)));
+    EXPECT_FALSE(pkgtest::Read(pkg, pkgtest::Wrap(records, 1, -1, -1, true)));
+    std::string magic = pkgtest::Wrap(records);
+    magic[3] = 'x';
+    EXPECT_FALSE(pkgtest::Read(pkg, magic));
+    EXPECT_FALSE(pkgtest::Read(pkg, pkgtest::Wrap(records).substr(0, 40)));
+    EXPECT_FALSE(ReadPackage(pkg, 0));
+}
+
+TEST(PackageFile, HeaderClaimsAreCheckedBeforeAllocating)
+{
+    const std::string records = R1() + End();
+    sSoftPackage pkg;
+    // Packed bytes beyond the end of the stream.
+    EXPECT_FALSE(pkgtest::Read(pkg, pkgtest::Wrap(records, 1, -1, 0xFFFFFFF0L)));
+    // An unpacked size that no zlib stream of that many bytes can reach.
+    EXPECT_FALSE(pkgtest::Read(pkg, pkgtest::Wrap(records, 1, 0xFFFFFFF0L)));
+}
+
+TEST(PackageFile, RecordStreamEdges)
+{
+    struct {
+        const char* what;
+        std::string records;
+        bool ok;
+    } cases[] = {
+        {"record 0 alone", End(), true},
+        {"smallest", R1() + End(), true},
+        {"no end record", R1(), false},
+        {"bytes after the end", R1() + End() + "\x0e\xff garbage", true},
+        {"tag 14", R1() + "\x0e" + End(), false},
+        {"duplicate key", "\x06" + Entry("k", "a") + Entry("k", "b") + End() + End(), false},
+        {"duplicate key in two records", "\x06" + Entry("k", "a") + End() + "\x06" + Entry("k", "b") + End() + End(),
+         false},
+        {"empty value", "\x06" + Entry("k", "") + End() + End(), true},
+        {"empty key", std::string("\x06\x01", 2) + U16(0) + Str("v") + End() + End(), false},
+        {"bad map marker", "\x06\x02" + End() + End(), false},
+        {"language twice", English() + English() + End(), false},
+        {"language 14", std::string("\x07\x0e", 2) + End() + "\xff" + End(), false},
+        {"owner digit 9", FileRecord("pgm", "f", 0x090808) + End(), false},
+        {"digits 888", FileRecord("pgm", "f", 0x080808) + End(), true},
+        {"file language 14", FileRecord("pgm", "f", 0x080808, "\x0e") + End(), false},
+        {"absolute target path", FileRecord("pgm", "/etc/passwd", 0x080808) + End(), false},
+        {"dotdot target path", FileRecord("pgm", "a/../../x", 0x080808) + End(), false},
+        {"pgm with languages", English() + FileRecord("pgm", "f", 0x080808) + End(), true},
+        {"missing folder with languages", English() + FileRecord("nope", "f", 0x080808) + End(), false},
+        {"missing folder without languages", FileRecord("nope", "f", 0x080808) + End(), true},
+        {"missing icon folder", English() + "\x02" + Str("nope") + Str("i.png") + End(), false},
+        {"codename plain", "\x06" + Entry("codename", "my-app_1.0") + End() + End(), true},
+        {"codename with a slash", "\x06" + Entry("codename", "../x") + End() + End(), false},
+        {"language codename", English("codename", "a b") + End(), false},
+        {"deprecated bad", std::string("\x0c\x01", 2) + Str("x;rm") + U16(1) + End() + End(), false},
+        {"deprecated plain", std::string("\x0c\x01", 2) + Str("old") + U16(65535) + End() + End(), true},
+        {"setting without name", std::string("\x08\x01", 2) + U16(0) + U16(1) + "v" + End() + End(), false},
+        {"setting without value", std::string("\x08\x01", 2) + U16(1) + "n" + U16(0) + End() + End(), true},
+        {"document of size 0", "\x09" + U32(0) + End(), false},
+        {"document beyond the stream", "\x0b" + U32(1000) + "VRKHDOCF" + End(), false},
+        {"document", "\x0b" + U32(8) + "VRKHDOCF" + End(), true},
+        {"short string", "\x01" + U32(1) + U32(0) + U32(0) + U32(0) + U16(50) + "abc", false},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(Reads(c.records), c.ok) << c.what;
+}
+
+TEST(PackageFile, ReferencesCheckedAtTheEnd)
+{
+    const std::string lang = English("n", "Name");
+    auto menu = [](const char* name, const char* cmdFolder, const char* iconFolder, const char* comment) {
+        return std::string("\x03\x01", 2) + Str(name) + Str(cmdFolder) + Str("run") + Str("") + Str(iconFolder) +
+               Str("i.png") + Str(comment) + "\x01" + End();
+    };
+    auto run = [](const char* label, const char* cmdFolder, const char* args) {
+        return std::string("\x05\x01\x01", 3) + Str(label) + Str(cmdFolder) + Str("run") + Str(args) + End();
+    };
+    EXPECT_TRUE(Reads(lang + menu("n", "pgm", "pgm", "missing") + End()));
+    EXPECT_FALSE(Reads(lang + menu("x", "pgm", "pgm", "") + End()));
+    EXPECT_FALSE(Reads(lang + menu("n", "x", "pgm", "") + End()));
+    EXPECT_FALSE(Reads(lang + menu("n", "pgm", "x", "") + End()));
+    EXPECT_TRUE(Reads(lang + run("n", "pgm", "missing") + End()));
+    EXPECT_FALSE(Reads(lang + run("x", "pgm", "") + End()));
+    EXPECT_FALSE(Reads(lang + run("n", "x", "") + End()));
+    // Without language maps any reference resolves.
+    EXPECT_TRUE(Reads(menu("x", "y", "z", "") + run("x", "y", "") + End()));
+    // A key present in the default map resolves in every language.
+    EXPECT_TRUE(Reads("\x06" + Entry("x", "X") + End() + lang + menu("x", "pgm", "pgm", "") + End()));
+}
+
+TEST(PackageFile, RepeatedRecords)
+{
+    const std::string records = R1() + "\x01" + U32(9) + U32(8) + U32(7) + U32(6) + Str("s") + Str("p") + Str("u") +
+                                Str("m") + "\x0b" + U32(1) + "A" + "\x0b" + U32(2) + "BC" +
+                                FileRecord("pgm", "a", 0x080808) + FileRecord("pgm", "b", 0x080808) +
+                                "\x0d" + U32(0) + U32(1) + std::string(32, 'd') + "x" + U32(0) + U32(0) + "\x0d" +
+                                U32(0) + U32(2) + std::string(32, 'e') + "yz" + U32(0) + U32(0) + End();
+    sSoftPackage pkg;
+    ASSERT_TRUE(pkgtest::Read(pkg, pkgtest::Wrap(records)));
+    EXPECT_EQ(pkg.version[0], 9u);
+    EXPECT_STREQ(pkg.manualUrl.Get(), "m");
+    EXPECT_EQ(std::string((const char*)pkg.licenceBytes.data, 2), "BC");
+    ASSERT_TRUE(pkg.files.first && pkg.files.first->next);
+    EXPECT_STREQ(pkg.files.first->next->targetPath.Get(), "b");
+    ASSERT_EQ(pkg.blobs.count, 1u);
+    EXPECT_EQ(pkg.blobs.GetSize(0), 2);
+}
+
+TEST(PackageFile, RoundTrip)
+{
+    sSoftPackage pkg;
+    pkgtest::BuildRich(pkg);
+    const std::string bytes = pkgtest::Write(pkg);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(bytes.substr(0, 9), std::string("VRKSOPKG\x01", 9));
+    sSoftPackage back;
+    ASSERT_TRUE(pkgtest::Read(back, bytes));
+    EXPECT_EQ(pkgtest::Describe(back), pkgtest::Describe(pkg));
+    // Written again, the bytes are the same.
+    EXPECT_EQ(pkgtest::Write(back), bytes);
+}
+
+TEST(PackageFile, FlagBytesComeBackAsBitZero)
+{
+    sSoftPackage pkg;
+    pkgtest::BuildRich(pkg);
+    pkg.runItems.first->preselected = 0xFE;
+    pkg.readmeNeedsConfirmation = 3;
+    sSoftPackage back;
+    ASSERT_TRUE(pkgtest::Read(back, pkgtest::Write(pkg)));
+    EXPECT_EQ(back.runItems.first->preselected, 0);
+    EXPECT_EQ(back.readmeNeedsConfirmation, 1);
+    EXPECT_EQ(back.menuItems.first->flags, 3);
+}
+
+TEST(PackageFile, SmallestPackage)
+{
+    sSoftPackage pkg;
+    const std::string bytes = pkgtest::Write(pkg);
+    sSoftPackage back;
+    ASSERT_TRUE(pkgtest::Read(back, bytes));
+    // Record 1 then record 0: 1 + 16 + 4 * 2 + 1 bytes.
+    EXPECT_EQ((unsigned char)bytes[9] | (unsigned char)bytes[10] << 8, 26);
+}
+
+TEST(PackageFile, PackageWithoutIconButWithLanguagesReadsBack)
+{
+    sSoftPackage pkg;
+    pkg.GetLanguageMap(0, true);
+    pkg.SetStringForLanguage(0, "x", "y");
+    sSoftPackage back;
+    EXPECT_TRUE(pkgtest::Read(back, pkgtest::Write(pkg)));
+}
+
+TEST(PackageFile, WriterRefusals)
+{
+    struct {
+        const char* what;
+        void (*spoil)(sSoftPackage&);
+    } cases[] = {
+        {"long string", [](sSoftPackage& p) { p.supportUrl.Assign(std::string(65536, 'u').c_str()); }},
+        {"empty setting name", [](sSoftPackage& p) { p.settings.first->name.Assign(""); }},
+        {"long setting value", [](sSoftPackage& p) { p.settings.first->value.ResizeByteBuffer(65536); }},
+        {"empty deprecated codename", [](sSoftPackage& p) { p.deprecated.first->codename.Assign(""); }},
+    };
+    for (auto& c : cases) {
+        sSoftPackage pkg;
+        pkgtest::BuildRich(pkg);
+        c.spoil(pkg);
+        cMemIOTarget mem;
+        EXPECT_FALSE(WritePackage(pkg, &mem)) << c.what;
+    }
+    sSoftPackage pkg;
+    EXPECT_FALSE(WritePackage(pkg, 0));
+}
+
+TEST(PackageFile, StreamsAtAnOffset)
+{
+    sSoftPackage pkg;
+    pkgtest::BuildRich(pkg);
+    cMemIOTarget mem;
+    ASSERT_EQ(mem.Write("0123456789", 10), 10u);
+    ASSERT_TRUE(WritePackage(pkg, &mem));
+    ASSERT_TRUE(mem.Seek(10));
+    sSoftPackage back;
+    ASSERT_TRUE(ReadPackage(back, &mem));
+    EXPECT_EQ(pkgtest::Describe(back), pkgtest::Describe(pkg));
+}
+
+class PackageFilePeer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!kvtest::HavePeer("/usr/bin/python3"))
+            GTEST_SKIP() << "peer program /usr/bin/python3 is not installed";
+        script = kvtest::SourceDir() + "/tests/data/package/pkgpy.py";
+    }
+    std::string script;
+};
+
+// What the program writes, an independent reader reads, with the records
+// in the writer's fixed order.
+TEST_F(PackageFilePeer, PythonReadsWhatIsWritten)
+{
+    sSoftPackage pkg;
+    pkgtest::BuildRich(pkg);
+    kvtest::TempDir dir;
+    kvtest::WriteFile(dir.file("p"), pkgtest::Write(pkg));
+    std::string out, err;
+    ASSERT_EQ(kvtest::Run({"/usr/bin/python3", script, "read", dir.file("p"), "--order"}, "", &out, &err), 0) << err;
+    auto has = [&](const std::string& s) { return out.find(s) != std::string::npos; };
+    EXPECT_TRUE(has("\"record_order\": \"1 6 7 2 3 4 5 8 12 9 10 11 13 0\""))
+        << out;
+    EXPECT_TRUE(has("\"codename\": \"demo-app\""));
+    EXPECT_TRUE(has("\"attributes\": 50791685")); // 0x03070505: both builds, 755
+    EXPECT_TRUE(has("\"blob\": 4294967295"));
+    EXPECT_TRUE(has("\"value_hex\": \"1000\""));
+    EXPECT_TRUE(has("\"value_hex\": \"\""));
+    EXPECT_TRUE(has("\"compressed\": true"));
+    EXPECT_TRUE(has("\"readme_confirmation\": 1"));
+    // Every blob's stored digest is the digest of its contents.
+    size_t at = 0;
+    int blobs = 0;
+    while ((at = out.find("\"content_sha256\": \"", at)) != std::string::npos) {
+        std::string content = out.substr(at + 19, 64);
+        size_t d = out.find("\"sha256\": \"", at);
+        ASSERT_NE(d, std::string::npos);
+        EXPECT_EQ(out.substr(d + 11, 64), content);
+        at = d;
+        ++blobs;
+    }
+    EXPECT_EQ(blobs, 2);
+}
+
+// What an independent writer writes, the program reads.
+TEST_F(PackageFilePeer, ReadsWhatPythonWrites)
+{
+    kvtest::TempDir dir;
+    kvtest::WriteFile(dir.file("spec.json"), R"({
+ "version": [3, 1, 4, 1], "support_url": "s", "publisher_url": "p", "updates_url": "u", "manual_url": "m",
+ "strings": {"codename": "peer", ".0000": "/usr/share", "pgmx": "", "b": "2", "a": "1", "ab": "3"},
+ "language_strings": {"2": {"t": "Titel"}, "0": {"t": "Title"}},
+ "icon": {"folder": ".0000", "path": "p.png"},
+ "menu_items": [{"name": "t", "command_folder": "pgm", "command_path": "bin/x", "arguments": "",
+                 "icon_folder": ".0000", "icon_path": "p.png", "comment": "", "flags": 1}],
+ "files": [{"blob": 0, "attributes": 33556480, "folder": "pgm", "path": "bin/x", "languages": [2, 0]},
+           {"blob": 1, "attributes": 16777216, "folder": "pgm", "path": "doc", "languages": []}],
+ "run_items": [{"label": "t", "command_folder": "pgm", "command_path": "bin/x", "arguments": "", "preselected": 1}],
+ "settings": [{"name": "n", "value_hex": "01020304"}],
+ "deprecated": [{"codename": "old", "major": 2}],
+ "documents_hex": {"licence": "56524b48444f4346"},
+ "blobs": [{"data_hex": "68656c6c6f"}, {"data_hex": "7878787878787878787878", "compressed": true}]
+})");
+    std::string err;
+    ASSERT_EQ(kvtest::Run({"/usr/bin/python3", script, "write", dir.file("spec.json"), dir.file("p")}, "", 0, &err), 0)
+        << err;
+    sSoftPackage pkg;
+    ASSERT_TRUE(pkgtest::Read(pkg, kvtest::ReadFile(dir.file("p"))));
+    const std::string d = pkgtest::Describe(pkg);
+    EXPECT_NE(d.find("version 3.1.4.1\n"), std::string::npos) << d;
+    EXPECT_NE(d.find("default\n  .0000=/usr/share\n  a=1\n  ab=3\n  b=2\n  codename=peer\n  pgmx=\n"), std::string::npos)
+        << d;
+    EXPECT_NE(d.find("file 0 \"pgm\" \"bin/x\" 01 080 langs 2 0\n"), std::string::npos) << d;
+    EXPECT_NE(d.find("file 1 \"pgm\" \"doc\" 10 000 langs\n"), std::string::npos) << d;
+    EXPECT_NE(d.find("setting \"n\" 01020304\n"), std::string::npos) << d;
+    EXPECT_NE(d.find("blob 0 size 5 content " + pkgtest::Sha256Hex("hello")), std::string::npos) << d;
+    EXPECT_NE(d.find("blob 1 size 11 content " + pkgtest::Sha256Hex(std::string(11, 'x'))), std::string::npos) << d;
+    // And writes it back in its own order, which the peer reads the same.
+    kvtest::WriteFile(dir.file("q"), pkgtest::Write(pkg));
+    std::string a, b;
+    ASSERT_EQ(kvtest::Run({"/usr/bin/python3", script, "read", dir.file("p")}, "", &a), 0);
+    ASSERT_EQ(kvtest::Run({"/usr/bin/python3", script, "read", dir.file("q")}, "", &b), 0);
+    EXPECT_EQ(a, b);
+}
+
+} // namespace

@@ -1,0 +1,55 @@
+// Helpers of the package tests: a package built in code with every kind
+// of record, a canonical description of a package for comparing two, and
+// writing and reading through memory.
+#ifndef KV_TESTS_PKGTEST_H
+#define KV_TESTS_PKGTEST_H
+
+#include "base/memiotarget.h"
+#include "package/packagefile.h"
+#include "testsupport.h"
+
+#include <string>
+
+namespace pkgtest {
+
+// Every field, string and record in a fixed order, blob contents as their
+// SHA-256 read through OpenBlob.
+std::string Describe(sSoftPackage& pkg);
+
+// A package with two languages, strings, menu, file and run items,
+// settings (one empty), deprecated entries, raw documents and blobs
+// (stored, compressed and an empty file).
+void BuildRich(sSoftPackage& pkg);
+
+// Adds a blob holding the bytes; answers its index.
+u32 AddBytes(sSoftPackage& pkg, const std::string& bytes, bool compress);
+
+std::string Write(sSoftPackage& pkg);
+bool Read(sSoftPackage& pkg, const std::string& bytes);
+
+// A package file around a record stream, with header fields that may be
+// set wrong on purpose.
+std::string Wrap(const std::string& records, int version = 1, long unpacked = -1, long packed = -1,
+                 bool badDigest = false);
+
+std::string Hex(const unsigned char* data, size_t n);
+std::string Sha256Hex(const std::string& bytes);
+
+// Runs fn with standard output sent to a file; answers what it printed.
+template <class Fn>
+std::string CaptureStdout(Fn fn);
+
+std::string CaptureBegin();
+std::string CaptureEnd(const std::string& token);
+
+template <class Fn>
+std::string CaptureStdout(Fn fn)
+{
+    std::string token = CaptureBegin();
+    fn();
+    return CaptureEnd(token);
+}
+
+} // namespace pkgtest
+
+#endif
