@@ -755,17 +755,6 @@ i32 cScenarioParser::Finish()
         codename = v->Get();
     if (!codename || !*codename)
         return kScnNoCodename;
-    if (!pkg.licenceBytes.count)
-        return kScnNoLicence;
-    for (tPkgLanguageMaps::Node* n = firstLanguage; n; n = tPkgLanguageMaps::Next(n)) {
-        for (tPkgStringMap::Node* s = n->value.First(); s; s = tPkgStringMap::Next(s)) {
-            if (pkg.defaultStrings.Find(s->key))
-                continue;
-            for (tPkgLanguageMaps::Node* o = firstLanguage; o; o = tPkgLanguageMaps::Next(o))
-                if (o != n && !o->value.Find(s->key))
-                    return kScnStringLacksLanguage;
-        }
-    }
     // A reference that resolved while no language was declared yet, or a
     // key that a later language lacks, must resolve now: the package
     // reader checks the same references.
@@ -782,6 +771,17 @@ i32 cScenarioParser::Finish()
     for (sPkgRunItem* r = pkg.runItems.first; r; r = r->next)
         if (!pkg.CheckReference(r->label.Get(), lang) || !pkg.CheckReference(r->commandFolder.Get(), lang))
             return kScnBadLocation;
+    if (!pkg.licenceBytes.count)
+        return kScnNoLicence;
+    for (tPkgLanguageMaps::Node* n = firstLanguage; n; n = tPkgLanguageMaps::Next(n)) {
+        for (tPkgStringMap::Node* s = n->value.First(); s; s = tPkgStringMap::Next(s)) {
+            if (pkg.defaultStrings.Find(s->key))
+                continue;
+            for (tPkgLanguageMaps::Node* o = firstLanguage; o; o = tPkgLanguageMaps::Next(o))
+                if (o != n && !o->value.Find(s->key))
+                    return kScnStringLacksLanguage;
+        }
+    }
     return kScnOk;
 }
 

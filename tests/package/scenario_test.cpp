@@ -1,0 +1,329 @@
+// Build scenarios: every result code with its line, the value forms, the
+// sources gathered into blobs, and what a parsed scenario writes and
+// reads back.
+#include "package/scenario.h"
+#include "pkgtest.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct Parsed {
+    i32 rc;
+    i32 line;
+};
+
+class Scenario : public ::testing::Test {
+protected:
+    kvtest::TempDir dir;
+    sSoftPackage pkg;
+
+    void SetUp() override
+    {
+        mkdir(dir.file("src").c_str(), 0755);
+        mkdir(dir.file("src/a").c_str(), 0755);
+        kvtest::WriteFile(dir.file("src/a/b.txt"), "bee\n");
+        kvtest::WriteFile(dir.file("src/top.txt"), "top\n");
+        kvtest::WriteFile(dir.file("one.bin"), std::string(5000, 'o'));
+        kvtest::WriteFile(dir.file("empty"), "");
+        mkdir(dir.file("nothing").c_str(), 0755);
+    }
+
+    // Parses the text with $D standing for the temporary folder.
+    Parsed Parse(std::string text)
+    {
+        for (size_t at; (at = text.find("$D")) != std::string::npos;)
+            text.replace(at, 2, dir.path());
+        kvtest::WriteFile(dir.file("s.scn"), text);
+        Parsed p;
+        p.line = 0;
+        p.rc = ParseScenario(pkg, dir.file("s.scn").c_str(), p.line);
+        return p;
+    }
+
+    std::string Str(const char* key, i32 language = -1)
+    {
+        tPkgStringMap* m = language < 0 ? &pkg.defaultStrings : pkg.GetLanguageMap(language, false);
+        if (!m)
+            return "(no map)";
+        _guardchar<char>* v = m->Find(cPackedKey(key));
+        return v ? (v->Get() ? v->Get() : "") : "(none)";
+    }
+};
+
+const char* kHead = "[General]\nlangs = ENG DEU\n[Software]\ncodename = \"demo\"\n";
+
+TEST_F(Scenario, ResultCodes)
+{
+    const std::string h = kHead;
+    struct {
+        std::string text;
+        i32 rc;
+        i32 line;
+    } cases[] = {
+        {"[General]\nlangs = ENG\n[Software]\ncodename = \"c\"\nname = \"n\"\n", kScnNoLicence, -1},
+        {"[Software]\neula = \"$D/index\"\n", kScnLicenceFailed, 1},
+        {"[General] \t # comment\nlangs = ENG\n", kScnNoCodename, -1},
+        {"[General] x\n", kScnTextAfterHeader, 0},
+        {"\n# c\n[general]\n", kScnUnknownSection, 2},
+        {"langs = ENG\n", kScnLineBeforeSection, 0},
+        {"[General]\nlanguages = ENG\n", kScnUnknownKey, 1},
+        {"[General]\nlangs ENG\n", kScnMalformedLine, 1},
+        {"[General]\nlangs =  # none\n", kScnNoLanguage, 1},
+        {"[General]\nlangs = eng\n", kScnBadLanguageCode, 1},
+        {"[General]\nlangs = ENGDE\n", kScnBadLanguageCode, 1},
+        {"[Software]\nwebsite = \"x\"\n", kScnUnknownKey, 1},
+        {"[Software]\nnames = \"x\"\n", kScnMalformedLine, 1},
+        {"[Software]\nname = x\n", kScnBadQuotedText, 1},
+        {"[Software]\nname = \"x\" y\n", kScnBadQuotedText, 1},
+        {"[Software]\nname = \"x\\\"\n", kScnBadQuotedText, 1},
+        {"[Software]\nversion = \"7\"\n", kScnBadVersion, 1},
+        {"[Software]\nwelcome = \"w\"\n", kScnWelcomeFailed, 1},
+        {"[Software]\nreadme = \"r\", maybe\n", kScnBadQuotedText, 1},
+        {"[Software]\nreadme = \"r\", yes\n", kScnReadmeFailed, 1},
+        {"[Software]\nicon = $nokey \"i\"\n", kScnNoLanguage, -1},
+        {h + "icon = $nokey \"i\"\n", kScnBadLocation, 4},
+        {h + "icon = $pgm \"i\" x\n", kScnMalformedLine, 4},
+        {h + "icon = $pgm\n", kScnBadLocation, 4},
+        {h + "codename = \"has space\"\n", kScnBadQuotedText, 4},
+        {h + "[Strings]\nFRA.t = \"x\"\n", kScnBadLanguageCode, 5},
+        {h + "[Strings]\nENG.a.b = \"x\"\n", kScnBadLanguageCode, 5},
+        {h + "[Strings]\nENG. = \"x\"\n", kScnEmptyKey, 5},
+        {h + "[Strings]\n= \"x\"\n", kScnEmptyKey, 5},
+        {h + "[Strings]\nt \"x\"\n", kScnBadQuotedText, 5},
+        {h + "[Strings]\nENG.t = \"x\"\nDEU.t = \"y\"\n", kScnNoLicence, -1},
+        {"[General]\nlangs = ENG DEU FRA\n[Software]\ncodename = \"c\"\n[Strings]\nENG.t = \"x\"\nDEU.t = \"y\"\n",
+         kScnNoLicence, -1},
+        {h + "[Install]\nx86.\"$D/one.bin\" = $pgm \"x\"\n", kScnBadArchPrefix, 5},
+        {h + "[Install]\n$D/one.bin = $pgm \"x\"\n", kScnBadInstallLine, 5},
+        {h + "[Install]\n\"$D/one.bin = $pgm \"x\"\n", kScnBadSource, 5},
+        {h + "[Install]\n\"$D/missing\" = $pgm \"x\"\n", kScnBadSource, 5},
+        {h + "[Install]\n\"/dev/null\" = $pgm \"x\"\n", kScnBadSource, 5},
+        {h + "[Install]\n\"$D/one.bin\" $pgm \"x\"\n", kScnMalformedLine, 5},
+        {h + "[Install]\n\"$D/one.bin\" = $pgm\n", kScnBadLocation, 5},
+        {h + "[Install]\n\"$D/one.bin\" = $pgm \"/etc/x\"\n", kScnBadLocation, 5},
+        {h + "[Install]\n\"$D/one.bin\" = $pgm \"a/../../x\"\n", kScnBadLocation, 5},
+        {h + "[Install]\n\"$D/one.bin\" = $pgm \"x\" y\n", kScnMalformedLine, 5},
+        {h + "[Install]\n\"$D/one.bin\" = $pgm \"x\", 758\n", kScnBadPermissions, 5},
+        {h + "[Install]\n\"$D/one.bin\" = $pgm \"x\", 75\n", kScnBadPermissions, 5},
+        {h + "[Install]\n\"$D/one.bin\" = $pgm \"x\", a55\n", kScnBadPermissions, 5},
+        {h + "[Install]\n\"$D/one.bin\" = $pgm \"x\", 755 x\n", kScnBadPermissions, 5},
+        {h + "[Install]\n\"$D/one.bin\" = $pgm \"x\", , * x\n", kScnBadLanguageCode, 5},
+        {h + "[Install]\n\"$D/one.bin\" = $pgm \"x\", , FRA\n", kScnBadLanguageCode, 5},
+        {h + "[Menu]\n$nokey = $pgm \"r\", $pgm \"i\"\n", kScnBadQuotedText, 5},
+        {h + "[Menu]\n\"n\" $pgm \"r\", $pgm \"i\"\n", kScnMalformedLine, 5},
+        {h + "[Menu]\n\"n\" = $pgm, $pgm \"i\"\n", kScnBadLocation, 5},
+        {h + "[Menu]\n\"n\" = $pgm \"r\" $pgm \"i\"\n", kScnMalformedLine, 5},
+        {h + "[Menu]\n\"n\" = $pgm \"r\", \"i\"\n", kScnBadLocation, 5},
+        {h + "[Menu]\n\"n\" = $pgm \"r\", $pgm \"i\", 9\n", kScnMalformedLine, 5},
+        {h + "[Menu]\n\"n\" = $pgm \"r\", $pgm \"i\", 1, $nokey\n", kScnBadQuotedText, 5},
+        {h + "[Menu]\n\"n\" = $pgm \"r\", $pgm \"i\", 1, \"c\", \"a\" x\n", kScnMalformedLine, 5},
+        {h + "[Settings]\nn = t, \"v\"\n", kScnMalformedLine, 5},
+        {h + "[Settings]\n\"\" = t, \"v\"\n", kScnMalformedLine, 5},
+        {h + "[Settings]\n\"n\" = x, \"v\"\n", kScnMalformedLine, 5},
+        {h + "[Settings]\n\"n\" = t \"v\"\n", kScnMalformedLine, 5},
+        {h + "[Settings]\n\"n\" = t, v\n", kScnBadQuotedText, 5},
+        {h + "[Settings]\n\"n\" = t, \"v\" x\n", kScnMalformedLine, 5},
+        {h + "[Settings]\n\"n\" = d, \"-1\"\n", kScnBadNumber, 5},
+        {h + "[Run]\n$nokey = $pgm \"r\"\n", kScnBadQuotedText, 5},
+        {h + "[Run]\n\"l\" = $pgm \"r\", maybe\n", kScnMalformedLine, 5},
+        {h + "[Run]\n\"l\" = $pgm \"r\", yes, $nokey\n", kScnBadQuotedText, 5},
+        {h + "[Run]\n\"l\" = $pgm \"r\", yes, \"a\" x\n", kScnMalformedLine, 5},
+        {h + "[Deprecates]\n\"\" = *\n", kScnMalformedLine, 5},
+        {h + "[Deprecates]\n\"a b\" = *\n", kScnMalformedLine, 5},
+        {h + "[Deprecates]\n\"old\" *\n", kScnMalformedLine, 5},
+        {h + "[Deprecates]\n\"old\" = * x\n", kScnMalformedLine, 5},
+        {h + "[Deprecates]\n\"old\" = 5\n", kScnBadQuotedText, 5},
+        {h + "[Deprecates]\n\"old\" = \"70000\"\n", kScnBadNumber, 5},
+        {h + "[Deprecates]\n\"old\" = \"70\" anything\n", kScnNoLicence, -1},
+        // A key that resolved while no language was declared must still
+        // resolve at the end.
+        {"[Menu]\n$later = $pgm \"r\", $pgm \"i\"\n" + h, kScnBadLocation, -1},
+        {"[Menu]\n$name = $pgm \"r\", $pgm \"i\"\n" + h + "name = \"N\"\n", kScnNoLicence, -1},
+    };
+    for (auto& c : cases) {
+        Parsed p = Parse(c.text);
+        EXPECT_EQ(p.rc, c.rc) << c.text;
+        EXPECT_EQ(p.line, c.line) << c.text;
+    }
+    i32 line = 0;
+    EXPECT_EQ(ParseScenario(pkg, dir.file("nope.scn").c_str(), line), kScnCannotOpen);
+}
+
+TEST_F(Scenario, ValuesReachThePackage)
+{
+    Parsed p = Parse("[General]\nlangs = DEUENG\n"
+                     "[Software]\ncodename = \"demo\"\nname = \"Demo \\\"App\\\" \\\\ x\" # c\n"
+                     "version = \"1.2\"\nversion = \"3.4.5\"\nsupport_URL = \"s\"\npublish_URL = \"p\"\n"
+                     "updates_URL = \"u\"\nmanual_URL = \"m\"\nicon = \"/usr/share/icons\" \"demo.png\"\n"
+                     "[Strings]\nENG.title = \"Title\"\nDEU.title = \"Titel\"\ntitle2 = \"#not a comment\"\n"
+                     "ENG.title = \"Title 2\"\n"
+                     "[Settings]\n\"w\" = w, \"0x10\"\n\"d\" = d, \"258\"\n\"q\" = q, \"1\"\n\"t\" = t, \"\"\n"
+                     "[Deprecates]\n\"any\" = *\n\"two\" = \"2\"\n"
+                     "[Menu]\n$title = $pgm \"bin/r\", \"/usr/share/icons\" \"m.png\", 3, , \"-x\"\n"
+                     "\"Plain\" = $pgm \"bin/r\", $pgm \"i.png\"\n"
+                     "[Run]\n$title = $pgm \"bin/r\", yes, \"--now\"\n\"Other\" = $pgm \"bin/o\",, \n");
+    EXPECT_EQ(p.rc, kScnNoLicence);
+    EXPECT_EQ(pkg.GetLanguage(), 0u);
+    EXPECT_EQ(Str("name"), "Demo \"App\" \\ x");
+    EXPECT_EQ(Str("title", 0), "Title 2");
+    EXPECT_EQ(Str("title", 2), "Titel");
+    EXPECT_EQ(Str("title2"), "#not a comment");
+    EXPECT_EQ(pkg.version[0], 3u);
+    EXPECT_EQ(pkg.version[1], 4u);
+    EXPECT_EQ(pkg.version[2], 5u);
+    EXPECT_EQ(pkg.version[3], 0u);
+    EXPECT_STREQ(pkg.supportUrl.Get(), "s");
+    EXPECT_STREQ(pkg.publisherUrl.Get(), "p");
+    EXPECT_STREQ(pkg.updatesUrl.Get(), "u");
+    EXPECT_STREQ(pkg.manualUrl.Get(), "m");
+    // One generated key per distinct literal, in order of appearance.
+    EXPECT_STREQ(pkg.iconFolder.Get(), ".0000");
+    EXPECT_EQ(Str(".0000"), "/usr/share/icons");
+    EXPECT_STREQ(pkg.iconPath.Get(), "demo.png");
+    sPkgSetting* s = pkg.settings.first;
+    ASSERT_TRUE(s);
+    EXPECT_EQ(pkgtest::Hex(s->value.data, (size_t)s->value.count), "1000");
+    EXPECT_EQ(pkgtest::Hex(s->next->value.data, (size_t)s->next->value.count), "02010000");
+    EXPECT_EQ(pkgtest::Hex(s->next->next->value.data, 8), "0100000000000000");
+    EXPECT_EQ(s->next->next->next->value.count, 0);
+    EXPECT_EQ(pkg.deprecated.first->majorVersion, 65535);
+    EXPECT_EQ(pkg.deprecated.last->majorVersion, 2);
+    sPkgMenuItem* m = pkg.menuItems.first;
+    ASSERT_TRUE(m && m->next);
+    EXPECT_STREQ(m->name.Get(), "title");
+    EXPECT_STREQ(m->iconFolder.Get(), ".0000");
+    EXPECT_EQ(m->flags, 3);
+    EXPECT_EQ(m->comment.Get(), nullptr);
+    EXPECT_STREQ(m->arguments.Get(), ".0001");
+    EXPECT_EQ(Str(".0001"), "-x");
+    EXPECT_STREQ(m->next->name.Get(), ".0002");
+    EXPECT_EQ(m->next->flags, 0);
+    sPkgRunItem* r = pkg.runItems.first;
+    ASSERT_TRUE(r && r->next);
+    EXPECT_EQ(r->preselected, 1);
+    EXPECT_EQ(Str(r->arguments.Get()), "--now");
+    EXPECT_EQ(r->next->preselected, 0);
+    EXPECT_EQ(r->next->arguments.Get(), nullptr);
+}
+
+TEST_F(Scenario, ReadmeFlagIsSetBeforeTheDocument)
+{
+    EXPECT_EQ(Parse("[Software]\nreadme = \"r\", yes\n").rc, kScnReadmeFailed);
+    EXPECT_EQ(pkg.readmeNeedsConfirmation, 1);
+    EXPECT_EQ(Parse("[Software]\nreadme = \"r\", no\n").rc, kScnReadmeFailed);
+    EXPECT_EQ(pkg.readmeNeedsConfirmation, 0);
+    EXPECT_EQ(Parse("[Software]\nreadme = \"r\"\n").rc, kScnReadmeFailed);
+    EXPECT_EQ(pkg.readmeNeedsConfirmation, 0);
+}
+
+TEST_F(Scenario, InstallSources)
+{
+    Parsed p = Parse(std::string(kHead) +
+                     "[Install]\n"
+                     "\"$D/src\" = $pgm \"data\", 755\n"
+                     "\"$D/src\" = $pgm \"\"\n"
+                     "x64.\"$D/one.bin\" = \"/opt/x\" \"one\", ,ENG\n"
+                     "x32.\"$D/one.bin\" = \"/opt/x\" \"one32\",, *\n"
+                     "\"$D/empty\" = $pgm \"empty\", 644, DEU ENG\n"
+                     "\"$D/nothing\" = $pgm \"n\"\n");
+    EXPECT_EQ(p.rc, kScnNoLicence);
+    std::string items;
+    for (sPkgFileItem* f = pkg.files.first; f; f = f->next) {
+        items += std::string(f->targetFolder.Get()) + ":" + f->targetPath.Get() + " " + std::to_string(f->forI386) +
+                 std::to_string(f->forX64) + " " + std::to_string(f->ownerDigit) + std::to_string(f->groupDigit) +
+                 std::to_string(f->othersDigit) + " ";
+        for (sPkgLanguageNode* l = f->languages.first; l; l = l->next)
+            items += std::to_string(l->language);
+        items += "|";
+    }
+    // The order of a folder's entries is the listing's: compare sorted.
+    auto has = [&](const std::string& s) { return items.find(s + "|") != std::string::npos; };
+    EXPECT_TRUE(has("pgm:data/a/b.txt 11 755 ")) << items;
+    EXPECT_TRUE(has("pgm:data/top.txt 11 755 ")) << items;
+    EXPECT_TRUE(has("pgm:a/b.txt 11 888 ")) << items;
+    EXPECT_TRUE(has("pgm:top.txt 11 888 ")) << items;
+    EXPECT_TRUE(has(".0000:one 01 888 0")) << items;
+    EXPECT_TRUE(has(".0000:one32 10 888 ")) << items;
+    EXPECT_TRUE(has("pgm:empty 11 644 20")) << items;
+    EXPECT_EQ(pkg.blobs.count, 6u); // four from src, one.bin twice
+    EXPECT_EQ(pkg.files.last->blob, kPkgEmptyBlob);
+    EXPECT_EQ(Str(".0000"), "/opt/x");
+    EXPECT_EQ(pkg.nextLiteral, 1u);
+}
+
+TEST_F(Scenario, FolderLinkedToItsAncestorIsNotWalkedAgain)
+{
+    ASSERT_EQ(symlink(dir.file("src").c_str(), dir.file("src/a/loop").c_str()), 0);
+    Parsed p = Parse(std::string(kHead) + "[Install]\n\"$D/src\" = $pgm \"d\"\n");
+    EXPECT_EQ(p.rc, kScnNoLicence);
+    int n = 0;
+    for (sPkgFileItem* f = pkg.files.first; f; f = f->next)
+        ++n;
+    EXPECT_EQ(n, 2);
+}
+
+TEST_F(Scenario, UnreadableSourceFails)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
+    chmod(dir.file("one.bin").c_str(), 0);
+    EXPECT_EQ(Parse(std::string(kHead) + "[Install]\n\"$D/one.bin\" = $pgm \"x\"\n").rc, kScnBadSource);
+}
+
+TEST_F(Scenario, LongLinesAreErrors)
+{
+    std::string value(300000, 'v');
+    EXPECT_EQ(Parse(std::string(kHead) + "name = \"" + value + "\"\n[x\n").rc, kScnMalformedLine);
+    EXPECT_EQ(Parse(std::string(kHead) + "name = \"" + std::string(70000, 'v') + "\"\n").rc, kScnBadQuotedText);
+}
+
+TEST_F(Scenario, ByteOrderMarkAndLineEnds)
+{
+    Parsed p = Parse("\xEF\xBB\xBF[General]\r\nlangs = ENG\r[Software]\r\ncodename = \"c\"\n");
+    EXPECT_EQ(p.rc, kScnNoLicence);
+    EXPECT_EQ(Str("codename"), "c");
+}
+
+// What the parser builds, the writer writes and the reader reads back.
+TEST_F(Scenario, ParsedPackageReadsBackEqual)
+{
+    Parsed p = Parse(std::string(kHead) +
+                     "name = \"Demo\"\ngroup = \"Utility;\"\nicon = $pgm \"icon.png\"\n"
+                     "[Strings]\nENG.title = \"Title\"\nDEU.title = \"Titel\"\n"
+                     "[Install]\n\"$D/src\" = $pgm \"data\", 755, ENG\n\"$D/empty\" = $pgm \"e\"\n"
+                     "[Menu]\n$title = $pgm \"data/top.txt\", $pgm \"icon.png\", 1, \"c\"\n"
+                     "[Run]\n$title = $pgm \"data/top.txt\", no\n"
+                     "[Settings]\n\"empty\" = t, \"\"\n\"n\" = q, \"0x123456789\"\n"
+                     "[Deprecates]\n\"old\" = \"1\"\n");
+    ASSERT_EQ(p.rc, kScnNoLicence);
+    const std::string bytes = pkgtest::Write(pkg);
+    ASSERT_FALSE(bytes.empty());
+    sSoftPackage back;
+    ASSERT_TRUE(pkgtest::Read(back, bytes));
+    EXPECT_EQ(pkgtest::Describe(back), pkgtest::Describe(pkg));
+}
+
+TEST_F(Scenario, LanguageCodes)
+{
+    EXPECT_STREQ(ScenarioLangCode(0), "ENG");
+    EXPECT_STREQ(ScenarioLangCode(1), "INV");
+    EXPECT_STREQ(ScenarioLangCode(8), "CHN");
+    EXPECT_STREQ(ScenarioLangCode(10), "TUR");
+    EXPECT_STREQ(ScenarioLangCode(13), "INV");
+    Parsed p = Parse("[General]\nlangs = INV CHN TUR POL\n");
+    EXPECT_EQ(p.rc, kScnNoCodename);
+    sPkgLanguageList langs;
+    pkg.ListLanguages(langs);
+    std::string ids;
+    for (sPkgLanguageNode* l = langs.first; l; l = l->next)
+        ids += std::to_string(l->language) + " ";
+    EXPECT_EQ(ids, "1 8 10 12 ");
+    EXPECT_EQ(pkg.GetLanguage(), 1u);
+}
+
+} // namespace
