@@ -327,3 +327,44 @@ TEST_F(Scenario, LanguageCodes)
 }
 
 } // namespace
+
+namespace {
+
+// The example scenario: everything up to the licence agreement parses,
+// and without that line the whole scenario is read and writes a package
+// that reads back.
+TEST(DemoScenario, Parses)
+{
+    const std::string folder = kvtest::SourceDir() + "/examples/demo";
+    char saved[4096];
+    ASSERT_TRUE(getcwd(saved, sizeof saved));
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    sSoftPackage pkg;
+    i32 line = 0;
+    EXPECT_EQ(ParseScenario(pkg, "demo.scn", line), kScnLicenceFailed);
+    std::string text = kvtest::ReadFile("demo.scn");
+    const size_t eula = text.find("\neula = ");
+    ASSERT_NE(eula, std::string::npos);
+    text.erase(eula + 1, text.find('\n', eula + 1) - eula);
+    kvtest::TempDir dir;
+    kvtest::WriteFile(dir.file("demo.scn"), text);
+    line = 0;
+    EXPECT_EQ(ParseScenario(pkg, dir.file("demo.scn").c_str(), line), kScnNoLicence);
+    EXPECT_EQ(line, -1);
+    ASSERT_EQ(chdir(saved), 0);
+    int files = 0, empty = 0, executable = 0;
+    for (sPkgFileItem* f = pkg.files.first; f; f = f->next) {
+        ++files;
+        empty += f->blob == kPkgEmptyBlob;
+        executable += f->ownerDigit == 7;
+    }
+    EXPECT_EQ(files, 5);
+    EXPECT_EQ(empty, 1);
+    EXPECT_EQ(executable, 1);
+    EXPECT_TRUE(pkg.menuItems.first && pkg.runItems.first && pkg.settings.first && pkg.deprecated.first);
+    sSoftPackage back;
+    ASSERT_TRUE(pkgtest::Read(back, pkgtest::Write(pkg)));
+    EXPECT_EQ(pkgtest::Describe(back), pkgtest::Describe(pkg));
+}
+
+} // namespace
