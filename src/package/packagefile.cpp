@@ -594,7 +594,13 @@ bool ReadPackage(sSoftPackage& pkg, cFileIOTarget* stream)
         packed.used += piece;
     }
 
+    // The record stream is digested as it comes out of the decoder. Its
+    // buffer starts at a size the packed bytes can plausibly fill and grows
+    // only as they do.
     sGrowBytes records;
+    u8 digest[kSHA256DigestSize];
+    sSHA256Ctx sha;
+    SHA256Init(&sha);
     {
         z_stream z;
         memset(&z, 0, sizeof z);
@@ -604,6 +610,9 @@ bool ReadPackage(sSoftPackage& pkg, cFileIOTarget* stream)
         inflateReset(&z);
         z.next_in = packed.data;
         z.avail_in = packedSize;
+        const u64 first = (u64)packedSize * 8 < unpacked ? (u64)packedSize * 8 : unpacked;
+        if (!records.Reserve(first, unpacked))
+            return false;
         for (;;) {
             if (!records.Reserve(records.used + 1, unpacked)) {
                 // The buffer is full: the stream holds more than announced.
@@ -614,7 +623,9 @@ bool ReadPackage(sSoftPackage& pkg, cFileIOTarget* stream)
             z.next_out = records.data + records.used;
             z.avail_out = (uInt)(records.capacity - records.used);
             int rc = inflate(&z, Z_NO_FLUSH);
-            records.used = records.capacity - z.avail_out;
+            const u64 produced = records.capacity - z.avail_out - records.used;
+            SHA256Update(&sha, records.data + records.used, (u32)produced);
+            records.used += produced;
             if (rc == Z_STREAM_END)
                 break;
             if (rc != Z_OK || (z.avail_in == 0 && z.avail_out != 0))
@@ -627,11 +638,6 @@ bool ReadPackage(sSoftPackage& pkg, cFileIOTarget* stream)
     packed.data = 0;
     if (records.used != unpacked)
         return false;
-
-    u8 digest[kSHA256DigestSize];
-    sSHA256Ctx sha;
-    SHA256Init(&sha);
-    SHA256Update(&sha, records.data, unpacked);
     SHA256Final(&sha, digest);
     if (memcmp(digest, header + 17, kSHA256DigestSize) != 0)
         return false;
