@@ -72,7 +72,7 @@ TEST(PackageFile, Header)
     EXPECT_FALSE(pkgtest::Read(pkg, pkgtest::Wrap(records, 2)));
     EXPECT_FALSE(pkgtest::Read(pkg, pkgtest::Wrap(records, 1, 0)));
     EXPECT_FALSE(pkgtest::Read(pkg, pkgtest::Wrap(records, 1, -1, 0)));
-    EXPECT_FALSE(pkgtest::Read(pkg, pkgtest::Wrap(records, 1, (long)records.size() + 1)));
+    EXPECT_FALSE(pkgtest::Read(pkg, pkgtest::Wrap(records, 1, (long long)records.size() + 1)));
     EXPECT_FALSE(pkgtest::Read(pkg, pkgtest::Wrap(records, 1, -1, -1, true)));
     std::string magic = pkgtest::Wrap(records);
     magic[3] = 'x';
@@ -86,9 +86,9 @@ TEST(PackageFile, HeaderClaimsAreCheckedBeforeAllocating)
     const std::string records = R1() + End();
     sSoftPackage pkg;
     // Packed bytes beyond the end of the stream.
-    EXPECT_FALSE(pkgtest::Read(pkg, pkgtest::Wrap(records, 1, -1, 0xFFFFFFF0L)));
+    EXPECT_FALSE(pkgtest::Read(pkg, pkgtest::Wrap(records, 1, -1, 0xFFFFFFF0LL)));
     // An unpacked size that no zlib stream of that many bytes can reach.
-    EXPECT_FALSE(pkgtest::Read(pkg, pkgtest::Wrap(records, 1, 0xFFFFFFF0L)));
+    EXPECT_FALSE(pkgtest::Read(pkg, pkgtest::Wrap(records, 1, 0xFFFFFFF0LL)));
 }
 
 TEST(PackageFile, RecordStreamEdges)

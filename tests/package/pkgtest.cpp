@@ -191,7 +191,7 @@ bool Read(sSoftPackage& pkg, const std::string& bytes)
     return ReadPackage(pkg, &in);
 }
 
-std::string Wrap(const std::string& records, int version, long unpacked, long packed, bool badDigest)
+std::string Wrap(const std::string& records, int version, long long unpacked, long long packed, bool badDigest)
 {
     uLongf n = compressBound(records.size());
     std::string z(n, '\0');

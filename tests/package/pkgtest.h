@@ -29,7 +29,7 @@ bool Read(sSoftPackage& pkg, const std::string& bytes);
 
 // A package file around a record stream, with header fields that may be
 // set wrong on purpose.
-std::string Wrap(const std::string& records, int version = 1, long unpacked = -1, long packed = -1,
+std::string Wrap(const std::string& records, int version = 1, long long unpacked = -1, long long packed = -1,
                  bool badDigest = false);
 
 std::string Hex(const unsigned char* data, size_t n);
