@@ -9,7 +9,7 @@ cd "$top"
 bash tools/install-deps.sh
 bash tools/build.sh x64 i386
 run() {
-    if [ -n "${DISPLAY:-}" ]; then "$@"; else tools/with-xvfb "$@"; fi
+    if [ -n "${DISPLAY:-}" ]; then "$@"; else "$top/tools/with-xvfb" "$@"; fi
 }
 for t in x64 i386; do
     echo "kavrin ($t) version: $(run "build/$t/kavrin" version)"
