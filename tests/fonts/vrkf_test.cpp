@@ -2,6 +2,7 @@
 #include "fonttest.h"
 
 #include "base/bufwrapperio.h"
+#include "fonts/cnvfont.h"
 #include "fonts/vrkf/customglyphs.h"
 
 #include <gtest/gtest.h>
@@ -243,4 +244,42 @@ TEST(Vrkf, FallbackBorrowsOnlyMissingCodes)
     EXPECT_EQ(bold.font.GetGlyph(b60), regular.font.GetGlyph(5));
     EXPECT_EQ(bold.font.MapChar(0x50), 0);
     EXPECT_FLOAT_EQ(bold.font.GetGlyph(1)->advance, 0.17f);
+}
+
+TEST(Vrkf, OverlappingContoursStaySolidInBothDrawingPaths)
+{
+    // Two rectangles wound the same way, overlapping in the middle (grid
+    // steps of 1/100 em from -0.5, -0.25): x 0.0-0.6 and 0.4-1.0, y 0-1.
+    auto rect = [](int x0, int x1) {
+        std::string pts;
+        const int y0 = 25, y1 = 125;
+        int xs[5] = {x0, x1, x1, x0, x0}, ys[5] = {y0, y0, y1, y1, y0};
+        for (int i = 0; i < 5; ++i) {
+            pts += (char)xs[i];
+            pts += (char)ys[i];
+        }
+        return pts;
+    };
+    // 10 points: a move and four lines, twice; every point gives x and y
+    // (nibble 0xC: move, 0xD: line; point 5 starts the second contour).
+    std::string glyph = Bytes({100, 10, 0xDC, 0xDD, 0xCD, 0xDD, 0xDD});
+    glyph += rect(50, 110) + rect(90, 150);
+    Mem m(Face("T", 0, Bytes({0, 0}), {{0x41, {glyph}}}));
+    ASSERT_TRUE(m.ok);
+    GlyphEntry* e = m.font.GetGlyph(1);
+    ASSERT_EQ(e->pointCount, 10);
+    ASSERT_EQ(kvtest::Types(e), "1222212222");
+    const float flip[6] = {1, 0, 0, -1, 0, 0};
+    for (float size : {20.0f, 100.0f}) {
+        cCnvFontObject font(&m.font);
+        font.SetSize(size, size);
+        const int W = 120, H = 120;
+        std::vector<u8> px(W * H, 255);
+        cRasterDrawTarget8 t(px.data(), W, H, nullptr);
+        u16 g = 1;
+        ASSERT_TRUE(font.DrawGlyphs(&t, &g, 1, 0, 0, 2, -(size + 5), 0, 255, kPixelFormat8, true, true, flip));
+        // The overlap lies at x 0.4-0.6 em, y 0.25-0.75 em.
+        int x = 2 + (int)(0.5f * size), y = (int)(size + 5 - 0.5f * size);
+        EXPECT_LT(px[(size_t)y * W + x], 64) << "overlap filled at " << size << " px";
+    }
 }
