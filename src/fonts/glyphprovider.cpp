@@ -1,6 +1,8 @@
 #include "fonts/glyphprovider.h"
 
+#include "fonts/cff/cffloader.h"
 #include "fonts/sfnt/opentype.h"
+#include "fonts/type1/type1loader.h"
 #include "fonts/vrkf/customglyphs.h"
 
 void UnicodeRangeMask::AddPreset(i32 script)
@@ -118,6 +120,10 @@ cGlyphDataProvider* SniffFontFormat(cFileIOTarget* stream, tFontFaceList* faces)
     if (!stream)
         return 0;
     cGlyphDataProvider* p = cOpenTypeGlyphsProvider::Sniff(stream, faces);
+    if (!p)
+        p = cPDFFontType1PSLoader::Sniff(stream, faces);
+    if (!p)
+        p = cPDFFontType1CLoader::Sniff(stream, faces);
     if (!p)
         p = cCustomGlyphsProvider::Sniff(stream, faces);
     return p;

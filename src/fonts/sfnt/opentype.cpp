@@ -1,6 +1,7 @@
 #include "fonts/sfnt/opentype.h"
 
 #include "fonts/fontbytes.h"
+#include "fonts/sfnt/otfcff.h"
 #include "fonts/sfnt/truetype.h"
 
 #include <string.h>
@@ -11,6 +12,8 @@ static cGlyphDataProvider* NewSfntProvider(u32 kind)
 {
     if (kind == kOutlineTrueType)
         return new (std::nothrow) cTTFOpenTypeGlyphsProvider;
+    if (kind == kOutlineCFF)
+        return new (std::nothrow) cOTFOpenTypeGlyphsProvider;
     return 0;
 }
 
