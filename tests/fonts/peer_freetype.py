@@ -4,7 +4,8 @@
   peer_freetype.py FONT LISTING [--all-codes] [--tolerance EM]
 
 Every line of LISTING is code, glyph id, advance, xMin, yMin, xMax, yMax.
-With --ids-only only the glyph ids are compared. With --all-codes every BMP code point FreeType maps must be listed with
+With --ids-only only the glyph ids are compared; with --by-code the
+codes FreeType maps are compared through FreeType's glyph for each. With --all-codes every BMP code point FreeType maps must be listed with
 the same glyph id (and no other code); otherwise only the listed codes are
 checked. Advances are compared with FreeType's unscaled advance and the
 boxes with the unscaled outline's control box, in em.
@@ -18,12 +19,13 @@ def main():
     args = sys.argv[1:]
     all_codes = '--all-codes' in args
     ids_only = '--ids-only' in args
+    by_code = '--by-code' in args
     tol = None
     if '--tolerance' in args:
         i = args.index('--tolerance')
         tol = float(args[i + 1])
         del args[i:i + 2]
-    args = [a for a in args if a not in ('--all-codes', '--ids-only')]
+    args = [a for a in args if a not in ('--all-codes', '--ids-only', '--by-code')]
     font, listing = args
     face = freetype.Face(font)
     upem = face.units_per_EM
@@ -43,8 +45,21 @@ def main():
             if gid != mine:
                 bad.append(f'U+{code:04X}: glyph {mine}, FreeType {gid}')
     checked = 0
-    for code, (gid, (adv, x0, y0, x1, y1)) in sorted(ours.items()):
-        if face.get_char_index(code) != gid:
+    if by_code:
+        # Glyph numbers may differ (FreeType puts .notdef first): every code
+        # FreeType maps is compared through its own glyph.
+        mapped = {c: ours[c] for c in range(0x10000) if face.get_char_index(c) and c in ours}
+        # FreeType also gives U+00A0 the space glyph of fonts without one.
+        space = face.get_char_index(0x20)
+        missing = [c for c in range(0x10000) if face.get_char_index(c) and c not in ours
+                   and not (c == 0xA0 and face.get_char_index(c) == space and 0x20 in ours)]
+        bad += [f'U+{c:04X}: not listed' for c in missing]
+    else:
+        mapped = ours
+    for code, (gid, (adv, x0, y0, x1, y1)) in sorted(mapped.items()):
+        if by_code:
+            gid = face.get_char_index(code)
+        elif face.get_char_index(code) != gid:
             bad.append(f'U+{code:04X}: glyph {gid}, FreeType {face.get_char_index(code)}')
             continue
         checked += 1

@@ -70,7 +70,14 @@ def base_font(family='Kvtest', extra=None, upem=1000, hmtx=None, cmap=None, ps='
     fb.setupOS2(sTypoAscender=800, sTypoDescender=-200, usWinAscent=800, usWinDescent=200)
     fb.setupPost(underlinePosition=-100, underlineThickness=50)
     fb.font.recalcBBoxes = False
-    return fb.font
+    return fixed_time(fb.font)
+
+
+def fixed_time(font):
+    """The same bytes on every run: head times fixed, not taken from now."""
+    font.recalcTimestamp = False
+    font['head'].created = font['head'].modified = 3786825600
+    return font
 
 
 def tables_of(font):
@@ -261,6 +268,34 @@ def main():
     c15 = bytearray(files['collection-two.ttc'])
     patch(c15, 4, '>I', 0x00010005)
     files['collection-v1-5.ttc'] = bytes(c15)
+
+    # OpenType with CFF outlines, and with CFF2 (which the loader refuses).
+    from fontTools.pens.t2CharStringPen import T2CharStringPen
+    fb = FontBuilder(1000, isTTF=False)
+    fb.setupGlyphOrder(['.notdef', 'A', 'space'])
+    fb.setupCharacterMap({0x41: 'A', 0x20: 'space'})
+    css = {}
+    for gname, w in (('.notdef', 500), ('A', 600), ('space', 250)):
+        pen = T2CharStringPen(w, None)
+        if gname == 'A':
+            square(pen)
+        css[gname] = pen.getCharString()
+    fb.setupCFF('KvtestCFF', {'FullName': 'Kvtest CFF'}, css, {})
+    fb.setupHorizontalMetrics({'.notdef': (500, 0), 'A': (600, 100), 'space': (250, 0)})
+    fb.setupHorizontalHeader(ascent=800, descent=-200)
+    fb.setupNameTable({'familyName': 'Kvtest CFF', 'styleName': 'Regular'})
+    fb.setupOS2(sTypoAscender=800, sTypoDescender=-200)
+    fb.setupPost()
+    ot = tables_of(fixed_time(fb.font))
+    files['otf-basic.otf'] = sfnt(ot, version=0x4F54544F)
+    # A CFF2 table starts with major version 2.
+    v2 = bytearray(ot['CFF '])
+    v2[0] = 2
+    cff2 = dict(ot)
+    del cff2['CFF ']
+    cff2['CFF2'] = v2
+    files['otf-cff2-only.otf'] = sfnt(cff2, version=0x4F54544F)
+    files['otf-cff-and-cff2.otf'] = sfnt(dict(ot, CFF2=v2), version=0x4F54544F)
 
     for name, data in sorted(files.items()):
         with open(os.path.join(folder, name), 'wb') as fh:
