@@ -82,7 +82,9 @@ int RunInfo(const std::vector<std::string>& args)
         return kvFail(error);
     cGlyphDataProvider* p = f.provider;
     printf("format: %s\n", FormatName(p->GetFormatType()));
-    printf("family: %s\n", p->GetName() ? p->GetName() : "");
+    // The family the face registers under (a Type 1 face's own name is its
+    // full name).
+    printf("family: %s\n", f.entry->name.text ? f.entry->name.text : "");
     printf("bold: %d\n", f.entry->bold);
     printf("italic: %d\n", f.entry->italic);
     printf("glyph count: %lld\n", (long long)p->GetGlyphCount());
