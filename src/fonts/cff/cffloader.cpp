@@ -1,0 +1,787 @@
+#include "fonts/cff/cffloader.h"
+
+#include "base/strutil.h"
+#include "fonts/fontbytes.h"
+#include "fonts/glyphnames/glyphnamemap.h"
+
+#include <math.h>
+#include <string.h>
+
+#include "cffstdunicode.inc"
+
+namespace {
+
+// The CFF data: a window from a start position to the stream's end.
+struct cCffData {
+    cFileIOTarget* s;
+    u64 start;
+    u64 size;
+
+    bool Read(u64 pos, void* buf, u64 n) const
+    {
+        if (pos > size || n > size - pos || n > 0xFFFFFFFFu)
+            return false;
+        return FontReadAt(s, start + pos, buf, (u32)n);
+    }
+};
+
+struct sIndex {
+    u32 count = 0;
+    u64 dataStart = 0; // position of the byte offsets count from (offset 1)
+    u64 end = 0;
+    _typebuf<u32> offsets; // count + 1
+};
+
+u32 ReadOffset(const u8* p, u32 size)
+{
+    u32 v = 0;
+    for (u32 i = 0; i < size; ++i)
+        v = v << 8 | p[i];
+    return v;
+}
+
+// An INDEX at pos. Offsets must not fall and the data must lie inside.
+bool ReadIndex(const cCffData& d, u64 pos, sIndex& ix)
+{
+    u8 h[3];
+    if (!d.Read(pos, h, 2))
+        return false;
+    ix.count = FontBe16(h);
+    if (ix.count == 0) {
+        ix.dataStart = ix.end = pos + 2;
+        ix.offsets.BufFree();
+        return true;
+    }
+    if (!d.Read(pos + 2, h + 2, 1))
+        return false;
+    const u32 offSize = h[2];
+    if (offSize < 1 || offSize > 4)
+        return false;
+    const u64 bytes = (u64)(ix.count + 1) * offSize;
+    _typebuf<u8> raw;
+    if (!raw.ResizeByteBuffer((i64)bytes) || !d.Read(pos + 3, raw.data, bytes))
+        return false;
+    if (!ix.offsets.ResizeByteBuffer(ix.count + 1))
+        return false;
+    for (u32 i = 0; i <= ix.count; ++i) {
+        ix.offsets.data[i] = ReadOffset(raw.data + (u64)i * offSize, offSize);
+        if (ix.offsets.data[i] < 1 || (i > 0 && ix.offsets.data[i] < ix.offsets.data[i - 1]))
+            return false;
+    }
+    ix.dataStart = pos + 3 + bytes - 1;
+    ix.end = ix.dataStart + ix.offsets.data[ix.count];
+    return ix.end <= d.size;
+}
+
+// One DICT token: an operator, or a number (28 is signed in DICT data).
+i32 ReadDictToken(const u8* b, i64 avail, float& number, i32& op, bool& isOperator)
+{
+    if (avail >= 1 && b[0] == 30) {
+        isOperator = false;
+        i32 n = ReadCFFReal(b + 1, avail - 1, number);
+        return n ? n + 1 : 0;
+    }
+    i32 v;
+    i32 n = ReadCharStringOperand(b, avail, v, isOperator, true);
+    if (!n)
+        return 0;
+    if (isOperator)
+        op = v;
+    else
+        number = b[0] == 28 ? (float)(i16)v : (float)v;
+    return n;
+}
+
+struct sDict {
+    i32 fullName = -1, familyName = -1, weight = -1;
+    float bbox[4] = {0, 0, 0, 0};
+    bool haveBox = false;
+    i64 charset = 0, encoding = 0, charStrings = 0;
+    bool haveCharset = false;
+    i64 privateSize = 0, privateOffset = 0;
+    i64 subrs = 0;
+    float italic = 0, underlinePos = -100, underlineThick = 50;
+    bool haveUnderlinePos = false, haveUnderlineThick = false;
+    i32 charstringType = kCharStringType2;
+    float matrix[6] = {0.001f, 0, 0, 0.001f, 0, 0};
+    bool ros = false;
+    float defaultWidthX = 0, nominalWidthX = 0;
+};
+
+bool ParseDict(const u8* b, i64 len, u64 dataSize, sDict& d)
+{
+    float st[48];
+    i32 n = 0;
+    const double size = (double)dataSize;
+    for (i64 p = 0; p < len;) {
+        float num = 0;
+        i32 op = 0;
+        bool isOp;
+        i32 used = ReadDictToken(b + p, len - p, num, op, isOp);
+        if (!used)
+            return false;
+        p += used;
+        if (!isOp) {
+            if (n >= 48)
+                return false;
+            st[n++] = num;
+            continue;
+        }
+        auto one = [&]() { return n == 1; };
+        switch (op) {
+        case 0: case 1: case 4: case 6: case 7: case 8: case 9: case 10: case 11: case 13: case 14:
+        case 128 + 0: case 128 + 1: case 128 + 5:
+            if (op == kCffOpWeight && n >= 1)
+                d.weight = (i32)st[n - 1];
+            break;
+        case kCffOpFullName:
+        case kCffOpFamilyName:
+            if (!one() || !(st[0] > 0))
+                return false;
+            (op == kCffOpFullName ? d.fullName : d.familyName) = (i32)st[0];
+            break;
+        case kCffOpFontBBox:
+            if (n != 4)
+                return false;
+            memcpy(d.bbox, st, sizeof(d.bbox));
+            d.haveBox = true;
+            break;
+        case kCffOpCharset:
+        case kCffOpEncoding:
+            if (!one() || st[0] < 0 || st[0] > size)
+                return false;
+            if (op == kCffOpCharset) {
+                d.charset = (i64)st[0];
+                d.haveCharset = true;
+            } else {
+                d.encoding = (i64)st[0];
+            }
+            break;
+        case kCffOpCharStrings:
+            if (!one() || !(st[0] > 0) || st[0] > size)
+                return false;
+            d.charStrings = (i64)st[0];
+            break;
+        case kCffOpPrivate:
+            if (n == 2 && st[0] == 0) {
+                d.privateSize = 0;
+                d.privateOffset = 0;
+                break;
+            }
+            if (n != 2 || st[0] < 1 || st[0] > size || st[1] < 1 || st[1] > size)
+                return false;
+            d.privateSize = (i64)st[0];
+            d.privateOffset = (i64)st[1];
+            break;
+        case kCffOpSubrs:
+            if (!one() || !(st[0] > 0) || st[0] > size)
+                return false;
+            d.subrs = (i64)st[0];
+            break;
+        case kCffOpDefaultWidthX:
+        case kCffOpNominalWidthX:
+            if (n >= 1)
+                (op == kCffOpDefaultWidthX ? d.defaultWidthX : d.nominalWidthX) = st[n - 1];
+            break;
+        case kCffOpItalicAngle:
+        case kCffOpUnderlinePosition:
+        case kCffOpUnderlineThickness:
+            if (!one())
+                return false;
+            if (op == kCffOpItalicAngle)
+                d.italic = st[0];
+            else if (op == kCffOpUnderlinePosition)
+                d.underlinePos = st[0], d.haveUnderlinePos = true;
+            else
+                d.underlineThick = st[0], d.haveUnderlineThick = true;
+            break;
+        case kCffOpCharstringType:
+            if (!one())
+                return false;
+            d.charstringType = (i32)st[0];
+            break;
+        case kCffOpFontMatrix:
+            if (n != 6)
+                return false;
+            memcpy(d.matrix, st, sizeof(d.matrix));
+            break;
+        case kCffOpROS:
+            d.ros = true;
+            break;
+        default:
+            if ((op >= 128 + 8 && op <= 128 + 14) || (op >= 128 + 17 && op <= 128 + 23) ||
+                (op >= 128 + 31 && op <= 128 + 38))
+                break;
+            return false;
+        }
+        n = 0;
+    }
+    return n == 0;
+}
+
+i32 Bias(u32 type, u32 count)
+{
+    if (type == kCharStringType1)
+        return 0;
+    return count < kCffBiasSmallLimit ? kCffBiasSmall : count < kCffBiasMediumLimit ? kCffBiasMedium : kCffBiasLarge;
+}
+
+bool ReadSubrs(const cCffData& d, const sIndex& ix, _classbuf<cPDFFontType1CLoader::sSubr>& out)
+{
+    if (!out.Alloc(ix.count))
+        return false;
+    for (u32 i = 0; i < ix.count; ++i) {
+        const u32 a = ix.offsets.data[i], b = ix.offsets.data[i + 1];
+        auto& sub = out.data[i];
+        if (b > a && (!sub.bytes.ResizeByteBuffer(b - a) || !d.Read(ix.dataStart + a, sub.bytes.data, b - a)))
+            return false;
+        sub.ref.bytes = sub.bytes.data;
+        sub.ref.length = sub.bytes.count;
+    }
+    return true;
+}
+
+bool IndexEntry(const cCffData& d, const sIndex& ix, u32 i, _typebuf<u8>& out)
+{
+    if (i >= ix.count)
+        return false;
+    const u32 a = ix.offsets.data[i], b = ix.offsets.data[i + 1];
+    if (!out.ResizeByteBuffer((i64)(b - a) + 1))
+        return false;
+    return d.Read(ix.dataStart + a, out.data, b - a);
+}
+
+} // namespace
+
+cPDFFontType1CLoader::cPDFFontType1CLoader() : charset(256)
+{
+    Reset();
+}
+
+cPDFFontType1CLoader::~cPDFFontType1CLoader()
+{
+    records.Free();
+    localSubrs.Free();
+    globalSubrs.Free();
+    locations.BufFree();
+    charset.Clear();
+}
+
+void cPDFFontType1CLoader::Reset()
+{
+    encodingPosition = 0;
+    charStringsPosition = 0;
+    italicAngle = 0;
+    charStringType = kCharStringType2;
+    boxXMin = boxYMin = boxXMax = boxYMax = 0;
+    SetDefaultFontMatrix();
+    underlinePosition = -100;
+    underlineThickness = 50;
+    memset(glyphCodes, 0, sizeof(glyphCodes));
+    memset(encoding, 0, sizeof(encoding));
+    defaultAdvance = 0.35f;
+    records.Free();
+    localSubrs.Free();
+    globalSubrs.Free();
+    localBias = globalBias = 0;
+    cidKeyed = 0;
+    cffStart = 0;
+    stream = 0;
+    locations.BufFree();
+    charset.Clear();
+    defaultWidthX = nominalWidthX = 0;
+    refs.BufFree();
+}
+
+cGlyphDataProvider* cPDFFontType1CLoader::Sniff(cFileIOTarget* s, tFontFaceList* faces)
+{
+    if (!s || !s->IsOpen())
+        return 0;
+    i64 sz = s->GetSize();
+    cCffData d{s, 0, (u64)(sz < 0 ? 0 : sz)};
+    u8 h[4];
+    // Offset sizes run from 1 to 4 (3 is common), here as in the loader.
+    if (!d.Read(0, h, 4) || h[0] != kCffMajor || h[1] != 0 || h[2] != kCffHeaderSize || h[3] < 1 || h[3] > 4)
+        return 0;
+    sIndex names;
+    u8 nh[3];
+    if (!d.Read(4, nh, 3) || FontBe16(nh) != 1 || nh[2] < 1 || nh[2] > 4)
+        return 0;
+    if (!faces) {
+        cPDFFontType1CLoader* p = new (std::nothrow) cPDFFontType1CLoader;
+        return p ? static_cast<cGlyphDataProvider*>(p) : 0;
+    }
+    if (!ReadIndex(d, 4, names) || names.offsets.data[0] != 1 || names.offsets.data[1] < 2)
+        return 0;
+    _typebuf<u8> name;
+    if (!IndexEntry(d, names, 0, name))
+        return 0;
+    sIndex top;
+    if (!ReadIndex(d, names.end, top) || top.count < 1 || top.offsets.data[0] != 1 || top.offsets.data[1] < 2)
+        return 0;
+    _typebuf<u8> dict;
+    if (!IndexEntry(d, top, 0, dict))
+        return 0;
+    bool bold = false, italic = false, seenWeight = false, seenItalic = false;
+    i32 weightSid = -1;
+    float last = 0;
+    const i64 len = dict.count - 1;
+    for (i64 p = 0; p < len && !(seenWeight && seenItalic);) {
+        float num = 0;
+        i32 op = 0;
+        bool isOp;
+        i32 used = ReadDictToken(dict.data + p, len - p, num, op, isOp);
+        if (!used)
+            return 0;
+        p += used;
+        if (!isOp) {
+            last = num;
+            continue;
+        }
+        if (op == kCffOpWeight) {
+            seenWeight = true;
+            weightSid = (i32)last;
+        } else if (op == kCffOpItalicAngle) {
+            seenItalic = true;
+            italic = last != 0 || last != last;
+        }
+    }
+    // A face is bold when its Weight names a bold weight (as "Bold" or
+    // "Boldface"), not merely because it names one.
+    if (seenWeight) {
+        if (weightSid == kCffStringBold) {
+            bold = true;
+        } else if (weightSid >= kCffFirstCustomSid) {
+            sIndex strings;
+            _typebuf<u8> w;
+            if (ReadIndex(d, top.end, strings) && IndexEntry(d, strings, (u32)(weightSid - kCffFirstCustomSid), w) &&
+                w.count >= 5)
+                bold = StrCmpNoCaseN((const char*)w.data, "bold", 4) == 0;
+        }
+    }
+    if (!faces->Alloc(1))
+        return 0;
+    FontFaceEntry& e = faces->data[0];
+    const char* n = (const char*)name.data;
+    i64 nlen = name.count - 1;
+    if (nlen > 7 && n[6] == '+') {
+        n += 7;
+        nlen -= 7;
+    }
+    e.name.AssignN(n, (u64)nlen);
+    e.mask.Clear();
+    e.mask.SetBit(0);
+    e.bold = bold ? 1 : 0;
+    e.italic = italic ? 1 : 0;
+    cPDFFontType1CLoader* p = new (std::nothrow) cPDFFontType1CLoader;
+    if (!p)
+        return 0;
+    e.SetProvider(p);
+    return p;
+}
+
+bool cPDFFontType1CLoader::Load(cFileIOTarget* s, bool detached, u32 faceIndex)
+{
+    if (faceIndex != 0)
+        return false;
+    return LoadCFF(s, 0, detached);
+}
+
+bool cPDFFontType1CLoader::LoadCFF(cFileIOTarget* s, u32 start, bool detached)
+{
+    if (LoadCFFInner(s, start, detached))
+        return true;
+    Reset();
+    return false;
+}
+
+bool cPDFFontType1CLoader::LoadCFFInner(cFileIOTarget* s, u32 start, bool detached)
+{
+    if (!s)
+        return false;
+    Reset();
+    if (!detached) {
+        cffStart = start;
+        stream = s;
+    }
+    const i64 total = s->GetSize();
+    if (total < 0 || (u64)start > (u64)total)
+        return false;
+    cCffData d{s, start, (u64)total - start};
+    u8 h[4];
+    if (!d.Read(0, h, 4) || h[0] != kCffMajor || h[1] != 0 || h[2] != kCffHeaderSize || h[3] < 1 || h[3] > 4)
+        return false;
+    sIndex names, top, strings, gsubrs, chars;
+    if (!ReadIndex(d, 4, names) || names.count != 1 || names.offsets.data[1] == 0)
+        return false;
+    _typebuf<u8> buf;
+    if (!IndexEntry(d, names, 0, buf))
+        return false;
+    postScriptName.AssignN((const char*)buf.data, (u64)buf.count - 1);
+    if (!ReadIndex(d, names.end, top) || top.count != 1 || top.offsets.data[1] == 0)
+        return false;
+    if (!IndexEntry(d, top, 0, buf))
+        return false;
+    sDict dict;
+    if (!ParseDict(buf.data, buf.count - 1, d.size, dict))
+        return false;
+    // CID-keyed fonts keep their glyph data per font dict, which is not
+    // read: refused rather than shown as blank glyphs.
+    if (dict.ros) {
+        cidKeyed = 1;
+        return false;
+    }
+    if (dict.privateSize >= 1 && dict.privateOffset >= 1) {
+        if (!buf.ResizeByteBuffer(dict.privateSize + 1) || !d.Read((u64)dict.privateOffset, buf.data, (u64)dict.privateSize))
+            return false;
+        sDict priv = dict;
+        priv.subrs = 0;
+        if (!ParseDict(buf.data, dict.privateSize, d.size, priv))
+            return false;
+        dict.subrs = priv.subrs;
+        dict.defaultWidthX = priv.defaultWidthX;
+        dict.nominalWidthX = priv.nominalWidthX;
+    }
+    charStringType = (u32)dict.charstringType;
+    if (dict.subrs >= 1 && dict.privateOffset >= 1) {
+        sIndex subrs;
+        if (!ReadIndex(d, (u64)dict.privateOffset + (u64)dict.subrs, subrs) || !ReadSubrs(d, subrs, localSubrs))
+            return false;
+        localBias = Bias(charStringType, subrs.count);
+    }
+    if (dict.charStrings == 0)
+        return false;
+    if (!ReadIndex(d, top.end, strings))
+        return false;
+    _typebuf<u8> str;
+    auto customString = [&](i32 sid, _guardchar<char>& out) {
+        if (sid >= kCffFirstCustomSid && (u32)(sid - kCffFirstCustomSid) < strings.count &&
+            IndexEntry(d, strings, (u32)(sid - kCffFirstCustomSid), str))
+            out.AssignN((const char*)str.data, (u64)str.count - 1);
+    };
+    customString(dict.fullName, fullName);
+    customString(dict.familyName, name);
+    if (!ReadIndex(d, strings.end, gsubrs) || !ReadSubrs(d, gsubrs, globalSubrs))
+        return false;
+    if (gsubrs.count)
+        globalBias = Bias(charStringType, gsubrs.count);
+    if (!ReadIndex(d, (u64)dict.charStrings, chars) || chars.count == 0)
+        return false;
+    if (!records.Alloc(chars.count) || !locations.ResizeByteBuffer(chars.count) || !refs.ResizeByteBuffer(chars.count))
+        return false;
+    for (u32 g = 0; g < chars.count; ++g) {
+        GlyphEntry& r = records.data[g];
+        r.ResetUndecoded();
+        const u32 a = chars.offsets.data[g], b = chars.offsets.data[g + 1];
+        locations.data[g].position = (u32)(start + chars.dataStart + a);
+        locations.data[g].length = b - a;
+        if (detached && b > a) {
+            r.raw = new (std::nothrow) u8[b - a];
+            if (!r.raw || !d.Read(chars.dataStart + a, r.raw, b - a))
+                return false;
+            r.rawSize = b - a;
+        }
+    }
+    charStringsPosition = (i32)dict.charStrings;
+    // Encoding: 0 (standard) and 1 (expert) name predefined tables; the
+    // identity stands for both.
+    encodingPosition = dict.encoding > 1 ? (i32)dict.encoding : 0;
+    for (u32 c = 0; c < 256; ++c) {
+        encoding[c] = (u16)c;
+        glyphCodes[c] = (u8)c;
+    }
+    if (encodingPosition) {
+        u8 fc[2];
+        if (!d.Read((u64)encodingPosition, fc, 2))
+            return false;
+        const u32 format = fc[0] & 0x7F, count = fc[1];
+        if (count == 0) {
+            encodingPosition = 0;
+        } else {
+            memset(encoding, 0, sizeof(encoding));
+            memset(glyphCodes, 0, sizeof(glyphCodes));
+            u32 listed = 0;
+            if (format == 0) {
+                if (!d.Read((u64)encodingPosition + 2, glyphCodes, count))
+                    return false;
+                listed = count;
+            } else if (format == 1) {
+                _typebuf<u8> ranges;
+                if (!ranges.ResizeByteBuffer(2 * count) || !d.Read((u64)encodingPosition + 2, ranges.data, 2 * count))
+                    return false;
+                for (u32 i = 0; i < count; ++i) {
+                    const u32 first = ranges.data[2 * i], left = ranges.data[2 * i + 1];
+                    if (first + left > 255 || listed + left + 1 > 256)
+                        return false;
+                    for (u32 k = 0; k <= left; ++k)
+                        glyphCodes[listed++] = (u8)(first + k);
+                }
+            } else {
+                return false;
+            }
+            for (u32 i = 0; i < listed && i + 1 < chars.count; ++i)
+                encoding[glyphCodes[i]] = (u16)(i + 1);
+        }
+    }
+    // Charset: 0, 1 and 2 name predefined tables; no map for them.
+    if (dict.haveCharset && dict.charset > 2) {
+        u8 f;
+        const u64 at = (u64)dict.charset;
+        if (!d.Read(at, &f, 1))
+            return false;
+        u32 left = chars.count - 1, gid = 1;
+        u64 p = at + 1;
+        auto add = [&](u32 sid) {
+            u32 key;
+            if (sid < kCffStandardUnicodeSids)
+                key = kCffStandardUnicode[sid];
+            else if (sid >= kCffFirstCustomSid && sid - kCffFirstCustomSid < strings.count &&
+                     IndexEntry(d, strings, sid - kCffFirstCustomSid, str))
+                key = (u32)GlyphNameToUnicode((const char*)str.data, str.count - 1);
+            else
+                key = sid;
+            u16* v = charset.FindOrInsert((u16)key);
+            if (v)
+                *v = (u16)gid;
+            ++gid;
+        };
+        if (f == 0) {
+            _typebuf<u8> sids;
+            if (left && (!sids.ResizeByteBuffer(2 * (i64)left) || !d.Read(p, sids.data, 2 * (u64)left)))
+                return false;
+            for (u32 i = 0; i < left; ++i)
+                add(FontBe16(sids.data + 2 * i));
+        } else if (f == 1 || f == 2) {
+            while (left > 0) {
+                u8 rb[4];
+                const u32 rsize = f == 1 ? 3 : 4;
+                if (!d.Read(p, rb, rsize))
+                    return false;
+                p += rsize;
+                const u32 first = FontBe16(rb), n = (f == 1 ? rb[2] : FontBe16(rb + 2)) + 1u;
+                if (n > left)
+                    return false;
+                for (u32 k = 0; k < n; ++k)
+                    add(first + k);
+                left -= n;
+            }
+        } else {
+            return false;
+        }
+    }
+    memcpy(fontMatrix, dict.matrix, sizeof(fontMatrix));
+    italicAngle = dict.italic;
+    underlinePosition = dict.underlinePos;
+    underlineThickness = dict.underlineThick;
+    defaultWidthX = dict.defaultWidthX;
+    nominalWidthX = dict.nominalWidthX;
+    boxXMin = dict.bbox[0] * fontMatrix[0];
+    boxYMin = dict.bbox[1] * fontMatrix[3];
+    boxXMax = dict.bbox[2] * fontMatrix[0];
+    boxYMax = dict.bbox[3] * fontMatrix[3];
+    defaultAdvance = (boxXMax - boxXMin) * 0.5f;
+    if (!(defaultAdvance > 0))
+        defaultAdvance = 0.35f;
+    cache.Resize(records.count < (i64)kGlyphCacheMaxSlots ? records.count : (i64)kGlyphCacheMaxSlots);
+    return true;
+}
+
+const sCharString* cPDFFontType1CLoader::GetCharString(i64 glyph)
+{
+    if (glyph < 0 || glyph >= records.count)
+        return 0;
+    GlyphEntry& r = records.data[glyph];
+    if (!r.raw && stream && glyph < locations.count && locations.data[glyph].length) {
+        sLocation& loc = locations.data[glyph];
+        r.raw = new (std::nothrow) u8[loc.length];
+        if (!r.raw || !FontReadAt(stream, loc.position, r.raw, loc.length)) {
+            FreeGlyphBuffer(r.raw);
+            r.rawSize = 0;
+            loc.length = 0;
+        } else {
+            r.rawSize = loc.length;
+        }
+    }
+    if (glyph >= refs.count)
+        return 0;
+    refs.data[glyph].bytes = r.raw;
+    refs.data[glyph].length = r.rawSize;
+    return &refs.data[glyph];
+}
+
+const sCharString* cPDFFontType1CLoader::GetCharStringByCode(u16 code)
+{
+    if (!encodingPosition)
+        return GetCharString(code);
+    if (code > 255)
+        return 0;
+    return GetCharString(encoding[code]);
+}
+
+const sCharString* cPDFFontType1CLoader::GetLocalSubr(i32 number)
+{
+    i64 i = (i64)number + localBias;
+    if (i < 0 || i >= localSubrs.count)
+        return 0;
+    return &localSubrs.data[i].ref;
+}
+
+const sCharString* cPDFFontType1CLoader::GetGlobalSubr(i32 number)
+{
+    i64 i = (i64)number + globalBias;
+    if (i < 0 || i >= globalSubrs.count)
+        return 0;
+    return &globalSubrs.data[i].ref;
+}
+
+u16 cPDFFontType1CLoader::MapChar(u16 c)
+{
+    if (charset.IsEmpty()) {
+        if (!cidKeyed)
+            return c == 0 ? 0 : (u16)(c + 1);
+        if (!encodingPosition || c > 255)
+            return c;
+        return encoding[c];
+    }
+    if (const u16* g = charset.Find(c))
+        return *g;
+    if (!encodingPosition || c > 255)
+        return c;
+    return encoding[c];
+}
+
+bool cPDFFontType1CLoader::MapString(const u16* text, i64 length, _typebuf<u16>& out)
+{
+    if (!text || length == 0)
+        return false;
+    i64 n = GlyphTextLength(text, length);
+    if (!out.ResizeByteBuffer(n))
+        return false;
+    for (i64 i = 0; i < n; ++i)
+        out.data[i] = MapChar(text[i]);
+    return true;
+}
+
+bool cPDFFontType1CLoader::SetAdvanceScaled(u16 glyph, float v)
+{
+    if (glyph >= records.count)
+        return false;
+    records.data[glyph].setAdvance = v * fontMatrix[0];
+    return true;
+}
+
+bool cPDFFontType1CLoader::SetAdvance(u16 glyph, float v)
+{
+    if (cidKeyed)
+        if (const u16* g = charset.Find(glyph))
+            glyph = *g;
+    if (glyph == 0 || glyph >= records.count)
+        return false;
+    records.data[glyph].setAdvance = v;
+    return true;
+}
+
+bool cPDFFontType1CLoader::SetAdvanceByChar(u16 code, float v)
+{
+    return SetAdvance(MapChar(code), v);
+}
+
+float cPDFFontType1CLoader::GetAdvanceByChar(u16 code)
+{
+    u16 g = MapChar(code);
+    if (g == 0 || g >= records.count)
+        return -1.0f;
+    return records.data[g].setAdvance;
+}
+
+void cPDFFontType1CLoader::SetDefaultAdvance(float v)
+{
+    for (i64 i = 0; i < records.count; ++i)
+        if (records.data[i].setAdvance <= 0)
+            records.data[i].setAdvance = v;
+}
+
+GlyphEntry* cPDFFontType1CLoader::GetGlyph(u16 glyph)
+{
+    if (records.count == 0)
+        return &emptyGlyph;
+    if (glyph >= records.count)
+        glyph = 0;
+    GlyphEntry& r = records.data[glyph];
+    if (r.advance < 0 && glyph < locations.count) {
+        GetGlyphMetrics(r, glyph);
+        if (r.setAdvance > 0)
+            r.advance = r.setAdvance;
+        if (r.advance < 0)
+            r.advance = defaultAdvance;
+    }
+    return &r;
+}
+
+bool cPDFFontType1CLoader::GetGlyphMetrics(GlyphEntry& r, u16 glyph)
+{
+    if (r.advance >= 0)
+        return true;
+    if (!r.raw) {
+        const sCharString* cs = GetCharString(glyph);
+        if (!cs || !cs->bytes) {
+            r.advance = defaultAdvance;
+            return true;
+        }
+    }
+    tCharStringRun run;
+    bool ok;
+    if (charStringType == kCharStringType1)
+        ok = RunType1(this, run, r.raw, r.rawSize);
+    else if (charStringType == kCharStringType2)
+        ok = RunType2(this, run, r.raw, r.rawSize);
+    else
+        return false;
+    if (!ok)
+        return false;
+    // Type 2 charstrings give their advance against the Private DICT's
+    // widths.
+    float width = (float)run.width;
+    if (charStringType == kCharStringType2 && run.width == 0)
+        width = run.type2WidthSeen ? nominalWidthX + run.type2Width : defaultWidthX;
+    if (width > 0)
+        r.advance = width * fontMatrix[0];
+    if (run.pointCount == 0) {
+        // No outline: the charstring's width, else the default advance.
+        if (!(width > 0))
+            r.advance = defaultAdvance;
+        FreeGlyphBuffer(r.raw);
+        r.rawSize = 0;
+        return true;
+    }
+    float minX = 0, maxX = 0, minY = 0, maxY = 0;
+    for (i32 i = 0; i < run.pointCount; ++i) {
+        const sRunPoint& p = run.points.data[i];
+        if (i == 0 || p.x < minX) minX = p.x;
+        if (i == 0 || p.x > maxX) maxX = p.x;
+        if (i == 0 || p.y < minY) minY = p.y;
+        if (i == 0 || p.y > maxY) maxY = p.y;
+    }
+    const float* m = fontMatrix;
+    if (r.setAdvance > 0)
+        r.advance = r.setAdvance;
+    if (r.advance <= 0)
+        r.advance = m[0] * (maxX - minX) + 0.4f * defaultAdvance;
+    r.descent = minY < 0 ? -minY * m[3] : 0.0f;
+    r.ascent = maxY > 0 ? maxY * m[3] : 0.0f;
+    r.xMin = minX * m[0];
+    r.xMax = maxX * m[0] + maxY * m[2];
+    i64 count;
+    PathPoint* pts = run.TakePath(count);
+    for (i64 i = 0; i < count; ++i) {
+        float x = pts[i].x, y = pts[i].y;
+        pts[i].x = m[0] * x + m[2] * y + m[4];
+        pts[i].y = m[1] * x + m[3] * y + m[5];
+    }
+    FreeGlyphBuffer(r.points);
+    r.points = pts;
+    r.pointCount = count;
+    FreeGlyphBuffer(r.raw);
+    r.rawSize = 0;
+    return true;
+}

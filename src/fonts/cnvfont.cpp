@@ -1,0 +1,283 @@
+#include "fonts/cnvfont.h"
+
+#include "raster/image/maskdraw.h"
+#include "raster/matrix.h"
+#include "raster/path/scanfill.h"
+#include "raster/stroke/stroke.h"
+
+#include <math.h>
+
+cCnvFont::cCnvFont()
+{
+    InitTransform();
+}
+
+cCnvFont::~cCnvFont() {}
+
+void cCnvFont::InitTransform()
+{
+    a = 1.0f;
+    b = 0.0f;
+    c = 0.0f;
+    d = 1.0f;
+    e = 0.0f;
+    f = 0.0f;
+    underline = 0;
+    slant = 0.0f;
+}
+
+const char* cCnvFont::GetFullName()
+{
+    return GetName();
+}
+
+const char* cCnvFont::GetPostScriptName()
+{
+    return GetName();
+}
+
+bool cCnvFont::SetSize(float width, float height)
+{
+    if (width == 0 || height == 0)
+        return false;
+    a = width;
+    d = height;
+    b = e = f = 0.0f;
+    c = (float)((double)width * tan((double)slant));
+    return true;
+}
+
+bool cCnvFont::SetSlant(float angle)
+{
+    if (!(angle >= -kMaxSlant && angle <= kMaxSlant))
+        return false;
+    slant = angle;
+    c = (float)((double)a * tan((double)angle));
+    return true;
+}
+
+cCnvFontObject::cCnvFontObject(cGlyphDataProvider* p) : provider(p), adaptor(0) {}
+
+cCnvFontObject::~cCnvFontObject()
+{
+    delete adaptor;
+    adaptor = 0;
+}
+
+void cCnvFontObject::SetAdaptor(cCnvFontObjectAdaptor* x)
+{
+    if (adaptor != x)
+        delete adaptor;
+    adaptor = x;
+}
+
+const char* cCnvFontObject::GetName()
+{
+    return provider ? provider->GetName() : 0;
+}
+
+const char* cCnvFontObject::GetFullName()
+{
+    return provider ? provider->GetFullName() : 0;
+}
+
+const char* cCnvFontObject::GetPostScriptName()
+{
+    return provider ? provider->GetPostScriptName() : 0;
+}
+
+bool cCnvFontObject::PositionsFromText(const u16* text, i64 length, float* out, const float* matrix)
+{
+    _typebuf<u16> glyphs;
+    if (!provider || !provider->MapString(text, length, glyphs))
+        return false;
+    return GlyphPositions(glyphs.data, glyphs.count, out, matrix);
+}
+
+bool cCnvFontObject::GlyphPositions(const u16* glyphs, i64 count, float* out, const float* matrix)
+{
+    if (count <= 0 || !glyphs || !out || !provider)
+        return false;
+    float factor = matrix ? a * matrix[0] : a;
+    float x = 0.0f;
+    for (i64 i = 0; i < count; ++i) {
+        x += factor * provider->GetGlyph(glyphs[i])->advance;
+        out[i] = x;
+    }
+    return true;
+}
+
+bool cCnvFontObject::TextExtent(const u16* text, i64 length, float& width, float& ascent, float& descent,
+                                const float* matrix)
+{
+    _typebuf<u16> glyphs;
+    if (!provider || !provider->MapString(text, length, glyphs))
+        return false;
+    return GlyphExtent(glyphs.data, glyphs.count, width, ascent, descent, matrix);
+}
+
+bool cCnvFontObject::GlyphExtent(const u16* glyphs, i64 count, float& width, float& ascent, float& descent,
+                                 const float* matrix)
+{
+    if (count <= 0 || !glyphs || !provider)
+        return false;
+    float xs = matrix ? a * matrix[0] : a;
+    float ys = matrix ? d * matrix[3] : d;
+    float w = 0.0f;
+    float asc = provider->GetAscent() * ys;
+    float desc = provider->GetDescent() * ys;
+    for (i64 i = 0; i < count; ++i) {
+        const GlyphEntry* g = provider->GetGlyph(glyphs[i]);
+        w += xs * g->advance;
+        if (g->ascent * ys > asc)
+            asc = g->ascent * ys;
+        if (g->descent * ys > desc)
+            desc = g->descent * ys;
+    }
+    if (underline && -provider->GetUnderlinePosition() * ys > desc)
+        desc = -provider->GetUnderlinePosition() * ys;
+    width = w;
+    ascent = asc;
+    descent = desc;
+    return true;
+}
+
+bool cCnvFontObject::DrawText(cRasterDrawTarget* target, const u16* text, i64 length, u64 colour, u64 outlineColour,
+                              float x, float y, float outlineWidth, u64 backgroundColour, u32 pixelFormat, bool fill,
+                              bool transparent, const float* matrix)
+{
+    _typebuf<u16> glyphs;
+    if (!provider || !provider->MapString(text, length, glyphs))
+        return false;
+    return DrawGlyphs(target, glyphs.data, glyphs.count, colour, outlineColour, x, y, outlineWidth, backgroundColour,
+                      pixelFormat, fill, transparent, matrix);
+}
+
+// Maps em points by the linear part of t and moves them to the pen.
+static void MapOutline(const GlyphEntry* g, const sMatrix2x3& t, float px, float py, PathPoint* out)
+{
+    for (i64 i = 0; i < g->pointCount; ++i) {
+        const PathPoint& p = g->points[i];
+        out[i].x = t.a * p.x + t.c * p.y + px;
+        out[i].y = t.b * p.x + t.d * p.y + py;
+        out[i].type = p.type;
+    }
+}
+
+bool cCnvFontObject::DrawGlyphs(cRasterDrawTarget* target, const u16* glyphs, i64 count, u64 colour,
+                                u64 outlineColour, float x, float y, float outlineWidth, u64 backgroundColour,
+                                u32 pixelFormat, bool fill, bool transparent, const float* matrix)
+{
+    if (!target || !glyphs || count <= 0 || !provider)
+        return false;
+    sMatrix2x3 m = kIdentityMatrix2x3;
+    if (matrix) {
+        m.a = matrix[0];
+        m.b = matrix[1];
+        m.c = matrix[2];
+        m.d = matrix[3];
+        m.e = matrix[4];
+        m.f = matrix[5];
+    }
+    if (!transparent) {
+        float w, asc, desc;
+        if (GlyphExtent(glyphs, count, w, asc, desc, 0)) {
+            PathPoint box[5] = {{x, y - desc, kPathMoveTo},
+                                {x, y + asc, kPathLineTo},
+                                {x + w, y + asc, kPathLineTo},
+                                {x + w, y - desc, kPathLineTo},
+                                {x, y - desc, kPathLineTo}};
+            if (matrix)
+                for (PathPoint& p : box)
+                    TransformPoint(m, p.x, p.y);
+            FillPathByFormat(target, box, 5, backgroundColour, (i32)pixelFormat, kFillEvenOdd);
+        }
+    }
+
+    sMatrix2x3 t = {a, b, c, d, e, f};
+    float penX = x, penY = y;
+    float xf = a, yf = 0.0f;
+    if (matrix) {
+        MultiplyMatrix2x3(t, m);
+        TransformPoint(m, penX, penY);
+        xf = a * m.a;
+        yf = a * m.b;
+    }
+    const bool outlines = provider->AllowsOutlines();
+    const bool pen = outlineWidth > 0 && outlineColour != colour;
+    _typebuf<PathPoint> mapped;
+
+    for (i64 i = 0; i < count; ++i) {
+        u16 gi = glyphs[i];
+        GlyphEntry* g = provider->GetGlyph(gi);
+        if (g->points && g->pointCount > 0 && g->pointCount <= 0x7FFFFFFF) {
+            float h = g->ascent + g->descent;
+            bool large = outlines &&
+                         (fabsf(t.a * g->advance) >= kOutlineGlyphSize || fabsf(t.c * g->advance) >= kOutlineGlyphSize ||
+                          fabsf(t.b * h) >= kOutlineGlyphSize || fabsf(t.d * h) >= kOutlineGlyphSize);
+            bool havePath = false;
+            if ((large || pen) && mapped.ResizeByteBuffer(g->pointCount)) {
+                MapOutline(g, t, penX, penY, mapped.data);
+                havePath = true;
+            }
+            if (large) {
+                // Outline fonts define their inside by the non-zero rule.
+                if (fill && havePath)
+                    FillPathByFormat(target, mapped.data, (i32)mapped.count, colour, (i32)pixelFormat, kFillNonZero);
+                if (pen && havePath)
+                    StrokePathByFormat(target, mapped.data, (i32)mapped.count, outlineColour, (i32)pixelFormat,
+                                       outlineWidth);
+            } else if (h > 0 && g->advance > 0) {
+                if (fill) {
+                    GlyphBitmap* bm = provider->GetGlyphBitmap(gi, *g);
+                    if (bm) {
+                        // Master pixels to em, then the font's linear map and
+                        // the pen: em (0, 0) lands on the pen.
+                        float inv = 1.0f / bm->scale;
+                        sMatrix2x3 bmm;
+                        bmm.a = t.a * inv;
+                        bmm.b = t.b * inv;
+                        bmm.c = t.c * inv;
+                        bmm.d = t.d * inv;
+                        bmm.e = penX - (bmm.a * bm->xOffset + bmm.c * bm->yOffset);
+                        bmm.f = penY - (bmm.b * bm->xOffset + bmm.d * bm->yOffset);
+                        switch (pixelFormat) {
+                        case kPixelFormat8:
+                            DrawMask8(target, bm->pixels, bm->width, bm->height, (u8)colour, false, &bmm, 0, 0);
+                            break;
+                        case kPixelFormat32:
+                            DrawMask32(target, bm->pixels, bm->width, bm->height, (u32)colour, false, &bmm, 0, 0);
+                            break;
+                        case kPixelFormat64:
+                            DrawMask64(target, bm->pixels, bm->width, bm->height, colour, false, &bmm, 0, 0);
+                            break;
+                        default:
+                            break;
+                        }
+                        if (bm->owner)
+                            bm->owner->Release(bm);
+                    }
+                }
+                if (outlines && pen && havePath)
+                    StrokePathByFormat(target, mapped.data, (i32)mapped.count, outlineColour, (i32)pixelFormat,
+                                       outlineWidth);
+            }
+        }
+        if (underline) {
+            float up = provider->GetUnderlinePosition();
+            float pos = t.d * up;
+            float ux = t.c * up;
+            // A mirrored vertical axis turns the thickness negative; its
+            // size is what counts.
+            float thick = fabsf(t.b * ux + t.d * provider->GetUnderlineThickness());
+            if (thick > 0) {
+                PathPoint line[2] = {{penX, penY + pos, kPathMoveTo},
+                                     {penX + xf * g->advance, penY + pos + yf * g->advance, kPathLineTo}};
+                StrokePathByFormat(target, line, 2, colour, (i32)pixelFormat, thick);
+            }
+        }
+        penX += xf * g->advance;
+        penY += yf * g->advance;
+    }
+    return true;
+}

@@ -1,0 +1,140 @@
+#include "fonts/glyphprovider.h"
+
+#include "fonts/cff/cffloader.h"
+#include "fonts/sfnt/opentype.h"
+#include "fonts/type1/type1loader.h"
+#include "fonts/vrkf/customglyphs.h"
+
+void UnicodeRangeMask::AddPreset(i32 script)
+{
+    static const i8 kLatinBits[] = {0, 1, -1};
+    static const i8 kCyrillicBits[] = {0, 9, -1};
+    static const i8 kKoreanBits[] = {0, 28, 52, 56, -1};
+    static const i8 kJapaneseBits[] = {0, 48, 49, 50, 59, 68, -1};
+    static const i8 kChineseBits[] = {0, 48, 59, 61, -1};
+    const i8* bits = 0;
+    switch (script) {
+    case kLatin: bits = kLatinBits; break;
+    case kCyrillic: bits = kCyrillicBits; break;
+    case kKorean: bits = kKoreanBits; break;
+    case kJapanese: bits = kJapaneseBits; break;
+    case kChinese: bits = kChineseBits; break;
+    default: return;
+    }
+    for (; *bits >= 0; ++bits)
+        SetBit(*bits);
+}
+
+void FreeGlyphBuffer(PathPoint*& block)
+{
+    delete[] block;
+    block = 0;
+}
+
+void FreeGlyphBuffer(u8*& block)
+{
+    delete[] block;
+    block = 0;
+}
+
+void GlyphEntry::FreeBuffers()
+{
+    FreeGlyphBuffer(points);
+    pointCount = 0;
+    FreeGlyphBuffer(raw);
+    rawSize = 0;
+}
+
+void GlyphEntry::ResetUndecoded()
+{
+    FreeBuffers();
+    advance = -1.0f;
+    ascent = descent = xMin = xMax = setAdvance = 0.0f;
+}
+
+FontFaceEntry::~FontFaceEntry()
+{
+    delete provider;
+    provider = 0;
+}
+
+void FontFaceEntry::SetProvider(cGlyphDataProvider* p)
+{
+    if (provider != p)
+        delete provider;
+    provider = p;
+}
+
+cGlyphDataProvider* FontFaceEntry::TakeProvider()
+{
+    cGlyphDataProvider* p = provider;
+    provider = 0;
+    return p;
+}
+
+void FontFaceEntry::MoveFrom(FontFaceEntry& other)
+{
+    mask = other.mask;
+    name.Assign(other.name.text);
+    SetProvider(other.TakeProvider());
+    italic = other.italic;
+    bold = other.bold;
+}
+
+cGlyphDataProvider::cGlyphDataProvider()
+    : underlinePosition(-100.0f), underlineThickness(50.0f), boxXMin(0), boxYMin(0), boxXMax(0), boxYMax(0)
+{
+    SetDefaultFontMatrix();
+}
+
+cGlyphDataProvider::~cGlyphDataProvider() {}
+
+void cGlyphDataProvider::SetDefaultFontMatrix()
+{
+    fontMatrix[0] = 0.001f;
+    fontMatrix[1] = 0.0f;
+    fontMatrix[2] = 0.0f;
+    fontMatrix[3] = 0.001f;
+    fontMatrix[4] = 0.0f;
+    fontMatrix[5] = 0.0f;
+}
+
+float cGlyphDataProvider::GetAscent()
+{
+    return boxYMax;
+}
+
+float cGlyphDataProvider::GetDescent()
+{
+    return boxYMin < 0 ? -boxYMin : 0.0f;
+}
+
+GlyphBitmap* cGlyphDataProvider::GetGlyphBitmap(u16 glyph, const GlyphEntry& entry)
+{
+    return cache.GetGlyphBitmap(glyph, entry.points, entry.pointCount, 1.0f, 1.0f, entry.xMax - entry.xMin,
+                                entry.xMin, entry.ascent, entry.descent);
+}
+
+cGlyphDataProvider* SniffFontFormat(cFileIOTarget* stream, tFontFaceList* faces)
+{
+    if (!stream)
+        return 0;
+    cGlyphDataProvider* p = cOpenTypeGlyphsProvider::Sniff(stream, faces);
+    if (!p)
+        p = cPDFFontType1PSLoader::Sniff(stream, faces);
+    if (!p)
+        p = cPDFFontType1CLoader::Sniff(stream, faces);
+    if (!p)
+        p = cCustomGlyphsProvider::Sniff(stream, faces);
+    return p;
+}
+
+i64 GlyphTextLength(const u16* text, i64 length)
+{
+    i64 n = 0;
+    if (!text)
+        return 0;
+    while ((length < 0 || n < length) && text[n])
+        ++n;
+    return n;
+}

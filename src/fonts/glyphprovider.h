@@ -1,0 +1,166 @@
+// cGlyphDataProvider: one font face of the font engine. Every font format
+// derives from it; it maps UTF-16 units to glyph indexes, hands out one
+// GlyphEntry per glyph (outline in em units with its metrics), owns the
+// glyph bitmap cache and carries the face's names, box and underline.
+// Beside it: the per-face record that format sniffers fill and the sniff
+// chain that picks a format for a stream.
+#ifndef KV_FONTS_GLYPHPROVIDER_H
+#define KV_FONTS_GLYPHPROVIDER_H
+
+#include "base/buffers"
+#include "base/fileiotarget.h"
+#include "fonts/glyphcache.h"
+#include "raster/path/pathpoint.h"
+
+// Format types answered by GetFormatType.
+enum {
+    kFontFormatType1 = 1,
+    kFontFormatCFF = 2,
+    kFontFormatOpenTypeCFF = 3,
+    kFontFormatTrueType = 4,
+    kFontFormatVRKF = 5,
+};
+
+// The OS/2 ulUnicodeRange bits of a face: word 0 bits 0-63, word 1 64-127.
+struct UnicodeRangeMask {
+    u64 words[2];
+
+    // Scripts that AddPreset knows.
+    enum {
+        kLatin = 0,
+        kCyrillic = 1,
+        kKorean = 2,
+        kJapanese = 3,
+        kChinese = 4,
+    };
+
+    UnicodeRangeMask() { Clear(); }
+    void Clear()
+    {
+        words[0] = 0;
+        words[1] = 0;
+    }
+    void SetBit(i32 n)
+    {
+        if (n >= 0 && n < 128)
+            words[n >> 6] |= (u64)1 << (n & 63);
+    }
+    void AddPreset(i32 script);
+    bool IsEmpty() const { return !words[0] && !words[1]; }
+    // Every bit of other is set here.
+    bool Contains(const UnicodeRangeMask& other) const
+    {
+        return (words[0] & other.words[0]) == other.words[0] && (words[1] & other.words[1]) == other.words[1];
+    }
+};
+
+// One glyph: outline points in em units (y upwards) and metrics. An
+// advance below 0 marks a record not decoded yet.
+struct GlyphEntry {
+    PathPoint* points;
+    i64 pointCount;
+    u8* raw;
+    i64 rawSize;
+    float advance;
+    float ascent;
+    float descent;
+    float xMin;
+    float xMax;
+    float setAdvance;
+
+    GlyphEntry() { memset(this, 0, sizeof(*this)); }
+    ~GlyphEntry() { FreeBuffers(); }
+    GlyphEntry(const GlyphEntry&) = delete;
+    GlyphEntry& operator=(const GlyphEntry&) = delete;
+
+    void FreeBuffers();
+    // A zeroed record marked not decoded (advance -1).
+    void ResetUndecoded();
+};
+
+// Deletes the block a glyph buffer holds and nulls it.
+void FreeGlyphBuffer(PathPoint*& block);
+void FreeGlyphBuffer(u8*& block);
+
+class cGlyphDataProvider;
+
+// What a sniffer reports per face found in a file. The entry owns its
+// provider until the registry takes it.
+struct FontFaceEntry {
+    UnicodeRangeMask mask;
+    _guardchar<char> name;
+    cGlyphDataProvider* provider;
+    u8 italic;
+    u8 bold;
+
+    FontFaceEntry() : provider(0), italic(0), bold(0) {}
+    ~FontFaceEntry();
+    FontFaceEntry(const FontFaceEntry&) = delete;
+    FontFaceEntry& operator=(const FontFaceEntry&) = delete;
+
+    // Deletes a provider already there and takes p.
+    void SetProvider(cGlyphDataProvider* p);
+    // Hands the provider to the caller.
+    cGlyphDataProvider* TakeProvider();
+    // Moves everything of other into this entry.
+    void MoveFrom(FontFaceEntry& other);
+};
+
+typedef _classbuf<FontFaceEntry> tFontFaceList;
+
+class cGlyphDataProvider {
+public:
+    _guardchar<char> name;
+    _guardchar<char> fullName;
+    _guardchar<char> postScriptName;
+    // Font units; fontMatrix.d turns them into em.
+    float underlinePosition;
+    float underlineThickness;
+    float fontMatrix[6];
+    float boxXMin, boxYMin, boxXMax, boxYMax;
+    cGlyphCache cache;
+    // Returned for a glyph the face does not have; never decoded.
+    GlyphEntry emptyGlyph;
+
+    cGlyphDataProvider();
+
+    virtual u32 GetFormatType() = 0;
+    virtual float GetAscent();
+    virtual float GetDescent();
+    // The caller releases the slot to its cache.
+    virtual GlyphBitmap* GetGlyphBitmap(u16 glyph, const GlyphEntry& entry);
+    virtual bool Load(cFileIOTarget* stream, bool detached, u32 faceIndex) = 0;
+    virtual bool SetAdvanceScaled(u16 glyph, float v) = 0;
+    virtual bool SetAdvance(u16 glyph, float v) = 0;
+    virtual bool SetAdvanceByChar(u16 code, float v) = 0;
+    virtual void SetDefaultAdvance(float v) = 0;
+    virtual float GetAdvanceByChar(u16 code) = 0;
+    virtual bool AllowsOutlines() = 0;
+    virtual GlyphEntry* GetGlyph(u16 glyph) = 0;
+    virtual bool MapString(const u16* text, i64 length, _typebuf<u16>& out) = 0;
+    virtual u16 MapChar(u16 code) = 0;
+    virtual i64 GetGlyphCount() = 0;
+    virtual ~cGlyphDataProvider();
+    virtual bool IsLoaded() = 0;
+    virtual void Reset() = 0;
+
+    const char* GetName() const { return name.text; }
+    const char* GetFullName() const { return fullName.text && fullName.text[0] ? fullName.text : name.text; }
+    const char* GetPostScriptName() const { return postScriptName.text; }
+    float GetUnderlinePosition() const { return underlinePosition * fontMatrix[3]; }
+    float GetUnderlineThickness() const { return underlineThickness * fontMatrix[3]; }
+
+    cGlyphDataProvider(const cGlyphDataProvider&) = delete;
+    cGlyphDataProvider& operator=(const cGlyphDataProvider&) = delete;
+
+protected:
+    void SetDefaultFontMatrix();
+};
+
+// The format sniff chain: sfnt, Type 1, CFF, VRKF; the first answer wins.
+cGlyphDataProvider* SniffFontFormat(cFileIOTarget* stream, tFontFaceList* faces);
+
+// Units of text up to its first 0 unit, at most length when length >= 0.
+i64 GlyphTextLength(const u16* text, i64 length);
+
+#endif

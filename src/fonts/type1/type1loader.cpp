@@ -1,0 +1,634 @@
+#include "fonts/type1/type1loader.h"
+
+#include "base/casemap.h"
+#include "base/strutil.h"
+#include "fonts/glyphnames/glyphnamemap.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+namespace {
+
+const char kAdobeFont[] = "%!PS-AdobeFont";
+const char kFontType1[] = "%!FontType1";
+
+bool Blank(char c)
+{
+    return IsSpaceChar(c);
+}
+
+// Scanning inside [p, end): every read stays within the data.
+struct cScan {
+    const char* p;
+    const char* end;
+
+    void SkipBlanks()
+    {
+        while (p < end && Blank(*p))
+            ++p;
+    }
+    // A key's first occurrence from p, stopping at a zero byte; p moves
+    // just after it.
+    bool Find(const char* key)
+    {
+        if (p >= end)
+            return false;
+        const char* at = StrFindN(p, key, end - p);
+        if (!at)
+            return false;
+        p = at + strlen(key);
+        return true;
+    }
+    // Numbers as the scanf conversions read them.
+    bool Int(i64& v)
+    {
+        const char* q = p;
+        while (q < end && (Blank(*q) || *q == '\f' || *q == '\v'))
+            ++q;
+        char buf[32];
+        int n = 0;
+        if (q < end && (*q == '-' || *q == '+'))
+            buf[n++] = *q++;
+        int digits = 0;
+        while (q < end && *q >= '0' && *q <= '9' && n < 30) {
+            buf[n++] = *q++;
+            ++digits;
+        }
+        if (!digits)
+            return false;
+        buf[n] = 0;
+        v = strtoll(buf, 0, 10);
+        p = q;
+        return true;
+    }
+    bool Float(float& v)
+    {
+        const char* q = p;
+        while (q < end && (Blank(*q) || *q == '\f' || *q == '\v'))
+            ++q;
+        char buf[64];
+        int n = 0;
+        while (q < end && n < 62 && (strchr("+-.0123456789eE", *q) && *q))
+            buf[n++] = *q++;
+        buf[n] = 0;
+        char* stop = 0;
+        double d = strtod(buf, &stop);
+        if (stop == buf)
+            return false;
+        v = (float)d;
+        p += (q - p) - (n - (stop - buf));
+        return true;
+    }
+    // Text up to the next blank (or the end).
+    const char* Word(i64& len)
+    {
+        const char* s = p;
+        while (p < end && !Blank(*p) && *p)
+            ++p;
+        len = p - s;
+        return s;
+    }
+};
+
+void Decrypt(u8* b, i64 n, u16 key)
+{
+    u16 r = key;
+    for (i64 i = 0; i < n; ++i) {
+        const u8 c = b[i];
+        b[i] = (u8)(c ^ (r >> 8));
+        r = (u16)((c + r) * kType1CryptC1 + kType1CryptC2);
+    }
+}
+
+} // namespace
+
+cPDFFontType1PSLoader::cPDFFontType1PSLoader() : unicodeToGlyph(256), codeToUnicode(256), defaultAdvance(0.35f)
+{
+    charStringType = kCharStringType1;
+    Reset();
+}
+
+cPDFFontType1PSLoader::~cPDFFontType1PSLoader()
+{
+    glyphUnicodes.BufFree();
+    glyphs.Free();
+    subrs.Free();
+    codeToUnicode.Clear();
+    unicodeToGlyph.Clear();
+}
+
+void cPDFFontType1PSLoader::Reset()
+{
+    subrs.Free();
+    unicodeToGlyph.Clear();
+    boxXMin = boxYMin = boxXMax = boxYMax = 0;
+    SetDefaultFontMatrix();
+    emptyGlyph.advance = emptyGlyph.ascent = emptyGlyph.descent = emptyGlyph.xMin = emptyGlyph.xMax = 0;
+    underlinePosition = -100;
+    underlineThickness = 50;
+}
+
+cGlyphDataProvider* cPDFFontType1PSLoader::Sniff(cFileIOTarget* s, tFontFaceList* faces)
+{
+    if (!s || !s->IsOpen() || !s->Seek(0))
+        return 0;
+    u8 h[kType1SniffSize];
+    if (!s->ReadExact(h, sizeof(h)))
+        return 0;
+    const bool pfa = !memcmp(h, kAdobeFont, 14);
+    const bool pfb = h[0] == kPfbMarker && h[1] == kPfbAscii && !memcmp(h + 6, kAdobeFont, 14);
+    if (!pfa && !pfb)
+        return 0;
+    if (!faces) {
+        cPDFFontType1PSLoader* p = new (std::nothrow) cPDFFontType1PSLoader;
+        return p ? static_cast<cGlyphDataProvider*>(p) : 0;
+    }
+    const u32 len = pfb ? (u32)(h[2] + 256 * h[3]) : kType1HeaderProbe;
+    const u32 at = pfb ? (u32)kPfbSegmentHeader : 0u;
+    _typebuf<char> text;
+    if (!text.ResizeByteBuffer((i64)len + 1) || !s->Seek(at) || !s->ReadExact(text.data, len))
+        return 0;
+    text.data[len] = 0;
+    if (!faces->Alloc(1))
+        return 0;
+    FontFaceEntry& e = faces->data[0];
+    cScan sc{text.data, text.data + len};
+    if (!sc.Find("/FamilyName"))
+        return 0;
+    sc.SkipBlanks();
+    if (sc.p >= sc.end || *sc.p != '(')
+        return 0;
+    const char* n = ++sc.p;
+    while (sc.p < sc.end && *sc.p != ')')
+        ++sc.p;
+    e.name.AssignN(n, (u64)(sc.p - n));
+    cScan w{text.data, text.data + len};
+    if (w.Find("/Weight")) {
+        w.SkipBlanks();
+        if (w.end - w.p >= 5 && *w.p == '(') {
+            static const char bold[] = "bold";
+            bool b = true;
+            for (int i = 0; i < 4; ++i)
+                if ((char)ToLowerChar(w.p[1 + i]) != bold[i])
+                    b = false;
+            e.bold = b ? 1 : 0;
+        }
+    }
+    cScan it{text.data, text.data + len};
+    float angle;
+    if (it.Find("/ItalicAngle") && (it.SkipBlanks(), it.Float(angle)))
+        e.italic = angle != 0 ? 1 : 0;
+    e.mask.Clear();
+    e.mask.SetBit(0);
+    cPDFFontType1PSLoader* p = new (std::nothrow) cPDFFontType1PSLoader;
+    if (!p)
+        return 0;
+    e.SetProvider(p);
+    return p;
+}
+
+bool cPDFFontType1PSLoader::Load(cFileIOTarget* s, bool, u32 faceIndex)
+{
+    if (faceIndex != 0)
+        return false;
+    return LoadFont(s);
+}
+
+bool cPDFFontType1PSLoader::LoadFont(cFileIOTarget* s)
+{
+    Reset();
+    if (!s || !s->IsOpen() || !s->Seek(0))
+        return false;
+    u8 h[14];
+    if (!s->ReadExact(h, sizeof(h)))
+        return false;
+    const i64 size = s->GetSize();
+    if (!memcmp(h, kAdobeFont, 14)) {
+        if (size <= 0 || size > 0x7FFFFFF0 || !s->Seek(0))
+            return false;
+        _typebuf<char> all;
+        if (!all.ResizeByteBuffer(size + 1) || !s->ReadExact(all.data, (u32)size))
+            return false;
+        all.data[size] = 0;
+        const char* key = StrFindN(all.data, "currentfile eexec", size);
+        if (!key)
+            return false;
+        i64 clear = key - all.data + 17;
+        if (clear < size && all.data[clear] == '\r')
+            ++clear;
+        if (clear < size && all.data[clear] == '\n')
+            ++clear;
+        if (!ParseClearText(all.data, clear))
+            return false;
+        return ParsePrivate((u8*)all.data + clear, size + 1 - clear);
+    }
+    if (h[0] != kPfbMarker || h[1] != kPfbAscii)
+        return false;
+    u32 len = (u32)h[2] | (u32)h[3] << 8 | (u32)h[4] << 16 | (u32)h[5] << 24;
+    if (len < 1 || len > kPfbMaxSegment || (i64)len > size)
+        return false;
+    _typebuf<char> text;
+    if (!text.ResizeByteBuffer((i64)len + 1) || !s->Seek(kPfbSegmentHeader) || !s->ReadExact(text.data, len))
+        return false;
+    text.data[len] = 0;
+    if (strncmp(text.data, kAdobeFont, 14) && strncmp(text.data, kFontType1, 11))
+        return false;
+    if (!ParseClearText(text.data, (i64)len + 1))
+        return false;
+    u8 h2[kPfbSegmentHeader];
+    if (!s->Seek((i64)len + kPfbSegmentHeader) || !s->ReadExact(h2, sizeof(h2)) || h2[0] != kPfbMarker ||
+        h2[1] != kPfbBinary)
+        return false;
+    const u32 len2 = (u32)h2[2] | (u32)h2[3] << 8 | (u32)h2[4] << 16 | (u32)h2[5] << 24;
+    if (len2 < 1 || len2 > kPfbMaxSegment)
+        return false;
+    _typebuf<u8> bin;
+    if (!bin.ResizeByteBuffer(len2) || !s->ReadExact(bin.data, len2))
+        return false;
+    // The encrypted part may be split over several binary segments in a
+    // row; they are one stream (8 MiB at most in all).
+    i64 have = len2;
+    for (;;) {
+        u8 hn[kPfbSegmentHeader];
+        if (!s->ReadExact(hn, sizeof(hn)) || hn[0] != kPfbMarker || hn[1] != kPfbBinary)
+            break;
+        const u32 ln = (u32)hn[2] | (u32)hn[3] << 8 | (u32)hn[4] << 16 | (u32)hn[5] << 24;
+        if (ln < 1 || (u64)have + ln > kPfbMaxSegment)
+            break;
+        _typebuf<u8> grown;
+        if (!grown.ResizeByteBuffer(have + ln))
+            return false;
+        memcpy(grown.data, bin.data, (size_t)have);
+        if (!s->ReadExact(grown.data + have, ln))
+            break;
+        bin.Swap(grown);
+        have += ln;
+    }
+    return ParsePrivate(bin.data, have);
+}
+
+bool cPDFFontType1PSLoader::ParseClearText(const char* text, i64 length)
+{
+    const char* end = text + length;
+    cScan sc{text, end};
+    if (!sc.Find("/FontName"))
+        return false;
+    sc.SkipBlanks();
+    if (sc.p >= end || *sc.p != '/')
+        return false;
+    ++sc.p;
+    i64 n;
+    const char* w = sc.Word(n);
+    postScriptName.AssignN(w, (u64)n);
+    cScan full{text, end};
+    if (full.Find("/FullName")) {
+        full.SkipBlanks();
+        if (full.p < end && *full.p == '(') {
+            const char* s = ++full.p;
+            while (full.p < end && *full.p != ')' && *full.p)
+                ++full.p;
+            name.AssignN(s, (u64)(full.p - s));
+        }
+    }
+    float box[4] = {0, 0, 0, 0};
+    cScan bb{text, end};
+    if (bb.Find("/FontBBox")) {
+        bb.SkipBlanks();
+        bool ok = bb.p < end && (*bb.p & 0xDF) == '[';
+        if (ok) {
+            ++bb.p;
+            for (int i = 0; i < 4 && ok; ++i)
+                ok = bb.Float(box[i]);
+        }
+        if (!ok)
+            box[0] = box[1] = box[2] = box[3] = 0;
+    }
+    float v;
+    cScan up{text, end};
+    underlinePosition = up.Find("/UnderlinePosition") && up.Float(v) ? v : -100.0f;
+    cScan ut{text, end};
+    underlineThickness = ut.Find("/UnderlineThickness") && ut.Float(v) ? v : 50.0f;
+    cScan fm{text, end};
+    if (fm.Find("/FontMatrix")) {
+        fm.SkipBlanks();
+        float m[6];
+        bool ok = fm.p < end && (*fm.p & 0xDF) == '[';
+        if (ok) {
+            ++fm.p;
+            for (int i = 0; i < 6 && ok; ++i)
+                ok = fm.Float(m[i]);
+        }
+        if (ok)
+            memcpy(fontMatrix, m, sizeof(m));
+        else
+            SetDefaultFontMatrix();
+    }
+    boxXMin = box[0] * fontMatrix[0];
+    boxXMax = box[2] * fontMatrix[0];
+    boxYMin = box[1] * fontMatrix[3];
+    boxYMax = box[3] * fontMatrix[3];
+    defaultAdvance = (boxXMax - boxXMin) * 0.5f;
+    if (!(defaultAdvance > 0))
+        defaultAdvance = 0.35f;
+    cScan enc{text, end};
+    if (!enc.Find("/Encoding"))
+        return true;
+    for (;;) {
+        const char* from = enc.p;
+        if (!enc.Find("dup"))
+            break;
+        enc.p = enc.p - 3 + 4;
+        if (enc.p > end)
+            break;
+        (void)from;
+        enc.SkipBlanks();
+        i64 code;
+        if (!enc.Int(code))
+            break;
+        enc.SkipBlanks();
+        if (enc.p >= end || *enc.p != '/')
+            break;
+        ++enc.p;
+        i64 nl;
+        const char* nm = enc.Word(nl);
+        i32 u = GlyphNameToUnicode(nm, nl);
+        if (u) {
+            u16* slot = codeToUnicode.FindOrInsert((u16)code);
+            if (slot)
+                *slot = (u16)u;
+        }
+    }
+    return true;
+}
+
+void cPDFFontType1PSLoader::DecryptCharString(const u8* bytes, i64 n, _typebuf<u8>& out)
+{
+    if (n <= (i64)kType1LeadingBytes) {
+        if (out.ResizeByteBuffer(n) && n > 0)
+            memcpy(out.data, bytes, (size_t)n);
+        return;
+    }
+    _typebuf<u8> plain;
+    if (!plain.ResizeByteBuffer(n))
+        return;
+    memcpy(plain.data, bytes, (size_t)n);
+    Decrypt(plain.data, n, kType1CharStringKey);
+    if (out.ResizeByteBuffer(n - kType1LeadingBytes))
+        memcpy(out.data, plain.data + kType1LeadingBytes, (size_t)(n - kType1LeadingBytes));
+}
+
+bool cPDFFontType1PSLoader::ParsePrivate(u8* bytes, i64 length)
+{
+    if (!bytes || length <= (i64)kType1LeadingBytes)
+        return false;
+    Decrypt(bytes, length, kType1EexecKey);
+    const char* base = (const char*)bytes + kType1LeadingBytes;
+    const char* end = (const char*)bytes + length;
+    cScan sc{base, end};
+    // Reads the declared length of bytes after " RD " into out; a length
+    // that runs past the data stops the list.
+    auto takeData = [&](cScan& s, i64 n, _typebuf<u8>& out) -> bool {
+        if (!s.Find(" RD "))
+            return false;
+        if (n < 0 || n > end - s.p)
+            return false;
+        DecryptCharString((const u8*)s.p, n, out);
+        s.p += n + 3;
+        if (s.p > end)
+            s.p = end;
+        return true;
+    };
+    cScan sub = sc;
+    if (sub.Find("/Subrs ")) {
+        sc = sub;
+        i64 count;
+        cScan num = sub;
+        if (num.Int(count) && count >= 1 && count <= 65535 && subrs.Alloc((u64)count)) {
+            sc = num;
+            for (i64 i = 0; i < count; ++i) {
+                cScan d = sc;
+                if (!d.Find("dup "))
+                    break;
+                i64 index, len;
+                if (!d.Int(index) || !d.Int(len) || index != i)
+                    break;
+                sSubr& e = subrs.data[i];
+                if (!takeData(d, len, e.bytes))
+                    break;
+                e.ref.bytes = e.bytes.data;
+                e.ref.length = e.bytes.count;
+                sc = d;
+            }
+        }
+    }
+    if (!sc.Find("/CharStrings "))
+        return false;
+    i64 count;
+    if (!sc.Int(count) || count < 1 || count > 65535)
+        return false;
+    if (!glyphs.Alloc((u64)count) || !glyphUnicodes.ResizeByteBuffer(count) || !refs.ResizeByteBuffer(count))
+        return false;
+    i64 notdef = -1;
+    for (i64 i = 0; i < count; ++i) {
+        const char* slash = (const char*)MemFindChar(sc.p, '/', end - sc.p);
+        if (!slash)
+            break;
+        sc.p = slash + 1;
+        i64 nl;
+        const char* nm = sc.Word(nl);
+        glyphUnicodes.data[i] = (u16)GlyphNameToUnicode(nm, nl);
+        if (nl == 7 && !memcmp(nm, ".notdef", 7) && notdef < 0)
+            notdef = i;
+        i64 len;
+        if (!sc.Int(len) || len == 0)
+            break;
+        _typebuf<u8> cs;
+        if (!takeData(sc, len, cs))
+            break;
+        GlyphEntry& g = glyphs.data[i];
+        g.raw = cs.data;
+        g.rawSize = cs.count;
+        cs.data = 0;
+        cs.count = 0;
+        g.advance = -1;
+    }
+    // Glyph 0 stands for every character the font lacks: .notdef goes
+    // there when the font lists it elsewhere.
+    if (notdef > 0) {
+        GlyphEntry& a = glyphs.data[0];
+        GlyphEntry& b = glyphs.data[notdef];
+        u8* raw = a.raw;
+        i64 size = a.rawSize;
+        float adv = a.advance;
+        a.raw = b.raw;
+        a.rawSize = b.rawSize;
+        a.advance = b.advance;
+        b.raw = raw;
+        b.rawSize = size;
+        b.advance = adv;
+        u16 u = glyphUnicodes.data[0];
+        glyphUnicodes.data[0] = glyphUnicodes.data[notdef];
+        glyphUnicodes.data[notdef] = u;
+    }
+    for (i64 i = 0; i < count; ++i) {
+        if (i > 0 && !glyphs.data[i].raw && glyphs.data[i].advance == 0)
+            continue;
+        if (!unicodeToGlyph.Find(glyphUnicodes.data[i])) {
+            u16* v = unicodeToGlyph.FindOrInsert(glyphUnicodes.data[i]);
+            if (v)
+                *v = (u16)i;
+        }
+    }
+    cache.Resize(glyphs.count < (i64)kGlyphCacheMaxSlots ? glyphs.count : (i64)kGlyphCacheMaxSlots);
+    return true;
+}
+
+const sCharString* cPDFFontType1PSLoader::GetCharString(i64 glyph)
+{
+    if (glyph >= glyphs.count)
+        return 0;
+    GlyphEntry& g = glyphs[glyph];
+    sCharString& r = refs[glyph];
+    r.bytes = g.raw;
+    r.length = g.rawSize;
+    return &r;
+}
+
+const sCharString* cPDFFontType1PSLoader::GetCharStringByCode(u16 code)
+{
+    const u16* g = unicodeToGlyph.Find(code);
+    return g ? GetCharString(*g) : 0;
+}
+
+const sCharString* cPDFFontType1PSLoader::GetLocalSubr(i32 n)
+{
+    if (n < 0 || n >= subrs.count)
+        return 0;
+    return &subrs.data[n].ref;
+}
+
+u16 cPDFFontType1PSLoader::MapChar(u16 code)
+{
+    const u16* u = codeToUnicode.Find(code);
+    const u16* g = unicodeToGlyph.Find(u ? *u : code);
+    return g ? *g : 0;
+}
+
+bool cPDFFontType1PSLoader::MapString(const u16* text, i64 length, _typebuf<u16>& out)
+{
+    if (!text || length == 0)
+        return false;
+    const i64 n = GlyphTextLength(text, length);
+    if (out.count != n && !out.ResizeByteBuffer(n))
+        return false;
+    for (i64 i = 0; i < n; ++i) {
+        const u16* g = unicodeToGlyph.Find(text[i]);
+        out.data[i] = g ? *g : 0;
+    }
+    return true;
+}
+
+bool cPDFFontType1PSLoader::SetAdvanceScaled(u16 glyph, float v)
+{
+    if (glyph >= glyphs.count)
+        return false;
+    glyphs.data[glyph].setAdvance = v * fontMatrix[0];
+    return true;
+}
+
+bool cPDFFontType1PSLoader::SetAdvance(u16 glyph, float v)
+{
+    if (glyph == 0 || glyph >= glyphs.count)
+        return false;
+    glyphs.data[glyph].setAdvance = v;
+    return true;
+}
+
+bool cPDFFontType1PSLoader::SetAdvanceByChar(u16 code, float v)
+{
+    const u16* u = codeToUnicode.Find(code);
+    return SetAdvance(MapChar(u ? *u : code), v);
+}
+
+float cPDFFontType1PSLoader::GetAdvanceByChar(u16 code)
+{
+    const u16* u = codeToUnicode.Find(code);
+    u16 g = MapChar(u ? *u : code);
+    if (g == 0 || g >= glyphs.count)
+        return -1.0f;
+    return glyphs.data[g].setAdvance;
+}
+
+void cPDFFontType1PSLoader::SetDefaultAdvance(float v)
+{
+    for (i64 i = 0; i < glyphs.count; ++i)
+        if (!(glyphs.data[i].setAdvance > 0))
+            glyphs.data[i].setAdvance = v;
+}
+
+GlyphEntry* cPDFFontType1PSLoader::GetGlyphRecord(u16 glyph)
+{
+    if (glyphs.count == 0)
+        return &emptyGlyph;
+    return &glyphs.data[glyph < glyphs.count ? glyph : 0];
+}
+
+GlyphEntry* cPDFFontType1PSLoader::GetGlyph(u16 glyph)
+{
+    GlyphEntry* r = GetGlyphRecord(glyph);
+    if (r != &emptyGlyph && r->advance < 0) {
+        MeasureGlyph(*r, glyph < glyphs.count ? glyph : 0);
+        if (r->advance < 0)
+            r->advance = defaultAdvance;
+    }
+    return r;
+}
+
+bool cPDFFontType1PSLoader::MeasureGlyph(GlyphEntry& r, u16)
+{
+    if (r.advance >= 0)
+        return true;
+    if (!r.raw) {
+        r.advance = defaultAdvance;
+        return true;
+    }
+    tCharStringRun run;
+    if (!RunType1(this, run, r.raw, r.rawSize))
+        return false;
+    const float* m = fontMatrix;
+    if (run.width > 0)
+        r.advance = m[0] * run.width;
+    if (run.pointCount == 0) {
+        // No outline (a space): the width its charstring gives.
+        if (!(run.width > 0))
+            r.advance = defaultAdvance;
+        return true;
+    }
+    float minX = 0, maxX = 0, minY = 0, maxY = 0;
+    for (i32 i = 0; i < run.pointCount; ++i) {
+        const sRunPoint& p = run.points.data[i];
+        if (i == 0 || p.x < minX) minX = p.x;
+        if (i == 0 || p.x > maxX) maxX = p.x;
+        if (i == 0 || p.y < minY) minY = p.y;
+        if (i == 0 || p.y > maxY) maxY = p.y;
+    }
+    if (r.setAdvance > 0)
+        r.advance = r.setAdvance;
+    if (!(r.advance > 0))
+        r.advance = m[0] * (maxX - minX) + 0.4f * defaultAdvance;
+    r.descent = minY < 0 ? -minY * m[3] : 0.0f;
+    r.ascent = maxY > 0 ? maxY * m[3] : 0.0f;
+    r.xMin = minX * m[0];
+    r.xMax = maxX * m[0] + maxY * m[2];
+    i64 count;
+    PathPoint* pts = run.TakePath(count);
+    for (i64 i = 0; i < count; ++i) {
+        float x = pts[i].x, y = pts[i].y;
+        pts[i].x = m[0] * x + m[2] * y + m[4];
+        pts[i].y = m[1] * x + m[3] * y + m[5];
+    }
+    FreeGlyphBuffer(r.points);
+    r.points = pts;
+    r.pointCount = count;
+    return true;
+}
