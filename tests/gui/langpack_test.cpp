@@ -1,6 +1,7 @@
 // Language packs: the container and block formats, their loaders and
 // writers, the folder scan, the language numbering and the built-in packs.
 #include "gui/lang/langpack.h"
+#include "gui/lang/uxallang.h"
 
 #include "testsupport.h"
 
@@ -305,4 +306,49 @@ TEST(LangPack, PackSet)
     for (auto* n = set.order.first; n; n = n->next)
         order.push_back(n->value);
     EXPECT_EQ(order, (std::vector<int>{5, 2, 5, 2}));
+}
+
+TEST(LangPack, BuiltinToolkitPacks)
+{
+    const struct {
+        u32 id;
+        const char* code;
+    } expect[12] = {{0, "ENG"}, {6, "UKR"}, {2, "DEU"}, {5, "FRA"}, {3, "JPN"}, {4, "KOR"},
+                    {8, "CHI"}, {9, "TWN"}, {10, "TRK"}, {11, "POR"}, {7, "ESP"}, {12, "POL"}};
+    const struct {
+        const char* name;
+        i64 count;
+    } tables[7] = {{"uxal::cld", 22}, {"uxal::edit", 5}, {"uxal::filechoose", 25}, {"uxal::folderchoose", 8},
+                   {"uxal::messages", 7}, {"uxal::progress", 7}, {"uxal::propsheet", 3}};
+    ASSERT_EQ(cUXALLang::RowCount(), 12u);
+    const sLangPackEntry* rows = cUXALLang::Rows();
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE(expect[i].code);
+        EXPECT_EQ(rows[i].id, expect[i].id);
+        sStringStore store;
+        ASSERT_TRUE(LoadLangContainer(rows[i].container, (u32)rows[i].size, &store));
+        EXPECT_STREQ(store.code, expect[i].code);
+        EXPECT_TRUE(store.name.text && *store.name.text);
+        i64 n = 0;
+        for (auto* node = store.tables.First(); node; node = tStringTables::Next(node))
+            ++n;
+        EXPECT_EQ(n, 7);
+        for (auto& t : tables) {
+            sStringArray* a = store.FindTable(t.name);
+            ASSERT_TRUE(a) << t.name;
+            EXPECT_EQ(a->count, t.count) << t.name;
+            for (i64 k = 0; k < a->count; ++k)
+                EXPECT_TRUE(a->Get(k) && *a->Get(k)) << t.name << " " << k;
+        }
+    }
+    // The texts the toolkit's classes quote.
+    sStringStore en;
+    ASSERT_TRUE(LoadLangContainer(rows[0].container, (u32)rows[0].size, &en));
+    EXPECT_EQ(Text(en, "uxal::messages", 0), "Ok");
+    EXPECT_EQ(Text(en, "uxal::progress", 2),
+              "%s progress: %.01f%%. Time consumed: %02d:%02d:%02d. Estimated time left: %02d:%02d:%02d.");
+    EXPECT_EQ(Text(en, "uxal::folderchoose", 2),
+              "Folder already exists.\nIf you can not see this folder, this means it is hidden.");
+    EXPECT_EQ(Text(en, "uxal::propsheet", 2), "Change value");
+    EXPECT_EQ(Text(en, "uxal::cld", 21), "December");
 }
