@@ -9,6 +9,7 @@
 #include "base/lists.h"
 
 class cCanvas;
+class cFontRegistry;
 
 // What a font object is looked up by (ListFind passes its address).
 struct sFontKey {
@@ -42,6 +43,40 @@ public:
     virtual bool TextExtentW(cCanvas* canvas, const wchar16* text, i64 length, i32 size[2]);
 };
 
+// The families the interface uses, chosen once from the registry's faces.
+struct sUIFontFamilies {
+    _guardchar<char> defaultFamily;
+    _guardchar<char> monoFamily;
+    _guardchar<char> korean;
+    _guardchar<char> japanese;
+    _guardchar<char> chinese;
+    _guardchar<char> traditionalChinese;
+};
+
+// Chooses the families from what registry holds (after the system font
+// folders and the built-in font have been registered in it). A family
+// whose faces the engine cannot draw the script it is chosen for is never
+// chosen.
+void ChooseUIFontFamilies(cFontRegistry& registry, sUIFontFamilies& out);
+
+// Once per process: registers the system font folders and the built-in
+// font with the font registry and chooses the families from them.
+void BuildUIFontTable();
+
+// The default family: the override when set, else the chosen one.
+const char* GetDefaultFontFamily();
+void SetDefaultFontFamily(const char* family);
+const char* GetDefaultMonoFontFamily();
+void SetDefaultMonoFontFamily(const char* family);
+// Makes the family of the current language the default and answers it;
+// out (when given) is set to 0 for a CJK language whose family could be
+// made, else 3.
+const char* SelectUIFontFamily(u32* out);
+// The shared font object of that size, family and style; null when the
+// family cannot be had. Callers never delete it.
+cFontObject* FindOrCreateFont(i32 w, i32 h, const char* family, bool bold, bool underline, bool italic);
+// A new font object, not created yet; the caller owns it.
+cFontObject* CreateFontObject();
 // The line spacing of wrapped text when none is given: 1.2, or 0.9 once a
 // CJK family has been selected for the interface.
 double GetUIFontScale();
