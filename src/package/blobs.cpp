@@ -204,7 +204,7 @@ bool sPkgBlobList::Read(cFileIOTarget* stream, i64 available)
                 return false;
             available -= (i64)stored + kPkgDigestSize;
         }
-        if ((u64)stored > (u64)SIZE_MAX || count >= 0x7FFFFFFFu)
+        if (count >= 0x7FFFFFFFu)
             return false;
         sPkgBlob* blob = new (std::nothrow) sPkgBlob();
         if (!blob)
