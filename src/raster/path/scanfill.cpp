@@ -1,24 +1,282 @@
 #include "scanfill.h"
 
-#include "base/avltree.h"
 #include "raster/path/penmembers.h"
 #include "raster/rastermath.h"
 
-namespace {
+#include <new>
+#include <stdint.h>
+#include <string.h>
 
-struct sCrossingTag : sAvlTag<i32> {};
-typedef _avltree<sKeyI32x2, sCrossingTag> tCrossings;
+namespace {
 
 // A coordinate on the doubled grid, rounded halves away from zero.
 inline i32 Doubled(float v) { return RoundHalfAway(F32(v * 2.0f)); }
 
+// The crossings of one fill: appended while the edges are walked, then
+// sorted once by row and column, the entries of one position merged into
+// one (their directions summed, or their parities combined). The first
+// entries live inside the object, so a small outline allocates nothing.
+class cCrossingList {
+public:
+    struct sEntry {
+        u64 key; // row, then column, each with its sign bit flipped
+        i32 value;
+    };
+
+    cCrossingList() : data_(inline_), count_(0), cap_(kInline), minY_(0), maxY_(0) {}
+    ~cCrossingList() { Release(); }
+    cCrossingList(const cCrossingList&) = delete;
+    cCrossingList& operator=(const cCrossingList&) = delete;
+
+    static u64 Key(i32 x, i32 y) { return ((u64)((u32)y ^ 0x80000000u) << 32) | (u64)((u32)x ^ 0x80000000u); }
+    static i32 KeyX(u64 k) { return (i32)((u32)k ^ 0x80000000u); }
+    static i32 KeyY(u64 k) { return (i32)((u32)(k >> 32) ^ 0x80000000u); }
+
+    bool Add(i32 x, i32 y, i32 value)
+    {
+        if (count_ == cap_ && !Grow())
+            return false;
+        if (!count_) {
+            minY_ = maxY_ = y;
+        } else if (y < minY_) {
+            minY_ = y;
+        } else if (y > maxY_) {
+            maxY_ = y;
+        }
+        data_[count_].key = Key(x, y);
+        data_[count_].value = value;
+        ++count_;
+        return true;
+    }
+
+    // Sorts and merges; false when the room for sorting cannot be had.
+    bool Finish(bool nonZero)
+    {
+        if (count_ > 1) {
+            if (!Sort())
+                return false;
+            i64 out = 0;
+            for (i64 i = 1; i < count_; ++i) {
+                if (data_[i].key == data_[out].key) {
+                    data_[out].value = nonZero ? data_[out].value + data_[i].value : data_[out].value ^ data_[i].value;
+                } else {
+                    data_[++out] = data_[i];
+                }
+            }
+            count_ = out + 1;
+        }
+        return true;
+    }
+
+    const sEntry* Data() const { return data_; }
+    i64 Count() const { return count_; }
+
+private:
+    enum { kInline = 256, kInlineRows = 512 };
+    sEntry inline_[kInline];
+    sEntry* data_;
+    i64 count_;
+    i64 cap_;
+    i32 minY_, maxY_;
+
+    void Release()
+    {
+        if (data_ != inline_)
+            delete[] data_;
+        data_ = inline_;
+        cap_ = kInline;
+        count_ = 0;
+    }
+
+    bool Grow()
+    {
+        const i64 cap = cap_ * 2;
+        if ((u64)cap > (u64)(SIZE_MAX / sizeof(sEntry)))
+            return false;
+        sEntry* d = new (std::nothrow) sEntry[(size_t)cap];
+        if (!d)
+            return false;
+        memcpy(d, data_, (size_t)count_ * sizeof(sEntry));
+        if (data_ != inline_)
+            delete[] data_;
+        data_ = d;
+        cap_ = cap;
+        return true;
+    }
+
+    static void InsertionSort(sEntry* a, i64 n)
+    {
+        for (i64 i = 1; i < n; ++i) {
+            const sEntry e = a[i];
+            i64 j = i;
+            for (; j > 0 && a[j - 1].key > e.key; --j)
+                a[j] = a[j - 1];
+            a[j] = e;
+        }
+    }
+
+    bool Sort()
+    {
+        const i64 rows = (i64)maxY_ - minY_ + 1;
+        sEntry inlineTmp[kInline];
+        sEntry* tmp = count_ <= kInline ? inlineTmp : new (std::nothrow) sEntry[(size_t)count_];
+        if (!tmp)
+            return false;
+        if (rows <= 2 * count_ + 64) {
+            // Few rows for the entries, as in every outline: placed row by
+            // row through their counts, then each short row sorted by column.
+            i64 inlineStarts[kInlineRows + 1];
+            i64* starts = rows <= kInlineRows ? inlineStarts : new (std::nothrow) i64[(size_t)rows + 1];
+            if (!starts) {
+                if (tmp != inlineTmp)
+                    delete[] tmp;
+                return false;
+            }
+            for (i64 r = 0; r <= rows; ++r)
+                starts[r] = 0;
+            for (i64 i = 0; i < count_; ++i)
+                ++starts[KeyY(data_[i].key) - minY_ + 1];
+            for (i64 r = 1; r <= rows; ++r)
+                starts[r] += starts[r - 1];
+            for (i64 i = 0; i < count_; ++i)
+                tmp[starts[KeyY(data_[i].key) - minY_]++] = data_[i];
+            // starts[r] now holds the end of row r, the start of row r + 1.
+            i64 from = 0;
+            for (i64 r = 0; r < rows; ++r) {
+                InsertionSort(tmp + from, starts[r] - from);
+                from = starts[r];
+            }
+            if (starts != inlineStarts)
+                delete[] starts;
+            memcpy(data_, tmp, (size_t)count_ * sizeof(sEntry));
+        } else {
+            // Sparse rows: runs of 16 sorted in place, then merged pairwise.
+            const i64 kRun = 16;
+            for (i64 i = 0; i < count_; i += kRun)
+                InsertionSort(data_ + i, count_ - i < kRun ? count_ - i : kRun);
+            sEntry* src = data_;
+            sEntry* dst = tmp;
+            for (i64 w = kRun; w < count_; w *= 2) {
+                for (i64 lo = 0; lo < count_; lo += 2 * w) {
+                    const i64 mid = lo + w < count_ ? lo + w : count_, hi = lo + 2 * w < count_ ? lo + 2 * w : count_;
+                    i64 a = lo, b = mid, o = lo;
+                    while (a < mid && b < hi)
+                        dst[o++] = src[b].key < src[a].key ? src[b++] : src[a++];
+                    while (a < mid)
+                        dst[o++] = src[a++];
+                    while (b < hi)
+                        dst[o++] = src[b++];
+                }
+                sEntry* s = src;
+                src = dst;
+                dst = s;
+            }
+            if (src != data_)
+                memcpy(data_, src, (size_t)count_ * sizeof(sEntry));
+        }
+        if (tmp != inlineTmp)
+            delete[] tmp;
+        return true;
+    }
+};
+
+// The points collector of one fill: a single contour walked forwards,
+// kept in one array (its first points inside the object) instead of a
+// node a point. It records and walks exactly as cLPointsCollector does
+// for a collector that only ever receives points; appending other
+// collectors is not offered.
+class cFillPointsCollector final : public cPointsCollectionProvider {
+public:
+    cFillPointsCollector() : data_(inline_), count_(0), cap_(kInline) {}
+    ~cFillPointsCollector() override { Clear(); }
+    cFillPointsCollector(const cFillPointsCollector&) = delete;
+    cFillPointsCollector& operator=(const cFillPointsCollector&) = delete;
+
+    bool First(sPointsIterator& it) override
+    {
+        if (!count_)
+            return false;
+        it.contour = 0;
+        it.point = it.cursor = data_;
+        return true;
+    }
+    bool Next(sPointsIterator& it) override
+    {
+        if (!it.cursor || it.cursor + 1 >= data_ + count_ || it.cursor < data_)
+            return false;
+        it.point = it.cursor = it.cursor + 1;
+        return true;
+    }
+    bool Last(sPointsIterator& it) override
+    {
+        if (!count_)
+            return false;
+        it.contour = 0;
+        it.point = it.cursor = data_ + count_ - 1;
+        return true;
+    }
+    void Clear() override
+    {
+        if (data_ != inline_)
+            delete[] data_;
+        data_ = inline_;
+        count_ = 0;
+        cap_ = kInline;
+    }
+    bool AddPoint(i32 flag, float x, float y) override
+    {
+        if (count_) {
+            const sCollectedPoint& stored = data_[count_ - 1];
+            if (TruncSat(x) == TruncSat(stored.x) && TruncSat(y) == TruncSat(stored.y)) {
+                if (flag == kCollectPoint)
+                    return true;
+                if (flag == kCollectMoveTo && stored.flag == kCollectMoveTo)
+                    return true;
+            }
+        }
+        if (count_ == cap_ && !Grow())
+            return false;
+        sCollectedPoint& p = data_[count_++];
+        p.x = x;
+        p.y = y;
+        p.flag = (u8)flag;
+        p.next = p.prev = 0;
+        return true;
+    }
+    bool Append(cPointsCollectionProvider*, bool) override { return false; }
+    cPointsCollectionProvider* CreateEmpty() override { return new (std::nothrow) cLPointsCollector; }
+
+private:
+    enum { kInline = 256 };
+    sCollectedPoint inline_[kInline];
+    sCollectedPoint* data_;
+    i64 count_;
+    i64 cap_;
+
+    bool Grow()
+    {
+        const i64 cap = cap_ * 2;
+        if ((u64)cap > (u64)(SIZE_MAX / sizeof(sCollectedPoint)))
+            return false;
+        sCollectedPoint* d = new (std::nothrow) sCollectedPoint[(size_t)cap];
+        if (!d)
+            return false;
+        memcpy(d, data_, (size_t)count_ * sizeof(sCollectedPoint));
+        if (data_ != inline_)
+            delete[] data_;
+        data_ = d;
+        cap_ = cap;
+        return true;
+    }
+};
+
 // Collects the crossings of a polygon's edges with the doubled rows.
 class cCrossingWalk {
 public:
-    tCrossings map;
+    cCrossingList crossings;
     bool failed;
 
-    cCrossingWalk(cPointsCollectionProvider* c, bool nonZero) : map(kCrossingMapBudget), failed(false), c_(c), nonZero_(nonZero) {}
+    cCrossingWalk(cPointsCollectionProvider* c, bool nonZero) : failed(false), c_(c), nonZero_(nonZero) {}
 
     void Run()
     {
@@ -64,16 +322,8 @@ private:
 
     void Record(i32 x, i32 y, i32 dir)
     {
-        sKeyI32x2 key = {x, y};
-        i32* v = map.FindOrInsert(key);
-        if (!v) {
+        if (!crossings.Add(x, y, nonZero_ ? dir : 1))
             failed = true;
-            return;
-        }
-        if (nonZero_)
-            *v += dir;
-        else
-            *v ^= 1;
     }
 
     void Start(const sPointsIterator& it)
@@ -180,18 +430,21 @@ bool Polygon(cRasterDrawTarget* t, cPointsCollectionProvider* c, i32 rule, typen
     const bool nonZero = rule == kFillNonZero;
     cCrossingWalk walk(c, nonZero);
     walk.Run();
-    if (walk.failed)
+    if (walk.failed || !walk.crossings.Finish(nonZero))
         return false;
-    tCrossings& map = walk.map;
-    for (tCrossings::Node* row = map.First(); row;) {
-        const i32 y = row->key.y;
-        tCrossings::Node* cur = row;
+    typedef cCrossingList::sEntry sEntry;
+    const sEntry* const end = walk.crossings.Data() + walk.crossings.Count();
+    for (const sEntry* row = walk.crossings.Data(); row != end;) {
+        const u64 rowKey = row->key >> 32;
+        const i32 y = cCrossingList::KeyY(row->key);
+        const sEntry* cur = row;
         i32 acc = cur->value;
-        tCrossings::Node* next;
-        for (next = tCrossings::Next(cur); next && next->key.y == y; next = tCrossings::Next(cur)) {
+        const sEntry* next;
+        for (next = cur + 1; next != end && (next->key >> 32) == rowKey; next = cur + 1) {
             if (acc != 0) {
-                const i32 px = cur->key.x >> 1, py = y >> 1;
-                const i32 len = (i32)(((i64)next->key.x - cur->key.x + 1) >> 1);
+                const i32 cx = cCrossingList::KeyX(cur->key), nx = cCrossingList::KeyX(next->key);
+                const i32 px = cx >> 1, py = y >> 1;
+                const i32 len = (i32)(((i64)nx - cx + 1) >> 1);
                 if (!source) {
                     D::Span(t, px, py, len, colour);
                 } else {
@@ -219,7 +472,7 @@ bool Path(const PathPoint* p, i32 count, cRasterDrawTarget* t, i32 rule, typenam
     for (i32 i = 0; i < count; ++i)
         if (!RasterCoordOk(p[i].x) || !RasterCoordOk(p[i].y))
             return false;
-    cLPointsCollector collector;
+    cFillPointsCollector collector;
     float cx = 0, cy = 0;
     for (i32 i = 0; i < count;) {
         const u8 type = p[i].type;
