@@ -1,6 +1,7 @@
 #include "maskdraw.h"
 
 #include "raster/colourconv.h"
+#include "raster/image/maskblit.h"
 #include "raster/image/resample.h"
 #include "raster/path/pendepth.h"
 #include "raster/rastermath.h"
@@ -164,6 +165,29 @@ bool MaskScaled(cRasterDrawTarget* t, const u8* mask, i32 W, i32 H, typename D::
     if (ncols < 0 || floor(xs0) >= W)
         return true;
     const i64 minX = t->MinX(), minY = t->MinY(), maxX = t->MaxX(), maxY = t->MaxY();
+    const bool unscaled = kx == 1.0 && ky == 1.0 && xs0 == 0.0 && ys0 == 0.0;
+    if (unscaled && IsLibraryTarget(t)) {
+        // Every mask pixel lands on one whole target pixel and is blended
+        // once, so for the library's own targets the order is free: the
+        // rows that the walk below would keep, blended a row at a time.
+        if (nrows < 0 || maxY < minY)
+            return true;
+        sMaskBlit b;
+        b.mask = mask;
+        b.width = W;
+        b.height = H;
+        b.x0 = x0;
+        b.y0 = y0;
+        b.col0 = x0 < minX ? minX - x0 : 0;
+        b.col1 = x0 + W - 1 > maxX ? maxX - x0 : W - 1;
+        b.row0 = y0 < minY ? minY - y0 : 0;
+        b.row1 = H - 1 < nrows ? H - 1 : nrows;
+        if (y0 + b.row1 > maxY)
+            b.row1 = maxY - y0;
+        b.mirrorH = mirrorH;
+        b.mirrorV = mirrorV;
+        return BlitMaskToLibraryTarget(t, b, c, D::kFormat, kMaskAlphaDraw);
+    }
 
     // The rows depend only on their index: their source spans are walked
     // once, and those that land inside the target are kept.
@@ -206,38 +230,13 @@ bool MaskScaled(cRasterDrawTarget* t, const u8* mask, i32 W, i32 H, typename D::
         const i64 col = mirrorH ? W - 1 - k : k, row = mirrorV ? H - 1 - j : j;
         return mask[(size_t)row * (size_t)W + (size_t)col];
     };
-    if (kx == 1.0 && ky == 1.0 && xs0 == 0.0 && ys0 == 0.0) {
+    if (unscaled) {
         // Unscaled at a whole-pixel position: every span is one whole mask
         // pixel, so the averages are the mask bytes themselves.
         const i64 c0 = x0 < minX ? minX - x0 : 0, c1 = x0 + W - 1 > maxX ? maxX - x0 : W - 1;
-        if (typeid(*t) == typeid(typename D::Target)) {
-            // Each pixel is blended once, so for the library's own targets
-            // the order is free: rows, the way the buffer lies, with the
-            // target's blend called directly.
-            typename D::Target& nt = static_cast<typename D::Target&>(*t);
-            for (i64 k = 0; k < visible; ++k) {
-                const i64 j = rows[k].y - y0;
-                const u8* src = mask + (size_t)(mirrorV ? H - 1 - j : j) * (size_t)W;
-                for (i64 col = c0; col <= c1; ++col) {
-                    const u8 m = src[mirrorH ? W - 1 - col : col];
-                    if (m)
-                        D::Native(nt, (i32)(x0 + col), (i32)rows[k].y, c, F32((float)m * kAlpha8Factor));
-                }
-            }
-        } else if (IsLibraryTarget(t)) {
-            for (i64 k = 0; k < visible; ++k) {
-                const i64 j = rows[k].y - y0;
-                const u8* src = mask + (size_t)(mirrorV ? H - 1 - j : j) * (size_t)W;
-                for (i64 col = c0; col <= c1; ++col)
-                    D::Blend(t, (i32)(x0 + col), (i32)rows[k].y, c,
-                             F32((float)src[mirrorH ? W - 1 - col : col] * kAlpha8Factor));
-            }
-        } else {
-            for (i64 col = c0; col <= c1; ++col)
-                for (i64 k = 0; k < visible; ++k)
-                    D::Blend(t, (i32)(x0 + col), (i32)rows[k].y, c,
-                             F32((float)pixel(col, rows[k].y - y0) * kAlpha8Factor));
-        }
+        for (i64 col = c0; col <= c1; ++col)
+            for (i64 k = 0; k < visible; ++k)
+                D::Blend(t, (i32)(x0 + col), (i32)rows[k].y, c, F32((float)pixel(col, rows[k].y - y0) * kAlpha8Factor));
         delete[] rows;
         delete[] work;
         return true;
@@ -467,6 +466,24 @@ bool DrawMaskByFormat(cRasterDrawTarget* t, const u8* mask, i32 width, i32 heigh
     if (!t || !mask || width <= 0 || height <= 0)
         return false;
     const i64 minX = t->MinX(), minY = t->MinY(), maxX = t->MaxX(), maxY = t->MaxY();
+    if (IsLibraryTarget(t)) {
+        // Each pixel is blended once: rows at a time, straight into the
+        // target's pixels.
+        sMaskBlit b;
+        b.mask = mask;
+        b.width = width;
+        b.height = height;
+        b.x0 = x;
+        b.y0 = y;
+        b.col0 = x < minX ? minX - x : 0;
+        b.col1 = (i64)x + width - 1 > maxX ? maxX - x : width - 1;
+        b.row0 = y < minY ? minY - y : 0;
+        b.row1 = (i64)y + height - 1 > maxY ? maxY - y : height - 1;
+        b.mirrorH = b.mirrorV = false;
+        if (format == kPixelFormat8 || format == kPixelFormat32 || format == kPixelFormat64)
+            BlitMaskToLibraryTarget(t, b, colour, format, kMaskAlphaByFormat);
+        return true;
+    }
     for (i32 j = 0; j < height; ++j) {
         const i64 ty = (i64)y + j;
         if (ty < minY || ty > maxY)

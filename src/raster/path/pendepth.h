@@ -11,6 +11,7 @@
 
 struct sDepth8 {
     typedef u8 Colour;
+    enum { kFormat = kPixelFormat8 };
     // The library target of this depth and its blend, called directly.
     typedef cRasterDrawTarget8 Target;
     static bool Native(Target& t, i32 x, i32 y, u8 c, float a) { return rastermix::NativeBlend8(t, x, y, c, a); }
@@ -22,6 +23,7 @@ struct sDepth8 {
 
 struct sDepth32 {
     typedef u32 Colour;
+    enum { kFormat = kPixelFormat32 };
     typedef cRasterDrawTarget32 Target;
     static bool Native(Target& t, i32 x, i32 y, u32 c, float a) { return rastermix::NativeBlend32(t, x, y, c, a); }
     static bool Blend(cRasterDrawTarget* t, i32 x, i32 y, u32 c, float a) { return t->BlendPixel32(x, y, c, a); }
@@ -32,6 +34,7 @@ struct sDepth32 {
 
 struct sDepth64 {
     typedef u64 Colour;
+    enum { kFormat = kPixelFormat64 };
     typedef cRasterDrawTarget64 Target;
     static bool Native(Target& t, i32 x, i32 y, u64 c, float a) { return rastermix::NativeBlend64(t, x, y, c, a); }
     static bool Blend(cRasterDrawTarget* t, i32 x, i32 y, u64 c, float a) { return t->BlendPixel64(x, y, c, a); }
