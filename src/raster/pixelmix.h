@@ -95,9 +95,53 @@ inline bool NativeBlend(T& t, i32 x, i32 y, C colour, float alpha, Put put)
     return true;
 }
 
+// What cRasterDrawTarget8/32/64::FillSpan8/32/64 do, for a target whose
+// dynamic type is exactly that class (the 32- and 64-bit colour with its
+// alpha already set).
+template <class T, class C, class Put>
+inline bool NativeSpan(T& t, i32 x, i32 y, i32 length, C colour, Put put)
+{
+    if (length == 0)
+        return true;
+    if ((i64)x + length <= 0 || y < 0 || y >= t.height || x >= t.width)
+        return false;
+    i64 s = x, n = length;
+    if (s < 0) {
+        n = s + n;
+        s = 0;
+    }
+    if (s + n >= t.width)
+        n = t.width - s;
+    if (n <= 0)
+        return true;
+    C* row = t.pixels + (size_t)y * (size_t)t.width;
+    const i32 start = (i32)s, end = (i32)(s + n);
+    if ((!t.clip || !t.clip->HasItems()) && t.opacity >= 1.0f) {
+        for (i32 i = start; i < end; ++i)
+            row[i] = colour;
+        return true;
+    }
+    for (i32 i = start; i < end; ++i) {
+        u32 c = 0;
+        eMix m = SpanCoverage(NativeCoverage(t.clip, i, y), t.opacity, c);
+        if (m != kMixNone)
+            put(row[i], colour, m, c);
+    }
+    return true;
+}
+
 inline bool NativeBlend8(cRasterDrawTarget8& t, i32 x, i32 y, u8 v, float a) { return NativeBlend(t, x, y, v, a, Put8); }
 inline bool NativeBlend32(cRasterDrawTarget32& t, i32 x, i32 y, u32 v, float a) { return NativeBlend(t, x, y, v, a, Put32); }
 inline bool NativeBlend64(cRasterDrawTarget64& t, i32 x, i32 y, u64 v, float a) { return NativeBlend(t, x, y, v, a, Put64); }
+inline bool NativeSpan8(cRasterDrawTarget8& t, i32 x, i32 y, i32 n, u8 v) { return NativeSpan(t, x, y, n, v, Put8); }
+inline bool NativeSpan32(cRasterDrawTarget32& t, i32 x, i32 y, i32 n, u32 v)
+{
+    return NativeSpan(t, x, y, n, v | kColour32AlphaMask, Put32);
+}
+inline bool NativeSpan64(cRasterDrawTarget64& t, i32 x, i32 y, i32 n, u64 v)
+{
+    return NativeSpan(t, x, y, n, v | kColour64AlphaMask, Put64);
+}
 
 } // namespace rastermix
 

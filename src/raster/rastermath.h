@@ -32,6 +32,10 @@ inline float F32(double v) { return (float)v; }
 inline double F64(double v) { return v; }
 #endif
 
+// For the few small steps of the inner drawing loops that the compiler
+// would otherwise call.
+#define KV_RASTER_INLINE inline __attribute__((always_inline))
+
 inline bool RasterFinite(double v) { return isfinite(v) != 0; }
 
 // Finite and within the coordinate limit.
@@ -56,6 +60,14 @@ inline i32 RoundHalfAway(float v)
 {
     return v < 0.0f ? TruncSat(F32(v - 0.5f)) : TruncSat(F32(v + 0.5f));
 }
+
+// RoundHalfAway for a value that the caller has kept well inside the
+// 32-bit range (no NaN): the same result without the saturation.
+inline i32 RoundHalfAwayNear(float v) { return v < 0.0f ? (i32)F32(v - 0.5f) : (i32)F32(v + 0.5f); }
+
+// RasterCoordOk for a 32-bit float: NaN and the infinities fail the
+// comparison.
+inline bool RasterCoordOkF(float v) { return fabsf(v) <= kRasterCoordLimit; }
 
 // The same with the sum formed in 64-bit floats.
 inline i32 RoundHalfAwayD(double v)

@@ -15,6 +15,8 @@ struct sDepth8 {
     // The library target of this depth and its blend, called directly.
     typedef cRasterDrawTarget8 Target;
     static bool Native(Target& t, i32 x, i32 y, u8 c, float a) { return rastermix::NativeBlend8(t, x, y, c, a); }
+    static bool NativeSpan(Target& t, i32 x, i32 y, i32 n, u8 c) { return rastermix::NativeSpan8(t, x, y, n, c); }
+    static void Put(u8& p, u8 v, rastermix::eMix m, u32 c) { rastermix::Put8(p, v, m, c); }
     static bool Blend(cRasterDrawTarget* t, i32 x, i32 y, u8 c, float a) { return t->BlendPixel8(x, y, c, a); }
     static bool Span(cRasterDrawTarget* t, i32 x, i32 y, i32 n, u8 c) { return t->FillSpan8(x, y, n, c); }
     static bool Source(cRasterColourSource* s, i32 x, i32 y, u8& c) { return s->GetColour8(x, y, c); }
@@ -26,6 +28,8 @@ struct sDepth32 {
     enum { kFormat = kPixelFormat32 };
     typedef cRasterDrawTarget32 Target;
     static bool Native(Target& t, i32 x, i32 y, u32 c, float a) { return rastermix::NativeBlend32(t, x, y, c, a); }
+    static bool NativeSpan(Target& t, i32 x, i32 y, i32 n, u32 c) { return rastermix::NativeSpan32(t, x, y, n, c); }
+    static void Put(u32& p, u32 v, rastermix::eMix m, u32 c) { rastermix::Put32(p, v, m, c); }
     static bool Blend(cRasterDrawTarget* t, i32 x, i32 y, u32 c, float a) { return t->BlendPixel32(x, y, c, a); }
     static bool Span(cRasterDrawTarget* t, i32 x, i32 y, i32 n, u32 c) { return t->FillSpan32(x, y, n, c); }
     static bool Source(cRasterColourSource* s, i32 x, i32 y, u32& c) { return s->GetColour32(x, y, c); }
@@ -37,6 +41,8 @@ struct sDepth64 {
     enum { kFormat = kPixelFormat64 };
     typedef cRasterDrawTarget64 Target;
     static bool Native(Target& t, i32 x, i32 y, u64 c, float a) { return rastermix::NativeBlend64(t, x, y, c, a); }
+    static bool NativeSpan(Target& t, i32 x, i32 y, i32 n, u64 c) { return rastermix::NativeSpan64(t, x, y, n, c); }
+    static void Put(u64& p, u64 v, rastermix::eMix m, u32 c) { rastermix::Put64(p, v, m, c); }
     static bool Blend(cRasterDrawTarget* t, i32 x, i32 y, u64 c, float a) { return t->BlendPixel64(x, y, c, a); }
     static bool Span(cRasterDrawTarget* t, i32 x, i32 y, i32 n, u64 c) { return t->FillSpan64(x, y, n, c); }
     static bool Source(cRasterColourSource* s, i32 x, i32 y, u64& c) { return s->GetColour64(x, y, c); }

@@ -1,6 +1,6 @@
 #include "scanfill.h"
 
-#include "raster/path/penmembers.h"
+#include "raster/path/pendraw.h"
 #include "raster/rastermath.h"
 
 #include <new>
@@ -11,6 +11,8 @@ namespace {
 
 // A coordinate on the doubled grid, rounded halves away from zero.
 inline i32 Doubled(float v) { return RoundHalfAway(F32(v * 2.0f)); }
+// The same for a coordinate already checked against the coordinate limit.
+inline i32 DoubledNear(float v) { return RoundHalfAwayNear(F32(v * 2.0f)); }
 
 // The crossings of one fill: appended while the edges are walked, then
 // sorted once by row and column, the entries of one position merged into
@@ -18,9 +20,11 @@ inline i32 Doubled(float v) { return RoundHalfAway(F32(v * 2.0f)); }
 // entries live inside the object, so a small outline allocates nothing.
 class cCrossingList {
 public:
+    // The value is 64 bits wide so that its stores cannot alias the
+    // walk's 32-bit state.
     struct sEntry {
         u64 key; // row, then column, each with its sign bit flipped
-        i32 value;
+        i64 value;
     };
 
     cCrossingList() : data_(inline_), count_(0), cap_(kInline), minY_(0), maxY_(0) {}
@@ -77,7 +81,7 @@ private:
     sEntry* data_;
     i64 count_;
     i64 cap_;
-    i32 minY_, maxY_;
+    i64 minY_, maxY_;
 
     void Release()
     {
@@ -223,16 +227,14 @@ public:
         count_ = 0;
         cap_ = kInline;
     }
-    bool AddPoint(i32 flag, float x, float y) override
+    KV_RASTER_INLINE bool AddPoint(i32 flag, float x, float y) override
     {
-        if (count_) {
-            const sCollectedPoint& stored = data_[count_ - 1];
-            if (TruncSat(x) == TruncSat(stored.x) && TruncSat(y) == TruncSat(stored.y)) {
-                if (flag == kCollectPoint)
-                    return true;
-                if (flag == kCollectMoveTo && stored.flag == kCollectMoveTo)
-                    return true;
-            }
+        const i32 tx = TruncSat(x), ty = TruncSat(y);
+        if (count_ && tx == lastX_ && ty == lastY_) {
+            if (flag == kCollectPoint)
+                return true;
+            if (flag == kCollectMoveTo && data_[count_ - 1].flag == kCollectMoveTo)
+                return true;
         }
         if (count_ == cap_ && !Grow())
             return false;
@@ -241,6 +243,8 @@ public:
         p.y = y;
         p.flag = (u8)flag;
         p.next = p.prev = 0;
+        lastX_ = tx;
+        lastY_ = ty;
         return true;
     }
     bool Append(cPointsCollectionProvider*, bool) override { return false; }
@@ -252,6 +256,8 @@ private:
     sCollectedPoint* data_;
     i64 count_;
     i64 cap_;
+    // The stored last point, truncated.
+    i32 lastX_ = 0, lastY_ = 0;
 
     bool Grow()
     {
@@ -270,47 +276,49 @@ private:
     }
 };
 
-// Collects the crossings of a polygon's edges with the doubled rows.
+// Collects the crossings of a polygon's edges with the doubled rows. K is
+// the collector's type. The crossings' values are 64 bits wide, so their
+// stores cannot alias the walk's 32-bit state, which stays in registers.
+template <class K>
 class cCrossingWalk {
 public:
-    cCrossingList crossings;
-    bool failed;
+    cCrossingWalk(K* c, bool nonZero, cCrossingList& out) : c_(c), out_(out), nonZero_(nonZero) {}
 
-    cCrossingWalk(cPointsCollectionProvider* c, bool nonZero) : failed(false), c_(c), nonZero_(nonZero) {}
-
-    void Run()
+    // False when a recorded position lies beyond the coordinate limit or a
+    // crossing cannot be stored.
+    bool Run()
     {
         sPointsIterator it;
         if (!c_->First(it))
-            return;
+            return true;
         Start(it);
         for (;;) {
-            if (failed)
-                return;
-            sCollectedPoint* q = it.point;
-            if (!RasterCoordOk(q->x) || !RasterCoordOk(q->y)) {
-                failed = true;
-                return;
-            }
+            if (failed_)
+                return false;
+            const sCollectedPoint* q = it.point;
+            if (!RasterCoordOkF(q->x) || !RasterCoordOkF(q->y))
+                return false;
             if (q->flag == kCollectMoveTo) {
                 if (taken_)
                     Close();
                 if (!c_->Next(it))
-                    return;
+                    return !failed_;
                 Start(it);
                 continue;
             }
             Take(q);
             if (!c_->Next(it)) {
                 Close();
-                return;
+                return !failed_;
             }
         }
     }
 
 private:
-    cPointsCollectionProvider* c_;
+    K* c_;
+    cCrossingList& out_;
     bool nonZero_;
+    bool failed_ = false;
     // The sub-path being walked.
     i32 prevX_ = 0, prevY_ = 0;
     float prevFX_ = 0, prevFY_ = 0;
@@ -320,10 +328,10 @@ private:
     bool taken_ = false;
     i32 firstX_ = 0, firstY_ = 0;
 
-    void Record(i32 x, i32 y, i32 dir)
+    KV_RASTER_INLINE void Record(i32 x, i32 y, i32 dir)
     {
-        if (!crossings.Add(x, y, nonZero_ ? dir : 1))
-            failed = true;
+        if (!out_.Add(x, y, nonZero_ ? dir : 1))
+            failed_ = true;
     }
 
     void Start(const sPointsIterator& it)
@@ -341,18 +349,29 @@ private:
 
     // The positions strictly between the previous position and (X, Y),
     // stepped by the larger of the two cell differences; a crossing for
-    // every position that enters a new row other than the end row.
-    void Subdivide(float X, float Y, i32 x, i32 y, i32 dir)
+    // every position that enters a new row other than the end row. Both
+    // ends lie within the coordinate limit, and so do the steps between.
+    KV_RASTER_INLINE void Subdivide(float X, float Y, i32 x, i32 y, i32 dir)
     {
         const i32 dx = x > prevX_ ? x - prevX_ : prevX_ - x, dy = y > prevY_ ? y - prevY_ : prevY_ - y;
         const i32 n = dx > dy ? dx : dy;
+        if (n == 2) {
+            // Points one pixel apart, the usual case: one step, and halving
+            // is exact, so the product equals the quotient.
+            const float fx = F32(prevFX_ + F32(F32(X - prevFX_) * 0.5f));
+            const float fy = F32(prevFY_ + F32(F32(Y - prevFY_) * 0.5f));
+            const i32 rx = RoundHalfAwayNear(fx), ry = RoundHalfAwayNear(fy);
+            if (ry != prevY_ && ry != y)
+                Record(rx, ry, dir);
+            return;
+        }
         const float sx = F32(F32(X - prevFX_) / (float)n), sy = F32(F32(Y - prevFY_) / (float)n);
         float fx = prevFX_, fy = prevFY_;
         i32 lx = prevX_, ly = prevY_;
-        for (i32 k = 1; k < n && !failed; ++k) {
+        for (i32 k = 1; k < n && !failed_; ++k) {
             fx = F32(fx + sx);
             fy = F32(fy + sy);
-            const i32 rx = RoundHalfAway(fx), ry = RoundHalfAway(fy);
+            const i32 rx = RoundHalfAwayNear(fx), ry = RoundHalfAwayNear(fy);
             if (rx == lx && ry == ly)
                 continue;
             if (ry != ly && ry != y)
@@ -362,10 +381,10 @@ private:
         }
     }
 
-    void Take(const sCollectedPoint* q)
+    KV_RASTER_INLINE void Take(const sCollectedPoint* q)
     {
         const float X = F32(q->x * 2.0f), Y = F32(q->y * 2.0f);
-        const i32 x = Doubled(q->x), y = Doubled(q->y);
+        const i32 x = RoundHalfAwayNear(X), y = RoundHalfAwayNear(Y);
         if (!taken_) {
             firstX_ = x;
             firstY_ = y;
@@ -401,7 +420,7 @@ private:
             // A move-to starts the next sub-path; this one's points are done.
             if (q->flag == kCollectMoveTo && q != start_.point)
                 return;
-            const i32 qx = Doubled(q->x), qy = Doubled(q->y);
+            const i32 qx = DoubledNear(q->x), qy = DoubledNear(q->y);
             if (qy != prevY_) {
                 const i32 d = qy > prevY_ ? 1 : -1;
                 if (d == lastDir_)
@@ -411,7 +430,7 @@ private:
                 else
                     lastDir_ = d;
             }
-            if (q == firstDirPoint_ || failed)
+            if (q == firstDirPoint_ || failed_)
                 return;
             prevX_ = qx;
             prevY_ = qy;
@@ -421,24 +440,25 @@ private:
     }
 };
 
-template <class D>
-bool Polygon(cRasterDrawTarget* t, cPointsCollectionProvider* c, i32 rule, typename D::Colour colour,
-             cRasterColourSource* source)
+template <class D, class K>
+bool Polygon(cRasterDrawTarget* t, K* c, i32 rule, typename D::Colour colour, cRasterColourSource* source)
 {
     if (!t || !c)
         return false;
     const bool nonZero = rule == kFillNonZero;
-    cCrossingWalk walk(c, nonZero);
-    walk.Run();
-    if (walk.failed || !walk.crossings.Finish(nonZero))
+    cCrossingList crossings;
+    cCrossingWalk<K> walk(c, nonZero, crossings);
+    if (!walk.Run() || !crossings.Finish(nonZero))
         return false;
+    // The library's own target of the depth fills its spans directly.
+    typename D::Target* native = pendraw::IsNative<D>(t) ? static_cast<typename D::Target*>(t) : 0;
     typedef cCrossingList::sEntry sEntry;
-    const sEntry* const end = walk.crossings.Data() + walk.crossings.Count();
-    for (const sEntry* row = walk.crossings.Data(); row != end;) {
+    const sEntry* const end = crossings.Data() + crossings.Count();
+    for (const sEntry* row = crossings.Data(); row != end;) {
         const u64 rowKey = row->key >> 32;
         const i32 y = cCrossingList::KeyY(row->key);
         const sEntry* cur = row;
-        i32 acc = cur->value;
+        i64 acc = cur->value;
         const sEntry* next;
         for (next = cur + 1; next != end && (next->key >> 32) == rowKey; next = cur + 1) {
             if (acc != 0) {
@@ -446,7 +466,10 @@ bool Polygon(cRasterDrawTarget* t, cPointsCollectionProvider* c, i32 rule, typen
                 const i32 px = cx >> 1, py = y >> 1;
                 const i32 len = (i32)(((i64)nx - cx + 1) >> 1);
                 if (!source) {
-                    D::Span(t, px, py, len, colour);
+                    if (native)
+                        D::NativeSpan(*native, px, py, len, colour);
+                    else
+                        D::Span(t, px, py, len, colour);
                 } else {
                     for (i32 k = 0; k < len; ++k) {
                         typename D::Colour cc = colour;
@@ -463,15 +486,10 @@ bool Polygon(cRasterDrawTarget* t, cPointsCollectionProvider* c, i32 rule, typen
     return true;
 }
 
-template <class D>
-bool Path(const PathPoint* p, i32 count, cRasterDrawTarget* t, i32 rule, typename D::Colour colour,
-          cRasterColourSource* source)
+template <class D, class Ops>
+bool PathOn(const Ops& ops, const PathPoint* p, i32 count, cRasterDrawTarget* t, i32 rule,
+            typename D::Colour colour, cRasterColourSource* source)
 {
-    if (count == 0 || !p || !t)
-        return false;
-    for (i32 i = 0; i < count; ++i)
-        if (!RasterCoordOk(p[i].x) || !RasterCoordOk(p[i].y))
-            return false;
     cFillPointsCollector collector;
     float cx = 0, cy = 0;
     for (i32 i = 0; i < count;) {
@@ -482,7 +500,7 @@ bool Path(const PathPoint* p, i32 count, cRasterDrawTarget* t, i32 rule, typenam
             cy = p[i].y;
             ++i;
         } else if (type == kPathLineTo) {
-            if (!sPenMembers<D>::Line(t, colour, false, source, &collector, cx, cy, p[i].x, p[i].y, 1.0f))
+            if (!pendraw::LineOn<D>(ops, colour, false, source, &collector, cx, cy, p[i].x, p[i].y, 1.0f))
                 return false;
             cx = p[i].x;
             cy = p[i].y;
@@ -502,7 +520,7 @@ bool Path(const PathPoint* p, i32 count, cRasterDrawTarget* t, i32 rule, typenam
                     return false;
                 ctrl[k + 1] = p[i + k];
             }
-            if (!sPenMembers<D>::Curve(t, ctrl, type, colour, false, source, &collector, 1.0f))
+            if (!pendraw::BezierOn<D>(ops, ctrl, type, colour, false, source, &collector, 1.0f))
                 return false;
             cx = p[i + more].x;
             cy = p[i + more].y;
@@ -512,6 +530,18 @@ bool Path(const PathPoint* p, i32 count, cRasterDrawTarget* t, i32 rule, typenam
         }
     }
     return Polygon<D>(t, &collector, rule, colour, source);
+}
+
+template <class D>
+bool Path(const PathPoint* p, i32 count, cRasterDrawTarget* t, i32 rule, typename D::Colour colour,
+          cRasterColourSource* source)
+{
+    if (count == 0 || !p || !t)
+        return false;
+    for (i32 i = 0; i < count; ++i)
+        if (!RasterCoordOk(p[i].x) || !RasterCoordOk(p[i].y))
+            return false;
+    return pendraw::WithPen<D>(t, [&](const auto& ops) { return PathOn<D>(ops, p, count, t, rule, colour, source); });
 }
 
 } // namespace
@@ -547,13 +577,13 @@ bool FillPath64(const PathPoint* p, i32 count, cRasterDrawTarget* t, i32 rule, u
 
 bool FillPolygon8(cRasterDrawTarget* t, cPointsCollectionProvider* c, i32 rule, u8 value, cRasterColourSource* s)
 {
-    return Polygon<sDepth8>(t, c, rule, value, s);
+    return Polygon<sDepth8, cPointsCollectionProvider>(t, c, rule, value, s);
 }
 bool FillPolygon32(cRasterDrawTarget* t, cPointsCollectionProvider* c, i32 rule, u32 colour, cRasterColourSource* s)
 {
-    return Polygon<sDepth32>(t, c, rule, colour, s);
+    return Polygon<sDepth32, cPointsCollectionProvider>(t, c, rule, colour, s);
 }
 bool FillPolygon64(cRasterDrawTarget* t, cPointsCollectionProvider* c, i32 rule, u64 colour, cRasterColourSource* s)
 {
-    return Polygon<sDepth64>(t, c, rule, colour, s);
+    return Polygon<sDepth64, cPointsCollectionProvider>(t, c, rule, colour, s);
 }
