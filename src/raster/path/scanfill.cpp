@@ -27,7 +27,7 @@ public:
         i64 value;
     };
 
-    cCrossingList() : data_(inline_), count_(0), cap_(kInline), minY_(0), maxY_(0) {}
+    cCrossingList() : data_(inline_), count_(0), cap_(kInline) {}
     ~cCrossingList() { Release(); }
     cCrossingList(const cCrossingList&) = delete;
     cCrossingList& operator=(const cCrossingList&) = delete;
@@ -36,40 +36,50 @@ public:
     static i32 KeyX(u64 k) { return (i32)((u32)k ^ 0x80000000u); }
     static i32 KeyY(u64 k) { return (i32)((u32)(k >> 32) ^ 0x80000000u); }
 
-    bool Add(i32 x, i32 y, i32 value)
+    KV_RASTER_INLINE bool Add(i32 x, i32 y, i32 value) { return AddIf(true, x, y, value); }
+
+    // Adds the crossing when keep is set. The entry is written in any case
+    // and kept by counting it, so that the walk needs no branch on
+    // conditions that follow the outline's shape.
+    KV_RASTER_INLINE bool AddIf(bool keep, i32 x, i32 y, i32 value)
     {
-        if (count_ == cap_ && !Grow())
-            return false;
-        if (!count_) {
-            minY_ = maxY_ = y;
-        } else if (y < minY_) {
-            minY_ = y;
-        } else if (y > maxY_) {
-            maxY_ = y;
+        if (count_ == cap_) {
+            if (!keep)
+                return true;
+            if (!Grow())
+                return false;
         }
         data_[count_].key = Key(x, y);
         data_[count_].value = value;
-        ++count_;
+        count_ += keep ? 1 : 0;
         return true;
     }
 
     // Sorts and merges; false when the room for sorting cannot be had.
     bool Finish(bool nonZero)
     {
-        if (count_ > 1) {
-            if (!Sort())
-                return false;
+        if (count_ <= 1)
+            return true;
+        sEntry inlineTmp[kInline];
+        sEntry* tmp = count_ <= kInline ? inlineTmp : new (std::nothrow) sEntry[(size_t)count_];
+        if (!tmp)
+            return false;
+        const sEntry* sorted = Sort(tmp);
+        if (sorted) {
+            // Back into the list, one entry a position.
             i64 out = 0;
+            data_[0] = sorted[0];
             for (i64 i = 1; i < count_; ++i) {
-                if (data_[i].key == data_[out].key) {
-                    data_[out].value = nonZero ? data_[out].value + data_[i].value : data_[out].value ^ data_[i].value;
-                } else {
-                    data_[++out] = data_[i];
-                }
+                if (sorted[i].key == data_[out].key)
+                    data_[out].value = nonZero ? data_[out].value + sorted[i].value : data_[out].value ^ sorted[i].value;
+                else
+                    data_[++out] = sorted[i];
             }
             count_ = out + 1;
         }
-        return true;
+        if (tmp != inlineTmp)
+            delete[] tmp;
+        return sorted != 0;
     }
 
     const sEntry* Data() const { return data_; }
@@ -81,7 +91,6 @@ private:
     sEntry* data_;
     i64 count_;
     i64 cap_;
-    i64 minY_, maxY_;
 
     void Release()
     {
@@ -119,31 +128,33 @@ private:
         }
     }
 
-    bool Sort()
+    // Sorts the entries into tmp (room for all of them) or in place;
+    // answers where the sorted entries are, null when the room for sorting
+    // cannot be had.
+    const sEntry* Sort(sEntry* tmp)
     {
-        const i64 rows = (i64)maxY_ - minY_ + 1;
-        sEntry inlineTmp[kInline];
-        sEntry* tmp = count_ <= kInline ? inlineTmp : new (std::nothrow) sEntry[(size_t)count_];
-        if (!tmp)
-            return false;
+        i64 minY = KeyY(data_[0].key), maxY = minY;
+        for (i64 i = 1; i < count_; ++i) {
+            const i64 y = KeyY(data_[i].key);
+            minY = y < minY ? y : minY;
+            maxY = y > maxY ? y : maxY;
+        }
+        const i64 rows = maxY - minY + 1;
         if (rows <= 2 * count_ + 64) {
             // Few rows for the entries, as in every outline: placed row by
             // row through their counts, then each short row sorted by column.
             i64 inlineStarts[kInlineRows + 1];
             i64* starts = rows <= kInlineRows ? inlineStarts : new (std::nothrow) i64[(size_t)rows + 1];
-            if (!starts) {
-                if (tmp != inlineTmp)
-                    delete[] tmp;
-                return false;
-            }
+            if (!starts)
+                return 0;
             for (i64 r = 0; r <= rows; ++r)
                 starts[r] = 0;
             for (i64 i = 0; i < count_; ++i)
-                ++starts[KeyY(data_[i].key) - minY_ + 1];
+                ++starts[KeyY(data_[i].key) - minY + 1];
             for (i64 r = 1; r <= rows; ++r)
                 starts[r] += starts[r - 1];
             for (i64 i = 0; i < count_; ++i)
-                tmp[starts[KeyY(data_[i].key) - minY_]++] = data_[i];
+                tmp[starts[KeyY(data_[i].key) - minY]++] = data_[i];
             // starts[r] now holds the end of row r, the start of row r + 1.
             i64 from = 0;
             for (i64 r = 0; r < rows; ++r) {
@@ -152,35 +163,30 @@ private:
             }
             if (starts != inlineStarts)
                 delete[] starts;
-            memcpy(data_, tmp, (size_t)count_ * sizeof(sEntry));
-        } else {
-            // Sparse rows: runs of 16 sorted in place, then merged pairwise.
-            const i64 kRun = 16;
-            for (i64 i = 0; i < count_; i += kRun)
-                InsertionSort(data_ + i, count_ - i < kRun ? count_ - i : kRun);
-            sEntry* src = data_;
-            sEntry* dst = tmp;
-            for (i64 w = kRun; w < count_; w *= 2) {
-                for (i64 lo = 0; lo < count_; lo += 2 * w) {
-                    const i64 mid = lo + w < count_ ? lo + w : count_, hi = lo + 2 * w < count_ ? lo + 2 * w : count_;
-                    i64 a = lo, b = mid, o = lo;
-                    while (a < mid && b < hi)
-                        dst[o++] = src[b].key < src[a].key ? src[b++] : src[a++];
-                    while (a < mid)
-                        dst[o++] = src[a++];
-                    while (b < hi)
-                        dst[o++] = src[b++];
-                }
-                sEntry* s = src;
-                src = dst;
-                dst = s;
-            }
-            if (src != data_)
-                memcpy(data_, src, (size_t)count_ * sizeof(sEntry));
+            return tmp;
         }
-        if (tmp != inlineTmp)
-            delete[] tmp;
-        return true;
+        // Sparse rows: runs of 16 sorted in place, then merged pairwise.
+        const i64 kRun = 16;
+        for (i64 i = 0; i < count_; i += kRun)
+            InsertionSort(data_ + i, count_ - i < kRun ? count_ - i : kRun);
+        sEntry* src = data_;
+        sEntry* dst = tmp;
+        for (i64 w = kRun; w < count_; w *= 2) {
+            for (i64 lo = 0; lo < count_; lo += 2 * w) {
+                const i64 mid = lo + w < count_ ? lo + w : count_, hi = lo + 2 * w < count_ ? lo + 2 * w : count_;
+                i64 a = lo, b = mid, o = lo;
+                while (a < mid && b < hi)
+                    dst[o++] = src[b].key < src[a].key ? src[b++] : src[a++];
+                while (a < mid)
+                    dst[o++] = src[a++];
+                while (b < hi)
+                    dst[o++] = src[b++];
+            }
+            sEntry* s = src;
+            src = dst;
+            dst = s;
+        }
+        return src;
     }
 };
 
@@ -227,22 +233,27 @@ public:
         count_ = 0;
         cap_ = kInline;
     }
+    // The point is written in any case and kept by counting it: whether a
+    // curve's next sample falls into the same pixel is beyond prediction.
     KV_RASTER_INLINE bool AddPoint(i32 flag, float x, float y) override
     {
         const i32 tx = TruncSat(x), ty = TruncSat(y);
-        if (count_ && tx == lastX_ && ty == lastY_) {
-            if (flag == kCollectPoint)
+        const bool samePixel = (count_ != 0) & (tx == lastX_) & (ty == lastY_);
+        const bool drop = samePixel && (flag == kCollectPoint ||
+                                        (flag == kCollectMoveTo && data_[count_ - 1].flag == kCollectMoveTo));
+        if (count_ == cap_) {
+            if (drop)
                 return true;
-            if (flag == kCollectMoveTo && data_[count_ - 1].flag == kCollectMoveTo)
-                return true;
+            if (!Grow())
+                return false;
         }
-        if (count_ == cap_ && !Grow())
-            return false;
-        sCollectedPoint& p = data_[count_++];
+        sCollectedPoint& p = data_[count_];
         p.x = x;
         p.y = y;
         p.flag = (u8)flag;
         p.next = p.prev = 0;
+        count_ += drop ? 0 : 1;
+        // A dropped point lies in the stored one's pixel: the same values.
         lastX_ = tx;
         lastY_ = ty;
         return true;
@@ -333,6 +344,11 @@ private:
         if (!out_.Add(x, y, nonZero_ ? dir : 1))
             failed_ = true;
     }
+    KV_RASTER_INLINE void RecordIf(bool keep, i32 x, i32 y, i32 dir)
+    {
+        if (!out_.AddIf(keep, x, y, nonZero_ ? dir : 1))
+            failed_ = true;
+    }
 
     void Start(const sPointsIterator& it)
     {
@@ -381,6 +397,12 @@ private:
         }
     }
 
+    // Takes the next point: the positions between it and the previous one
+    // (Subdivide), then a crossing at the previous position when the
+    // outline keeps going the same way up or down. The usual steps (one
+    // pixel or less) are worked out without branches: the step's middle
+    // position is computed whether or not it is needed, and crossings are
+    // kept or not by condition.
     KV_RASTER_INLINE void Take(const sCollectedPoint* q)
     {
         const float X = F32(q->x * 2.0f), Y = F32(q->y * 2.0f);
@@ -390,20 +412,24 @@ private:
             firstY_ = y;
             taken_ = true;
         }
-        if (x != prevX_ || y != prevY_) {
-            const i32 dir = y < prevY_ ? -1 : 1;
-            if (x - prevX_ > 1 || prevX_ - x > 1 || y - prevY_ > 1 || prevY_ - y > 1)
-                Subdivide(X, Y, x, y, dir);
-            if (y != prevY_) {
-                if (dir == lastDir_)
-                    Record(prevX_, prevY_, dir);
-                if (lastDir_ == 0)
-                    firstDirPoint_ = q;
-                lastDir_ = dir;
-            }
-            prevX_ = x;
-            prevY_ = y;
+        const i32 ddx = x - prevX_, ddy = y - prevY_;
+        const i32 adx = ddx < 0 ? -ddx : ddx, ady = ddy < 0 ? -ddy : ddy;
+        const i32 n = adx > ady ? adx : ady;
+        const i32 dir = ddy < 0 ? -1 : 1;
+        if (n > 2) {
+            Subdivide(X, Y, x, y, dir);
+        } else {
+            const float fx = F32(prevFX_ + F32(F32(X - prevFX_) * 0.5f));
+            const float fy = F32(prevFY_ + F32(F32(Y - prevFY_) * 0.5f));
+            const i32 rx = RoundHalfAwayNear(fx), ry = RoundHalfAwayNear(fy);
+            RecordIf((n == 2) & (ry != prevY_) & (ry != y), rx, ry, dir);
         }
+        const bool rowChange = ddy != 0;
+        RecordIf(rowChange & (dir == lastDir_), prevX_, prevY_, dir);
+        firstDirPoint_ = rowChange && lastDir_ == 0 ? q : firstDirPoint_;
+        lastDir_ = rowChange ? dir : lastDir_;
+        prevX_ = x;
+        prevY_ = y;
         prevFX_ = X;
         prevFY_ = Y;
     }
