@@ -193,7 +193,7 @@ struct Source : cRasterColourSource {
     static u64 Hash(i32 x, i32 y) { return (u64)(u32)x * 2654435761u ^ (u64)(u32)y * 40503u; }
     bool Log(int depth, i32 x, i32 y)
     {
-        asked.push_back(((long long)depth << 48) ^ ((long long)x << 24) ^ (long long)y);
+        asked.push_back((long long)(((u64)depth << 48) ^ ((u64)(u32)x << 24) ^ (u64)(u32)y));
         return (Hash(x, y) % 5) != 0;
     }
 };
