@@ -173,8 +173,19 @@ struct Trio {
 };
 
 // A colour source that answers by position and logs what it was asked.
+// With a clip control to change, it pushes a rectangle at its third call
+// and pops it at its seventh (or when the drawing is over), so that every
+// run sees the same clip changes at the same points.
 struct Source : cRasterColourSource {
     std::vector<long long> asked;
+    cClipControl* mutate = nullptr;
+    bool pushed = false;
+    void Done()
+    {
+        if (pushed)
+            mutate->Pop();
+        pushed = false;
+    }
     bool GetColour8(i32 x, i32 y, u8& v) override
     {
         v = (u8)Hash(x, y);
@@ -194,6 +205,12 @@ struct Source : cRasterColourSource {
     bool Log(int depth, i32 x, i32 y)
     {
         asked.push_back((long long)(((u64)depth << 48) ^ ((u64)(u32)x << 24) ^ (u64)(u32)y));
+        if (mutate && asked.size() == 3) {
+            mutate->PushRect(2, 2, 9, 7);
+            pushed = true;
+        } else if (mutate && asked.size() == 7) {
+            Done();
+        }
         return (Hash(x, y) % 5) != 0;
     }
 };
@@ -372,6 +389,8 @@ void OneStrokeCase(Rng& rng)
     Trio<TD> t(rng, tw, th, clip.get(), opacity);
     Source srcRef, srcRec, srcLib;
     const bool useSource = Chance(rng, 20), useCollector = Chance(rng, 50);
+    if (useSource && clip.get() && Chance(rng, 50))
+        srcRef.mutate = srcRec.mutate = srcLib.mutate = clip.get();
     kvref::Collector kRef;
     cLPointsCollector kRec, kLib;
     bool a = true, b = true, c = true;
@@ -402,18 +421,21 @@ void OneStrokeCase(Rng& rng)
             }
             a &= kvref::Line<RD>(&t.ref, colour, solid, useSource ? &srcRef : nullptr, useCollector ? &kRef : nullptr,
                                  x0, y0, x1, y1, width);
+            srcRef.Done();
             b &= SD == 8    ? DrawLine8(&t.rec, (u8)colour, solid, useSource ? &srcRec : nullptr,
                                         useCollector ? &kRec : nullptr, x0, y0, x1, y1, width)
                  : SD == 32 ? DrawLine32(&t.rec, (u32)colour, solid, useSource ? &srcRec : nullptr,
                                          useCollector ? &kRec : nullptr, x0, y0, x1, y1, width)
                             : DrawLine64(&t.rec, (u64)colour, solid, useSource ? &srcRec : nullptr,
                                          useCollector ? &kRec : nullptr, x0, y0, x1, y1, width);
+            srcRec.Done();
             c &= SD == 8    ? DrawLine8(&t.lib, (u8)colour, solid, useSource ? &srcLib : nullptr,
                                         useCollector ? &kLib : nullptr, x0, y0, x1, y1, width)
                  : SD == 32 ? DrawLine32(&t.lib, (u32)colour, solid, useSource ? &srcLib : nullptr,
                                          useCollector ? &kLib : nullptr, x0, y0, x1, y1, width)
                             : DrawLine64(&t.lib, (u64)colour, solid, useSource ? &srcLib : nullptr,
                                          useCollector ? &kLib : nullptr, x0, y0, x1, y1, width);
+            srcLib.Done();
         } else {
             const int n = Uniform(rng, 1, 6);
             PathPoint p[6];
@@ -421,18 +443,21 @@ void OneStrokeCase(Rng& rng)
                 p[k] = {Coord(rng, tw), Coord(rng, th), 0};
             a &= kvref::Bezier<RD>(&t.ref, p, n, colour, solid, useSource ? &srcRef : nullptr,
                                    useCollector ? &kRef : nullptr, width);
+            srcRef.Done();
             b &= SD == 8    ? DrawBezier8(&t.rec, p, n, (u8)colour, solid, useSource ? &srcRec : nullptr,
                                           useCollector ? &kRec : nullptr, width)
                  : SD == 32 ? DrawBezier32(&t.rec, p, n, (u32)colour, solid, useSource ? &srcRec : nullptr,
                                            useCollector ? &kRec : nullptr, width)
                             : DrawBezier64(&t.rec, p, n, (u64)colour, solid, useSource ? &srcRec : nullptr,
                                            useCollector ? &kRec : nullptr, width);
+            srcRec.Done();
             c &= SD == 8    ? DrawBezier8(&t.lib, p, n, (u8)colour, solid, useSource ? &srcLib : nullptr,
                                           useCollector ? &kLib : nullptr, width)
                  : SD == 32 ? DrawBezier32(&t.lib, p, n, (u32)colour, solid, useSource ? &srcLib : nullptr,
                                            useCollector ? &kLib : nullptr, width)
                             : DrawBezier64(&t.lib, p, n, (u64)colour, solid, useSource ? &srcLib : nullptr,
                                            useCollector ? &kLib : nullptr, width);
+            srcLib.Done();
         }
     }
     std::string diff = t.Compare(a, b, c);
@@ -497,12 +522,18 @@ bool FillThree(Trio<TD>& t, const std::vector<PathPoint>& p, i32 rule, typename 
 {
     typedef typename Kinds<FD>::Ref RD;
     const bool a = kvref::Path<RD>(p.data(), (i32)p.size(), &t.ref, rule, colour, s[0]);
+    if (s[0])
+        s[0]->Done();
     b = FD == 8    ? FillPath8(p.data(), (i32)p.size(), &t.rec, rule, (u8)colour, s[1])
         : FD == 32 ? FillPath32(p.data(), (i32)p.size(), &t.rec, rule, (u32)colour, s[1])
                    : FillPath64(p.data(), (i32)p.size(), &t.rec, rule, (u64)colour, s[1]);
+    if (s[1])
+        s[1]->Done();
     c = FD == 8    ? FillPath8(p.data(), (i32)p.size(), &t.lib, rule, (u8)colour, s[2])
         : FD == 32 ? FillPath32(p.data(), (i32)p.size(), &t.lib, rule, (u32)colour, s[2])
                    : FillPath64(p.data(), (i32)p.size(), &t.lib, rule, (u64)colour, s[2]);
+    if (s[2])
+        s[2]->Done();
     return a;
 }
 
@@ -517,8 +548,11 @@ void OnePathCase(Rng& rng, const std::vector<PathPoint>* given, int gw, int gh)
     Trio<TD> t(rng, tw, th, clip.get(), opacity);
     Source sources[3];
     Source* s[3] = {nullptr, nullptr, nullptr};
-    if (Chance(rng, 15))
+    if (Chance(rng, 15)) {
         s[0] = &sources[0], s[1] = &sources[1], s[2] = &sources[2];
+        if (clip.get() && Chance(rng, 50))
+            sources[0].mutate = sources[1].mutate = sources[2].mutate = clip.get();
+    }
     const i32 rule = Chance(rng, 50) ? kFillNonZero : kFillEvenOdd;
     bool b, c;
     const bool a = FillThree<TD, FD>(t, p, rule, RandomPixel<typename Kinds<FD>::Pixel>(rng), s, b, c);

@@ -12,7 +12,8 @@ bool Bezier(cRasterDrawTarget* t, const PathPoint* p, i32 n, typename D::Colour 
 {
     if (!t)
         return false;
-    return WithPen<D>(t, [&](const auto& ops) { return BezierOn<D>(ops, p, n, colour, solid, source, collector, width); });
+    return WithPen<D>(t, source,
+                      [&](const auto& ops) { return BezierOn<D>(ops, p, n, colour, solid, source, collector, width); });
 }
 
 } // namespace

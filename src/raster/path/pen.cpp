@@ -11,7 +11,7 @@ bool PenDot(cRasterDrawTarget* t, typename D::Colour colour, bool solid, double 
 {
     if (!t)
         return true;
-    return WithPen<D>(t, [&](const auto& ops) {
+    return WithPen<D>(t, nullptr, [&](const auto& ops) {
         PenDotOn<D>(ops, colour, solid, x, y, size);
         return true;
     });
@@ -23,8 +23,9 @@ bool Line(cRasterDrawTarget* t, typename D::Colour colour, bool solid, cRasterCo
 {
     if (!t)
         return false;
-    return WithPen<D>(
-        t, [&](const auto& ops) { return LineOn<D>(ops, colour, solid, source, collector, x0, y0, x1, y1, width); });
+    return WithPen<D>(t, source, [&](const auto& ops) {
+        return LineOn<D>(ops, colour, solid, source, collector, x0, y0, x1, y1, width);
+    });
 }
 
 } // namespace

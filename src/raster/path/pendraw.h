@@ -86,8 +86,8 @@ struct sVirtualPen {
 // The library's own target of the depth: its blend done in place. The
 // pixels of one dab are distinct, so their order is free; the centre lies
 // inside the target (a dab is only drawn there) and its neighbours are
-// checked against the edges.
-// Open: the target has no clip items, so every coverage is 255.
+// checked against the edges. Open: the target has no clip items and gets
+// none while drawing, so every coverage is 255.
 template <class D, bool Open>
 struct sNativePen {
     typedef typename D::Target T;
@@ -103,7 +103,7 @@ struct sNativePen {
     {
         u32 k = 0;
         const rastermix::eMix m =
-            rastermix::BlendCoverage(Open ? 0xFFFFFFFFu : t->clip->CoverageAt(x, y), a, t->opacity, k);
+            rastermix::BlendCoverage(Open ? 0xFFFFFFFFu : rastermix::NativeCoverage(t->clip, x, y), a, t->opacity, k);
         if (m != rastermix::kMixNone)
             D::Put(*p, c, m, k);
     }
@@ -141,13 +141,15 @@ inline bool IsNative(const cRasterDrawTarget* t)
     return typeid(*t) == typeid(typename D::Target);
 }
 
-// Calls draw with the pen operations that suit the target.
+// Calls draw with the pen operations that suit the target. A colour
+// source is outside code called while drawing, which may change the
+// target's clip: then the clip is looked at for every pixel.
 template <class D, class F>
-inline bool WithPen(cRasterDrawTarget* t, F draw)
+inline bool WithPen(cRasterDrawTarget* t, const cRasterColourSource* source, F draw)
 {
     if (IsNative<D>(t)) {
         const cClipControl* clip = static_cast<typename D::Target*>(t)->clip;
-        if (!clip || !clip->HasItems())
+        if (!source && (!clip || !clip->HasItems()))
             return draw(sNativePen<D, true>(t));
         return draw(sNativePen<D, false>(t));
     }

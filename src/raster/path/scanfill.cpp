@@ -567,7 +567,8 @@ bool Path(const PathPoint* p, i32 count, cRasterDrawTarget* t, i32 rule, typenam
     for (i32 i = 0; i < count; ++i)
         if (!RasterCoordOk(p[i].x) || !RasterCoordOk(p[i].y))
             return false;
-    return pendraw::WithPen<D>(t, [&](const auto& ops) { return PathOn<D>(ops, p, count, t, rule, colour, source); });
+    return pendraw::WithPen<D>(t, source,
+                               [&](const auto& ops) { return PathOn<D>(ops, p, count, t, rule, colour, source); });
 }
 
 } // namespace
