@@ -686,6 +686,32 @@ void OnePolygonCase(Rng& rng)
                                       << " opacity " << opacity << " " << clip.what;
 }
 
+// An outline that runs up and down over the same column many times: far
+// more crossings than distinct positions, so the filler merges its list
+// before growing it, more than once.
+TEST(FastPaths, RepeatedCrossingsMatchTheReference)
+{
+    Rng rng(31337);
+    for (i32 rule : {kFillNonZero, kFillEvenOdd}) {
+        cLPointsCollector rec, lib;
+        for (cLPointsCollector* c : {&rec, &lib}) {
+            c->AddPoint(kCollectMoveTo, 2, 1);
+            for (int i = 0; i < 60; ++i) {
+                const float x = i % 3 == 0 ? 5.25f : 2.0f + (float)(i % 5);
+                c->AddPoint(kCollectPoint, x, 1);
+                c->AddPoint(kCollectPoint, x, 2000);
+            }
+        }
+        ClipSetup clip;
+        Trio<8> t(rng, 12, 12, clip.get(), 1.0f);
+        const bool a = kvref::Polygon<kvref::D8>(&t.ref, kvref::Flatten(rec), rule, 0xC8, nullptr);
+        const bool b = FillPolygon8(&t.rec, &rec, rule, 0xC8, nullptr);
+        const bool c = FillPolygon8(&t.lib, &lib, rule, 0xC8, nullptr);
+        EXPECT_EQ("", t.Compare(a, b, c)) << "rule " << rule;
+        EXPECT_FALSE(t.ref.calls.empty());
+    }
+}
+
 TEST(FastPaths, CollectedPolygonFillsMatchTheReference)
 {
     Rng rng(555);

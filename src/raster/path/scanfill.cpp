@@ -17,7 +17,10 @@ inline i32 DoubledNear(float v) { return RoundHalfAwayNear(F32(v * 2.0f)); }
 // The crossings of one fill: appended while the edges are walked, then
 // sorted once by row and column, the entries of one position merged into
 // one (their directions summed, or their parities combined). The first
-// entries live inside the object, so a small outline allocates nothing.
+// entries live inside the object, so a small outline allocates nothing;
+// a large list is sorted and merged before it grows, so that an outline
+// that crosses the same positions again and again takes no more room than
+// its distinct positions need.
 class cCrossingList {
 public:
     // The value is 64 bits wide so that its stores cannot alias the
@@ -27,7 +30,7 @@ public:
         i64 value;
     };
 
-    cCrossingList() : data_(inline_), count_(0), cap_(kInline) {}
+    explicit cCrossingList(bool nonZero) : data_(inline_), count_(0), cap_(kInline), nonZero_(nonZero) {}
     ~cCrossingList() { Release(); }
     cCrossingList(const cCrossingList&) = delete;
     cCrossingList& operator=(const cCrossingList&) = delete;
@@ -56,8 +59,9 @@ public:
     }
 
     // Sorts and merges; false when the room for sorting cannot be had.
-    bool Finish(bool nonZero)
+    bool Finish()
     {
+        const bool nonZero = nonZero_;
         if (count_ <= 1)
             return true;
         sEntry inlineTmp[kInline];
@@ -87,10 +91,13 @@ public:
 
 private:
     enum { kInline = 256, kInlineRows = 512 };
+    // Lists from this many entries are merged before they grow.
+    enum { kMergeBeforeGrowing = 1 << 16 };
     sEntry inline_[kInline];
     sEntry* data_;
     i64 count_;
     i64 cap_;
+    bool nonZero_;
 
     void Release()
     {
@@ -103,6 +110,12 @@ private:
 
     bool Grow()
     {
+        if (count_ >= kMergeBeforeGrowing) {
+            if (!Finish())
+                return false;
+            if (count_ <= cap_ / 2)
+                return true;
+        }
         const i64 cap = cap_ * 2;
         if ((u64)cap > (u64)(SIZE_MAX / sizeof(sEntry)))
             return false;
@@ -472,9 +485,9 @@ bool Polygon(cRasterDrawTarget* t, K* c, i32 rule, typename D::Colour colour, cR
     if (!t || !c)
         return false;
     const bool nonZero = rule == kFillNonZero;
-    cCrossingList crossings;
+    cCrossingList crossings(nonZero);
     cCrossingWalk<K> walk(c, nonZero, crossings);
-    if (!walk.Run() || !crossings.Finish(nonZero))
+    if (!walk.Run() || !crossings.Finish())
         return false;
     // The library's own target of the depth fills its spans directly.
     typename D::Target* native = pendraw::IsNative<D>(t) ? static_cast<typename D::Target*>(t) : 0;
