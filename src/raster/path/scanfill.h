@@ -16,7 +16,8 @@ enum {
     kFillEvenOdd = 1,
 };
 
-// Depth budget of the crossing map.
+// Depth budget for crossings kept in a tree. The filler keeps its own in a
+// sorted array, which needs none; the name stays for callers.
 enum { kCrossingMapBudget = 1024 };
 
 // The colour's depth by its pixel-format code. The rule is even-odd unless
