@@ -115,14 +115,16 @@ public:
         return true;
     }
 
-    bool Document(_typebuf<u8>& bytes)
+    // A document record: the bytes are kept for writing and loaded; a
+    // document that does not load fails the package.
+    bool Document(_typebuf<u8>& bytes, cSiDocLoader& document)
     {
         u32 size;
         if (!GetU32(&in, size) || size == 0 || (i64)size > Left())
             return false;
         if (!bytes.ResizeByteBuffer(size))
             return false;
-        return in.ReadExact(bytes.data, size);
+        return in.ReadExact(bytes.data, size) && document.Load(bytes.data, bytes.count);
     }
 
     bool Record(u8 tag);
@@ -241,16 +243,16 @@ bool cRecordReader::Record(u8 tag)
                 return false;
         }
     case kPkgRecWelcome:
-        return Document(pkg.welcomeBytes);
+        return Document(pkg.welcomeBytes, pkg.welcomeDocument);
     case kPkgRecReadme: {
         u8 flag;
         if (!GetU8(&in, flag))
             return false;
         pkg.readmeNeedsConfirmation = flag & 1;
-        return Document(pkg.readmeBytes);
+        return Document(pkg.readmeBytes, pkg.readmeDocument);
     }
     case kPkgRecLicence:
-        return Document(pkg.licenceBytes);
+        return Document(pkg.licenceBytes, pkg.licenceDocument);
     case kPkgRecDeprecated:
         for (;;) {
             if (!Marker(more))

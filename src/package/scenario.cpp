@@ -4,7 +4,9 @@
 #include "base/dirlisting.h"
 #include "base/fileio.h"
 #include "base/strutil.h"
+#include "base/memiotarget.h"
 #include "base/textfile.h"
+#include "documents/doccompiler.h"
 
 #include <new>
 #include <string.h>
@@ -37,6 +39,24 @@ const sSectionName kSections[] = {
     {"Install]", kSecInstall}, {"Menu]", kSecMenu},         {"Settings]", kSecSettings},
     {"Run]", kSecRun},         {"Deprecates]", kSecDeprecates},
 };
+
+// Compiles a help document from its index file and loads it back: the
+// compiled bytes replace the package's bytes of that document only when
+// they compile.
+bool BuildDocument(const char* indexPath, _typebuf<u8>& bytes, cSiDocLoader& document)
+{
+    cMemIOTarget stream(cMemIOTarget::kDefaultPageSize);
+    tDocLangCodeMap work;
+    sDocCompileError error;
+    if (!CompileDocument(work, indexPath, &stream, error))
+        return false;
+    _typebuf<u8> compiled;
+    if (!stream.GetData(compiled) || !compiled.count)
+        return false;
+    stream.Clear();
+    bytes.Swap(compiled);
+    return document.Load(bytes.data, bytes.count);
+}
 
 // Position in the line being read.
 struct sCursor {
@@ -461,14 +481,12 @@ i32 cScenarioParser::Software(sCursor& c)
         pkg.updatesUrl.Assign(value.Get());
         return kScnOk;
     case 11:
-        // Help documents are compiled by the documents library, which this
-        // build does not have yet: a document entry cannot be built.
-        return kScnWelcomeFailed;
+        return BuildDocument(value.Get(), pkg.welcomeBytes, pkg.welcomeDocument) ? kScnOk : kScnWelcomeFailed;
     case 12:
         pkg.readmeNeedsConfirmation = confirm ? 1 : 0;
-        return kScnReadmeFailed;
+        return BuildDocument(value.Get(), pkg.readmeBytes, pkg.readmeDocument) ? kScnOk : kScnReadmeFailed;
     default:
-        return kScnLicenceFailed;
+        return BuildDocument(value.Get(), pkg.licenceBytes, pkg.licenceDocument) ? kScnOk : kScnLicenceFailed;
     }
 }
 
@@ -774,6 +792,13 @@ i32 cScenarioParser::Finish()
     if (!pkg.licenceBytes.count)
         return kScnNoLicence;
     for (tPkgLanguageMaps::Node* n = firstLanguage; n; n = tPkgLanguageMaps::Next(n)) {
+        const i32 language = (i32)n->key;
+        if (!pkg.licenceDocument.FindDocument(language))
+            return kScnLicenceLacksLanguage;
+        if (pkg.welcomeBytes.count && !pkg.welcomeDocument.FindDocument(language))
+            return kScnWelcomeLacksLanguage;
+        if (pkg.readmeBytes.count && !pkg.readmeDocument.FindDocument(language))
+            return kScnReadmeLacksLanguage;
         for (tPkgStringMap::Node* s = n->value.First(); s; s = tPkgStringMap::Next(s)) {
             if (pkg.defaultStrings.Find(s->key))
                 continue;

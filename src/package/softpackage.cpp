@@ -124,6 +124,9 @@ void sSoftPackage::Reset()
     manualUrl.Free();
     iconFolder.Free();
     iconPath.Free();
+    welcomeDocument.Clear();
+    readmeDocument.Clear();
+    licenceDocument.Clear();
     welcomeBytes.BufFree();
     readmeBytes.BufFree();
     licenceBytes.BufFree();

@@ -9,6 +9,7 @@
 
 #include "base/avlinstances.h"
 #include "base/lists.h"
+#include "documents/sidocloader.h"
 #include "package/blobs.h"
 
 // Key -> text. Keys order byte-wise, a shorter key first on an equal
@@ -175,10 +176,13 @@ struct sSoftPackage {
     _guardchar<char> manualUrl;
     _guardchar<char> iconFolder;
     _guardchar<char> iconPath;
-    // The help documents as stored ("VRKHDOCF" bytes).
+    // The help documents, loaded, and as stored ("VRKHDOCF" bytes).
+    cSiDocLoader welcomeDocument;
     _typebuf<u8> welcomeBytes;
+    cSiDocLoader readmeDocument;
     _typebuf<u8> readmeBytes;
     u8 readmeNeedsConfirmation;
+    cSiDocLoader licenceDocument;
     _typebuf<u8> licenceBytes;
     sPkgBlobList blobs;
     sPkgSettingList settings;
@@ -217,6 +221,10 @@ struct sSoftPackage {
     const char* GetManualUrl() const { return manualUrl.Get(); }
     bool GetIconPath(_guardchar<char>& out);
 
+    // The documents of the current language, or null.
+    cSiDocContainer* GetWelcomeDocument() { return welcomeDocument.FindDocument((i32)currentLanguage); }
+    cSiDocContainer* GetReadmeDocument() { return readmeDocument.FindDocument((i32)currentLanguage); }
+    cSiDocContainer* GetEulaDocument() { return licenceDocument.FindDocument((i32)currentLanguage); }
     bool ReadmeNeedsConfirmation() const { return readmeNeedsConfirmation != 0; }
 
     bool ListMenuEntries(sPkgMenuEntryList& out);

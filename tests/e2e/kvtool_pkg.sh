@@ -23,7 +23,7 @@ cat > "$work/spec.json" <<'JSON'
  "run_items": [{"label": "t", "command_folder": "pgm", "command_path": "run", "arguments": "-q", "preselected": 1}],
  "settings": [{"name": "n", "value_hex": "2a00"}],
  "deprecated": [{"codename": "old", "major": 65535}],
- "documents_hex": {"licence": "56524b48444f4346"},
+ "documents_hex": {"licence": "56524b48444f43460009000000789cfb0f0001000100ff000000000000000000000000"},
  "blobs": [{"data_hex": "23212f62696e2f73680a", "compressed": true}]}
 JSON
 "$py" "$pkgpy" write "$work/spec.json" "$work/p.pkg" || fail "the peer cannot write the package"

@@ -129,7 +129,8 @@ TEST(PackageFile, RecordStreamEdges)
         {"setting without value", std::string("\x08\x01", 2) + U16(1) + "n" + U16(0) + End() + End(), true},
         {"document of size 0", "\x09" + U32(0) + End(), false},
         {"document beyond the stream", "\x0b" + U32(1000) + "VRKHDOCF" + End(), false},
-        {"document", "\x0b" + U32(8) + "VRKHDOCF" + End(), true},
+        {"document that does not load", "\x0b" + U32(8) + "VRKHDOCF" + End(), false},
+        {"document", "\x0b" + U32((unsigned long)pkgtest::Document("w").size()) + pkgtest::Document("w") + End(), true},
         {"short string", "\x01" + U32(1) + U32(0) + U32(0) + U32(0) + U16(50) + "abc", false},
     };
     for (auto& c : cases)
@@ -161,8 +162,10 @@ TEST(PackageFile, ReferencesCheckedAtTheEnd)
 
 TEST(PackageFile, RepeatedRecords)
 {
+    const std::string a = pkgtest::Document("A"), bc = pkgtest::Document("BC", 2);
     const std::string records = R1() + "\x01" + U32(9) + U32(8) + U32(7) + U32(6) + Str("s") + Str("p") + Str("u") +
-                                Str("m") + "\x0b" + U32(1) + "A" + "\x0b" + U32(2) + "BC" +
+                                Str("m") + "\x0b" + U32((unsigned long)a.size()) + a + "\x0b" +
+                                U32((unsigned long)bc.size()) + bc +
                                 FileRecord("pgm", "a", 0x080808) + FileRecord("pgm", "b", 0x080808) +
                                 "\x0d" + U32(0) + U32(1) + std::string(32, 'd') + "x" + U32(0) + U32(0) + "\x0d" +
                                 U32(0) + U32(2) + std::string(32, 'e') + "yz" + U32(0) + U32(0) + End();
@@ -170,7 +173,10 @@ TEST(PackageFile, RepeatedRecords)
     ASSERT_TRUE(pkgtest::Read(pkg, pkgtest::Wrap(records)));
     EXPECT_EQ(pkg.version[0], 9u);
     EXPECT_STREQ(pkg.manualUrl.Get(), "m");
-    EXPECT_EQ(std::string((const char*)pkg.licenceBytes.data, 2), "BC");
+    // The second licence replaces the first, bytes and document.
+    EXPECT_EQ(std::string((const char*)pkg.licenceBytes.data, (size_t)pkg.licenceBytes.count), bc);
+    EXPECT_FALSE(pkg.licenceDocument.FindDocument(0));
+    ASSERT_TRUE(pkg.licenceDocument.FindDocument(2));
     ASSERT_TRUE(pkg.files.first && pkg.files.first->next);
     EXPECT_STREQ(pkg.files.first->next->targetPath.Get(), "b");
     ASSERT_EQ(pkg.blobs.count, 1u);
@@ -319,7 +325,7 @@ TEST_F(PackageFilePeer, ReadsWhatPythonWrites)
  "run_items": [{"label": "t", "command_folder": "pgm", "command_path": "bin/x", "arguments": "", "preselected": 1}],
  "settings": [{"name": "n", "value_hex": "01020304"}],
  "deprecated": [{"codename": "old", "major": 2}],
- "documents_hex": {"licence": "56524b48444f4346"},
+ "documents_hex": {"licence": "56524b48444f43460009000000789cfb0f0001000100ff000000000000000000000000"},
  "blobs": [{"data_hex": "68656c6c6f"}, {"data_hex": "7878787878787878787878", "compressed": true}]
 })");
     std::string err;

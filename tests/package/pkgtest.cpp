@@ -102,6 +102,27 @@ std::string Describe(sSoftPackage& pkg)
     return o;
 }
 
+std::string Document(const std::string& word, int language)
+{
+    // A text record (26 bytes: nothing set, automatic size, no font) with
+    // the word, then the end of the body.
+    std::string body(1, '\0');
+    body += std::string(4, '\xff') + std::string(9, '\0') + std::string(4, '\xff') + std::string(4, '\xff') +
+            std::string(2, '\xff');
+    body += (char)(word.size() & 0xFF);
+    body += (char)(word.size() >> 8);
+    body += word + "\xff";
+    uLongf n = compressBound(body.size());
+    std::string z(n, '\0');
+    compress2((Bytef*)&z[0], &n, (const Bytef*)body.data(), body.size(), 6);
+    z.resize(n);
+    std::string d = "VRKHDOCF";
+    d += (char)language;
+    for (int i = 0; i < 4; ++i)
+        d += (char)(z.size() >> (8 * i));
+    return d + z + "\xff" + std::string(12, '\0');
+}
+
 u32 AddBytes(sSoftPackage& pkg, const std::string& bytes, bool compress)
 {
     cBufWrapperIO src(bytes.data(), (i64)bytes.size(), false);
@@ -169,10 +190,11 @@ void BuildRich(sSoftPackage& pkg)
     sPkgDeprecatedItem* d = pkg.deprecated.Append(new sPkgDeprecatedItem());
     d->codename.Assign("old-demo");
     d->majorVersion = 65535;
-    BufAssignStr("VRKHDOCF-welcome", -1, pkg.welcomeBytes);
-    BufAssignStr("VRKHDOCF-readme", -1, pkg.readmeBytes);
+    const std::string welcome = Document("welcome"), readme = Document("readme", 2), licence = Document("licence");
+    BufAssignStr(welcome.data(), (i64)welcome.size(), pkg.welcomeBytes);
+    BufAssignStr(readme.data(), (i64)readme.size(), pkg.readmeBytes);
     pkg.readmeNeedsConfirmation = 1;
-    BufAssignStr("VRKHDOCF-licence", -1, pkg.licenceBytes);
+    BufAssignStr(licence.data(), (i64)licence.size(), pkg.licenceBytes);
 }
 
 std::string Write(sSoftPackage& pkg)

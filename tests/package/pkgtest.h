@@ -17,9 +17,15 @@ namespace pkgtest {
 std::string Describe(sSoftPackage& pkg);
 
 // A package with two languages, strings, menu, file and run items,
-// settings (one empty), deprecated entries, raw documents and blobs
+// settings (one empty), deprecated entries, three documents and blobs
 // (stored, compressed and an empty file).
 void BuildRich(sSoftPackage& pkg);
+
+// A small help document ("VRKHDOCF") that loads: one language with one
+// word, built here byte by byte.
+std::string Document(const std::string& word, int language = 0);
+// The same document as the hex text the peer's package writer takes.
+const char* const kEmptyDocumentHex = "56524b48444f43460009000000789cfb0f0001000100ff000000000000000000000000";
 
 // Adds a blob holding the bytes; answers its index.
 u32 AddBytes(sSoftPackage& pkg, const std::string& bytes, bool compress);

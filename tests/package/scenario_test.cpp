@@ -330,9 +330,9 @@ TEST_F(Scenario, LanguageCodes)
 
 namespace {
 
-// The example scenario: everything up to the licence agreement parses,
-// and without that line the whole scenario is read and writes a package
-// that reads back.
+// The example scenario parses whole, with its three documents in both of
+// its languages, and writes a package that reads back; without its
+// licence agreement it stops at the end.
 TEST(DemoScenario, Parses)
 {
     const std::string folder = kvtest::SourceDir() + "/examples/demo";
@@ -341,15 +341,16 @@ TEST(DemoScenario, Parses)
     ASSERT_EQ(chdir(folder.c_str()), 0);
     sSoftPackage pkg;
     i32 line = 0;
-    EXPECT_EQ(ParseScenario(pkg, "demo.scn", line), kScnLicenceFailed);
+    EXPECT_EQ(ParseScenario(pkg, "demo.scn", line), kScnOk);
     std::string text = kvtest::ReadFile("demo.scn");
     const size_t eula = text.find("\neula = ");
     ASSERT_NE(eula, std::string::npos);
     text.erase(eula + 1, text.find('\n', eula + 1) - eula);
     kvtest::TempDir dir;
     kvtest::WriteFile(dir.file("demo.scn"), text);
+    sSoftPackage noLicence;
     line = 0;
-    EXPECT_EQ(ParseScenario(pkg, dir.file("demo.scn").c_str(), line), kScnNoLicence);
+    EXPECT_EQ(ParseScenario(noLicence, dir.file("demo.scn").c_str(), line), kScnNoLicence);
     EXPECT_EQ(line, -1);
     ASSERT_EQ(chdir(saved), 0);
     int files = 0, empty = 0, executable = 0;
@@ -362,9 +363,19 @@ TEST(DemoScenario, Parses)
     EXPECT_EQ(empty, 1);
     EXPECT_EQ(executable, 1);
     EXPECT_TRUE(pkg.menuItems.first && pkg.runItems.first && pkg.settings.first && pkg.deprecated.first);
+    EXPECT_TRUE(pkg.ReadmeNeedsConfirmation());
     sSoftPackage back;
     ASSERT_TRUE(pkgtest::Read(back, pkgtest::Write(pkg)));
     EXPECT_EQ(pkgtest::Describe(back), pkgtest::Describe(pkg));
+    for (i32 language : {0, 2}) {
+        ASSERT_TRUE(back.SetLanguage(language));
+        EXPECT_TRUE(back.GetWelcomeDocument() && back.GetReadmeDocument() && back.GetEulaDocument()) << language;
+    }
+    // One picture and one link in each, stored once for both languages.
+    for (cSiDocLoader* d : {&back.welcomeDocument, &back.readmeDocument, &back.licenceDocument}) {
+        EXPECT_TRUE(d->pictureTable.First() && !cSiDocLoader::tPictureTable::Next(d->pictureTable.First()));
+        EXPECT_TRUE(d->linkTable.First() && !cSiDocLoader::tLinkTable::Next(d->linkTable.First()));
+    }
 }
 
 } // namespace

@@ -5,7 +5,8 @@
 //       make's answer (0, 1 or 2).
 //   pkg dump FILE [OFFSET]
 //       reads the package at OFFSET (default: the offset in an installer's
-//       script, else 0) and prints it as JSON.
+//       script, else 0) and prints it as JSON, its help documents with the
+//       languages they hold.
 //   pkg desktop NAME CATEGORIES COMMAND [ARGS] [--icon P] [--comment C]
 //       [--privileged] --dir DIR
 //       writes one menu entry into DIR and prints {"path": ...}.
@@ -68,6 +69,36 @@ std::string MapJson(tPkgStringMap& map)
         first = false;
     }
     return out + "}";
+}
+
+u32 CountBoxes(cSiDocContainer* c)
+{
+    u32 n = 0;
+    for (cSiDocContainer::sChild* k = c->first; k; k = k->next) {
+        ++n;
+        if (cSiDocContainer* inner = dynamic_cast<cSiDocContainer*>(k->box))
+            n += CountBoxes(inner);
+    }
+    return n;
+}
+
+// What a loaded help document holds: its languages with their box counts
+// and the sizes of its three tables.
+std::string DocumentJson(cSiDocLoader& d)
+{
+    std::string o = "{\"languages\": {";
+    for (auto* n = d.documents.First(); n; n = cSiDocLoader::tDocumentMap::Next(n))
+        o += std::string(n == d.documents.First() ? "" : ", ") + "\"" + std::to_string(n->key) +
+             "\": " + std::to_string(CountBoxes(&n->value));
+    u32 fonts = 0, links = 0, pictures = 0;
+    for (auto* n = d.fontTable.First(); n; n = cSiDocLoader::tFontTable::Next(n))
+        ++fonts;
+    for (auto* n = d.linkTable.First(); n; n = cSiDocLoader::tLinkTable::Next(n))
+        ++links;
+    for (auto* n = d.pictureTable.First(); n; n = cSiDocLoader::tPictureTable::Next(n))
+        ++pictures;
+    return o + "}, \"fonts\": " + std::to_string(fonts) + ", \"links\": " + std::to_string(links) +
+           ", \"pictures\": " + std::to_string(pictures) + "}";
 }
 
 std::string LanguagesJson(sPkgLanguageList& list)
@@ -203,6 +234,10 @@ int Dump(const std::vector<std::string>& args)
          ", \"readme\": " + std::to_string(pkg.readmeBytes.count) +
          ", \"readme_confirmation\": " + std::to_string(pkg.readmeNeedsConfirmation) +
          ", \"licence\": " + std::to_string(pkg.licenceBytes.count) + "},\n";
+    // The documents as loaded: languages (id: boxes) and table sizes.
+    o += "  \"document_contents\": {\"welcome\": " + DocumentJson(pkg.welcomeDocument) +
+         ",\n    \"readme\": " + DocumentJson(pkg.readmeDocument) + ",\n    \"licence\": " +
+         DocumentJson(pkg.licenceDocument) + "},\n";
     o += "  \"blobs\": [";
     u32 index = 0;
     for (sPkgBlob* b = pkg.blobs.first; b; b = b->next, ++index) {

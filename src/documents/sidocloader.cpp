@@ -1,0 +1,476 @@
+#include "sidocloader.h"
+
+#include "base/bufwrapperio.h"
+#include "base/fileio.h"
+#include "base/memiotarget.h"
+#include "base/zstream.h"
+#include "documents/sidocrecords.h"
+#include "pictures/probe.h"
+
+#include <new>
+#include <string.h>
+#include <zlib.h>
+
+namespace {
+
+const char* const kNamedFaces[kSiDocFaceCount] = {0, 0, "Malgun Gothic", "Verdana", "Lucida Sans", "Microsoft YaHei",
+                                                  "PMingLiU"};
+
+// A packed body as it stands in the blob.
+struct sPackedBody {
+    const u8* data;
+    i64 size;
+};
+struct PackedBodyTag : sAvlTag<sPackedBody> {};
+typedef _avltree<i32, PackedBodyTag> tPackedBodies;
+
+// Deletes a decoder on every path.
+struct sDecoderHolder {
+    cPictBase* decoder;
+    ~sDecoderHolder() { delete decoder; }
+};
+
+bool SafeLoad(cPictBase* decoder, cFileIOTarget* stream)
+{
+    try {
+        return decoder->Load(stream);
+    } catch (const cException&) {
+        return false;
+    }
+}
+
+// The decoded size fits the document's budget.
+bool PictureFits(i64 w, i64 h, i64 used)
+{
+    return w >= 1 && h >= 1 && w <= kSiDocMaxPictureSide && h <= kSiDocMaxPictureSide &&
+           w * h <= kSiDocMaxPicturePixels - used;
+}
+
+u32 FixedLength(u8 type)
+{
+    switch (type) {
+    case kSiDocRecText:
+        return kSiDocTextRecordSize;
+    case kSiDocRecImage:
+    case kSiDocRecImageLink:
+        return kSiDocImageRecordSize;
+    case kSiDocRecContainer:
+        return kSiDocContainerRecordSize;
+    case kSiDocRecLink:
+        return kSiDocLinkRecordSize;
+    }
+    return 0;
+}
+
+cSiDocBox* NewBox(u8 type)
+{
+    switch (type) {
+    case kSiDocRecText:
+        return new (std::nothrow) cSiDocText;
+    case kSiDocRecImage:
+        return new (std::nothrow) cSiDocImage;
+    case kSiDocRecContainer:
+        return new (std::nothrow) cSiDocContainer;
+    case kSiDocRecLink:
+        return new (std::nothrow) cSiDocLink;
+    case kSiDocRecImageLink:
+        return new (std::nothrow) cSiDocImageLink;
+    }
+    return 0;
+}
+
+} // namespace
+
+const char* SiDocFaceFamily(u32 face)
+{
+    switch (face) {
+    case kSiDocFaceDefault:
+        return GetDefaultFontFamily();
+    case kSiDocFaceFixed:
+        return GetDefaultMonoFontFamily();
+    }
+    return face < kSiDocFaceCount ? kNamedFaces[face] : 0;
+}
+
+bool SiDocInflate(const u8* input, i64 length, i64 limit, _typebuf<u8>& out, bool& tooLarge)
+{
+    out.BufFree();
+    tooLarge = false;
+    z_stream z;
+    memset(&z, 0, sizeof z);
+    if (!input || length <= 0 || inflateInit_(&z, KV_ZLIB_VERSION, (int)sizeof(z_stream)) != Z_OK)
+        return false;
+    cMemIOTarget collected(cMemIOTarget::kDefaultPageSize);
+    _typebuf<u8> chunk;
+    bool ended = false, failed = !chunk.ResizeByteBuffer(65536);
+    const u8* next = input;
+    i64 left = length;
+    while (!failed) {
+        if (z.avail_in == 0 && left > 0) {
+            const u32 piece = left > 0x40000000 ? 0x40000000u : (u32)left;
+            z.next_in = (Bytef*)next;
+            z.avail_in = piece;
+            next += piece;
+            left -= piece;
+        }
+        z.next_out = chunk.data;
+        z.avail_out = (uInt)chunk.count;
+        const int rc = inflate(&z, Z_NO_FLUSH);
+        const u32 produced = (u32)chunk.count - z.avail_out;
+        if (collected.GetSize() + produced > limit) {
+            tooLarge = true;
+            break;
+        }
+        if (produced && collected.Write(chunk.data, produced) != produced)
+            failed = true;
+        if (rc == Z_STREAM_END) {
+            ended = true;
+            break;
+        }
+        if (rc != Z_OK)
+            break;
+        if (z.avail_in == 0 && left == 0 && z.avail_out != 0)
+            break;
+    }
+    inflateEnd(&z);
+    if (tooLarge) {
+        out.BufFree();
+        return false;
+    }
+    const bool got = collected.GetData(out);
+    return ended && !failed && got;
+}
+
+cSiDocLoader::cSiDocLoader()
+    : pictureTable(kSiDocLoaderDepthBudget), linkTable(kSiDocLoaderDepthBudget), fontTable(kSiDocLoaderDepthBudget),
+      documents(kSiDocLoaderDepthBudget), boxCount(0), pixelCount(0)
+{
+}
+
+cSiDocLoader::~cSiDocLoader() { Clear(); }
+
+void cSiDocLoader::Clear()
+{
+    // The boxes borrow from the tables: they go first.
+    documents.Clear();
+    fontTable.Clear();
+    linkTable.Clear();
+    pictureTable.Clear();
+    boxCount = 0;
+    pixelCount = 0;
+}
+
+cSiDocContainer* cSiDocLoader::FindDocument(i32 language) { return documents.Find(language); }
+
+cFontObject* cSiDocLoader::GetFont(i32 index)
+{
+    const sSiDocFontEntry* e = fontTable.Find(index);
+    if (!e)
+        return 0;
+    const char* family = SiDocFaceFamily(e->face);
+    if (!family)
+        return 0;
+    return FindOrCreateFont((i32)e->width, (i32)e->height, family, e->bold != 0, e->underline != 0, e->italic != 0);
+}
+
+bool cSiDocLoader::Load(const void* blob, i64 size)
+{
+    Clear();
+    const u8* b = (const u8*)blob;
+    if (!b || size < kSiDocMinBlobSize || memcmp(b, kSiDocMagic, kSiDocMagicSize) != 0)
+        return false;
+    i64 pos = kSiDocMagicSize;
+    tPackedBodies bodies(kSiDocLoaderDepthBudget);
+    for (;;) {
+        if (pos >= size)
+            return false;
+        const u8 language = b[pos];
+        if (language == kSiDocRecEnd) {
+            ++pos;
+            break;
+        }
+        if (size - pos < 5)
+            return false;
+        const u32 n = SiDocGet32(b + pos + 1);
+        pos += 5;
+        if (n == 0 || (i64)n > size - pos || bodies.Find(language))
+            return false;
+        sPackedBody* body = bodies.FindOrInsert(language);
+        if (!body)
+            return false;
+        body->data = b + pos;
+        body->size = n;
+        pos += n;
+    }
+    if (bodies.IsEmpty())
+        return false;
+
+    _typebuf<u8> inflated;
+    bool tooLarge = false;
+    // Font and link tables: what inflate produced is judged by the table
+    // reader, also when the stream was damaged; only a table beyond its
+    // bound is refused here.
+    for (int table = 0; table < 2; ++table) {
+        if (size - pos < 4)
+            return false;
+        const u32 n = SiDocGet32(b + pos);
+        pos += 4;
+        if (!n)
+            continue;
+        if ((i64)n > size - pos)
+            return false;
+        SiDocInflate(b + pos, n, table == 0 ? kSiDocMaxFontTableSize : kSiDocMaxLinkTableSize, inflated, tooLarge);
+        if (tooLarge)
+            return false;
+        if (!(table == 0 ? ReadFontTable(inflated.data, inflated.count) : ReadLinkTable(inflated.data, inflated.count)))
+            return false;
+        inflated.BufFree();
+        pos += n;
+    }
+    if (size - pos < 4)
+        return false;
+    const u32 p = SiDocGet32(b + pos);
+    pos += 4;
+    if (p) {
+        if ((i64)p > size - pos || !ReadPictureTable(b + pos, p))
+            return false;
+    }
+
+    // One inflated body at a time, in ascending language order.
+    for (tPackedBodies::Node* n = bodies.First(); n; n = tPackedBodies::Next(n)) {
+        SiDocInflate(n->value.data, n->value.size, kSiDocMaxBodySize, inflated, tooLarge);
+        if (tooLarge || !inflated.count)
+            return false;
+        cSiDocContainer* root = documents.FindOrInsert(n->key);
+        if (!root)
+            return false;
+        sSiDocReadCursor cursor = {inflated.data, inflated.count};
+        if (!ParseBody(root, cursor))
+            return false;
+        inflated.BufFree();
+    }
+    return true;
+}
+
+bool cSiDocLoader::LoadFile(const char* path)
+{
+    Clear();
+    cFileIO file;
+    if (!path || !file.Open(path, kFileRead))
+        return false;
+    const i64 size = file.GetSize();
+    _typebuf<u8> bytes;
+    if (size <= 0 || !bytes.ResizeByteBuffer(size))
+        return false;
+    for (i64 done = 0; done < size;) {
+        const u32 piece = size - done > (1 << 30) ? (1u << 30) : (u32)(size - done);
+        if (!file.ReadExact(bytes.data + done, piece))
+            return false;
+        done += piece;
+    }
+    return Load(bytes.data, bytes.count);
+}
+
+bool cSiDocLoader::ReadFontTable(const u8* bytes, i64 size)
+{
+    if (size % 8 != 0 || size / 8 > kSiDocMaxFonts)
+        return false;
+    for (i64 i = 0; i < size / 8; ++i) {
+        const u8* e = bytes + i * 8;
+        sSiDocFontEntry* entry = fontTable.FindOrInsert((i32)i);
+        if (!entry)
+            return false;
+        const u16 flags = SiDocGet16(e + 6);
+        entry->face = SiDocGet16(e);
+        entry->width = SiDocGet16(e + 2);
+        entry->height = SiDocGet16(e + 4);
+        entry->bold = flags & 1;
+        entry->italic = flags >> 1 & 1;
+        entry->underline = flags >> 2 & 1;
+    }
+    return true;
+}
+
+bool cSiDocLoader::ReadLinkTable(const u8* bytes, i64 size)
+{
+    i64 pos = 0;
+    for (i32 index = 0; pos < size; ++index) {
+        if (size - pos < 2 || index >= (i32)kSiDocMaxLinks)
+            return false;
+        const u16 n = SiDocGet16(bytes + pos);
+        pos += 2;
+        if (n > size - pos)
+            return false;
+        _guardchar<char>* text = linkTable.FindOrInsert(index);
+        if (!text)
+            return false;
+        text->AssignN((const char*)bytes + pos, n);
+        if (!text->Get())
+            return false;
+        pos += n;
+    }
+    return true;
+}
+
+bool cSiDocLoader::ReadPictureTable(const u8* bytes, i64 size)
+{
+    i64 pos = 0;
+    i32 index = 0;
+    for (;;) {
+        const i64 left = size - pos;
+        if (left == 0)
+            return true;
+        if (left < 4)
+            return false;
+        const u32 s = SiDocGet32(bytes + pos);
+        pos += 4;
+        if (s == 0)
+            continue;
+        if ((i64)s > size - pos || index >= (i32)kSiDocMaxPictures)
+            return false;
+        cBufWrapperIO stream(bytes + pos, s, false);
+        PictHeaderInfo info = {0, 0, 0};
+        sDecoderHolder holder = {OpenPictByProbing(&stream, &info)};
+        cPictBase* d = holder.decoder;
+        // The header's size is checked before a pixel is allocated.
+        if (!d || !PictureFits(info.width, info.height, pixelCount))
+            return false;
+        if (!stream.Seek(0) || !SafeLoad(d, &stream))
+            return false;
+        // Decoders keep their rows bottom-up; pictures hold the top row
+        // first.
+        d->FlipVertical();
+        const i64 w = d->GetWidth(), h = d->GetHeight();
+        if (w == 0 || h == 0 || !PictureFits(w, h, pixelCount))
+            return false;
+        _typebuf<u32> pixels;
+        if (!d->ToPixels32(&pixels) || !pixels.data)
+            return false;
+        cPicture* picture = pictureTable.FindOrInsert(index);
+        if (!picture || !picture->AdoptBuffer(pixels, (u32)w, (u32)h))
+            return false;
+        pixelCount += w * h;
+        ++index;
+        pos += s;
+    }
+}
+
+bool cSiDocLoader::ParseBody(cSiDocContainer* parent, sSiDocReadCursor& cursor)
+{
+    return ParseList(parent, cursor, 0);
+}
+
+bool cSiDocLoader::ParseList(cSiDocContainer* parent, sSiDocReadCursor& cursor, u32 depth)
+{
+    for (;;) {
+        if (cursor.left <= 0)
+            return false;
+        const u8* r = cursor.next;
+        const u8 type = r[0];
+        if (type == kSiDocRecEnd) {
+            ++cursor.next;
+            --cursor.left;
+            return true;
+        }
+        const u32 fixed = FixedLength(type);
+        if (!fixed || cursor.left < fixed || boxCount >= kSiDocMaxBoxes)
+            return false;
+        cSiDocBox* box = NewBox(type);
+        if (!box)
+            return false;
+        if (!parent->AddChild(box)) {
+            delete box;
+            return false;
+        }
+        ++boxCount;
+
+        const u16 left = SiDocGet16(r + kSiDocOffLeft), right = SiDocGet16(r + kSiDocOffRight);
+        const u16 top = SiDocGet16(r + kSiDocOffTop), bottom = SiDocGet16(r + kSiDocOffBottom);
+        if (left || right || top || bottom)
+            box->SetMargins(left, top, right, bottom);
+        const u16 w = SiDocGet16(r + kSiDocOffWidth), h = SiDocGet16(r + kSiDocOffHeight);
+        if (w != kSiDocNone16)
+            box->SetWidth(w);
+        if (h != kSiDocNone16)
+            box->SetHeight(h);
+        const u32 background = SiDocGet32(r + kSiDocOffBackground);
+        if (background != kSiDocNone32)
+            box->SetBackground(background);
+        if (r[kSiDocOffBreak])
+            box->SetFlag(true);
+
+        if (type == kSiDocRecText || type == kSiDocRecLink || type == kSiDocRecContainer) {
+            const u32 colour = SiDocGet32(r + kSiDocOffTextColour);
+            const u16 font = SiDocGet16(r + kSiDocOffFont);
+            if (type == kSiDocRecContainer) {
+                cSiDocContainer* c = static_cast<cSiDocContainer*>(box);
+                if (colour != kSiDocNone32)
+                    c->SetColor(colour);
+                if (font != kSiDocNone16)
+                    c->SetFont(this, font);
+                c->SetAlign(r[kSiDocOffAlign]);
+            } else {
+                cSiDocText* t = static_cast<cSiDocText*>(box);
+                if (colour != kSiDocNone32)
+                    t->SetColor(colour);
+                if (font != kSiDocNone16)
+                    t->SetFont(this, font);
+            }
+        }
+        if (type == kSiDocRecLink) {
+            const u16 link = SiDocGet16(r + kSiDocOffLinkIndex);
+            if (link != kSiDocNone16) {
+                _guardchar<char>* text = linkTable.Find(link);
+                if (!text)
+                    return false;
+                static_cast<cSiDocLink*>(box)->SetReference(text->Get());
+            }
+        }
+        if (type == kSiDocRecImage || type == kSiDocRecImageLink) {
+            const u16 pict = SiDocGet16(r + kSiDocOffPicture);
+            if (pict != kSiDocNone16) {
+                cPicture* p = pictureTable.Find(pict);
+                if (!p)
+                    return false;
+                static_cast<cSiDocImage*>(box)->SetPicture(p);
+            }
+        }
+        cursor.next += fixed;
+        cursor.left -= fixed;
+
+        switch (type) {
+        case kSiDocRecContainer:
+            // Nesting is bounded: every level costs stack here and in the
+            // layout.
+            if (depth + 1 > kSiDocMaxDepth || !ParseList(static_cast<cSiDocContainer*>(box), cursor, depth + 1))
+                return false;
+            break;
+        case kSiDocRecText:
+        case kSiDocRecLink: {
+            const u16 n = SiDocGet16(r + kSiDocOffTextLength);
+            if (!n)
+                break;
+            if (n > cursor.left)
+                return false;
+            cSiDocText* t = static_cast<cSiDocText*>(box);
+            t->text.AssignN((const char*)cursor.next, n);
+            if (!t->text.Get())
+                return false;
+            cursor.next += n;
+            cursor.left -= n;
+            break;
+        }
+        case kSiDocRecImageLink: {
+            if (cursor.left < 2)
+                return false;
+            _guardchar<char>* text = linkTable.Find(SiDocGet16(cursor.next));
+            if (!text)
+                return false;
+            static_cast<cSiDocImageLink*>(box)->SetReference(text->Get());
+            cursor.next += 2;
+            cursor.left -= 2;
+            break;
+        }
+        }
+    }
+}
