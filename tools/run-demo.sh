@@ -1,8 +1,9 @@
 #!/bin/bash
 # The main job: installs what is missing, builds both architectures, runs
-# the program under its own Xvfb when there is no display, and builds the
-# demo installer from examples/demo with kavrin make, checked with kvtool
-# pkg dump.
+# the program under its own Xvfb when there is no display, builds the
+# complete demo installer from examples/demo with kavrin make and shows its
+# package with kvtool pkg dump, the welcome page, readme and licence
+# agreement among it.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -24,16 +25,11 @@ set +e
     | tee "$out/make.log"
 rc=${PIPESTATUS[0]}
 set -e
-if [ "$rc" = 0 ]; then
-    build/x64/tools/kvtool pkg dump "$out/demo-installer.sh" > "$out/demo-package.json"
-    echo "demo installer: $out/demo-installer.sh ($(stat -c %s "$out/demo-installer.sh") bytes)"
-    echo "its package, read back with kvtool pkg dump: $out/demo-package.json"
-    grep -E '"(codename|name)"|"version"' "$out/demo-package.json" | head -3
-elif grep -q "error code 21!" "$out/make.log"; then
-    # The licence agreement is compiled by the documents library, which the
-    # program does not have yet: make stops at the eula line.
-    echo "make stopped at the licence agreement: help documents cannot be compiled yet"
-else
-    echo "run-demo: kavrin make failed with $rc" >&2
-    exit 1
-fi
+[ "$rc" = 0 ] || { echo "run-demo: kavrin make failed with $rc" >&2; exit 1; }
+build/x64/tools/kvtool pkg dump "$out/demo-installer.sh" > "$out/demo-package.json"
+echo "demo installer: $out/demo-installer.sh ($(stat -c %s "$out/demo-installer.sh") bytes)"
+echo "its package, read back with kvtool pkg dump: $out/demo-package.json"
+grep -E '"(codename|name)"|"version"' "$out/demo-package.json" | head -3
+# The three help documents: their sizes, then per document the languages
+# it holds (language id: boxes) and its tables.
+grep -A3 -E '"documents"' "$out/demo-package.json"

@@ -612,7 +612,8 @@ bool SiDocParseContent(const sSiDocTextState& s, sSiDocCursor& c, u32 scopeTag, 
         u32 tag = kSiDocTagNone;
         const char* props = SiDocTagId(t.start + (closing ? 2 : 1), tokenEnd, tag);
         if (closing) {
-            if (props && *props != '>')
+            // A name that takes properties, followed by white space.
+            if (props && IsSpace(props[-1]))
                 return Fail(c, kSiDocErrBadClose);
             if (!props)
                 return Fail(c, kSiDocErrInvalidClose);
