@@ -8,6 +8,7 @@
 
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -269,10 +270,27 @@ TEST_F(Scenario, FolderLinkedToItsAncestorIsNotWalkedAgain)
 
 TEST_F(Scenario, UnreadableSourceFails)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root reads every file";
     chmod(dir.file("one.bin").c_str(), 0);
-    EXPECT_EQ(Parse(std::string(kHead) + "[Install]\n\"$D/one.bin\" = $pgm \"x\"\n").rc, kScnBadSource);
+    std::string text = std::string(kHead) + "[Install]\n\"$D/one.bin\" = $pgm \"x\"\n";
+    if (geteuid() != 0) {
+        EXPECT_EQ(Parse(text).rc, kScnBadSource);
+        return;
+    }
+    // Root reads every file: parse as an ordinary user in a child process.
+    chmod(dir.path().c_str(), 0755);
+    kvtest::WriteFile(dir.file("s.scn"), "");
+    chmod(dir.file("s.scn").c_str(), 0666);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(2);
+        _exit(Parse(text).rc == kScnBadSource ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(Scenario, LongLinesAreErrors)
