@@ -2,6 +2,7 @@
 
 #include "base/bufwrapperio.h"
 #include "base/memiotarget.h"
+#include "base/paralleldeflate.h"
 #include "base/zstream.h"
 #include "net/crypto/sha2.h"
 
@@ -87,11 +88,6 @@ struct sGrowBytes {
 struct sInflateEnd {
     z_stream* stream;
     ~sInflateEnd() { inflateEnd(stream); }
-};
-
-struct sDeflateEnd {
-    z_stream* stream;
-    ~sDeflateEnd() { deflateEnd(stream); }
 };
 
 // Reads the records from the unpacked bytes.
@@ -677,28 +673,13 @@ bool WritePackage(sSoftPackage& pkg, cFileIOTarget* stream)
     SHA256Update(&sha, records.data, size);
     SHA256Final(&sha, header + 9);
 
-    z_stream z;
-    memset(&z, 0, sizeof z);
-    if (deflateInit_(&z, 9, KV_ZLIB_VERSION, (int)sizeof(z_stream)) != Z_OK)
-        return false;
-    sDeflateEnd end = {&z};
-    deflateReset(&z);
-    // deflateBound always suffices for one call and is smaller than the
-    // usual one and a half times the input.
-    const u64 bound = deflateBound(&z, size);
-    if (bound > 0xFFFFFFFFu || bound > (u64)SIZE_MAX)
-        return false;
+    // One zlib stream at level 9, compressed on several threads when the
+    // record stream spans more than one block.
     _typebuf<u8> packed;
-    if (!packed.ResizeByteBuffer((i64)bound))
-        return false;
-    z.next_in = records.data;
-    z.avail_in = size;
-    z.next_out = packed.data;
-    z.avail_out = (uInt)bound;
-    if (deflate(&z, Z_FINISH) != Z_STREAM_END || z.total_out == 0)
+    if (!ParallelDeflate(records.data, size, packed) || packed.count <= 0 || packed.count > (i64)0xFFFFFFFFu)
         return false;
     records.BufFree();
-    const u32 packedSize = (u32)z.total_out;
+    const u32 packedSize = (u32)packed.count;
     PutLE32(header + 5, packedSize);
     return stream->WriteExact(header, sizeof header) && stream->WriteExact(packed.data, packedSize);
 }

@@ -1,0 +1,31 @@
+// ParallelDeflate: compresses a buffer as one zlib stream (RFC 1950) at
+// level 9 on several worker jobs. Input of more than one block is cut into
+// fixed blocks that are deflated independently, each primed with the 32 KiB
+// of input before it and ended with a sync flush (the last with the final
+// block), so the pieces join into one deflate stream that any inflater
+// reads. The output depends only on the input, never on the number of
+// threads; input of at most one block is compressed in a single call.
+#ifndef KV_BASE_PARALLELDEFLATE_H
+#define KV_BASE_PARALLELDEFLATE_H
+
+#include "buffers"
+#include "types.h"
+
+enum : u32 {
+    // Bytes of input per independently compressed block.
+    kParallelDeflateBlockSize = 1u << 20,
+    // The preceding input each block is primed with (deflate's window).
+    kParallelDeflateDictionarySize = 32768,
+    // Threads used at most, the calling thread included.
+    kParallelDeflateMaxThreads = 8,
+};
+
+// Compresses size bytes at data into out, which then holds exactly the
+// stream (count is its length; never 0 on success). threads is the number
+// of threads to use, the caller's included; 0 picks the processor count,
+// capped at kParallelDeflateMaxThreads. Jobs that cannot be started leave
+// their blocks to the threads that run. False when memory or the
+// compressor fails; out is then empty.
+bool ParallelDeflate(const u8* data, u32 size, _typebuf<u8>& out, u32 threads = 0);
+
+#endif
