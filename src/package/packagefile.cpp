@@ -1,6 +1,7 @@
 #include "packagefile.h"
 
 #include "base/bufwrapperio.h"
+#include "base/job.h"
 #include "base/memiotarget.h"
 #include "base/paralleldeflate.h"
 #include "base/zstream.h"
@@ -88,6 +89,26 @@ struct sGrowBytes {
 struct sInflateEnd {
     z_stream* stream;
     ~sInflateEnd() { inflateEnd(stream); }
+};
+
+// Takes the SHA-256 of a buffer that stays unchanged until Wait returns.
+class cDigestJob : public cJob {
+public:
+    const u8* data;
+    u32 size;
+    u8* digest;
+
+    cDigestJob(const u8* d, u32 s, u8* out) : cJob(0), data(d), size(s), digest(out) {}
+    i32 Run() override
+    {
+        SHA256OneShot(data, digest, size);
+        return 0;
+    }
+    void Wait()
+    {
+        while (IsRunning())
+            ended.TimedWait(100);
+    }
 };
 
 // Reads the records from the unpacked bytes.
@@ -668,15 +689,20 @@ bool WritePackage(sSoftPackage& pkg, cFileIOTarget* stream)
     u8 header[kPkgHeaderSize - kPkgMagicSize];
     header[0] = kPkgFormatVersion;
     PutLE32(header + 1, size);
-    sSHA256Ctx sha;
-    SHA256Init(&sha);
-    SHA256Update(&sha, records.data, size);
-    SHA256Final(&sha, header + 9);
+    // The digest is taken on a job of its own while the stream is being
+    // compressed; here when the job cannot start or the stream is small.
+    cDigestJob digest(records.data, size, header + 9);
+    const bool digesting = size > kParallelDeflateBlockSize && digest.Start();
+    if (!digesting)
+        SHA256OneShot(records.data, header + 9, size);
 
     // One zlib stream at level 9, compressed on several threads when the
     // record stream spans more than one block.
     _typebuf<u8> packed;
-    if (!ParallelDeflate(records.data, size, packed) || packed.count <= 0 || packed.count > (i64)0xFFFFFFFFu)
+    const bool compressed = ParallelDeflate(records.data, size, packed);
+    if (digesting)
+        digest.Wait();
+    if (!compressed || packed.count <= 0 || packed.count > (i64)0xFFFFFFFFu)
         return false;
     records.BufFree();
     const u32 packedSize = (u32)packed.count;
