@@ -3,6 +3,8 @@
 // reader and writer of the format.
 #include "pkgtest.h"
 
+#include "base/paralleldeflate.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -264,6 +266,47 @@ TEST(PackageFile, StreamsAtAnOffset)
     EXPECT_EQ(pkgtest::Describe(back), pkgtest::Describe(pkg));
 }
 
+// A package whose record stream spans several compression blocks: text
+// that compresses and random bytes, stored as they are.
+const std::string& LargePackage()
+{
+    static const std::string bytes = [] {
+        sSoftPackage pkg;
+        pkgtest::BuildRich(pkg);
+        std::string text, noise;
+        unsigned x = 7;
+        while (text.size() < 2621440) {
+            x = x * 1103515245u + 12345u;
+            text += "word" + std::to_string(x >> 22) + (x & 0x100 ? "\n" : " ");
+        }
+        text.resize(2621440);
+        for (int i = 0; i < 1500000; ++i) {
+            x = x * 1103515245u + 12345u;
+            noise += (char)(x >> 23);
+        }
+        pkgtest::AddBytes(pkg, text, false);
+        pkgtest::AddBytes(pkg, noise, false);
+        return pkgtest::Write(pkg);
+    }();
+    return bytes;
+}
+
+TEST(PackageFile, RecordStreamOfSeveralBlocksReadsBack)
+{
+    const std::string& bytes = LargePackage();
+    ASSERT_GT(bytes.size(), 49u);
+    const unsigned long unpacked = (unsigned char)bytes[9] | (unsigned char)bytes[10] << 8 |
+                                   (unsigned long)(unsigned char)bytes[11] << 16 | (unsigned long)(unsigned char)bytes[12] << 24;
+    EXPECT_GT(unpacked, 3ul * kParallelDeflateBlockSize);
+    sSoftPackage back;
+    ASSERT_TRUE(pkgtest::Read(back, bytes));
+    EXPECT_EQ(back.blobs.count, 4u);
+    EXPECT_EQ(back.blobs.GetSize(2), 2621440);
+    EXPECT_EQ(back.blobs.GetSize(3), 1500000);
+    // Written again, the bytes are the same.
+    EXPECT_TRUE(pkgtest::Write(back) == bytes);
+}
+
 class PackageFilePeer : public ::testing::Test {
 protected:
     void SetUp() override
@@ -307,6 +350,15 @@ TEST_F(PackageFilePeer, PythonReadsWhatIsWritten)
         ++blobs;
     }
     EXPECT_EQ(blobs, 2);
+}
+
+TEST_F(PackageFilePeer, PythonReadsARecordStreamOfSeveralBlocks)
+{
+    kvtest::TempDir dir;
+    kvtest::WriteFile(dir.file("p"), LargePackage());
+    std::string out, err;
+    ASSERT_EQ(kvtest::Run({"/usr/bin/python3", script, "read", dir.file("p")}, "", &out, &err), 0) << err;
+    EXPECT_NE(out.find("\"codename\": \"demo-app\""), std::string::npos) << out;
 }
 
 // What an independent writer writes, the program reads.
