@@ -23,6 +23,9 @@ enum : u32 {
     kJobWaitMs = 100,
 };
 
+// Every block after the first is primed from the block before it.
+static_assert(kParallelDeflateDictionarySize <= kParallelDeflateBlockSize, "a dictionary lies within one block");
+
 struct sDeflateEnd {
     z_stream* stream;
     ~sDeflateEnd() { deflateEnd(stream); }
