@@ -3,8 +3,12 @@
 #include "raster/clipcontrol.h"
 #include "raster/colourconv.h"
 #include "raster/image/maskdraw.h"
+#include "raster/image/maskspan.h"
 #include "raster/pixelmix.h"
 
+#include <new>
+#include <string.h>
+#include <stdint.h>
 #include <typeinfo>
 
 #ifdef __SSE2__
@@ -14,6 +18,7 @@
 namespace {
 
 using namespace rastermix;
+using namespace maskspan;
 
 // The blend fraction of mask byte m under a clip coverage of cov (0..255);
 // false when the pixel is left alone before the blend is asked.
@@ -308,6 +313,388 @@ void Blit(T& t, const sMaskBlit& b, u64 colour, i32 format, eMaskAlphaRule rule)
     }
 }
 
+// ---- scaled masks ----
+
+// Working memory of one scaled blit: carved from a buffer on the stack
+// while it lasts, else one heap block a request, all freed together.
+class cScratch {
+public:
+    cScratch() : used_(0), heaps_(0) {}
+    ~cScratch()
+    {
+        for (i32 i = 0; i < heaps_; ++i)
+            delete[] heap_[i];
+    }
+    cScratch(const cScratch&) = delete;
+    cScratch& operator=(const cScratch&) = delete;
+
+    // Room for count objects of a trivial type; null when it cannot be had.
+    template <class T>
+    T* Take(u64 count)
+    {
+        if (count > (u64)(SIZE_MAX / 4) / sizeof(T))
+            return 0;
+        const size_t bytes = ((size_t)count * sizeof(T) + 15) & ~(size_t)15;
+        if (bytes <= sizeof local_ - used_) {
+            T* p = reinterpret_cast<T*>(local_ + used_);
+            used_ += bytes;
+            return p;
+        }
+        if (heaps_ == kHeaps)
+            return 0;
+        u8* h = new (std::nothrow) u8[bytes ? bytes : 1];
+        if (!h)
+            return 0;
+        heap_[heaps_++] = h;
+        return reinterpret_cast<T*>(h);
+    }
+
+private:
+    enum { kHeaps = 6 };
+    alignas(16) u8 local_[4096];
+    size_t used_;
+    u8* heap_[kHeaps];
+    i32 heaps_;
+};
+
+// The work rows of one band of columns stay below this many bytes, so
+// that a tall mask needs no more memory than the drawer's own walk.
+const u64 kScaledBandBytes = 16384;
+
+// A column's average is first estimated from the plain sum of its bytes;
+// the estimate lies within about 255 x (n + 4) x 2^-53 of the drawer's
+// rounded result for a span of n bytes, so away from a whole number by
+// more than this margin its whole part is the drawer's. Longer spans and
+// estimates nearer a whole number are added up as the drawer does.
+const double kEstimateMargin = 1e-7;
+const i32 kEstimateMaxBytes = 65536;
+
+// One target column or row of a scaled mask: which source indexes it
+// reads and with what weights, as the drawer's walk adds them up. An
+// index outside the mask reads as -1 and counts 0 with its weight.
+struct sScaleSpan {
+    double first, last, total;
+    double inverse; // 1 / total, for the estimate
+    i64 at;         // the target column or row
+    i32 k0;         // read with weight first
+    i32 from, to;   // from .. to - 1 read with weight 1
+    i32 k1;         // read with weight last when hasLast
+    i32 lo, hi;     // the smallest and largest index read; lo > hi: none
+    bool single;    // one source index, whose value is taken as it is
+    bool hasLast;
+    bool run;       // exactly the indexes lo .. hi are read
+    bool estimate;  // columns: the estimate may be tried
+    u8 full;        // columns: the average of bytes that are all 255
+};
+
+sScaleSpan Describe(const sSpan& sp, i64 n, i64 at)
+{
+    sScaleSpan d;
+    d.at = at;
+    d.single = sp.k0 == sp.k1;
+    d.k0 = sp.k0 >= 0 && sp.k0 < n ? (i32)sp.k0 : -1;
+    d.first = d.last = d.total = d.inverse = 0;
+    d.from = d.to = 0;
+    d.k1 = -1;
+    d.hasLast = false;
+    d.estimate = false;
+    d.full = 0;
+    d.run = true;
+    d.lo = 0;
+    d.hi = -1;
+    auto add = [&](i64 a, i64 b) {
+        if (a > b)
+            return;
+        if (d.lo > d.hi) {
+            d.lo = (i32)a;
+            d.hi = (i32)b;
+        } else if (a == (i64)d.hi + 1) {
+            d.hi = (i32)b;
+        } else {
+            d.run = false;
+            d.lo = a < d.lo ? (i32)a : d.lo;
+            d.hi = b > d.hi ? (i32)b : d.hi;
+        }
+    };
+    if (d.k0 >= 0)
+        add(d.k0, d.k0);
+    if (d.single)
+        return d;
+    const sWeights w = SpanWeights(sp);
+    d.first = w.first;
+    d.last = w.last;
+    d.total = w.total;
+    const i64 from = sp.k0 + 1 < 0 ? 0 : sp.k0 + 1 > n ? n : sp.k0 + 1;
+    const i64 to = sp.k1 < 0 ? 0 : sp.k1 > n ? n : sp.k1;
+    d.from = (i32)from;
+    d.to = (i32)(to > from ? to : from);
+    add(d.from, (i64)d.to - 1);
+    d.hasLast = w.hasLast && sp.k1 < n;
+    if (d.hasLast && sp.k1 >= 0) {
+        d.k1 = (i32)sp.k1;
+        add(d.k1, d.k1);
+    }
+    if (d.total > 0) {
+        d.inverse = 1.0 / d.total;
+        d.estimate = d.run && (i64)d.hi - d.lo < kEstimateMaxBytes;
+    }
+    return d;
+}
+
+// The weighted average of a span of bytes v(k), added up in the drawer's
+// order and rounding.
+template <class V>
+KV_RASTER_INLINE u32 Weighted(const sScaleSpan& c, V v)
+{
+    double sum = F64(c.first * (c.k0 >= 0 ? (double)v(c.k0) : 0.0));
+    for (i32 k = c.from; k < c.to; ++k)
+        sum = F64(sum + (double)v(k));
+    if (c.hasLast)
+        sum = F64(sum + F64(c.last * (c.k1 >= 0 ? (double)v(c.k1) : 0.0)));
+    return c.total > 0 ? (u8)(u32)F64(sum / c.total) : 0;
+}
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the byte words below are little-endian");
+
+KV_RASTER_INLINE u64 Load8(const u8* p)
+{
+    u64 v;
+    memcpy(&v, p, 8);
+    return v;
+}
+
+// The sum of the eight bytes of w.
+KV_RASTER_INLINE u32 SumBytes(u64 w)
+{
+    w = (w & 0x00FF00FF00FF00FFull) + ((w >> 8) & 0x00FF00FF00FF00FFull);
+    return (u32)((w * 0x0001000100010001ull) >> 48);
+}
+
+// A target column's average over one mask row, whose bytes are readable
+// up to 7 beyond the last that the column reads. Bytes that are all 0
+// average 0 whatever the weights; bytes that are all 255 average the
+// column's own constant.
+KV_RASTER_INLINE u32 Average(const sScaleSpan& c, const u8* row)
+{
+    if (c.single)
+        return c.k0 >= 0 ? row[c.k0] : 0;
+    if (!c.estimate)
+        return Weighted(c, [&](i32 k) -> u32 { return row[k]; });
+    u64 any = 0;
+    bool all = true;
+    u32 sum = 0;
+    i32 p = c.lo;
+    for (; p + 8 <= c.hi + 1; p += 8) {
+        const u64 w = Load8(row + p);
+        any |= w;
+        all = all && w == ~0ull;
+        sum += SumBytes(w);
+    }
+    if (p <= c.hi) {
+        const u64 m = ~0ull >> (64 - 8 * (c.hi + 1 - p));
+        const u64 w = Load8(row + p) & m;
+        any |= w;
+        all = all && w == m;
+        sum += SumBytes(w);
+    }
+    if (!any)
+        return 0;
+    if (all)
+        return c.full;
+    const u32 v0 = c.k0 >= 0 ? row[c.k0] : 0, v1 = c.k1 >= 0 ? row[c.k1] : 0;
+    const double q = (c.first * (double)v0 + c.last * (double)v1 + (double)(sum - v0 - v1)) * c.inverse;
+    const i32 whole = (i32)q;
+    const double f = q - (double)whole;
+    if (f > kEstimateMargin && f < 1.0 - kEstimateMargin)
+        return (u32)whole;
+    return Weighted(c, [&](i32 k) -> u32 { return row[k]; });
+}
+
+template <class T, class Conv>
+bool BlitScaled(T& t, const sScaledMaskBlit& b, u64 colour, i32 format)
+{
+    typedef typename Conv::Pix Pix;
+    typedef typename Pix::P P;
+    const i32 W = b.width, H = b.height;
+    const i64 maxX = (i64)t.width - 1, maxY = (i64)t.height - 1;
+    if (b.nrows < 0 || b.ncols < 0 || !(floor(b.ys0) < (double)H) || maxY < 0 || maxX < 0)
+        return true;
+    cScratch mem;
+
+    // The rows in the drawer's order, keeping those inside the target
+    // that can change a pixel.
+    const i64 rowCap = maxY + 1 < b.nrows + 1 ? maxY + 1 : b.nrows + 1;
+    sScaleSpan* rows = mem.Take<sScaleSpan>((u64)rowCap);
+    if (!rows)
+        return false;
+    i64 nr = 0, needLo = H, needHi = -1;
+    double tpos = b.ys0;
+    for (i64 r = 0; r <= b.nrows; ++r) {
+        const sSpan sp = MakeSpan(tpos, b.ky);
+        const i64 ty = b.y0 + r;
+        if (ty > maxY)
+            break;
+        if (ty >= 0 && nr < rowCap) {
+            const sScaleSpan d = Describe(sp, H, ty);
+            if (d.lo <= d.hi && (d.single || d.total > 0)) {
+                rows[nr++] = d;
+                needLo = d.lo < needLo ? d.lo : needLo;
+                needHi = d.hi > needHi ? d.hi : needHi;
+            }
+        }
+        if (sp.k1 >= H)
+            break;
+        tpos = F64(tpos + b.ky);
+    }
+    if (!nr)
+        return true;
+
+    // The columns inside the target, side by side from the first.
+    const i64 colCap = maxX + 1 < b.ncols + 1 ? maxX + 1 : b.ncols + 1;
+    sScaleSpan* cols = mem.Take<sScaleSpan>((u64)colCap);
+    if (!cols)
+        return false;
+    i64 nc = 0;
+    double spos = b.xs0;
+    for (i64 c = 0; c <= b.ncols; ++c) {
+        const sSpan sp = MakeSpan(spos, b.kx);
+        const i64 tx = b.x0 + c;
+        if (tx > maxX)
+            break;
+        if (tx >= 0 && nc < colCap) {
+            sScaleSpan& d = cols[nc++];
+            d = Describe(sp, W, tx);
+            if (!d.single)
+                d.full = (u8)Weighted(d, [](i32) -> u32 { return 0xFF; });
+        }
+        if (sp.k1 >= W)
+            break;
+        spos = F64(spos + b.kx);
+    }
+    if (!nc)
+        return true;
+
+    const u64 needRows = (u64)(needHi - needLo + 1);
+    u64 band = (u64)nc;
+    if (needRows * band > kScaledBandBytes)
+        band = kScaledBandBytes / needRows ? kScaledBandBytes / needRows : 1;
+    u8* work = mem.Take<u8>(needRows * band);
+    u8* rowAny = mem.Take<u8>(needRows);
+    double* sums = mem.Take<double>(band);
+    // A mask row copied (and mirrored) where it cannot be read in place:
+    // by logical index, with room for the words read past its end.
+    u8* copy = mem.Take<u8>((u64)W + 8);
+    if (!work || !rowAny || !sums || !copy)
+        return false;
+
+    const Pix pix(Conv::From(format, colour));
+    const cClipControl* clip = t.clip;
+    const bool open = !clip || !clip->HasItems();
+    const float opacity = t.opacity;
+    auto blend = [&](P& p, float alpha, i64 tx, i64 ty) {
+        const u32 cov = open ? 0xFFFFFFFFu : clip->CoverageAt((i32)tx, (i32)ty);
+        u32 k = 0;
+        const eMix m = BlendCoverage(cov, alpha, opacity, k);
+        if (m != kMixNone)
+            pix.Blend(p, m == kMixStore ? 255 : k);
+    };
+    const u64 maskBytes = (u64)W * (u64)H;
+
+    for (i64 c0 = 0; c0 < nc; c0 += (i64)band) {
+        const i64 n = nc - c0 < (i64)band ? nc - c0 : (i64)band;
+        const sScaleSpan* bc = cols + c0;
+        const i64 tx0 = bc[0].at;
+        // The mask bytes that the band reads.
+        i64 lo = W, hi = -1;
+        for (i64 c = 0; c < n; ++c) {
+            if (bc[c].lo > bc[c].hi)
+                continue;
+            lo = bc[c].lo < lo ? bc[c].lo : lo;
+            hi = bc[c].hi > hi ? bc[c].hi : hi;
+        }
+        // Each mask row averaged over the band's columns; a row whose
+        // bytes there are all 0 averages 0 everywhere.
+        for (i64 j = needLo; j <= needHi; ++j) {
+            u8* out = work + (size_t)(j - needLo) * (size_t)n;
+            const i64 pr = b.mirrorV ? H - 1 - j : j;
+            const u8* src = b.mask + (size_t)pr * (size_t)W;
+            const u8* row = src;
+            u64 any = 0;
+            if (lo > hi) {
+            } else if (!b.mirrorH && (u64)pr * (u64)W + (u64)hi + 8 <= maskBytes) {
+                i64 p = lo;
+                for (; p + 8 <= hi + 1; p += 8)
+                    any |= Load8(src + p);
+                for (; p <= hi; ++p)
+                    any |= src[p];
+            } else {
+                for (i64 k = lo; k <= hi; ++k)
+                    any |= copy[k] = b.mirrorH ? src[W - 1 - k] : src[k];
+                memset(copy + hi + 1, 0, 8);
+                row = copy;
+            }
+            rowAny[j - needLo] = any != 0;
+            if (!any) {
+                memset(out, 0, (size_t)n);
+                continue;
+            }
+            for (i64 c = 0; c < n; ++c)
+                out[c] = (u8)Average(bc[c], row);
+        }
+        // Each target row averaged from those, blended a row at a time; a
+        // row over averages that are all 0 blends nothing.
+        for (i64 k = 0; k < nr; ++k) {
+            const sScaleSpan& rs = rows[k];
+            bool any = false;
+            for (i32 m = rs.lo; m <= rs.hi && !any; ++m)
+                any = rowAny[m - needLo] != 0;
+            if (!any)
+                continue;
+            auto line = [&](i32 m) { return work + (size_t)(m - needLo) * (size_t)n; };
+            P* dst = t.pixels + (size_t)rs.at * (size_t)t.width + (size_t)tx0;
+            if (rs.single) {
+                const u8* w = line(rs.k0);
+                for (i64 c = 0; c < n; ++c)
+                    if (w[c])
+                        blend(dst[c], F32((float)w[c] * kAlpha8Factor), tx0 + c, rs.at);
+                continue;
+            }
+            const double first = rs.first;
+            if (rs.k0 >= 0) {
+                const u8* w = line(rs.k0);
+                for (i64 c = 0; c < n; ++c)
+                    sums[c] = F64(first * (double)w[c]);
+            } else {
+                for (i64 c = 0; c < n; ++c)
+                    sums[c] = F64(first * 0.0);
+            }
+            for (i32 m = rs.from; m < rs.to; ++m) {
+                const u8* w = line(m);
+                for (i64 c = 0; c < n; ++c)
+                    sums[c] = F64(sums[c] + (double)w[c]);
+            }
+            if (rs.hasLast) {
+                const double last = rs.last;
+                if (rs.k1 >= 0) {
+                    const u8* w = line(rs.k1);
+                    for (i64 c = 0; c < n; ++c)
+                        sums[c] = F64(sums[c] + F64(last * (double)w[c]));
+                } else {
+                    for (i64 c = 0; c < n; ++c)
+                        sums[c] = F64(sums[c] + F64(last * 0.0));
+                }
+            }
+            const double total = rs.total;
+            for (i64 c = 0; c < n; ++c) {
+                if (sums[c] == 0)
+                    continue;
+                blend(dst[c], F32(F64(F64(sums[c] * (double)kAlpha8Factor) / total)), tx0 + c, rs.at);
+            }
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 bool BlitMaskToLibraryTarget(cRasterDrawTarget* t, const sMaskBlit& b, u64 colour, i32 format, eMaskAlphaRule rule)
@@ -324,4 +711,18 @@ bool BlitMaskToLibraryTarget(cRasterDrawTarget* t, const sMaskBlit& b, u64 colou
     else
         return false;
     return true;
+}
+
+bool BlitScaledMaskToLibraryTarget(cRasterDrawTarget* t, const sScaledMaskBlit& b, u64 colour, i32 format)
+{
+    if (!t || (format != kPixelFormat8 && format != kPixelFormat32 && format != kPixelFormat64))
+        return false;
+    const std::type_info& k = typeid(*t);
+    if (k == typeid(cRasterDrawTarget32))
+        return BlitScaled<cRasterDrawTarget32, sConvert32>(static_cast<cRasterDrawTarget32&>(*t), b, colour, format);
+    if (k == typeid(cRasterDrawTarget8))
+        return BlitScaled<cRasterDrawTarget8, sConvert8>(static_cast<cRasterDrawTarget8&>(*t), b, colour, format);
+    if (k == typeid(cRasterDrawTarget64))
+        return BlitScaled<cRasterDrawTarget64, sConvert64>(static_cast<cRasterDrawTarget64&>(*t), b, colour, format);
+    return false;
 }

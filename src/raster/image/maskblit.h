@@ -1,7 +1,8 @@
-// Unscaled coverage masks blended straight into the library's own draw
-// targets: the pixels that the mask drawers would otherwise blend one by
-// one through the target's virtual operations, with the same arithmetic,
-// a row at a time. Private to the raster library.
+// Coverage masks blended straight into the library's own draw targets,
+// unscaled or stretched by area averaging: the pixels that the mask
+// drawers would otherwise blend one by one through the target's virtual
+// operations, with the same arithmetic, a row at a time. Private to the
+// raster library.
 #ifndef KV_RASTER_IMAGE_MASKBLIT_H
 #define KV_RASTER_IMAGE_MASKBLIT_H
 
@@ -37,5 +38,30 @@ struct sMaskBlit {
 // cRasterDrawTarget8/32/64 or the format is unknown.
 bool BlitMaskToLibraryTarget(cRasterDrawTarget* target, const sMaskBlit& blit, u64 colour, i32 format,
                              eMaskAlphaRule rule);
+
+// A mask stretched by area averaging, laid out as the scaled mask drawer
+// lays it out: target column x0 + c averages the source columns from
+// xs0 + c x kx (the positions accumulated) to kx further on, target row
+// y0 + r the source rows from ys0 + r x ky; columns 0 .. ncols and rows
+// 0 .. nrows are drawn, cut at the target's edges and where the mask
+// ends. The mask is read mirrored as asked.
+struct sScaledMaskBlit {
+    const u8* mask;
+    i32 width;
+    i32 height;
+    i64 x0, y0;
+    i64 ncols, nrows;
+    double kx, ky;
+    double xs0, ys0;
+    bool mirrorH, mirrorV;
+};
+
+// Draws the mask in colour (depth by pixel-format code, converted as for
+// BlitMaskToLibraryTarget), every pixel blended once with the alpha that
+// the drawer's column-by-column walk would hand to the target's blend.
+// False, with nothing drawn, when the target is not exactly one of
+// cRasterDrawTarget8/32/64, the format is unknown or the working memory
+// cannot be had.
+bool BlitScaledMaskToLibraryTarget(cRasterDrawTarget* target, const sScaledMaskBlit& blit, u64 colour, i32 format);
 
 #endif
