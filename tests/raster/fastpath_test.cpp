@@ -354,6 +354,154 @@ TEST(FastPaths, MasksByFormatMatchTheReference)
     }
 }
 
+// ---- scaled masks ----
+
+// A size for a mask of n pixels: a simple ratio, any size down to the
+// smallest drawn, a whole number of pixels, the mask's own size or a
+// thin sliver.
+float RandomScaledSize(Rng& rng, int n)
+{
+    static const float ratios[] = {0.5f, 2.0f, 1.0f / 3, 3.0f, 0.25f, 4.0f, 1.5f, 0.75f, 0.9f, 1.1f, 0.6875f, 1.0f};
+    switch (Uniform(rng, 0, 5)) {
+    case 0:
+    case 1:
+        return F32((float)n * ratios[Uniform(rng, 0, 11)]);
+    case 2:
+        return UniformF(rng, kMaskMinScale, (float)n * 4);
+    case 3:
+        return (float)Uniform(rng, 1, 2 * n);
+    case 4:
+        return (float)n;
+    default:
+        return UniformF(rng, kMaskMinScale, 1.5f);
+    }
+}
+
+// A coordinate from lo to hi: whole, at a simple fraction or anywhere.
+float RandomPosition(Rng& rng, int lo, int hi)
+{
+    static const float fractions[] = {0.5f, 0.25f, 0.75f, 0.125f, 0.999f, 0.001f};
+    const int whole = Uniform(rng, lo, hi);
+    switch (Uniform(rng, 0, 3)) {
+    case 0:
+        return (float)whole;
+    case 1:
+        return F32((float)whole + fractions[Uniform(rng, 0, 5)]);
+    default:
+        return UniformF(rng, (float)lo, (float)hi);
+    }
+}
+
+// Mask size and target size of one case: mostly small; now and then
+// large enough that the averaged rows are worked on in bands of columns,
+// or one long row shrunk so far that a target column averages more than
+// 65536 mask bytes.
+struct ScaledShape {
+    int tw, th, W, H;
+};
+
+ScaledShape RandomScaledShape(Rng& rng, int kind)
+{
+    if (kind == 1)
+        return {Uniform(rng, 60, 160), Uniform(rng, 150, 240), Uniform(rng, 40, 200), Uniform(rng, 180, 400)};
+    if (kind == 2)
+        return {Uniform(rng, 1, 6), Uniform(rng, 1, 4), Uniform(rng, 66000, 140000), Uniform(rng, 1, 2)};
+    return {Uniform(rng, 1, 80), Uniform(rng, 1, 80), Uniform(rng, 1, 40), Uniform(rng, 1, 40)};
+}
+
+// One scaled mask drawn by the reference walk, through the recording
+// target (the drawer's own walk) and into the library target (its fast
+// path): directly, or through the mask drawer with a matrix that scales
+// and mirrors.
+template <int TD, int MD>
+void OneScaledCase(Rng& rng, int kind)
+{
+    typedef typename Kinds<MD>::Pixel C;
+    typedef typename Kinds<MD>::Ref RD;
+    const ScaledShape sh = RandomScaledShape(rng, kind);
+    const int W = sh.W, H = sh.H;
+    const std::vector<u8> mask = RandomMask(rng, W, H);
+    ClipSetup clip;
+    clip.Make(rng, sh.tw, sh.th);
+    const float opacity = RandomOpacity(rng);
+    Trio<TD> t(rng, sh.tw, sh.th, clip.get(), opacity);
+    const C colour = RandomPixel<C>(rng);
+    float w = RandomScaledSize(rng, W), h = RandomScaledSize(rng, H);
+    if (kind == 2)
+        w = UniformF(rng, 0.5f, 1.5f);
+    const float x = RandomPosition(rng, -(int)w - 3, sh.tw + 2), y = RandomPosition(rng, -(int)h - 3, sh.th + 2);
+    bool mirrorH = Chance(rng, 30), mirrorV = Chance(rng, 30);
+    const bool viaMatrix = Chance(rng, 30);
+    std::ostringstream what;
+    what << "target " << TD << " mask " << MD << " " << W << "x" << H << " onto " << sh.tw << "x" << sh.th << " at "
+         << x << "," << y << " size " << w << "x" << h << " mirror " << mirrorH << mirrorV << " matrix " << viaMatrix
+         << " opacity " << opacity << " " << clip.what;
+    bool a, b, c;
+    if (viaMatrix) {
+        // The matrix scales the mask to w x h, mirrored as asked, with a
+        // translation; the position goes through it as well.
+        const bool bottomUp = Chance(rng, 30);
+        sMatrix2x3 m = {F32(w / (float)W), 0, 0, F32(h / (float)H), UniformF(rng, -2, 2), UniformF(rng, -2, 2)};
+        if (mirrorH)
+            m.a = -m.a;
+        if (mirrorV)
+            m.d = -m.d;
+        const float px0 = F32(x - m.e), py0 = F32(y - m.f);
+        what << " bottomUp " << bottomUp;
+        // What the mask drawer hands on to the scaled drawer.
+        float px = px0, py = py0;
+        TransformPoint(m, px, py);
+        float sx = F32(m.a * (float)W), sy = F32(m.d * (float)H);
+        bool mh = false, mv = false;
+        if (sx < 0) {
+            mh = true;
+            sx = -sx;
+            px = F32(px - sx);
+        }
+        if (sy < 0) {
+            mv = true;
+            sy = -sy;
+            py = F32(py - sy);
+        }
+        mv = mv != bottomUp;
+        a = sx < kMaskMinScale || sy < kMaskMinScale ||
+            kvref::MaskScaled<RD>(&t.ref, mask.data(), W, H, colour, mh, mv, px, py, sx, sy);
+        b = MD == 8    ? DrawMask8(&t.rec, mask.data(), W, H, (u8)colour, bottomUp, &m, px0, py0)
+            : MD == 32 ? DrawMask32(&t.rec, mask.data(), W, H, (u32)colour, bottomUp, &m, px0, py0)
+                       : DrawMask64(&t.rec, mask.data(), W, H, (u64)colour, bottomUp, &m, px0, py0);
+        c = MD == 8    ? DrawMask8(&t.lib, mask.data(), W, H, (u8)colour, bottomUp, &m, px0, py0)
+            : MD == 32 ? DrawMask32(&t.lib, mask.data(), W, H, (u32)colour, bottomUp, &m, px0, py0)
+                       : DrawMask64(&t.lib, mask.data(), W, H, (u64)colour, bottomUp, &m, px0, py0);
+    } else {
+        a = kvref::MaskScaled<RD>(&t.ref, mask.data(), W, H, colour, mirrorH, mirrorV, x, y, w, h);
+        b = MD == 8    ? DrawMaskScaled8(&t.rec, mask.data(), W, H, (u8)colour, mirrorH, mirrorV, x, y, w, h)
+            : MD == 32 ? DrawMaskScaled32(&t.rec, mask.data(), W, H, (u32)colour, mirrorH, mirrorV, x, y, w, h)
+                       : DrawMaskScaled64(&t.rec, mask.data(), W, H, (u64)colour, mirrorH, mirrorV, x, y, w, h);
+        c = MD == 8    ? DrawMaskScaled8(&t.lib, mask.data(), W, H, (u8)colour, mirrorH, mirrorV, x, y, w, h)
+            : MD == 32 ? DrawMaskScaled32(&t.lib, mask.data(), W, H, (u32)colour, mirrorH, mirrorV, x, y, w, h)
+                       : DrawMaskScaled64(&t.lib, mask.data(), W, H, (u64)colour, mirrorH, mirrorV, x, y, w, h);
+    }
+    EXPECT_EQ("", t.Compare(a, b, c)) << what.str();
+}
+
+TEST(FastPaths, ScaledMasksMatchTheReference)
+{
+    Rng rng(4242);
+    for (int i = 0; i < 400; ++i) {
+        // Every eighth round large masks, and now and then a long row.
+        const int kind = i % 8 == 7 ? 1 : i % 50 == 49 ? 2 : 0;
+        OneScaledCase<8, 8>(rng, kind);
+        OneScaledCase<8, 32>(rng, kind);
+        OneScaledCase<8, 64>(rng, kind);
+        OneScaledCase<32, 8>(rng, kind);
+        OneScaledCase<32, 32>(rng, kind);
+        OneScaledCase<32, 64>(rng, kind);
+        OneScaledCase<64, 8>(rng, kind);
+        OneScaledCase<64, 32>(rng, kind);
+        OneScaledCase<64, 64>(rng, kind);
+    }
+}
+
 // ---- pen strokes ----
 
 std::string ComparePoints(const std::vector<kvref::Point>& want, cLPointsCollector& got)

@@ -242,6 +242,122 @@ bool MaskAt(cRasterDrawTarget* t, const u8* mask, i32 W, i32 H, typename D::Colo
     return true;
 }
 
+// The scaled mask drawer's source interval [s, e) of one target column
+// (or row), its first and last source index and their weights.
+struct ScaleSpan {
+    double s, e;
+    long long k0, k1;
+    double first, last, total;
+    bool hasLast;
+};
+
+inline ScaleSpan MakeScaleSpan(double s, double step)
+{
+    ScaleSpan sp;
+    sp.s = s;
+    sp.e = F64(s + step);
+    sp.k0 = (long long)std::floor(s);
+    double k1 = std::trunc(F64(sp.e + 0.01));
+    if (k1 > sp.e)
+        k1 -= 1;
+    sp.k1 = (long long)k1;
+    const double frac = F64(s - std::trunc(s));
+    sp.first = s >= 0 ? F64(1.0 - frac) : -frac;
+    sp.total = sp.first;
+    for (long long k = sp.k0 + 1; k < sp.k1; ++k)
+        sp.total = F64(sp.total + 1.0);
+    sp.hasLast = sp.e > (double)sp.k1;
+    sp.last = sp.hasLast ? F64(sp.e - (double)sp.k1) : 0;
+    if (sp.hasLast)
+        sp.total = F64(sp.total + sp.last);
+    return sp;
+}
+
+// The weighted sum of v(k) over a span, in the drawer's order: indexes
+// outside 0 .. n - 1 keep their weight and add nothing.
+template <class V>
+double ScaleSum(const ScaleSpan& sp, long long n, V v)
+{
+    auto in = [&](long long k) { return k >= 0 && k < n; };
+    double sum = F64(sp.first * (in(sp.k0) ? (double)v(sp.k0) : 0.0));
+    for (long long k = sp.k0 + 1; k < sp.k1; ++k)
+        if (in(k))
+            sum = F64(sum + (double)v(k));
+    if (sp.hasLast && sp.k1 < n)
+        sum = F64(sum + F64(sp.last * (in(sp.k1) ? (double)v(sp.k1) : 0.0)));
+    return sum;
+}
+
+// A mask stretched onto the rectangle (x, y, w, h) by area averaging, as
+// the drawer walks it: target columns left to right, each averaged into
+// one work column of H bytes, then that column's target rows top to
+// bottom, every pixel through the target's blend.
+template <class D>
+bool MaskScaled(cRasterDrawTarget* t, const u8* mask, i32 W, i32 H, typename D::Colour colour, bool mirrorH,
+                bool mirrorV, float x, float y, float w, float h)
+{
+    if (!t || !mask || W < 1 || H < 1)
+        return false;
+    if (!RasterCoordOk(x) || !RasterCoordOk(y) || !RasterCoordOk(w) || !RasterCoordOk(h) || !(w >= kMaskMinScale) ||
+        !(h >= kMaskMinScale))
+        return false;
+    const typename D::Colour c = Opaque(colour);
+    const long long x0 = (long long)std::floor(x), y0 = (long long)std::floor(y);
+    const long long x1 = (long long)std::ceil(F32(x + w)), y1 = (long long)std::ceil(F32(y + h));
+    const long long ncols = x1 - x0, nrows = y1 - y0;
+    const double kx = F64((double)W / w), ky = F64((double)H / h);
+    const double xs0 = F64(-F64((double)x - (double)x0) * kx);
+    const double ys0 = F64(-F64((double)y - (double)y0) * ky);
+    if (ncols < 0 || std::floor(xs0) >= W)
+        return true;
+    const long long minX = t->MinX(), minY = t->MinY(), maxX = t->MaxX(), maxY = t->MaxY();
+    auto pixel = [&](long long k, long long j) -> u32 {
+        const long long col = mirrorH ? W - 1 - k : k, row = mirrorV ? H - 1 - j : j;
+        return mask[(size_t)row * W + (size_t)col];
+    };
+    std::vector<u8> work((size_t)H);
+    double s = xs0;
+    for (long long col = 0; col <= ncols; ++col) {
+        const ScaleSpan cs = MakeScaleSpan(s, kx);
+        const long long tx = x0 + col;
+        if (tx >= minX && tx <= maxX) {
+            for (long long j = 0; j < H; ++j) {
+                if (cs.k0 == cs.k1) {
+                    work[j] = (u8)(cs.k0 < 0 || cs.k0 >= W ? 0 : pixel(cs.k0, j));
+                } else {
+                    const double sum = ScaleSum(cs, W, [&](long long k) { return pixel(k, j); });
+                    work[j] = (u8)(cs.total > 0 ? (u32)F64(sum / cs.total) : 0);
+                }
+            }
+            double u = ys0;
+            for (long long r = 0; nrows >= 0 && std::floor(ys0) < H && r <= nrows; ++r) {
+                const ScaleSpan rs = MakeScaleSpan(u, ky);
+                const long long ty = y0 + r;
+                if (ty > maxY)
+                    break;
+                if (ty >= minY) {
+                    if (rs.k0 == rs.k1) {
+                        if (rs.k1 >= 0)
+                            D::Blend(t, (i32)tx, (i32)ty, c,
+                                     F32((float)(rs.k1 < H ? work[rs.k1] : 0) * kAlpha8Factor));
+                    } else {
+                        const double sum = ScaleSum(rs, H, [&](long long m) { return work[m]; });
+                        D::Blend(t, (i32)tx, (i32)ty, c,
+                                 rs.total > 0 ? F32(F64(F64(sum * (double)kAlpha8Factor) / rs.total)) : 0.0f);
+                    }
+                }
+                if (rs.k1 >= H)
+                    break;
+                u = F64(u + ky);
+            }
+        }
+        if (cs.k1 >= W)
+            break;
+        s = F64(s + kx);
+    }
+    return true;
+}
+
 inline bool MaskByFormat(cRasterDrawTarget* t, const u8* mask, i32 width, i32 height, i32 x, i32 y, u64 colour,
                          i32 format)
 {
