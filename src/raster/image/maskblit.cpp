@@ -374,17 +374,14 @@ const i32 kEstimateMaxBytes = 65536;
 // index outside the mask reads as -1 and counts 0 with its weight.
 struct sScaleSpan {
     double first, last, total;
-    double inverse; // 1 / total, for the estimate
-    i64 at;         // the target column or row
-    i32 k0;         // read with weight first
-    i32 from, to;   // from .. to - 1 read with weight 1
-    i32 k1;         // read with weight last when hasLast
-    i32 lo, hi;     // the smallest and largest index read; lo > hi: none
-    bool single;    // one source index, whose value is taken as it is
+    i64 at;       // the target column or row
+    i32 k0;       // read with weight first
+    i32 from, to; // from .. to - 1 read with weight 1
+    i32 k1;       // read with weight last when hasLast
+    i32 lo, hi;   // the smallest and largest index read; lo > hi: none
+    bool single;  // one source index, whose value is taken as it is
     bool hasLast;
-    bool run;       // exactly the indexes lo .. hi are read
-    bool estimate;  // columns: the estimate may be tried
-    u8 full;        // columns: the average of bytes that are all 255
+    bool run;     // exactly the indexes lo .. hi are read
 };
 
 sScaleSpan Describe(const sSpan& sp, i64 n, i64 at)
@@ -393,12 +390,10 @@ sScaleSpan Describe(const sSpan& sp, i64 n, i64 at)
     d.at = at;
     d.single = sp.k0 == sp.k1;
     d.k0 = sp.k0 >= 0 && sp.k0 < n ? (i32)sp.k0 : -1;
-    d.first = d.last = d.total = d.inverse = 0;
+    d.first = d.last = d.total = 0;
     d.from = d.to = 0;
     d.k1 = -1;
     d.hasLast = false;
-    d.estimate = false;
-    d.full = 0;
     d.run = true;
     d.lo = 0;
     d.hi = -1;
@@ -434,10 +429,6 @@ sScaleSpan Describe(const sSpan& sp, i64 n, i64 at)
         d.k1 = (i32)sp.k1;
         add(d.k1, d.k1);
     }
-    if (d.total > 0) {
-        d.inverse = 1.0 / d.total;
-        d.estimate = d.run && (i64)d.hi - d.lo < kEstimateMaxBytes;
-    }
     return d;
 }
 
@@ -463,51 +454,193 @@ KV_RASTER_INLINE u64 Load8(const u8* p)
     return v;
 }
 
-// The sum of the eight bytes of w.
-KV_RASTER_INLINE u32 SumBytes(u64 w)
+// The bytes of w in pairs: four 16-bit sums.
+KV_RASTER_INLINE u64 PairSums(u64 w) { return (w & 0x00FF00FF00FF00FFull) + ((w >> 8) & 0x00FF00FF00FF00FFull); }
+
+// The sum of the four 16-bit lanes of w, when it fits in 16 bits.
+KV_RASTER_INLINE u32 LaneSum(u64 w) { return (u32)((w * 0x0001000100010001ull) >> 48); }
+
+// The sum of n bytes at p, reading none beyond them.
+KV_RASTER_INLINE u32 SumRun(const u8* p, i32 n)
 {
-    w = (w & 0x00FF00FF00FF00FFull) + ((w >> 8) & 0x00FF00FF00FF00FFull);
-    return (u32)((w * 0x0001000100010001ull) >> 48);
+    u32 sum = 0;
+    i32 i = 0;
+    for (; i + 8 <= n; i += 8)
+        sum += LaneSum(PairSums(Load8(p + i)));
+    for (; i < n; ++i)
+        sum += p[i];
+    return sum;
 }
 
-// A target column's average over one mask row, whose bytes are readable
-// up to 7 beyond the last that the column reads. Bytes that are all 0
-// average 0 whatever the weights; bytes that are all 255 average the
-// column's own constant.
-KV_RASTER_INLINE u32 Average(const sScaleSpan& c, const u8* row)
+// How one target column's averages over the mask rows are found.
+enum eColumnKind {
+    kColumnSingle, // one byte, taken as it is
+    kColumnZero,   // no byte inside the mask, or no weight: 0
+    kColumnShort,  // at most 16 whole bytes: estimated from masked words
+    kColumnLong,   // more whole bytes: estimated from their plain sum
+    kColumnExact   // added up as the drawer does
+};
+
+// A target column with the positions that it reads within a mask row as
+// stored (mirrored as asked): the whole bytes ps .. ps + len - 1, the
+// first and last bytes at p0 and p1 with weights w0 and w1 (weight 0 for
+// a byte outside the mask, which then reads some byte of the column);
+// ign0 and ign1 are 0xFF for such a byte. fullMid is the whole bytes' sum
+// when they are all 255, full the average of such bytes. Rows up to
+// lastSafe may be read by words beyond the column's last byte (up to
+// ps + 16).
+struct sColumn {
+    sScaleSpan span;
+    i32 kind;
+    i32 p0, p1, ps, len;
+    double w0, w1, inverse;
+    u64 m0, m1;
+    u32 fullMid;
+    u8 ign0, ign1, full;
+    i64 lastSafe;
+};
+
+sColumn DescribeColumn(const sSpan& sp, i32 W, i32 H, bool mirrorH, i64 at)
 {
-    if (c.single)
-        return c.k0 >= 0 ? row[c.k0] : 0;
-    if (!c.estimate)
-        return Weighted(c, [&](i32 k) -> u32 { return row[k]; });
-    u64 any = 0;
-    bool all = true;
-    u32 sum = 0;
-    i32 p = c.lo;
-    for (; p + 8 <= c.hi + 1; p += 8) {
-        const u64 w = Load8(row + p);
-        any |= w;
-        all = all && w == ~0ull;
-        sum += SumBytes(w);
+    sColumn c;
+    memset(&c, 0, sizeof c);
+    c.span = Describe(sp, W, at);
+    const sScaleSpan& s = c.span;
+    auto phys = [&](i32 k) { return mirrorH ? W - 1 - k : k; };
+    c.len = s.to - s.from;
+    c.ps = mirrorH ? W - s.to : s.from;
+    if (s.single) {
+        c.kind = kColumnSingle;
+        c.p0 = s.k0 >= 0 ? phys(s.k0) : -1;
+        return c;
     }
-    if (p <= c.hi) {
-        const u64 m = ~0ull >> (64 - 8 * (c.hi + 1 - p));
-        const u64 w = Load8(row + p) & m;
-        any |= w;
-        all = all && w == m;
-        sum += SumBytes(w);
+    if (!(s.total > 0) || s.lo > s.hi) {
+        c.kind = kColumnZero;
+        return c;
     }
-    if (!any)
-        return 0;
-    if (all)
-        return c.full;
-    const u32 v0 = c.k0 >= 0 ? row[c.k0] : 0, v1 = c.k1 >= 0 ? row[c.k1] : 0;
-    const double q = (c.first * (double)v0 + c.last * (double)v1 + (double)(sum - v0 - v1)) * c.inverse;
-    const i32 whole = (i32)q;
-    const double f = q - (double)whole;
-    if (f > kEstimateMargin && f < 1.0 - kEstimateMargin)
-        return (u32)whole;
-    return Weighted(c, [&](i32 k) -> u32 { return row[k]; });
+    if (!s.run || (i64)s.hi - s.lo >= kEstimateMaxBytes) {
+        c.kind = kColumnExact;
+        return c;
+    }
+    c.kind = c.len <= 16 ? kColumnShort : kColumnLong;
+    const bool in0 = s.k0 >= 0, in1 = s.hasLast && s.k1 >= 0;
+    c.p0 = phys(in0 ? s.k0 : s.lo);
+    c.p1 = phys(in1 ? s.k1 : s.lo);
+    c.w0 = in0 ? s.first : 0.0;
+    c.w1 = in1 ? s.last : 0.0;
+    c.ign0 = in0 ? 0 : 0xFF;
+    c.ign1 = in1 ? 0 : 0xFF;
+    c.inverse = 1.0 / s.total;
+    c.fullMid = 255u * (u32)c.len;
+    c.full = (u8)Weighted(s, [](i32) -> u32 { return 0xFF; });
+    c.m0 = c.len >= 8 ? ~0ull : (1ull << (8 * c.len)) - 1;
+    c.m1 = c.len >= 16 ? ~0ull : c.len > 8 ? (1ull << (8 * (c.len - 8))) - 1 : 0;
+    const u64 maskBytes = (u64)W * (u64)H, reach = (u64)c.ps + 16;
+    c.lastSafe = maskBytes >= reach ? (i64)((maskBytes - reach) / (u64)W) : -1;
+    return c;
+}
+
+// The estimate of a column's average, with what it needs copied out of
+// the column: held in locals, the values stay in registers while the
+// column's rows are stored byte by byte (stores that could alias them).
+struct sEstimate {
+    double w0, w1, inverse;
+    u32 fullMid, ign0, ign1, full;
+    explicit sEstimate(const sColumn& c)
+        : w0(c.w0), w1(c.w1), inverse(c.inverse), fullMid(c.fullMid), ign0(c.ign0), ign1(c.ign1), full(c.full)
+    {
+    }
+
+    // The average from the estimate when it is sure: all bytes 255, or
+    // an estimate whose whole part stays the same within the margin
+    // either way (truncation toward 0 keeps an estimate just above 0 at
+    // 0). Bitwise, so that only the rare fall-back to the exact sum
+    // branches on the bytes.
+    KV_RASTER_INLINE bool Settle(u32 v0, u32 v1, u32 mid, u32& out) const
+    {
+        const double q = (w0 * (double)v0 + w1 * (double)v1 + (double)mid) * inverse;
+        const i32 below = (i32)(q - kEstimateMargin), above = (i32)(q + kEstimateMargin);
+        const bool isFull = (mid == fullMid) & (((v0 | ign0) & (v1 | ign1)) == 0xFF);
+        const u32 pick = 0u - (u32)isFull;
+        out = (full & pick) | ((u32)above & ~pick);
+        return isFull | (below == above);
+    }
+};
+
+// One column's averages over the mask rows from j0 on (count of them),
+// stored stride apart; rowAny[j] collects the values of row j0 + j.
+// Column by column, so that the column's weights stay at hand.
+void ColumnAverages(const sColumn& c, const sScaledMaskBlit& b, i64 j0, i64 count, u8* out, size_t stride,
+                    u8* rowAny)
+{
+    const i32 W = b.width, H = b.height;
+    const bool mirrorH = b.mirrorH, mirrorV = b.mirrorV;
+    const u8* const mask = b.mask;
+    auto rowAt = [=](i64 j) { return mask + (size_t)(mirrorV ? H - 1 - (j0 + j) : j0 + j) * (size_t)W; };
+    auto exact = [&](const u8* row) {
+        return Weighted(c.span, [&](i32 k) -> u32 { return row[mirrorH ? W - 1 - k : k]; });
+    };
+    switch (c.kind) {
+    case kColumnSingle: {
+        const i32 p0 = c.p0;
+        for (i64 j = 0; j < count; ++j) {
+            const u8 v = p0 >= 0 ? rowAt(j)[p0] : 0;
+            out[(size_t)j * stride] = v;
+            rowAny[j] |= v;
+        }
+        return;
+    }
+    case kColumnZero:
+        for (i64 j = 0; j < count; ++j)
+            out[(size_t)j * stride] = 0;
+        return;
+    case kColumnShort: {
+        const sEstimate e(c);
+        const i32 p0 = c.p0, p1 = c.p1, ps = c.ps, len = c.len;
+        const u64 m0 = c.m0, m1 = c.m1;
+        const bool two = len > 8;
+        // Rows by their offset into the mask, those up to safe read by words.
+        const i64 step = mirrorV ? -(i64)W : (i64)W;
+        const i64 safe = c.lastSafe * (i64)W;
+        i64 at = (mirrorV ? H - 1 - j0 : j0) * (i64)W;
+        for (i64 j = 0; j < count; ++j, at += step, out += stride) {
+            const u8* row = mask + (size_t)at;
+            u32 mid;
+            if (at <= safe) {
+                const u64 w = PairSums(Load8(row + ps) & m0);
+                mid = LaneSum(two ? w + PairSums(Load8(row + ps + 8) & m1) : w);
+            } else {
+                mid = SumRun(row + ps, len);
+            }
+            u32 v;
+            if (!e.Settle(row[p0], row[p1], mid, v))
+                v = exact(row);
+            *out = (u8)v;
+            rowAny[j] |= (u8)v;
+        }
+        return;
+    }
+    case kColumnLong: {
+        const sEstimate e(c);
+        const i32 p0 = c.p0, p1 = c.p1, ps = c.ps, len = c.len;
+        for (i64 j = 0; j < count; ++j) {
+            const u8* row = rowAt(j);
+            u32 v;
+            if (!e.Settle(row[p0], row[p1], SumRun(row + ps, len), v))
+                v = exact(row);
+            out[(size_t)j * stride] = (u8)v;
+            rowAny[j] |= (u8)v;
+        }
+        return;
+    }
+    default:
+        for (i64 j = 0; j < count; ++j) {
+            const u8 v = (u8)exact(rowAt(j));
+            out[(size_t)j * stride] = v;
+            rowAny[j] |= v;
+        }
+        return;
+    }
 }
 
 template <class T, class Conv>
@@ -551,7 +684,7 @@ bool BlitScaled(T& t, const sScaledMaskBlit& b, u64 colour, i32 format)
 
     // The columns inside the target, side by side from the first.
     const i64 colCap = maxX + 1 < b.ncols + 1 ? maxX + 1 : b.ncols + 1;
-    sScaleSpan* cols = mem.Take<sScaleSpan>((u64)colCap);
+    sColumn* cols = mem.Take<sColumn>((u64)colCap);
     if (!cols)
         return false;
     i64 nc = 0;
@@ -561,12 +694,8 @@ bool BlitScaled(T& t, const sScaledMaskBlit& b, u64 colour, i32 format)
         const i64 tx = b.x0 + c;
         if (tx > maxX)
             break;
-        if (tx >= 0 && nc < colCap) {
-            sScaleSpan& d = cols[nc++];
-            d = Describe(sp, W, tx);
-            if (!d.single)
-                d.full = (u8)Weighted(d, [](i32) -> u32 { return 0xFF; });
-        }
+        if (tx >= 0 && nc < colCap)
+            cols[nc++] = DescribeColumn(sp, W, H, b.mirrorH, tx);
         if (sp.k1 >= W)
             break;
         spos = F64(spos + b.kx);
@@ -581,10 +710,7 @@ bool BlitScaled(T& t, const sScaledMaskBlit& b, u64 colour, i32 format)
     u8* work = mem.Take<u8>(needRows * band);
     u8* rowAny = mem.Take<u8>(needRows);
     double* sums = mem.Take<double>(band);
-    // A mask row copied (and mirrored) where it cannot be read in place:
-    // by logical index, with room for the words read past its end.
-    u8* copy = mem.Take<u8>((u64)W + 8);
-    if (!work || !rowAny || !sums || !copy)
+    if (!work || !rowAny || !sums)
         return false;
 
     const Pix pix(Conv::From(format, colour));
@@ -598,49 +724,16 @@ bool BlitScaled(T& t, const sScaledMaskBlit& b, u64 colour, i32 format)
         if (m != kMixNone)
             pix.Blend(p, m == kMixStore ? 255 : k);
     };
-    const u64 maskBytes = (u64)W * (u64)H;
 
     for (i64 c0 = 0; c0 < nc; c0 += (i64)band) {
         const i64 n = nc - c0 < (i64)band ? nc - c0 : (i64)band;
-        const sScaleSpan* bc = cols + c0;
-        const i64 tx0 = bc[0].at;
-        // The mask bytes that the band reads.
-        i64 lo = W, hi = -1;
-        for (i64 c = 0; c < n; ++c) {
-            if (bc[c].lo > bc[c].hi)
-                continue;
-            lo = bc[c].lo < lo ? bc[c].lo : lo;
-            hi = bc[c].hi > hi ? bc[c].hi : hi;
-        }
-        // Each mask row averaged over the band's columns; a row whose
-        // bytes there are all 0 averages 0 everywhere.
-        for (i64 j = needLo; j <= needHi; ++j) {
-            u8* out = work + (size_t)(j - needLo) * (size_t)n;
-            const i64 pr = b.mirrorV ? H - 1 - j : j;
-            const u8* src = b.mask + (size_t)pr * (size_t)W;
-            const u8* row = src;
-            u64 any = 0;
-            if (lo > hi) {
-            } else if (!b.mirrorH && (u64)pr * (u64)W + (u64)hi + 8 <= maskBytes) {
-                i64 p = lo;
-                for (; p + 8 <= hi + 1; p += 8)
-                    any |= Load8(src + p);
-                for (; p <= hi; ++p)
-                    any |= src[p];
-            } else {
-                for (i64 k = lo; k <= hi; ++k)
-                    any |= copy[k] = b.mirrorH ? src[W - 1 - k] : src[k];
-                memset(copy + hi + 1, 0, 8);
-                row = copy;
-            }
-            rowAny[j - needLo] = any != 0;
-            if (!any) {
-                memset(out, 0, (size_t)n);
-                continue;
-            }
-            for (i64 c = 0; c < n; ++c)
-                out[c] = (u8)Average(bc[c], row);
-        }
+        const sColumn* bc = cols + c0;
+        const i64 tx0 = bc[0].span.at;
+        // Each band column averaged over the mask rows; a row whose
+        // averages are all 0 is marked so in rowAny.
+        memset(rowAny, 0, (size_t)needRows);
+        for (i64 c = 0; c < n; ++c)
+            ColumnAverages(bc[c], b, needLo, (i64)needRows, work + c, (size_t)n, rowAny);
         // Each target row averaged from those, blended a row at a time; a
         // row over averages that are all 0 blends nothing.
         for (i64 k = 0; k < nr; ++k) {
