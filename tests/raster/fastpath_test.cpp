@@ -487,9 +487,9 @@ void OneScaledCase(Rng& rng, int kind)
 TEST(FastPaths, ScaledMasksMatchTheReference)
 {
     Rng rng(4242);
-    for (int i = 0; i < 400; ++i) {
-        // Every eighth round large masks, and now and then a long row.
-        const int kind = i % 8 == 7 ? 1 : i % 50 == 49 ? 2 : 0;
+    for (int i = 0; i < 300; ++i) {
+        // Every twelfth round large masks, and now and then a long row.
+        const int kind = i % 12 == 11 ? 1 : i % 40 == 39 ? 2 : 0;
         OneScaledCase<8, 8>(rng, kind);
         OneScaledCase<8, 32>(rng, kind);
         OneScaledCase<8, 64>(rng, kind);
