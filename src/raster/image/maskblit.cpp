@@ -560,10 +560,12 @@ struct sEstimate {
     {
         const double q = (w0 * (double)v0 + w1 * (double)v1 + (double)mid) * inverse;
         const i32 below = (i32)(q - kEstimateMargin), above = (i32)(q + kEstimateMargin);
-        const bool isFull = (mid == fullMid) & (((v0 | ign0) & (v1 | ign1)) == 0xFF);
-        const u32 pick = 0u - (u32)isFull;
+        const u32 isFull = (u32)(mid == fullMid) & (u32)(((v0 | ign0) & (v1 | ign1)) == 0xFF);
+        const u32 pick = 0u - isFull;
         out = (full & pick) | ((u32)above & ~pick);
-        return isFull | (below == above);
+        // One flag to test: the whole parts differ (by 1 at most) and the
+        // bytes are not all 255.
+        return ((u32)(above - below) & (isFull - 1u)) == 0;
     }
 };
 
