@@ -605,7 +605,7 @@ void ColumnAverages(const sColumn& c, const sScaledMaskBlit& b, i64 j0, i64 coun
         const i64 step = mirrorV ? -(i64)W : (i64)W;
         const i64 safe = c.lastSafe * (i64)W;
         i64 at = (mirrorV ? H - 1 - j0 : j0) * (i64)W;
-        for (i64 j = 0; j < count; ++j, at += step, out += stride) {
+        for (i64 j = 0; j < count; ++j, at += step) {
             const u8* row = mask + (size_t)at;
             u32 mid;
             if (at <= safe) {
@@ -617,7 +617,7 @@ void ColumnAverages(const sColumn& c, const sScaledMaskBlit& b, i64 j0, i64 coun
             u32 v;
             if (!e.Settle(row[p0], row[p1], mid, v))
                 v = exact(row);
-            *out = (u8)v;
+            out[(size_t)j * stride] = (u8)v;
             rowAny[j] |= (u8)v;
         }
         return;
