@@ -645,6 +645,11 @@ void ColumnAverages(const sColumn& c, const sScaledMaskBlit& b, i64 j0, i64 coun
     }
 }
 
+#ifdef __SSE2__
+// Two work values as doubles.
+KV_RASTER_INLINE __m128d TwoWorkValues(const u8* w) { return _mm_cvtepi32_pd(_mm_setr_epi32(w[0], w[1], 0, 0)); }
+#endif
+
 template <class T, class Conv>
 bool BlitScaled(T& t, const sScaledMaskBlit& b, u64 colour, i32 format)
 {
@@ -755,27 +760,45 @@ bool BlitScaled(T& t, const sScaledMaskBlit& b, u64 colour, i32 format)
                 continue;
             }
             const double first = rs.first;
+            i64 c1 = 0;
+#ifdef __SSE2__
+            // Two columns at a time, each lane added up in the same order
+            // and with the same rounding as one column alone.
+            {
+                const u8* w0 = rs.k0 >= 0 ? line(rs.k0) : 0;
+                const u8* w1 = rs.hasLast && rs.k1 >= 0 ? line(rs.k1) : 0;
+                const __m128d f = _mm_set1_pd(first), l = _mm_set1_pd(rs.last);
+                for (; c1 + 2 <= n; c1 += 2) {
+                    __m128d sum = _mm_mul_pd(f, w0 ? TwoWorkValues(w0 + c1) : _mm_setzero_pd());
+                    for (i32 m = rs.from; m < rs.to; ++m)
+                        sum = _mm_add_pd(sum, TwoWorkValues(line(m) + c1));
+                    if (rs.hasLast)
+                        sum = _mm_add_pd(sum, _mm_mul_pd(l, w1 ? TwoWorkValues(w1 + c1) : _mm_setzero_pd()));
+                    _mm_storeu_pd(sums + c1, sum);
+                }
+            }
+#endif
             if (rs.k0 >= 0) {
                 const u8* w = line(rs.k0);
-                for (i64 c = 0; c < n; ++c)
+                for (i64 c = c1; c < n; ++c)
                     sums[c] = F64(first * (double)w[c]);
             } else {
-                for (i64 c = 0; c < n; ++c)
+                for (i64 c = c1; c < n; ++c)
                     sums[c] = F64(first * 0.0);
             }
             for (i32 m = rs.from; m < rs.to; ++m) {
                 const u8* w = line(m);
-                for (i64 c = 0; c < n; ++c)
+                for (i64 c = c1; c < n; ++c)
                     sums[c] = F64(sums[c] + (double)w[c]);
             }
             if (rs.hasLast) {
                 const double last = rs.last;
                 if (rs.k1 >= 0) {
                     const u8* w = line(rs.k1);
-                    for (i64 c = 0; c < n; ++c)
+                    for (i64 c = c1; c < n; ++c)
                         sums[c] = F64(sums[c] + F64(last * (double)w[c]));
                 } else {
-                    for (i64 c = 0; c < n; ++c)
+                    for (i64 c = c1; c < n; ++c)
                         sums[c] = F64(sums[c] + F64(last * 0.0));
                 }
             }
