@@ -14,6 +14,27 @@ static const double kBinomial[kBezierMaxPoints + 1][kBezierMaxPoints] = {
     {1, 3, 3, 1, 0, 0},   {1, 4, 6, 4, 1, 0},   {1, 5, 10, 10, 5, 1},
 };
 
+// The sum of the n Bernstein terms at t (u = 1 - t), for a count known at
+// compile time so that the loops unroll; the weight is carried from term
+// to term as w / u x t, and the last term's next weight is not formed.
+template <i32 N, class Pt>
+KV_RASTER_INLINE void EvalTerms(const Pt* p, double& x, double& y, double t, double u)
+{
+    double w = 1.0;
+    for (i32 i = 1; i < N; ++i)
+        w = F64(w * u);
+    double sx = 0, sy = 0;
+    for (i32 i = 0; i < N; ++i) {
+        double k = F64(kBinomial[N][i] * w);
+        sx = F64(sx + F64(k * (double)p[i].x));
+        sy = F64(sy + F64(k * (double)p[i].y));
+        if (i + 1 < N)
+            w = F64(F64(w / u) * t);
+    }
+    x = sx;
+    y = sy;
+}
+
 // The curve of n control points at t; false, with x and y untouched, for
 // n outside 1 .. 6 or t outside [0, 1].
 template <class Pt>
@@ -32,18 +53,23 @@ inline bool Eval(const Pt* p, i32 n, double& x, double& y, double t)
         y = p[n - 1].y;
         return true;
     }
-    double w = 1.0;
-    for (i32 i = 1; i < n; ++i)
-        w = F64(w * u);
-    double sx = 0, sy = 0;
-    for (i32 i = 0; i < n; ++i) {
-        double k = F64(kBinomial[n][i] * w);
-        sx = F64(sx + F64(k * (double)p[i].x));
-        sy = F64(sy + F64(k * (double)p[i].y));
-        w = F64(F64(w / u) * t);
+    switch (n) {
+    case 2:
+        EvalTerms<2>(p, x, y, t, u);
+        break;
+    case 3:
+        EvalTerms<3>(p, x, y, t, u);
+        break;
+    case 4:
+        EvalTerms<4>(p, x, y, t, u);
+        break;
+    case 5:
+        EvalTerms<5>(p, x, y, t, u);
+        break;
+    default:
+        EvalTerms<6>(p, x, y, t, u);
+        break;
     }
-    x = sx;
-    y = sy;
     return true;
 }
 

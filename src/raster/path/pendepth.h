@@ -17,6 +17,10 @@ struct sDepth8 {
     static bool Native(Target& t, i32 x, i32 y, u8 c, float a) { return rastermix::NativeBlend8(t, x, y, c, a); }
     static bool NativeSpan(Target& t, i32 x, i32 y, i32 n, u8 c) { return rastermix::NativeSpan8(t, x, y, n, c); }
     static void Put(u8& p, u8 v, rastermix::eMix m, u32 c) { rastermix::Put8(p, v, m, c); }
+    // A blend by mix factor (0 keeps the pixel, 255 stores the value); an
+    // 8-bit pixel mixed with 0 is the pixel unchanged, so touch is not
+    // needed here.
+    static void PutMix(u8& p, u8 v, u32 c, bool) { p = (u8)rastermix::Mix(v, p, c); }
     static bool Blend(cRasterDrawTarget* t, i32 x, i32 y, u8 c, float a) { return t->BlendPixel8(x, y, c, a); }
     static bool Span(cRasterDrawTarget* t, i32 x, i32 y, i32 n, u8 c) { return t->FillSpan8(x, y, n, c); }
     static bool Source(cRasterColourSource* s, i32 x, i32 y, u8& c) { return s->GetColour8(x, y, c); }
@@ -30,6 +34,13 @@ struct sDepth32 {
     static bool Native(Target& t, i32 x, i32 y, u32 c, float a) { return rastermix::NativeBlend32(t, x, y, c, a); }
     static bool NativeSpan(Target& t, i32 x, i32 y, i32 n, u32 c) { return rastermix::NativeSpan32(t, x, y, n, c); }
     static void Put(u32& p, u32 v, rastermix::eMix m, u32 c) { rastermix::Put32(p, v, m, c); }
+    // A pixel left alone keeps its alpha, which a mix would set.
+    static void PutMix(u32& p, u32 v, u32 c, bool touch)
+    {
+        u32 q = p;
+        rastermix::Put32(q, v, rastermix::kMixBlend, c);
+        p = touch ? q : p;
+    }
     static bool Blend(cRasterDrawTarget* t, i32 x, i32 y, u32 c, float a) { return t->BlendPixel32(x, y, c, a); }
     static bool Span(cRasterDrawTarget* t, i32 x, i32 y, i32 n, u32 c) { return t->FillSpan32(x, y, n, c); }
     static bool Source(cRasterColourSource* s, i32 x, i32 y, u32& c) { return s->GetColour32(x, y, c); }
@@ -43,6 +54,12 @@ struct sDepth64 {
     static bool Native(Target& t, i32 x, i32 y, u64 c, float a) { return rastermix::NativeBlend64(t, x, y, c, a); }
     static bool NativeSpan(Target& t, i32 x, i32 y, i32 n, u64 c) { return rastermix::NativeSpan64(t, x, y, n, c); }
     static void Put(u64& p, u64 v, rastermix::eMix m, u32 c) { rastermix::Put64(p, v, m, c); }
+    static void PutMix(u64& p, u64 v, u32 c, bool touch)
+    {
+        u64 q = p;
+        rastermix::Put64(q, v, rastermix::kMixBlend, c);
+        p = touch ? q : p;
+    }
     static bool Blend(cRasterDrawTarget* t, i32 x, i32 y, u64 c, float a) { return t->BlendPixel64(x, y, c, a); }
     static bool Span(cRasterDrawTarget* t, i32 x, i32 y, i32 n, u64 c) { return t->FillSpan64(x, y, n, c); }
     static bool Source(cRasterColourSource* s, i32 x, i32 y, u64& c) { return s->GetColour64(x, y, c); }

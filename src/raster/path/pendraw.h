@@ -14,11 +14,15 @@
 
 #include <typeinfo>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pendraw {
 
 // One axis of an anti-aliased dab from c - h to c + h around the pixel ic:
 // the coverages of the pixel before, the pixel itself and the pixel after.
-inline void DabAxis(double c, float h, i32 ic, float& before, float& centre, float& after)
+KV_RASTER_INLINE void DabAxis(double c, float h, i32 ic, float& before, float& centre, float& after)
 {
     float hi = F32(c + h);
     i32 eh = (i32)hi;
@@ -37,6 +41,53 @@ inline void DabAxis(double c, float h, i32 ic, float& before, float& centre, flo
         before = 0.0f;
         centre = F32(centre - F32(lo - (float)ic));
     }
+}
+
+// The coverages of two dab axes, each as before, centre, after and a 0:
+// a from c0 around i0 and b from c1 around i1. With SSE2 both are worked
+// out at once without branches (the position decides them, beyond any
+// prediction); the values are DabAxis's to the bit, as every step is the
+// same single IEEE operation.
+KV_RASTER_INLINE void DabAxes(double c0, double c1, float h, i32 i0, i32 i1, float* a, float* b)
+{
+#if defined(__SSE2__)
+    const __m128d c = _mm_set_pd(c1, c0);
+    const __m128d hd = _mm_set1_pd((double)h);
+    const __m128 hi = _mm_cvtpd_ps(_mm_add_pd(c, hd));
+    const __m128 lo = _mm_cvtpd_ps(_mm_sub_pd(c, hd));
+    const __m128i ic = _mm_set_epi32(0, 0, i1, i0);
+    const __m128i eh = _mm_cvttps_epi32(hi), el = _mm_cvttps_epi32(lo);
+    const __m128 fic = _mm_cvtepi32_ps(ic);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 over = _mm_castsi128_ps(_mm_cmpgt_epi32(eh, ic));
+    const __m128 under = _mm_castsi128_ps(_mm_cmplt_epi32(el, ic));
+    const __m128 after = _mm_and_ps(over, _mm_sub_ps(hi, _mm_cvtepi32_ps(eh)));
+    const __m128 centre0 = _mm_or_ps(_mm_and_ps(over, one), _mm_andnot_ps(over, _mm_sub_ps(hi, fic)));
+    const __m128 before = _mm_and_ps(under, _mm_sub_ps(one, _mm_sub_ps(lo, _mm_cvtepi32_ps(el))));
+    const __m128 centre =
+        _mm_or_ps(_mm_and_ps(under, centre0), _mm_andnot_ps(under, _mm_sub_ps(centre0, _mm_sub_ps(lo, fic))));
+    // (before0, centre0, before1, centre1) and (after0, 0, after1, 0).
+    const __m128 bc = _mm_unpacklo_ps(before, centre);
+    const __m128 az = _mm_unpacklo_ps(after, _mm_setzero_ps());
+    _mm_storeu_ps(a, _mm_movelh_ps(bc, az));
+    _mm_storeu_ps(b, _mm_movehl_ps(az, bc));
+#else
+    DabAxis(c0, h, i0, a[0], a[1], a[2]);
+    DabAxis(c1, h, i1, b[0], b[1], b[2]);
+    a[3] = b[3] = 0.0f;
+#endif
+}
+
+// The blend value of a pixel of the library's targets without a clip:
+// what BlendCoverage makes of coverage 255, alpha and opacity, as a mix
+// factor. Nothing to do (0) and storing (255) are mixes too, which give
+// the old and the new value exactly; touch is false when the pixel is to
+// be left alone (the 32- and 64-bit mixes would set its alpha).
+KV_RASTER_INLINE u32 OpenMix(float alpha, float opacity, bool& touch)
+{
+    const float a = F32(F32(255.0f * alpha) * opacity);
+    touch = a > 0.0f;
+    return !touch ? 0u : a >= 255.0f ? 255u : (u32)a;
 }
 
 // The blends of an anti-aliased dab at pixel (ix, iy), in the dab's order:
@@ -76,10 +127,19 @@ struct sVirtualPen {
     i32 MaxX() const { return t->MaxX(); }
     i32 MaxY() const { return t->MaxY(); }
     void Blend(i32 x, i32 y, typename D::Colour c, float a) const { D::Blend(t, x, y, c, a); }
-    void Dab(i32 ix, i32 iy, typename D::Colour c, float above, float row, float below, float left, float col,
-             float right) const
+    // ys: above, row, below; xs: left, column, right.
+    void Dab(i32 ix, i32 iy, typename D::Colour c, const float* ys, const float* xs) const
     {
-        DabBlends(*this, ix, iy, c, above, row, below, left, col, right);
+        DabBlends(*this, ix, iy, c, ys[0], ys[1], ys[2], xs[0], xs[1], xs[2]);
+    }
+    // A dab of one column (vertical) or one row whose coverages across are
+    // 0, 1 and 0.
+    void Stripe(i32 ix, i32 iy, typename D::Colour c, bool vertical, const float* cov) const
+    {
+        if (vertical)
+            DabBlends(*this, ix, iy, c, cov[0], cov[1], cov[2], 0.0f, 1.0f, 0.0f);
+        else
+            DabBlends(*this, ix, iy, c, 0.0f, 1.0f, 0.0f, cov[0], cov[1], cov[2]);
     }
 };
 
@@ -87,7 +147,9 @@ struct sVirtualPen {
 // pixels of one dab are distinct, so their order is free; the centre lies
 // inside the target (a dab is only drawn there) and its neighbours are
 // checked against the edges. Open: the target has no clip items and gets
-// none while drawing, so every coverage is 255.
+// none while drawing, so every coverage is 255; a dab away from the edges
+// then blends all its pixels without a branch, as a pixel the dab does
+// not reach gets alpha 0, which leaves it alone.
 template <class D, bool Open>
 struct sNativePen {
     typedef typename D::Target T;
@@ -99,7 +161,7 @@ struct sNativePen {
     i32 MaxX() const { return t->width - 1; }
     i32 MaxY() const { return t->height - 1; }
     void Blend(i32 x, i32 y, C c, float a) const { D::Native(*t, x, y, c, a); }
-    void Put(C* p, i32 x, i32 y, C c, float a) const
+    KV_RASTER_INLINE void Put(C* p, i32 x, i32 y, C c, float a) const
     {
         u32 k = 0;
         const rastermix::eMix m =
@@ -107,11 +169,48 @@ struct sNativePen {
         if (m != rastermix::kMixNone)
             D::Put(*p, c, m, k);
     }
-    KV_RASTER_INLINE void Dab(i32 ix, i32 iy, C c, float above, float row, float below, float left, float col,
-                              float right) const
+
+    // The mix factors of n (at most 4) alphas, OpenMix each.
+    KV_RASTER_INLINE void OpenMixes(const float* alpha, float scale, u32* mix, u32& touched) const
+    {
+#if defined(__SSE2__)
+        const __m128 zero = _mm_setzero_ps(), k255 = _mm_set1_ps(255.0f);
+        const __m128 al = _mm_mul_ps(_mm_loadu_ps(alpha), _mm_set1_ps(scale));
+        const __m128 a = _mm_mul_ps(_mm_mul_ps(k255, al), _mm_set1_ps(t->opacity));
+        touched = (u32)_mm_movemask_ps(_mm_cmpgt_ps(a, zero));
+        // max answers its second operand, 0, for NaN.
+        _mm_storeu_si128((__m128i*)mix, _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(a, zero), k255)));
+#else
+        touched = 0;
+        for (int i = 0; i < 3; ++i) {
+            bool touch;
+            mix[i] = OpenMix(F32(alpha[i] * scale), t->opacity, touch);
+            touched |= touch ? 1u << i : 0u;
+        }
+#endif
+    }
+
+    // Three pixels from p - step to p + step with the coverages cov.
+    KV_RASTER_INLINE void OpenThree(C* p, size_t step, C c, const float* cov, float scale) const
+    {
+        u32 mix[4], touched;
+        OpenMixes(cov, scale, mix, touched);
+        D::PutMix(*(p - step), c, mix[0], (touched & 1) != 0);
+        D::PutMix(*p, c, mix[1], (touched & 2) != 0);
+        D::PutMix(*(p + step), c, mix[2], (touched & 4) != 0);
+    }
+
+    KV_RASTER_INLINE void Dab(i32 ix, i32 iy, C c, const float* ys, const float* xs) const
     {
         const size_t w = (size_t)t->width;
         C* p = t->pixels + (size_t)iy * w + (size_t)ix;
+        if (Open && ix > 0 && iy > 0 && ix + 1 < t->width && iy + 1 < t->height) {
+            OpenThree(p - 1, w, c, ys, xs[0]);
+            OpenThree(p, w, c, ys, xs[1]);
+            OpenThree(p + 1, w, c, ys, xs[2]);
+            return;
+        }
+        const float above = ys[0], row = ys[1], below = ys[2], left = xs[0], col = xs[1], right = xs[2];
         const bool up = above > 0 && iy > 0, down = below > 0 && iy + 1 < t->height;
         Put(p, ix, iy, c, F32(row * col));
         if (down)
@@ -132,6 +231,20 @@ struct sNativePen {
             if (up)
                 Put(p - w + 1, ix + 1, iy - 1, c, F32(above * right));
         }
+    }
+
+    KV_RASTER_INLINE void Stripe(i32 ix, i32 iy, C c, bool vertical, const float* cov) const
+    {
+        static const float kUnit[4] = {0.0f, 1.0f, 0.0f, 0.0f};
+        if (Open && (vertical ? iy > 0 && iy + 1 < t->height : ix > 0 && ix + 1 < t->width)) {
+            const size_t w = (size_t)t->width;
+            OpenThree(t->pixels + (size_t)iy * w + (size_t)ix, vertical ? w : 1, c, cov, 1.0f);
+            return;
+        }
+        if (vertical)
+            Dab(ix, iy, c, cov, kUnit);
+        else
+            Dab(ix, iy, c, kUnit, cov);
     }
 };
 
@@ -181,10 +294,9 @@ KV_RASTER_INLINE void PenDotOn(const Ops& ops, typename D::Colour colour, bool s
         return;
     }
     const float h = F32(size * 0.5f);
-    float above, row, below, left, col, right;
-    DabAxis(y, h, iy, above, row, below);
-    DabAxis(x, h, ix, left, col, right);
-    ops.Dab(ix, iy, colour, above, row, below, left, col, right);
+    float ys[4], xs[4];
+    DabAxes(y, x, h, iy, ix, ys, xs);
+    ops.Dab(ix, iy, colour, ys, xs);
 }
 
 // An anti-aliased dab of size 1 whose coordinate along one axis (x when
@@ -199,14 +311,11 @@ KV_RASTER_INLINE void CentredUnitDab(const Ops& ops, typename D::Colour colour, 
     if (x < (double)ops.MinX() || y < (double)ops.MinY() || x > (double)ops.MaxX() || y > (double)ops.MaxY())
         return;
     const i32 ix = (i32)x, iy = (i32)y;
-    float before, centre, after;
-    if (xMajor) {
-        DabAxis(y, 0.5f, iy, before, centre, after);
-        ops.Dab(ix, iy, colour, before, centre, after, 0.0f, 1.0f, 0.0f);
-    } else {
-        DabAxis(x, 0.5f, ix, before, centre, after);
-        ops.Dab(ix, iy, colour, 0.0f, 1.0f, 0.0f, before, centre, after);
-    }
+    const double n = xMajor ? y : x;
+    const i32 in = xMajor ? iy : ix;
+    float cov[4], unused[4];
+    DabAxes(n, n, 0.5f, in, in, cov, unused);
+    ops.Stripe(ix, iy, colour, xMajor, cov);
 }
 
 // K is the collector's type (cPointsCollectionProvider or a final class).
