@@ -118,6 +118,64 @@ inline void DabBlends(const Ops& ops, i32 ix, i32 iy, C colour, float above, flo
     }
 }
 
+// A whole 3 x 3 dab into 8-bit pixels of a target without a clip, away
+// from its edges, at once: row i, column j gets ys[i] x xs[j] as OpenMix
+// makes it a mix factor, and the mix (v x c + p x (255 - c)) / 255 (exact
+// in 16 bits, the division as multiply and shift) is done for all nine
+// pixels together. Only the nine pixels are read and written. False where
+// the pixels are not bytes or SSE2 is missing: the caller then blends them
+// one by one.
+template <class C>
+KV_RASTER_INLINE bool OpenDabAtOnce(C*, size_t, C, const float*, const float*, float)
+{
+    return false;
+}
+#if defined(__SSE2__)
+// One row of such a dab: the mix factors of yi x xv.
+KV_RASTER_INLINE __m128i OpenMixRow(__m128 yi, __m128 xv, __m128 op)
+{
+    const __m128 zero = _mm_setzero_ps(), k255 = _mm_set1_ps(255.0f);
+    const __m128 a = _mm_mul_ps(_mm_mul_ps(k255, _mm_mul_ps(yi, xv)), op);
+    // max answers its second operand, 0, for NaN.
+    return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(a, zero), k255));
+}
+
+KV_RASTER_INLINE bool OpenDabAtOnce(u8* p, size_t w, u8 v, const float* ys, const float* xs, float opacity)
+{
+    const __m128 op = _mm_set1_ps(opacity);
+    const __m128 yv = _mm_loadu_ps(ys), xv = _mm_loadu_ps(xs);
+    const __m128i c0 = OpenMixRow(_mm_shuffle_ps(yv, yv, 0x00), xv, op);
+    const __m128i c1 = OpenMixRow(_mm_shuffle_ps(yv, yv, 0x55), xv, op);
+    const __m128i c2 = OpenMixRow(_mm_shuffle_ps(yv, yv, 0xAA), xv, op);
+    u8* const r0 = p - w;
+    u8* const r2 = p + w;
+    const u32 q0 = (u32)r0[-1] | (u32)r0[0] << 8 | (u32)r0[1] << 16;
+    const u32 q1 = (u32)p[-1] | (u32)p[0] << 8 | (u32)p[1] << 16;
+    const u32 q2 = (u32)r2[-1] | (u32)r2[0] << 8 | (u32)r2[1] << 16;
+    const __m128i zi = _mm_setzero_si128();
+    const __m128i px = _mm_setr_epi32((int)q0, (int)q1, (int)q2, 0);
+    const __m128i m01 = _mm_packs_epi32(c0, c1), m2 = _mm_packs_epi32(c2, zi);
+    const __m128i p01 = _mm_unpacklo_epi8(px, zi), p2 = _mm_unpackhi_epi8(px, zi);
+    const __m128i vv = _mm_set1_epi16((short)v), k255i = _mm_set1_epi16(255), k8081 = _mm_set1_epi16((short)0x8081);
+    const __m128i x01 = _mm_add_epi16(_mm_mullo_epi16(vv, m01), _mm_mullo_epi16(p01, _mm_sub_epi16(k255i, m01)));
+    const __m128i x2 = _mm_add_epi16(_mm_mullo_epi16(vv, m2), _mm_mullo_epi16(p2, _mm_sub_epi16(k255i, m2)));
+    const __m128i out =
+        _mm_packus_epi16(_mm_srli_epi16(_mm_mulhi_epu16(x01, k8081), 7), _mm_srli_epi16(_mm_mulhi_epu16(x2, k8081), 7));
+    const u32 o0 = (u32)_mm_cvtsi128_si32(out), o1 = (u32)_mm_cvtsi128_si32(_mm_srli_si128(out, 4)),
+              o2 = (u32)_mm_cvtsi128_si32(_mm_srli_si128(out, 8));
+    r0[-1] = (u8)o0;
+    r0[0] = (u8)(o0 >> 8);
+    r0[1] = (u8)(o0 >> 16);
+    p[-1] = (u8)o1;
+    p[0] = (u8)(o1 >> 8);
+    p[1] = (u8)(o1 >> 16);
+    r2[-1] = (u8)o2;
+    r2[0] = (u8)(o2 >> 8);
+    r2[1] = (u8)(o2 >> 16);
+    return true;
+}
+#endif
+
 template <class D>
 struct sVirtualPen {
     cRasterDrawTarget* t;
@@ -205,6 +263,8 @@ struct sNativePen {
         const size_t w = (size_t)t->width;
         C* p = t->pixels + (size_t)iy * w + (size_t)ix;
         if (Open && ix > 0 && iy > 0 && ix + 1 < t->width && iy + 1 < t->height) {
+            if (OpenDabAtOnce(p, w, c, ys, xs, t->opacity))
+                return;
             OpenThree(p - 1, w, c, ys, xs[0]);
             OpenThree(p, w, c, ys, xs[1]);
             OpenThree(p + 1, w, c, ys, xs[2]);
