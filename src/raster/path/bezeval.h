@@ -35,6 +35,27 @@ KV_RASTER_INLINE void EvalTerms(const Pt* p, double& x, double& y, double t, dou
     y = sy;
 }
 
+// Eval for a count N from 2 to 6 known at compile time.
+template <i32 N, class Pt>
+KV_RASTER_INLINE bool EvalN(const Pt* p, double& x, double& y, double t)
+{
+    if (!p || !(t >= 0.0 && t <= 1.0))
+        return false;
+    if (t < 1e-5) {
+        x = p[0].x;
+        y = p[0].y;
+        return true;
+    }
+    const double u = F64(1.0 - t);
+    if (u < 1e-5) {
+        x = p[N - 1].x;
+        y = p[N - 1].y;
+        return true;
+    }
+    EvalTerms<N>(p, x, y, t, u);
+    return true;
+}
+
 // The curve of n control points at t; false, with x and y untouched, for
 // n outside 1 .. 6 or t outside [0, 1].
 template <class Pt>
@@ -42,35 +63,22 @@ inline bool Eval(const Pt* p, i32 n, double& x, double& y, double t)
 {
     if (!p || n < 1 || n > kBezierMaxPoints || !(t >= 0.0 && t <= 1.0))
         return false;
-    if (n == 1 || t < 1e-5) {
+    switch (n) {
+    case 1:
         x = p[0].x;
         y = p[0].y;
         return true;
-    }
-    const double u = F64(1.0 - t);
-    if (u < 1e-5) {
-        x = p[n - 1].x;
-        y = p[n - 1].y;
-        return true;
-    }
-    switch (n) {
     case 2:
-        EvalTerms<2>(p, x, y, t, u);
-        break;
+        return EvalN<2>(p, x, y, t);
     case 3:
-        EvalTerms<3>(p, x, y, t, u);
-        break;
+        return EvalN<3>(p, x, y, t);
     case 4:
-        EvalTerms<4>(p, x, y, t, u);
-        break;
+        return EvalN<4>(p, x, y, t);
     case 5:
-        EvalTerms<5>(p, x, y, t, u);
-        break;
+        return EvalN<5>(p, x, y, t);
     default:
-        EvalTerms<6>(p, x, y, t, u);
-        break;
+        return EvalN<6>(p, x, y, t);
     }
-    return true;
 }
 
 } // namespace bezeval

@@ -469,32 +469,13 @@ bool LineOn(const Ops& ops, typename D::Colour colour, bool solid, cRasterColour
 // within the coordinate limit needs; past it the candidate is taken.
 const int kMaxStepAdjustments = 200;
 
-template <class D, class Ops, class K>
-bool BezierOn(const Ops& ops, const PathPoint* p, i32 n, typename D::Colour colour, bool solid,
-              cRasterColourSource* source, K* collector, float width)
+// The sampling of BezierOn for a curve of n points and control polygon
+// length L above 1; N is n when it is known at compile time, else 0.
+template <class D, i32 N, class Ops, class K>
+bool BezierSamples(const Ops& ops, const PathPoint* p, i32 n, typename D::Colour colour, bool solid,
+                   cRasterColourSource* source, K* collector, float width, double L)
 {
     typedef typename D::Colour Colour;
-    if (!p || n < 1)
-        return false;
-    if (!RasterFinite(width) || (!solid && width > kPenMaxAntiAliased) || width >= kPenMaxSolid)
-        return false;
-    for (i32 i = 0; i < n && i < kBezierMaxPoints; ++i)
-        if (!RasterCoordOk(p[i].x) || !RasterCoordOk(p[i].y))
-            return false;
-    if (n == 2)
-        return LineOn<D>(ops, colour, solid, source, collector, p[0].x, p[0].y, p[1].x, p[1].y, width);
-    if (n > kBezierMaxPoints)
-        return false;
-    const double L = ControlPolygonLength(p, n);
-    if (n == 1 || L <= 1.0) {
-        if (collector)
-            collector->AddPoint(kCollectPoint, p[0].x, p[0].y);
-        Colour c = colour;
-        if (source)
-            D::Source(source, (i32)p[0].x, (i32)p[0].y, c);
-        PenDotOn<D>(ops, c, solid, p[0].x, p[0].y, width);
-        return true;
-    }
     const double step = F64(1.0 / L);
     double px = p[0].x, py = p[0].y;
     i32 pcx = (i32)p[0].x, pcy = (i32)p[0].y;
@@ -502,7 +483,7 @@ bool BezierOn(const Ops& ops, const PathPoint* p, i32 n, typename D::Colour colo
     int adjustments = 0;
     for (;;) {
         double cx, cy;
-        if (!bezeval::Eval(p, n, cx, cy, F64(tt + dt)))
+        if (!(N ? bezeval::EvalN<N ? N : 2>(p, cx, cy, F64(tt + dt)) : bezeval::Eval(p, n, cx, cy, F64(tt + dt))))
             return true;
         const i32 ccx = (i32)cx, ccy = (i32)cy;
         if (dt > 0 && (ccx - pcx >= 2 || pcx - ccx >= 2 || ccy - pcy >= 2 || pcy - ccy >= 2) &&
@@ -531,6 +512,41 @@ bool BezierOn(const Ops& ops, const PathPoint* p, i32 n, typename D::Colour colo
         if (F64(tt + step) > 1.0)
             return true;
     }
+}
+
+template <class D, class Ops, class K>
+bool BezierOn(const Ops& ops, const PathPoint* p, i32 n, typename D::Colour colour, bool solid,
+              cRasterColourSource* source, K* collector, float width)
+{
+    typedef typename D::Colour Colour;
+    if (!p || n < 1)
+        return false;
+    if (!RasterFinite(width) || (!solid && width > kPenMaxAntiAliased) || width >= kPenMaxSolid)
+        return false;
+    for (i32 i = 0; i < n && i < kBezierMaxPoints; ++i)
+        if (!RasterCoordOk(p[i].x) || !RasterCoordOk(p[i].y))
+            return false;
+    if (n == 2)
+        return LineOn<D>(ops, colour, solid, source, collector, p[0].x, p[0].y, p[1].x, p[1].y, width);
+    if (n > kBezierMaxPoints)
+        return false;
+    const double L = ControlPolygonLength(p, n);
+    if (n == 1 || L <= 1.0) {
+        if (collector)
+            collector->AddPoint(kCollectPoint, p[0].x, p[0].y);
+        Colour c = colour;
+        if (source)
+            D::Source(source, (i32)p[0].x, (i32)p[0].y, c);
+        PenDotOn<D>(ops, c, solid, p[0].x, p[0].y, width);
+        return true;
+    }
+    // Quadratics and cubics, the curves of outline fonts, are sampled with
+    // the evaluation unrolled for their count.
+    if (n == 3)
+        return BezierSamples<D, 3>(ops, p, n, colour, solid, source, collector, width, L);
+    if (n == 4)
+        return BezierSamples<D, 4>(ops, p, n, colour, solid, source, collector, width, L);
+    return BezierSamples<D, 0>(ops, p, n, colour, solid, source, collector, width, L);
 }
 
 } // namespace pendraw
