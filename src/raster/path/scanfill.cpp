@@ -479,6 +479,50 @@ private:
     }
 };
 
+// n copies of v from p, with as few stores as the length allows: the
+// short spans of an outline's inside take two overlapping stores.
+inline void StoreBytes(u8* p, size_t n, u8 v)
+{
+    if (n >= 16) {
+        memset(p, v, n);
+    } else if (n >= 8) {
+        const u64 w = (u64)v * 0x0101010101010101ull;
+        memcpy(p, &w, 8);
+        memcpy(p + n - 8, &w, 8);
+    } else if (n >= 4) {
+        const u32 w = (u32)v * 0x01010101u;
+        memcpy(p, &w, 4);
+        memcpy(p + n - 4, &w, 4);
+    } else if (n >= 2) {
+        const u16 w = (u16)(v * 0x0101u);
+        memcpy(p, &w, 2);
+        memcpy(p + n - 2, &w, 2);
+    } else if (n) {
+        *p = v;
+    }
+}
+template <class C>
+inline void StorePixels(C* p, size_t n, C v)
+{
+    for (size_t i = 0; i < n; ++i)
+        p[i] = v;
+}
+inline void StorePixels(u8* p, size_t n, u8 v) { StoreBytes(p, n, v); }
+
+// NativeSpan for a library target that only stores (no clip items, full
+// opacity): the span clipped to the target and stored.
+template <class D>
+KV_RASTER_INLINE void StoreSpan(typename D::Target& t, i32 x, i32 y, i32 length, typename D::Colour colour)
+{
+    if (y < 0 || y >= t.height)
+        return;
+    i64 s = x, e = (i64)x + length;
+    s = s < 0 ? 0 : s;
+    e = e > t.width ? t.width : e;
+    if (s < e)
+        StorePixels(t.pixels + (size_t)y * (size_t)t.width + (size_t)s, (size_t)(e - s), D::Solid(colour));
+}
+
 template <class D, class K>
 bool Polygon(cRasterDrawTarget* t, K* c, i32 rule, typename D::Colour colour, cRasterColourSource* source)
 {
@@ -491,6 +535,7 @@ bool Polygon(cRasterDrawTarget* t, K* c, i32 rule, typename D::Colour colour, cR
         return false;
     // The library's own target of the depth fills its spans directly.
     typename D::Target* native = pendraw::IsNative<D>(t) ? static_cast<typename D::Target*>(t) : 0;
+    const bool stores = native && !source && (!native->clip || !native->clip->HasItems()) && native->opacity >= 1.0f;
     typedef cCrossingList::sEntry sEntry;
     const sEntry* const end = crossings.Data() + crossings.Count();
     for (const sEntry* row = crossings.Data(); row != end;) {
@@ -505,7 +550,9 @@ bool Polygon(cRasterDrawTarget* t, K* c, i32 rule, typename D::Colour colour, cR
                 const i32 px = cx >> 1, py = y >> 1;
                 const i32 len = (i32)(((i64)nx - cx + 1) >> 1);
                 if (!source) {
-                    if (native)
+                    if (stores)
+                        StoreSpan<D>(*native, px, py, len, colour);
+                    else if (native)
                         D::NativeSpan(*native, px, py, len, colour);
                     else
                         D::Span(t, px, py, len, colour);
