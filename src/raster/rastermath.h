@@ -62,8 +62,9 @@ inline i32 RoundHalfAway(float v)
 }
 
 // RoundHalfAway for a value that the caller has kept well inside the
-// 32-bit range (no NaN): the same result without the saturation.
-inline i32 RoundHalfAwayNear(float v) { return v < 0.0f ? (i32)F32(v - 0.5f) : (i32)F32(v + 0.5f); }
+// 32-bit range (no NaN): the same result without the saturation, and
+// without a branch: v - 0.5 is v + (-0.5), and for -0 both forms give 0.
+inline i32 RoundHalfAwayNear(float v) { return (i32)F32(v + copysignf(0.5f, v)); }
 
 // RasterCoordOk for a 32-bit float: NaN and the infinities fail the
 // comparison.
