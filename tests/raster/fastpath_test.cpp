@@ -860,6 +860,32 @@ TEST(FastPaths, RepeatedCrossingsMatchTheReference)
     }
 }
 
+// Polygons thousands of pixels wide over a dozen rows, and tall ones over
+// a few columns: the crossings span far more columns (or rows) than there
+// are crossings, which the filler sorts another way than compact outlines.
+TEST(FastPaths, WideAndTallPolygonFillsMatchTheReference)
+{
+    Rng rng(8086);
+    for (int i = 0; i < 60; ++i) {
+        const bool wide = i % 2 == 0;
+        cLPointsCollector rec, lib;
+        const int n = Uniform(rng, 2, 8);
+        for (int k = 0; k < n; ++k) {
+            const float a = UniformF(rng, -3000, 3000), b = UniformF(rng, -2, 14);
+            const int flag = k == 0 ? kCollectMoveTo : kCollectPoint;
+            rec.AddPoint(flag, wide ? a : b, wide ? b : a);
+            lib.AddPoint(flag, wide ? a : b, wide ? b : a);
+        }
+        const i32 rule = i % 4 < 2 ? kFillNonZero : kFillEvenOdd;
+        ClipSetup clip;
+        Trio<8> t(rng, 40, 40, clip.get(), 1.0f);
+        const bool a = kvref::Polygon<kvref::D8>(&t.ref, kvref::Flatten(rec), rule, 0x9C, nullptr);
+        const bool b = FillPolygon8(&t.rec, &rec, rule, 0x9C, nullptr);
+        const bool c = FillPolygon8(&t.lib, &lib, rule, 0x9C, nullptr);
+        EXPECT_EQ("", t.Compare(a, b, c)) << "case " << i << " rule " << rule;
+    }
+}
+
 TEST(FastPaths, CollectedPolygonFillsMatchTheReference)
 {
     Rng rng(555);

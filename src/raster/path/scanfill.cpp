@@ -144,8 +144,40 @@ private:
     // Sorts the entries into tmp (room for all of them) or in place;
     // answers where the sorted entries are, null when the room for sorting
     // cannot be had.
+    // One stable counting pass by the key's half at shift (0: column,
+    // 32: row), whose values lie from base to base + range - 1.
+    static void CountingPass(const sEntry* src, sEntry* dst, i64 n, int shift, u32 base, i64 range, i64* counts)
+    {
+        for (i64 r = 0; r <= range; ++r)
+            counts[r] = 0;
+        for (i64 i = 0; i < n; ++i)
+            ++counts[(u32)(src[i].key >> shift) - base + 1];
+        for (i64 r = 1; r <= range; ++r)
+            counts[r] += counts[r - 1];
+        for (i64 i = 0; i < n; ++i)
+            dst[counts[(u32)(src[i].key >> shift) - base]++] = src[i];
+    }
+
     const sEntry* Sort(sEntry* tmp)
     {
+        // The halves of a key, unsigned, keep the order of its column and
+        // row. When both span few values, as in every outline, the entries
+        // are sorted by column and then, stably, by row, through counts.
+        u32 minLo = (u32)data_[0].key, maxLo = minLo, minHi = (u32)(data_[0].key >> 32), maxHi = minHi;
+        for (i64 i = 1; i < count_; ++i) {
+            const u32 lo = (u32)data_[i].key, hi = (u32)(data_[i].key >> 32);
+            minLo = lo < minLo ? lo : minLo;
+            maxLo = lo > maxLo ? lo : maxLo;
+            minHi = hi < minHi ? hi : minHi;
+            maxHi = hi > maxHi ? hi : maxHi;
+        }
+        const i64 cols = (i64)maxLo - minLo + 1, rowsSpan = (i64)maxHi - minHi + 1;
+        if (cols <= kInlineRows && rowsSpan <= kInlineRows && cols <= 2 * count_ + 64 && rowsSpan <= 2 * count_ + 64) {
+            i64 counts[kInlineRows + 1];
+            CountingPass(data_, tmp, count_, 0, minLo, cols, counts);
+            CountingPass(tmp, data_, count_, 32, minHi, rowsSpan, counts);
+            return data_;
+        }
         i64 minY = KeyY(data_[0].key), maxY = minY;
         for (i64 i = 1; i < count_; ++i) {
             const i64 y = KeyY(data_[i].key);
