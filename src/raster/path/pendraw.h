@@ -208,22 +208,36 @@ struct sVirtualPen {
 // none while drawing, so every coverage is 255; a dab away from the edges
 // then blends all its pixels without a branch, as a pixel the dab does
 // not reach gets alpha 0, which leaves it alone.
+// An open pen keeps the target's size, pixels and opacity, which nothing
+// changes while it draws (no outside code runs), so that its pixel stores
+// (which may alias anything) do not make them be read again; with a clip
+// or a colour source they are read from the target every time.
 template <class D, bool Open>
 struct sNativePen {
     typedef typename D::Target T;
     typedef typename D::Colour C;
     T* t;
-    explicit sNativePen(cRasterDrawTarget* target) : t(static_cast<T*>(target)) {}
+    i32 width_, height_;
+    C* pixels_;
+    float opacity_;
+    explicit sNativePen(cRasterDrawTarget* target)
+        : t(static_cast<T*>(target)), width_(t->width), height_(t->height), pixels_(t->pixels), opacity_(t->opacity)
+    {
+    }
+    i32 Width() const { return Open ? width_ : t->width; }
+    i32 Height() const { return Open ? height_ : t->height; }
+    C* Pixels() const { return Open ? pixels_ : t->pixels; }
+    float Opacity() const { return Open ? opacity_ : t->opacity; }
     i32 MinX() const { return 0; }
     i32 MinY() const { return 0; }
-    i32 MaxX() const { return t->width - 1; }
-    i32 MaxY() const { return t->height - 1; }
+    i32 MaxX() const { return Width() - 1; }
+    i32 MaxY() const { return Height() - 1; }
     void Blend(i32 x, i32 y, C c, float a) const { D::Native(*t, x, y, c, a); }
     KV_RASTER_INLINE void Put(C* p, i32 x, i32 y, C c, float a) const
     {
         u32 k = 0;
         const rastermix::eMix m =
-            rastermix::BlendCoverage(Open ? 0xFFFFFFFFu : rastermix::NativeCoverage(t->clip, x, y), a, t->opacity, k);
+            rastermix::BlendCoverage(Open ? 0xFFFFFFFFu : rastermix::NativeCoverage(t->clip, x, y), a, Opacity(), k);
         if (m != rastermix::kMixNone)
             D::Put(*p, c, m, k);
     }
@@ -234,7 +248,7 @@ struct sNativePen {
 #if defined(__SSE2__)
         const __m128 zero = _mm_setzero_ps(), k255 = _mm_set1_ps(255.0f);
         const __m128 al = _mm_mul_ps(_mm_loadu_ps(alpha), _mm_set1_ps(scale));
-        const __m128 a = _mm_mul_ps(_mm_mul_ps(k255, al), _mm_set1_ps(t->opacity));
+        const __m128 a = _mm_mul_ps(_mm_mul_ps(k255, al), _mm_set1_ps(Opacity()));
         touched = (u32)_mm_movemask_ps(_mm_cmpgt_ps(a, zero));
         // max answers its second operand, 0, for NaN.
         _mm_storeu_si128((__m128i*)mix, _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(a, zero), k255)));
@@ -242,7 +256,7 @@ struct sNativePen {
         touched = 0;
         for (int i = 0; i < 3; ++i) {
             bool touch;
-            mix[i] = OpenMix(F32(alpha[i] * scale), t->opacity, touch);
+            mix[i] = OpenMix(F32(alpha[i] * scale), Opacity(), touch);
             touched |= touch ? 1u << i : 0u;
         }
 #endif
@@ -260,10 +274,10 @@ struct sNativePen {
 
     KV_RASTER_INLINE void Dab(i32 ix, i32 iy, C c, const float* ys, const float* xs) const
     {
-        const size_t w = (size_t)t->width;
-        C* p = t->pixels + (size_t)iy * w + (size_t)ix;
-        if (Open && ix > 0 && iy > 0 && ix + 1 < t->width && iy + 1 < t->height) {
-            if (OpenDabAtOnce(p, w, c, ys, xs, t->opacity))
+        const size_t w = (size_t)Width();
+        C* p = Pixels() + (size_t)iy * w + (size_t)ix;
+        if (Open && ix > 0 && iy > 0 && ix + 1 < Width() && iy + 1 < Height()) {
+            if (OpenDabAtOnce(p, w, c, ys, xs, Opacity()))
                 return;
             OpenThree(p - 1, w, c, ys, xs[0]);
             OpenThree(p, w, c, ys, xs[1]);
@@ -271,7 +285,7 @@ struct sNativePen {
             return;
         }
         const float above = ys[0], row = ys[1], below = ys[2], left = xs[0], col = xs[1], right = xs[2];
-        const bool up = above > 0 && iy > 0, down = below > 0 && iy + 1 < t->height;
+        const bool up = above > 0 && iy > 0, down = below > 0 && iy + 1 < Height();
         Put(p, ix, iy, c, F32(row * col));
         if (down)
             Put(p + w, ix, iy + 1, c, F32(below * col));
@@ -284,7 +298,7 @@ struct sNativePen {
             if (up)
                 Put(p - w - 1, ix - 1, iy - 1, c, F32(above * left));
         }
-        if (right > 0 && ix + 1 < t->width) {
+        if (right > 0 && ix + 1 < Width()) {
             Put(p + 1, ix + 1, iy, c, F32(row * right));
             if (down)
                 Put(p + w + 1, ix + 1, iy + 1, c, F32(below * right));
@@ -296,9 +310,9 @@ struct sNativePen {
     KV_RASTER_INLINE void Stripe(i32 ix, i32 iy, C c, bool vertical, const float* cov) const
     {
         static const float kUnit[4] = {0.0f, 1.0f, 0.0f, 0.0f};
-        if (Open && (vertical ? iy > 0 && iy + 1 < t->height : ix > 0 && ix + 1 < t->width)) {
-            const size_t w = (size_t)t->width;
-            OpenThree(t->pixels + (size_t)iy * w + (size_t)ix, vertical ? w : 1, c, cov, 1.0f);
+        if (Open && (vertical ? iy > 0 && iy + 1 < Height() : ix > 0 && ix + 1 < Width())) {
+            const size_t w = (size_t)Width();
+            OpenThree(Pixels() + (size_t)iy * w + (size_t)ix, vertical ? w : 1, c, cov, 1.0f);
             return;
         }
         if (vertical)
@@ -380,9 +394,11 @@ KV_RASTER_INLINE void CentredUnitDab(const Ops& ops, typename D::Colour colour, 
 
 // K is the collector's type (cPointsCollectionProvider or a final class).
 template <class D, class Ops, class K>
-bool LineOn(const Ops& ops, typename D::Colour colour, bool solid, cRasterColourSource* source, K* collector,
+bool LineOn(const Ops& opsIn, typename D::Colour colour, bool solid, cRasterColourSource* source, K* collector,
             float x0, float y0, float x1, float y1, float width)
 {
+    // A copy of the pen's operations, which the pixel stores cannot alias.
+    const Ops ops = opsIn;
     typedef typename D::Colour Colour;
     if (!RasterCoordOk(x0) || !RasterCoordOk(y0) || !RasterCoordOk(x1) || !RasterCoordOk(y1) || !RasterFinite(width))
         return false;
@@ -472,9 +488,10 @@ const int kMaxStepAdjustments = 200;
 // The sampling of BezierOn for a curve of n points and control polygon
 // length L above 1; N is n when it is known at compile time, else 0.
 template <class D, i32 N, class Ops, class K>
-bool BezierSamples(const Ops& ops, const PathPoint* p, i32 n, typename D::Colour colour, bool solid,
+bool BezierSamples(const Ops& opsIn, const PathPoint* p, i32 n, typename D::Colour colour, bool solid,
                    cRasterColourSource* source, K* collector, float width, double L)
 {
+    const Ops ops = opsIn;
     typedef typename D::Colour Colour;
     const double step = F64(1.0 / L);
     double px = p[0].x, py = p[0].y;
