@@ -12,6 +12,7 @@
 #include "raster/path/pendepth.h"
 #include "raster/rastermath.h"
 
+#include <string.h>
 #include <typeinfo>
 
 #if defined(__SSE2__)
@@ -140,6 +141,21 @@ KV_RASTER_INLINE __m128i OpenMixRow(__m128 yi, __m128 xv, __m128 op)
     return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(a, zero), k255));
 }
 
+KV_RASTER_INLINE void PutThree(u8* p, u32 v)
+{
+    const u16 pair = (u16)v;
+    memcpy(p - 1, &pair, 2);
+    p[1] = (u8)(v >> 16);
+}
+
+// The bytes p[-1], p[0] and p[1] as the low three bytes of a value.
+KV_RASTER_INLINE u32 Three(const u8* p)
+{
+    u16 pair;
+    memcpy(&pair, p - 1, 2);
+    return (u32)pair | (u32)p[1] << 16;
+}
+
 KV_RASTER_INLINE bool OpenDabAtOnce(u8* p, size_t w, u8 v, const float* ys, const float* xs, float opacity)
 {
     const __m128 op = _mm_set1_ps(opacity);
@@ -149,9 +165,7 @@ KV_RASTER_INLINE bool OpenDabAtOnce(u8* p, size_t w, u8 v, const float* ys, cons
     const __m128i c2 = OpenMixRow(_mm_shuffle_ps(yv, yv, 0xAA), xv, op);
     u8* const r0 = p - w;
     u8* const r2 = p + w;
-    const u32 q0 = (u32)r0[-1] | (u32)r0[0] << 8 | (u32)r0[1] << 16;
-    const u32 q1 = (u32)p[-1] | (u32)p[0] << 8 | (u32)p[1] << 16;
-    const u32 q2 = (u32)r2[-1] | (u32)r2[0] << 8 | (u32)r2[1] << 16;
+    const u32 q0 = Three(r0), q1 = Three(p), q2 = Three(r2);
     const __m128i zi = _mm_setzero_si128();
     const __m128i px = _mm_setr_epi32((int)q0, (int)q1, (int)q2, 0);
     const __m128i m01 = _mm_packs_epi32(c0, c1), m2 = _mm_packs_epi32(c2, zi);
@@ -163,15 +177,9 @@ KV_RASTER_INLINE bool OpenDabAtOnce(u8* p, size_t w, u8 v, const float* ys, cons
         _mm_packus_epi16(_mm_srli_epi16(_mm_mulhi_epu16(x01, k8081), 7), _mm_srli_epi16(_mm_mulhi_epu16(x2, k8081), 7));
     const u32 o0 = (u32)_mm_cvtsi128_si32(out), o1 = (u32)_mm_cvtsi128_si32(_mm_srli_si128(out, 4)),
               o2 = (u32)_mm_cvtsi128_si32(_mm_srli_si128(out, 8));
-    r0[-1] = (u8)o0;
-    r0[0] = (u8)(o0 >> 8);
-    r0[1] = (u8)(o0 >> 16);
-    p[-1] = (u8)o1;
-    p[0] = (u8)(o1 >> 8);
-    p[1] = (u8)(o1 >> 16);
-    r2[-1] = (u8)o2;
-    r2[0] = (u8)(o2 >> 8);
-    r2[1] = (u8)(o2 >> 16);
+    PutThree(r0, o0);
+    PutThree(p, o1);
+    PutThree(r2, o2);
     return true;
 }
 #endif
