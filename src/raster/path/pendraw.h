@@ -141,6 +141,7 @@ KV_RASTER_INLINE __m128i OpenMixRow(__m128 yi, __m128 xv, __m128 op)
     return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(a, zero), k255));
 }
 
+// The low three bytes of v into p[-1], p[0] and p[1].
 KV_RASTER_INLINE void PutThree(u8* p, u32 v)
 {
     const u16 pair = (u16)v;
@@ -215,11 +216,11 @@ struct sVirtualPen {
 // checked against the edges. Open: the target has no clip items and gets
 // none while drawing, so every coverage is 255; a dab away from the edges
 // then blends all its pixels without a branch, as a pixel the dab does
-// not reach gets alpha 0, which leaves it alone.
-// An open pen keeps the target's size, pixels and opacity, which nothing
-// changes while it draws (no outside code runs), so that its pixel stores
-// (which may alias anything) do not make them be read again; with a clip
-// or a colour source they are read from the target every time.
+// not reach gets alpha 0, which leaves it alone. An open pen also keeps
+// the target's size, pixels and opacity, which nothing changes while it
+// draws, so that its pixel stores (which may alias anything) do not make
+// them be read again; with a clip or a colour source they are read from
+// the target every time.
 template <class D, bool Open>
 struct sNativePen {
     typedef typename D::Target T;
@@ -250,7 +251,8 @@ struct sNativePen {
             D::Put(*p, c, m, k);
     }
 
-    // The mix factors of n (at most 4) alphas, OpenMix each.
+    // The mix factors of the first three alphas times scale, OpenMix each,
+    // and which of them touch their pixel (bit i for alpha i).
     KV_RASTER_INLINE void OpenMixes(const float* alpha, float scale, u32* mix, u32& touched) const
     {
 #if defined(__SSE2__)

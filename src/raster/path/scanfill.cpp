@@ -141,9 +141,6 @@ private:
         }
     }
 
-    // Sorts the entries into tmp (room for all of them) or in place;
-    // answers where the sorted entries are, null when the room for sorting
-    // cannot be had.
     // One stable counting pass by the key's half at shift (0: column,
     // 32: row), whose values lie from base to base + range - 1.
     static void CountingPass(const sEntry* src, sEntry* dst, i64 n, int shift, u32 base, i64 range, i64* counts)
@@ -158,6 +155,9 @@ private:
             dst[counts[(u32)(src[i].key >> shift) - base]++] = src[i];
     }
 
+    // Sorts the entries into tmp (room for all of them) or in place;
+    // answers where the sorted entries are, null when the room for sorting
+    // cannot be had.
     const sEntry* Sort(sEntry* tmp)
     {
         // The halves of a key, unsigned, keep the order of its column and
