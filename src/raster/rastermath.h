@@ -54,6 +54,10 @@ inline i32 TruncSat(double v)
     return (i32)v;
 }
 
+// TruncSat of a 32-bit float, with one test for the values that need no
+// saturation (NaN fails it).
+inline i32 TruncSatF(float v) { return fabsf(v) < 2147483648.0f ? (i32)v : TruncSat(v); }
+
 // Halves away from zero: trunc(v - 0.5) below zero, else trunc(v + 0.5),
 // the sum formed in 32-bit floats.
 inline i32 RoundHalfAway(float v)

@@ -282,7 +282,7 @@ public:
     // curve's next sample falls into the same pixel is beyond prediction.
     KV_RASTER_INLINE bool AddPoint(i32 flag, float x, float y) override
     {
-        const i32 tx = TruncSat(x), ty = TruncSat(y);
+        const i32 tx = TruncSatF(x), ty = TruncSatF(y);
         const bool samePixel = (count_ != 0) & (tx == lastX_) & (ty == lastY_);
         const bool drop = samePixel && (flag == kCollectPoint ||
                                         (flag == kCollectMoveTo && data_[count_ - 1].flag == kCollectMoveTo));
