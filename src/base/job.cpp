@@ -128,6 +128,12 @@ bool cJob::WaitForEnd(u32 milliseconds)
     return true;
 }
 
+void cJob::Join()
+{
+    while (!WaitForEnd(0xFFFFFFFFu)) {
+    }
+}
+
 bool cJob::Start()
 {
     if (!Stop(kDefaultStopTimeoutMs))

@@ -76,6 +76,8 @@ public:
     void RequestStop();
     bool IsStopRequested() const;
     bool IsRunning() const;
+    // Waits, without asking it to stop, until the worker has ended.
+    void Join();
 
     void SetNotifyTarget(cJobNotifyTarget* target) { notifyTarget = target; }
     cJobNotifyTarget* GetNotifyTarget() const { return notifyTarget; }

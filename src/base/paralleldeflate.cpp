@@ -20,7 +20,6 @@ enum : u32 {
     kZlibTrailerSize = 4,
     // Room beyond deflateBound for the empty stored block of a sync flush.
     kSyncFlushSlack = 64,
-    kJobWaitMs = 100,
 };
 
 // Every block after the first is primed from the block before it.
@@ -195,8 +194,7 @@ bool ParallelDeflate(const u8* data, u32 size, _typebuf<u8>& out, u32 threads)
         }
         work.RunBlocks();
         for (u32 i = 0; i < started; ++i)
-            while (jobs.data[i].IsRunning())
-                jobs.data[i].ended.TimedWait(kJobWaitMs);
+            jobs.data[i].Join();
     }
     if (work.failed)
         return false;

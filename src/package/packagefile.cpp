@@ -91,7 +91,7 @@ struct sInflateEnd {
     ~sInflateEnd() { inflateEnd(stream); }
 };
 
-// Takes the SHA-256 of a buffer that stays unchanged until Wait returns.
+// Takes the SHA-256 of a buffer that stays unchanged until Join returns.
 class cDigestJob : public cJob {
 public:
     const u8* data;
@@ -103,11 +103,6 @@ public:
     {
         SHA256OneShot(data, digest, size);
         return 0;
-    }
-    void Wait()
-    {
-        while (IsRunning())
-            ended.TimedWait(100);
     }
 };
 
@@ -701,7 +696,7 @@ bool WritePackage(sSoftPackage& pkg, cFileIOTarget* stream)
     _typebuf<u8> packed;
     const bool compressed = ParallelDeflate(records.data, size, packed);
     if (digesting)
-        digest.Wait();
+        digest.Join();
     if (!compressed || packed.count <= 0 || packed.count > (i64)0xFFFFFFFFu)
         return false;
     records.BufFree();
