@@ -8,8 +8,11 @@
 namespace {
 
 // Inflates a whole stream with an initialised z_stream into output.
-// True only when the end of the stream was reached.
-bool InflateWhole(z_stream& s, const unsigned char* input, i64 length, _typebuf<unsigned char>& output)
+// True only when the end of the stream was reached. With a limit of 0 or
+// more, output that would grow past it stops the work: tooLarge is set and
+// output is left empty.
+bool InflateWhole(z_stream& s, const unsigned char* input, i64 length, _typebuf<unsigned char>& output,
+                  i64 limit = -1, bool* tooLarge = 0)
 {
     cMemIOTarget collected(cMemIOTarget::kDefaultPageSize);
     _typebuf<unsigned char> chunk;
@@ -30,6 +33,11 @@ bool InflateWhole(z_stream& s, const unsigned char* input, i64 length, _typebuf<
         s.avail_out = cZDecompress::kChunkSize;
         int rc = inflate(&s, Z_PARTIAL_FLUSH);
         u32 produced = cZDecompress::kChunkSize - s.avail_out;
+        if (limit >= 0 && collected.GetSize() + produced > limit) {
+            *tooLarge = true;
+            output.BufFree();
+            return false;
+        }
         if (produced && collected.Write(chunk.data, produced) != produced)
             failed = true;
         if (rc == Z_STREAM_END) {
@@ -72,6 +80,14 @@ bool cZDecompress::Decompress(_typebuf<unsigned char>& input, _typebuf<unsigned 
 
 bool cZDecompress::Decompress(const unsigned char* input, i64 length, _typebuf<unsigned char>& output)
 {
+    bool tooLarge;
+    return ZInflateLimited(input, length, -1, output, tooLarge);
+}
+
+bool ZInflateLimited(const unsigned char* input, i64 length, i64 limit, _typebuf<unsigned char>& output,
+                     bool& tooLarge)
+{
+    tooLarge = false;
     z_stream s;
     memset(&s, 0, sizeof s);
     if (inflateInit_(&s, KV_ZLIB_VERSION, (int)sizeof(z_stream)) != Z_OK)
@@ -80,7 +96,7 @@ bool cZDecompress::Decompress(const unsigned char* input, i64 length, _typebuf<u
         inflateEnd(&s);
         return false;
     }
-    bool ok = InflateWhole(s, input, length, output);
+    bool ok = InflateWhole(s, input, length, output, limit, &tooLarge);
     inflateEnd(&s);
     return ok;
 }

@@ -28,6 +28,12 @@ public:
     bool Decompress(const unsigned char* input, i64 length, _typebuf<unsigned char>& output);
 };
 
+// Inflates one whole zlib stream with a stream of its own, as Decompress
+// does, but refuses it once the output would pass limit bytes (a negative
+// limit is none): false with tooLarge set and output empty.
+bool ZInflateLimited(const unsigned char* input, i64 length, i64 limit, _typebuf<unsigned char>& output,
+                     bool& tooLarge);
+
 // Initialises the object's stream on its first use.
 bool ZInflateInit(cZDecompress* z);
 bool ZInflateReset(cZDecompress* z);

@@ -2,14 +2,12 @@
 
 #include "base/bufwrapperio.h"
 #include "base/fileio.h"
-#include "base/memiotarget.h"
-#include "base/zstream.h"
+#include "base/zdecompress.h"
 #include "documents/sidocrecords.h"
 #include "pictures/probe.h"
 
 #include <new>
 #include <string.h>
-#include <zlib.h>
 
 namespace {
 
@@ -96,49 +94,9 @@ bool SiDocInflate(const u8* input, i64 length, i64 limit, _typebuf<u8>& out, boo
 {
     out.BufFree();
     tooLarge = false;
-    z_stream z;
-    memset(&z, 0, sizeof z);
-    if (!input || length <= 0 || inflateInit_(&z, KV_ZLIB_VERSION, (int)sizeof(z_stream)) != Z_OK)
+    if (!input || length <= 0)
         return false;
-    cMemIOTarget collected(cMemIOTarget::kDefaultPageSize);
-    _typebuf<u8> chunk;
-    bool ended = false, failed = !chunk.ResizeByteBuffer(65536);
-    const u8* next = input;
-    i64 left = length;
-    while (!failed) {
-        if (z.avail_in == 0 && left > 0) {
-            const u32 piece = left > 0x40000000 ? 0x40000000u : (u32)left;
-            z.next_in = (Bytef*)next;
-            z.avail_in = piece;
-            next += piece;
-            left -= piece;
-        }
-        z.next_out = chunk.data;
-        z.avail_out = (uInt)chunk.count;
-        const int rc = inflate(&z, Z_NO_FLUSH);
-        const u32 produced = (u32)chunk.count - z.avail_out;
-        if (collected.GetSize() + produced > limit) {
-            tooLarge = true;
-            break;
-        }
-        if (produced && collected.Write(chunk.data, produced) != produced)
-            failed = true;
-        if (rc == Z_STREAM_END) {
-            ended = true;
-            break;
-        }
-        if (rc != Z_OK)
-            break;
-        if (z.avail_in == 0 && left == 0 && z.avail_out != 0)
-            break;
-    }
-    inflateEnd(&z);
-    if (tooLarge) {
-        out.BufFree();
-        return false;
-    }
-    const bool got = collected.GetData(out);
-    return ended && !failed && got;
+    return ZInflateLimited(input, length, limit, out, tooLarge);
 }
 
 cSiDocLoader::cSiDocLoader()
