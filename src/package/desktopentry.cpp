@@ -3,6 +3,7 @@
 #include "base/casemap.h"
 #include "base/fileio.h"
 #include "base/folders.h"
+#include "base/growbytes.h"
 
 #include <new>
 #include <stdlib.h>
@@ -25,46 +26,14 @@ void Probe()
         gProbe = 2;
 }
 
-// A text put together piece by piece; ok turns false when memory runs out.
-class cText {
+// A text put together piece by piece.
+class cText : public cGrowBytes {
 public:
-    char* data;
-    u64 length;
-    u64 capacity;
-    bool ok;
-
-    cText() : data(0), length(0), capacity(0), ok(true) {}
-    ~cText() { delete[] data; }
-    cText(const cText&) = delete;
-    cText& operator=(const cText&) = delete;
-
-    void Add(const char* s, u64 n)
-    {
-        if (!ok || !n)
-            return;
-        if (length + n + 1 > capacity) {
-            u64 c = capacity ? capacity * 2 : 256;
-            while (c < length + n + 1)
-                c *= 2;
-            char* block = GuardAllocUnits<char>(c);
-            if (!block) {
-                ok = false;
-                return;
-            }
-            if (length)
-                memcpy(block, data, (size_t)length);
-            delete[] data;
-            data = block;
-            capacity = c;
-        }
-        memcpy(data + length, s, (size_t)n);
-        length += n;
-        data[length] = 0;
-    }
+    using cGrowBytes::Add;
     void Add(const char* s) { Add(s, GuardTextLength(s)); }
     void Add(char c) { Add(&c, 1); }
     void Add(const cText& t) { Add(t.data, t.length); }
-    const char* Get() const { return data ? data : ""; }
+    const char* Get() const { return Text(); }
 };
 
 // Valid UTF-8 as it is; a pair of encoded surrogate halves becomes the
@@ -208,9 +177,7 @@ bool SplitArguments(const char* text, Add add)
             ++p;
         if (!*p)
             return true;
-        word.length = 0;
-        if (word.data)
-            word.data[0] = 0;
+        word.Clear();
         bool any = false;
         while (*p && !(*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) {
             if (*p == '"') {

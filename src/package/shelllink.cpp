@@ -4,46 +4,15 @@
 #include "base/casemap.h"
 #include "base/datetime.h"
 #include "base/fileio.h"
+#include "base/growbytes.h"
 
 #include <string.h>
 
 namespace {
 
-// Little-endian bytes put together; ok turns false when memory runs out.
-class cBytes {
+// Little-endian bytes put together.
+class cBytes : public cGrowBytes {
 public:
-    u8* data;
-    u64 length;
-    u64 capacity;
-    bool ok;
-
-    cBytes() : data(0), length(0), capacity(0), ok(true) {}
-    ~cBytes() { delete[] data; }
-    cBytes(const cBytes&) = delete;
-    cBytes& operator=(const cBytes&) = delete;
-
-    void Add(const void* p, u64 n)
-    {
-        if (!ok || !n)
-            return;
-        if (length + n > capacity) {
-            u64 c = capacity ? capacity * 2 : 512;
-            while (c < length + n)
-                c *= 2;
-            u8* block = GuardAllocUnits<u8>(c);
-            if (!block) {
-                ok = false;
-                return;
-            }
-            if (length)
-                memcpy(block, data, (size_t)length);
-            delete[] data;
-            data = block;
-            capacity = c;
-        }
-        memcpy(data + length, p, (size_t)n);
-        length += n;
-    }
     void U8(u8 v) { Add(&v, 1); }
     void U16(u32 v)
     {
