@@ -206,6 +206,20 @@ bool Reference(sCursor& c, sSoftPackage& pkg, _guardchar<char>& key)
     return LiteralKey(pkg, text.Get(), key);
 }
 
+// An optional last field: nothing, or a comma and a reference that may be
+// left empty, up to the line end.
+i32 LastReference(sCursor& c, sSoftPackage& pkg, _guardchar<char>& key)
+{
+    if (c.AtLineEnd())
+        return kScnOk;
+    if (!c.Take(','))
+        return kScnMalformedLine;
+    c.SkipSpace();
+    if (!c.AtLineEnd() && !Reference(c, pkg, key))
+        return kScnBadQuotedText;
+    return c.AtLineEnd() ? kScnOk : kScnMalformedLine;
+}
+
 // A folder reference and a quoted path below it.
 bool Location(sCursor& c, sSoftPackage& pkg, _guardchar<char>& folder, _guardchar<char>& path)
 {
@@ -625,15 +639,9 @@ i32 cScenarioParser::Menu(sCursor& c)
             c.SkipSpace();
             if (c.Peek() != ',' && !c.AtLineEnd() && !Reference(c, pkg, comment))
                 return kScnBadQuotedText;
-            if (!c.AtLineEnd()) {
-                if (!c.Take(','))
-                    return kScnMalformedLine;
-                c.SkipSpace();
-                if (!c.AtLineEnd() && !Reference(c, pkg, arguments))
-                    return kScnBadQuotedText;
-                if (!c.AtLineEnd())
-                    return kScnMalformedLine;
-            }
+            const i32 rc = LastReference(c, pkg, arguments);
+            if (rc != kScnOk)
+                return rc;
         }
     }
     sPkgMenuItem* m = AddPkgMenuItem(pkg.menuItems);
@@ -708,15 +716,9 @@ i32 cScenarioParser::Run(sCursor& c)
         } else if (c.Peek() != ',' && !c.AtLineEnd()) {
             return kScnMalformedLine;
         }
-        if (!c.AtLineEnd()) {
-            if (!c.Take(','))
-                return kScnMalformedLine;
-            c.SkipSpace();
-            if (!c.AtLineEnd() && !Reference(c, pkg, arguments))
-                return kScnBadQuotedText;
-            if (!c.AtLineEnd())
-                return kScnMalformedLine;
-        }
+        const i32 rc = LastReference(c, pkg, arguments);
+        if (rc != kScnOk)
+            return rc;
     }
     sPkgRunItem* r = AddPkgRunItem(pkg.runItems);
     if (!r)

@@ -197,6 +197,21 @@ i32 ReadCFFReal(const u8* b, i64 avail, float& value)
     return 0;
 }
 
+bool SeacComponents(cPDFType1CharStringProvider* provider, const tCharStringRun& run, const sCharString*& base,
+                    const sCharString*& accent)
+{
+    const i32 n = run.operandCount;
+    const i32 b = (i32)run.stack[n - 2], a = (i32)run.stack[n - 1];
+    if (b - 32 < 0 || b - 32 > 219 || a - 32 < 0 || a - 32 > 219)
+        return false;
+    const u16 bu = SeacCodeToUnicode(b), au = SeacCodeToUnicode(a);
+    if (!bu || !au)
+        return false;
+    base = provider->GetCharStringByCode(bu);
+    accent = provider->GetCharStringByCode(au);
+    return true;
+}
+
 u16 SeacCodeToUnicode(i32 code)
 {
     if (code >= 32 && code <= 126)

@@ -102,6 +102,10 @@ bool RunCharString(cPDFType1CharStringProvider* provider, const u8* bytes, i64 l
 
 // StandardEncoding code to the Unicode value seac asks for (0: none).
 u16 SeacCodeToUnicode(i32 code);
+// The base and accent that seac names in its last two operands: false for
+// codes it cannot name; either comes back null when the font lacks it.
+bool SeacComponents(cPDFType1CharStringProvider* provider, const tCharStringRun& run, const sCharString*& base,
+                    const sCharString*& accent);
 
 // Shared pieces of both interpreters.
 float CharStringCoord(float v);

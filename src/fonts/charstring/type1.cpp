@@ -90,14 +90,9 @@ struct cRunner {
     bool Seac(i32 depth)
     {
         const i32 n = r.operandCount;
-        const i32 b = (i32)r.stack[n - 2], a = (i32)r.stack[n - 1];
-        if (b - 32 < 0 || b - 32 > 219 || a - 32 < 0 || a - 32 > 219)
+        const sCharString *base = 0, *accent = 0;
+        if (!SeacComponents(provider, r, base, accent))
             return false;
-        const u16 bu = SeacCodeToUnicode(b), au = SeacCodeToUnicode(a);
-        if (!bu || !au)
-            return false;
-        const sCharString* base = provider->GetCharStringByCode(bu);
-        const sCharString* accent = provider->GetCharStringByCode(au);
         const float asb = r.stack[n - 5], adx = r.stack[n - 4], ady = r.stack[n - 3];
         ClearStack();
         if (!base || !accent)
