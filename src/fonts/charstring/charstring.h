@@ -10,6 +10,8 @@
 #include "base/buffers"
 #include "raster/path/pathpoint.h"
 
+struct GlyphEntry;
+
 enum {
     kCharStringType1 = 1,
     kCharStringType2 = 2,
@@ -106,6 +108,11 @@ u16 SeacCodeToUnicode(i32 code);
 // codes it cannot name; either comes back null when the font lacks it.
 bool SeacComponents(cPDFType1CharStringProvider* provider, const tCharStringRun& run, const sCharString*& base,
                     const sCharString*& accent);
+
+// Gives a glyph the outline of a finished run through the font matrix m,
+// with its ascent, descent and x extent, and an advance from the outline's
+// width when neither the charstring nor the caller set one.
+void CharStringFinishGlyph(GlyphEntry& r, tCharStringRun& run, const float* m, float defaultAdvance);
 
 // Shared pieces of both interpreters.
 float CharStringCoord(float v);

@@ -604,31 +604,6 @@ bool cPDFFontType1PSLoader::MeasureGlyph(GlyphEntry& r, u16)
             r.advance = defaultAdvance;
         return true;
     }
-    float minX = 0, maxX = 0, minY = 0, maxY = 0;
-    for (i32 i = 0; i < run.pointCount; ++i) {
-        const sRunPoint& p = run.points.data[i];
-        if (i == 0 || p.x < minX) minX = p.x;
-        if (i == 0 || p.x > maxX) maxX = p.x;
-        if (i == 0 || p.y < minY) minY = p.y;
-        if (i == 0 || p.y > maxY) maxY = p.y;
-    }
-    if (r.setAdvance > 0)
-        r.advance = r.setAdvance;
-    if (!(r.advance > 0))
-        r.advance = m[0] * (maxX - minX) + 0.4f * defaultAdvance;
-    r.descent = minY < 0 ? -minY * m[3] : 0.0f;
-    r.ascent = maxY > 0 ? maxY * m[3] : 0.0f;
-    r.xMin = minX * m[0];
-    r.xMax = maxX * m[0] + maxY * m[2];
-    i64 count;
-    PathPoint* pts = run.TakePath(count);
-    for (i64 i = 0; i < count; ++i) {
-        float x = pts[i].x, y = pts[i].y;
-        pts[i].x = m[0] * x + m[2] * y + m[4];
-        pts[i].y = m[1] * x + m[3] * y + m[5];
-    }
-    FreeGlyphBuffer(r.points);
-    r.points = pts;
-    r.pointCount = count;
+    CharStringFinishGlyph(r, run, m, defaultAdvance);
     return true;
 }
