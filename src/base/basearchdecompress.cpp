@@ -107,17 +107,7 @@ u32 cBaseArchDecompress::Read(void* buffer, u32 n)
     while (done < n) {
         u32 want = n - done;
         if (InWindow(position)) {
-            i64 in = position - windowStart;
-            i64 have = windowValid - in;
-            if (want == 1) {
-                out[done++] = window[in];
-                ++position;
-                break;
-            }
-            u32 piece = (u64)want < (u64)have ? want : (u32)have;
-            memcpy(out + done, window + in, piece);
-            done += piece;
-            position += piece;
+            done += CopyFromWindow(out + done, want);
             continue;
         }
         if ((i64)want >= windowSize) {

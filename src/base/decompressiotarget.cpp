@@ -28,6 +28,21 @@ i64 cDecompressIOTarget::WindowNeed(i64 offset) const
     return left < windowSize ? left : windowSize;
 }
 
+u32 cDecompressIOTarget::CopyFromWindow(unsigned char* out, u32 want)
+{
+    const i64 in = position - windowStart;
+    if (want == 1) {
+        *out = window[in];
+        ++position;
+        return 1;
+    }
+    const i64 have = windowValid - in;
+    const u32 piece = (u64)want < (u64)have ? want : (u32)have;
+    memcpy(out, window + in, piece);
+    position += piece;
+    return piece;
+}
+
 u32 cDecompressIOTarget::Read(void* buffer, u32 n)
 {
     if (!source || !buffer || position >= unpackedSize)
@@ -39,18 +54,7 @@ u32 cDecompressIOTarget::Read(void* buffer, u32 n)
     while (done < n) {
         if (!InWindow(position) && !Seek(position))
             return done;
-        i64 in = position - windowStart;
-        i64 have = windowValid - in;
-        u32 want = n - done;
-        if (want == 1) {
-            out[done++] = window[in];
-            ++position;
-            break;
-        }
-        u32 piece = (u64)want < (u64)have ? want : (u32)have;
-        memcpy(out + done, window + in, piece);
-        done += piece;
-        position += piece;
+        done += CopyFromWindow(out + done, n - done);
     }
     return done;
 }

@@ -64,6 +64,9 @@ protected:
         windowValid = 0;
     }
     bool InWindow(i64 p) const { return p >= windowStart && p - windowStart < windowValid; }
+    // Copies up to want bytes from the window at the position, which lies
+    // in the window, and moves the position past them; answers the count.
+    u32 CopyFromWindow(unsigned char* out, u32 want);
 };
 
 #endif
