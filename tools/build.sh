@@ -1,6 +1,6 @@
 #!/bin/bash
 # Configures and builds the trees named on the command line (x64, i386,
-# asan; default all three) under build/, with every core.
+# asan, fuzz; default the first three) under build/, with every core.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -11,6 +11,7 @@ for t in "${trees[@]}"; do
         x64) args=() ;;
         i386) args=(-DCMAKE_TOOLCHAIN_FILE="$top/cmake/i386.cmake") ;;
         asan) args=(-DKV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug) ;;
+        fuzz) args=(-DKV_FUZZ=ON -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14) ;;
         *) echo "build.sh: unknown tree $t" >&2; exit 1 ;;
     esac
     echo "== build $t"

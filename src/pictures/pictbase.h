@@ -14,6 +14,7 @@
 #include "base/avltree.h"
 #include "base/buffers"
 #include "base/fileiotarget.h"
+#include "base/refusal.h"
 #include "pictformat.h"
 #include "pictprop.h"
 
@@ -157,6 +158,11 @@ public:
     // Renders the loaded picture into a target (fit or zoom).
     bool RenderFit(PictScaleTarget* target);
 
+    // Why the last ReadHeader, Load or page operation refused the file
+    // (code 0 and "" when it did not); each decoder has its own codes.
+    const sRefusal& GetRefusal() const { return refusal; }
+    void ClearRefusal() { refusal.Clear(); }
+
     // Resampling to an exact size (resample.cpp).
     bool ResampleTo(u32 newWidth, u32 newHeight, cPictBase* dst);
     bool ResampleWidth32(u32 newWidth, _typebuf<u32>* holder);
@@ -170,6 +176,9 @@ protected:
         height = h;
     }
     void SetIs16(bool value) { is16 = value ? 1 : 0; }
+    // Records why the file is refused; answers false, so a refusal site
+    // reads "return Refuse(kBmpCut, "pixel data ends early");".
+    bool Refuse(i32 code, const char* text) { return refusal.Set(code, text); }
 
 private:
     struct PropTag : sAvlOwnedTag<cPictProp> {};
@@ -194,6 +203,7 @@ private:
     _typebuf<u64> pix64;
     u8 decodeThumbnails;
     tPropMap props;
+    sRefusal refusal;
 
     // Decode-time sink: colour sums (blue, green, red, alpha) and weights of
     // the output cells, the output size, the target, margins, the zoom in
