@@ -1,5 +1,5 @@
 #!/bin/bash
-# kvtool pict info|decode|thumb|scaled on PNG files written by PIL, whose
+# kvtool pict info|decode|thumb|scaled|pages|page|preview on PNG files written by PIL, whose
 # own decoder is the reference for decode.
 set -u
 fail() { echo "FAIL: $*"; exit 1; }
@@ -58,7 +58,18 @@ grep -aq "WIDTH 10" "$dir/s.pam" && grep -aq "HEIGHT 6" "$dir/s.pam" || fail "sc
 "$KVTOOL" pict scaled "$dir/rgb.png" 100 100 "$dir/s.pam" || fail "scaled at own size"
 grep -aq "WIDTH 37" "$dir/s.pam" || fail "scaled enlarged the picture"
 
+# A single-page format: one page, page 0 decodes as decode does, no
+# embedded preview.
+pages=$("$KVTOOL" pict pages "$dir/rgb.png") || fail "pages"
+[ "$pages" = "$(printf 'count 1\n0\t37\t23')" ] || fail "pages: $pages"
+"$KVTOOL" pict page "$dir/rgba.png" 0 "$dir/p0.pam" || fail "page 0"
+"$KVTOOL" pict decode "$dir/rgba.png" "$dir/d.pam" || fail "decode rgba"
+cmp -s "$dir/p0.pam" "$dir/d.pam" || fail "page 0 differs from decode"
+"$KVTOOL" pict page "$dir/rgba.png" 1 "$dir/x.pam" 2>/dev/null && fail "page 1 of a one-page file decoded"
+"$KVTOOL" pict preview "$dir/rgb.png" 16 16 "$dir/x.pam" 2>/dev/null && fail "preview without an embedded one"
+
 printf 'not a picture' > "$dir/bad.png"
+"$KVTOOL" pict pages "$dir/bad.png" 2>/dev/null && fail "pages accepted junk"
 "$KVTOOL" pict info "$dir/bad.png" 2>/dev/null && fail "info accepted junk"
 "$KVTOOL" pict decode "$dir/bad.png" "$dir/x.pam" 2>/dev/null && fail "decode accepted junk"
 "$KVTOOL" pict thumb "$dir/rgb.png" 0 5 "$dir/x.pam" 2>/dev/null && fail "thumb accepted a zero size"

@@ -1,5 +1,6 @@
 // kvtool pict: the picture library from the shell. Pictures are recognised
-// by content; decoded pictures are written as PAM (top-down RGBA).
+// by content; decoded pictures, pages and previews are written as PAM
+// (top-down RGBA).
 #include "command.h"
 
 #include "pictures/pictbase.h"
@@ -154,12 +155,100 @@ const char* StatusText(i32 status)
     }
 }
 
+// A failure message with the decoder's reason when it recorded one.
+int FailWithReason(const std::string& message, cPictBase* decoder)
+{
+    if (decoder && decoder->GetRefusal().Refused())
+        return kvFail(message + ": " + decoder->GetRefusal().Text());
+    return kvFail(message);
+}
+
+// The probe chain with an info record: the decoder has read nothing yet.
+cPictBase* Probe(cBytesTarget& stream, PictHeaderInfo& info)
+{
+    info = PictHeaderInfo{0, 0, 0};
+    return OpenPictByProbing(&stream, &info);
+}
+
+// "count N", then "INDEX<TAB>W<TAB>H" for every page whose header reads.
+int PictPages(cBytesTarget& stream)
+{
+    PictHeaderInfo info;
+    cPictBase* decoder = Probe(stream, info);
+    if (!decoder)
+        return kvFail("not a picture in a known format");
+    stream.Seek(0);
+    i32 count = 0;
+    try {
+        count = decoder->GetPageCount(&stream);
+    } catch (const cException&) {
+        count = 0;
+    }
+    printf("count %d\n", count);
+    for (i32 i = 0; i < count; ++i) {
+        u32 w = 0, h = 0;
+        stream.Seek(0);
+        bool ok = false;
+        try {
+            ok = decoder->ReadHeaderPage(&stream, i, &w, &h);
+        } catch (const cException&) {
+            ok = false;
+        }
+        if (ok)
+            printf("%d\t%u\t%u\n", i, w, h);
+    }
+    delete decoder;
+    return 0;
+}
+
+int PictPage(cBytesTarget& stream, const std::string& index, const std::string& out)
+{
+    i64 page;
+    if (!ParseSize(index, page) || page > 0x7FFFFFFF)
+        return kvFail("not a page index: " + index);
+    PictHeaderInfo info;
+    cPictBase* decoder = Probe(stream, info);
+    if (!decoder)
+        return kvFail("not a picture in a known format");
+    stream.Seek(0);
+    bool ok = false;
+    try {
+        ok = decoder->LoadPage(&stream, (i32)page);
+    } catch (const cException&) {
+        ok = false;
+    }
+    int rc = ok ? (WritePam(out, decoder) ? 0 : kvFail("cannot write " + out))
+                : FailWithReason("page " + index + " cannot be decoded", decoder);
+    delete decoder;
+    return rc;
+}
+
+// The embedded preview only: full decoding is not allowed.
+int PictPreview(cBytesTarget& stream, i64 w, i64 h, const std::string& out)
+{
+    PictHeaderInfo info;
+    cPictBase* decoder = Probe(stream, info);
+    if (!decoder)
+        return kvFail("not a picture in a known format");
+    stream.Seek(0);
+    cPictDummy dst;
+    i32 status = PictLoadPreview(decoder, &info, &stream, &dst, w, h, false, 0x00FFFFFF);
+    int rc = status == kPictLoadDone ? (WritePam(out, &dst) ? 0 : kvFail("cannot write " + out))
+                                     : FailWithReason(StatusText(status), decoder);
+    delete decoder;
+    return rc;
+}
+
 int RunPict(const std::vector<std::string>& args)
 {
     if (args.empty())
         return kvUsage("pict");
     const std::string& verb = args[0];
-    const size_t want = verb == "info" ? 2 : verb == "decode" ? 3 : (verb == "thumb" || verb == "scaled") ? 5 : 0;
+    const size_t want = (verb == "info" || verb == "pages")                              ? 2
+                        : verb == "decode"                                               ? 3
+                        : verb == "page"                                                 ? 4
+                        : (verb == "thumb" || verb == "scaled" || verb == "preview")     ? 5
+                                                                                         : 0;
     if (!want || args.size() != want)
         return kvUsage("pict");
     std::string bytes;
@@ -168,11 +257,17 @@ int RunPict(const std::vector<std::string>& args)
     cBytesTarget stream(bytes);
     if (verb == "info")
         return PictInfo(stream);
+    if (verb == "pages")
+        return PictPages(stream);
     if (verb == "decode")
         return PictDecode(stream, args[2]);
+    if (verb == "page")
+        return PictPage(stream, args[2], args[3]);
     i64 w, h;
     if (!ParseSize(args[2], w) || !ParseSize(args[3], h))
         return kvFail("not a size: " + args[2] + " " + args[3]);
+    if (verb == "preview")
+        return PictPreview(stream, w, h, args[4]);
     cPictDummy dst;
     i32 status = verb == "thumb" ? PictLoadThumbnail(&stream, &dst, w, h, true)
                                  : PictLoadScaled(&stream, &dst, w, h, 0x00FFFFFF);
@@ -182,6 +277,7 @@ int RunPict(const std::vector<std::string>& args)
 }
 
 kvCommand pictCommand("pict", "pict info FILE | pict decode FILE OUT.pam | pict thumb FILE W H OUT.pam | "
-                              "pict scaled FILE W H OUT.pam", RunPict);
+                              "pict scaled FILE W H OUT.pam | pict pages FILE | pict page FILE I OUT.pam | "
+                              "pict preview FILE W H OUT.pam", RunPict);
 
 } // namespace
