@@ -154,6 +154,9 @@ public:
     bool IsInScaledRegion(i64 firstColumn, i64 lastColumn, i64 firstRow, i64 lastRow) const;
     void EndScaledOutput();
     bool HasScaleTarget() const { return sinkTarget != 0; }
+    // The caller's target, for a decoder that hands its data to another
+    // decoder (icon entries, bitmaps holding PNG data).
+    PictScaleTarget* GetScaleTarget() const { return sinkTarget; }
     bool HasValidScaleTarget();
     // Renders the loaded picture into a target (fit or zoom).
     bool RenderFit(PictScaleTarget* target);

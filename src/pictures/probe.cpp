@@ -1,7 +1,15 @@
 #include "probe.h"
 
+#include "dib.h"
+#include "ico.h"
 #include "png.h"
 #include "scale.h"
+
+// A bare bitmap header, its height not halved.
+static bool ProbeDIB(cFileIOTarget* stream, PictHeaderInfo* info)
+{
+    return DIBHeaderCheck(stream, info, false);
+}
 
 // The order decides between formats that share a container: every camera
 // format built on TIFF before DNG, TIFF/EP and plain TIFF; a BMP file
@@ -13,9 +21,9 @@ static const sPictProbeEntry kProbeChain[] = {
     {kPictFormatJPEG, 0, 0},
     {kPictFormatPNG, &cPictPNG::Probe, &NewPictDecoder<cPictPNG>},
     {kPictFormatGIF, 0, 0},
-    {kPictFormatBMP, 0, 0},
-    {kPictFormatDIB, 0, 0},
-    {kPictFormatICO, 0, 0},
+    {kPictFormatBMP, &cPictBMP::Probe, &NewPictDecoder<cPictBMP>},
+    {kPictFormatDIB, &ProbeDIB, &NewPictDecoder<cPictDIB>},
+    {kPictFormatICO, &cPictICO::Probe, &NewPictDecoder<cPictICO>},
     {kPictFormatJP2, 0, 0},
     {kPictFormatJ2K, 0, 0},
     {kPictFormatICNS, 0, 0},
