@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 using namespace pictest;
 
 namespace {
@@ -70,10 +73,12 @@ TEST(Probe, ChainOrder)
     i32 count = 0;
     const sPictProbeEntry* table = PictProbeTable(&count);
     ASSERT_EQ(count, 34);
+    // Only the formats built so far have probes; the others refuse.
+    const i32 built[] = {kPictFormatPNG, kPictFormatBMP, kPictFormatDIB, kPictFormatICO};
     for (i32 i = 0; i < count; ++i) {
         EXPECT_EQ(table[i].formatId, order[i]) << i;
-        // Only the formats built so far have probes; the others refuse.
-        EXPECT_EQ(table[i].probe != nullptr, table[i].formatId == kPictFormatPNG) << i;
+        bool isBuilt = std::find(std::begin(built), std::end(built), table[i].formatId) != std::end(built);
+        EXPECT_EQ(table[i].probe != nullptr, isBuilt) << i;
     }
 }
 
