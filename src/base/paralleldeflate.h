@@ -9,6 +9,7 @@
 #define KV_BASE_PARALLELDEFLATE_H
 
 #include "buffers"
+#include "fileiotarget.h"
 #include "types.h"
 
 enum : u32 {
@@ -27,5 +28,44 @@ enum : u32 {
 // their blocks to the threads that run. False when memory or the
 // compressor fails; out is then empty.
 bool ParallelDeflate(const u8* data, u32 size, _typebuf<u8>& out, u32 threads = 0);
+
+struct sDeflateStreamState;
+
+// The same zlib stream as ParallelDeflate, made of input written piece by
+// piece: each full block goes to a worker job as soon as the next byte
+// arrives, and the compressed blocks are written to the target in order
+// as they complete, so memory stays at a few blocks per thread whatever
+// the input's size. The output bytes equal ParallelDeflate's of the whole
+// input. Write answers the bytes taken (all or, after a failure, none);
+// Finish ends the stream. The target is written from the calling thread
+// only.
+class cParallelDeflateWriter : public cFileIOTarget {
+public:
+    explicit cParallelDeflateWriter(cFileIOTarget* target, u32 threads = 0);
+    ~cParallelDeflateWriter() override;
+    cParallelDeflateWriter(const cParallelDeflateWriter&) = delete;
+    cParallelDeflateWriter& operator=(const cParallelDeflateWriter&) = delete;
+
+    u32 Write(const void* buffer, u32 length) override;
+    // Compresses what is left, writes the rest of the stream and stops
+    // the jobs; true when every block compressed and every write of the
+    // target succeeded.
+    bool Finish();
+    // Bytes taken in and bytes written to the target so far.
+    u64 InputSize() const;
+    u64 OutputSize() const;
+
+    // Bytes taken so far; the stream cannot be read, sought or resized.
+    i64 GetSize() override;
+    u32 Read(void* buffer, u32 length) override;
+    bool Seek(i64 position) override;
+    bool SeekFromEnd(i64 distance) override;
+    bool SetSize(i64 size) override;
+    void Close() override;
+    cFileIOTarget* Clone(bool deep) override;
+
+private:
+    sDeflateStreamState* state;
+};
 
 #endif

@@ -238,8 +238,11 @@ bool CompileDocument(tDocLangCodeMap& codes, const char* indexPath, cFileIOTarge
         error.file.Assign(indexPath);
         return false;
     }
+    // An index named without a folder lies in the working folder.
     _guardchar<char> indexFolder;
     FolderOf(indexPath, indexFolder);
+    if (!indexFolder.Get())
+        indexFolder.Assign("./");
     if (out->Write(kSiDocMagic, kSiDocMagicSize) == 0)
         return Fail(error, 0, kDocErrWriteTarget);
     bool written = true;
@@ -251,8 +254,6 @@ bool CompileDocument(tDocLangCodeMap& codes, const char* indexPath, cFileIOTarge
             continue;
         _guardchar<char> source;
         if (path[0] == '.' && path[1] == '/') {
-            if (!indexFolder.Get())
-                return Fail(error, indexPath, kDocErrRelative);
             const u64 a = strlen(indexFolder.Get()), b = strlen(path + 2);
             char* joined = GuardAllocUnits<char>(a + b + 1);
             if (!joined)

@@ -1,17 +1,23 @@
 #include "installer.h"
 
+#include "base/byteorder.h"
 #include "base/fileio.h"
 #include "base/job.h"
 #include "package/packagefile.h"
 #include "package/scenario.h"
 
+#include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // The build for the machine is extracted into a private temporary file
 // (never a fixed name that another user could replace before the
 // privileged start), every path is quoted, and X access is granted to
-// root alone for the time the manager runs.
+// root alone for the time the manager runs; an interrupt or any other exit
+// takes the access back and removes the extracted program.
 const char kInstallerScript[] =
     "#!/bin/sh\n"
     "this_path=\"$(readlink -f \"$0\")\"\n"
@@ -29,20 +35,38 @@ const char kInstallerScript[] =
     "    echo \"Assuming 32bit Linux\"\n"
     "fi\n"
     "echo \"Unpacking software manager...\"\n"
+    "x_granted=\"\"\n"
+    "tmp_bin=\"\"\n"
+    "take_back() {\n"
+    "    if [ -n \"$x_granted\" ]; then\n"
+    "        xhost -SI:localuser:root\n"
+    "        x_granted=\"\"\n"
+    "    fi\n"
+    "    if [ -n \"$tmp_bin\" ]; then\n"
+    "        rm -f \"$tmp_bin\"\n"
+    "    fi\n"
+    "}\n"
+    "trap take_back EXIT\n"
+    "trap 'exit 129' HUP\n"
+    "trap 'exit 130' INT\n"
+    "trap 'exit 143' TERM\n"
     "tmp_bin=\"$(mktemp \"${TMPDIR:-/tmp}/kavrin.XXXXXXXXXX\")\"\n"
     "if [ \"$?\" -ne \"0\" ] || [ -z \"$tmp_bin\" ]; then\n"
     "    echo \"Failed creating a temporary file for Software Manger\"\n"
     "    exit 1\n"
     "fi\n"
     "dd if=\"$0\" of=\"$tmp_bin\" bs=32 count=\"$src_count\" skip=\"$src_pos\" 2>/dev/null\n"
+    "if [ \"$?\" -ne \"0\" ]; then\n"
+    "    echo \"Failed unpacking Software Manager\"\n"
+    "    echo \"Re-download package from the vendor!\"\n"
+    "    exit 1\n"
+    "fi\n"
     "chmod +x \"$tmp_bin\"\n"
     "if [ \"$?\" -ne \"0\" ]; then\n"
     "    echo \"Failed setting permissions on Software Manger\"\n"
     "    echo \"Re-download package from the vendor!\"\n"
-    "    rm -f \"$tmp_bin\"\n"
     "    exit 1\n"
     "fi\n"
-    "x_granted=\"\"\n"
     "if [ -x \"`which gksudo 2>/dev/null`\" ]; then\n"
     "    echo \"Stating Software Manager via gksudo\"\n"
     "    gksudo -D \"VRK Software Manager\" \"$tmp_bin\" install \"$this_path\" \"$scenario_pos\"\n"
@@ -51,8 +75,8 @@ const char kInstallerScript[] =
     "    kdesudo \"$tmp_bin\" install \"$this_path\" \"$scenario_pos\"\n"
     "else\n"
     "    echo \"Trying to start Software Manager via sudo\"\n"
-    "    xhost +SI:localuser:root\n"
     "    x_granted=1\n"
+    "    xhost +SI:localuser:root\n"
     "    sudo \"$tmp_bin\" version\n"
     "    if [ \"$?\" -ne \"0\" ]; then\n"
     "        echo \"Failed. Starting software manager as it is...\"\n"
@@ -62,10 +86,7 @@ const char kInstallerScript[] =
     "    fi\n"
     "fi\n"
     "export rc=$?\n"
-    "if [ -n \"$x_granted\" ]; then\n"
-    "    xhost -SI:localuser:root\n"
-    "fi\n"
-    "rm -f \"$tmp_bin\"\n"
+    "take_back\n"
     "echo \"Software Manager is exited with code $rc\"\n"
     "exit $rc\n"
     "######\n";
@@ -169,38 +190,229 @@ bool FillInstallerFields(char* script, i64 length, const i64* values)
     return true;
 }
 
-i32 WriteInstaller(sSoftPackage& package, const char* target, const char* x64Build, const char* i386Build,
-                   const char* scriptText)
+namespace {
+
+// The reason of the last failed system call, for the line after an (e) text.
+void SayWhy(const char* path, const char* reason)
 {
-    cFileIO out;
-    if (!target || !out.Create(target, kFileReadWrite)) {
-        SayPath("(e) Creating target failed: %s\n", target ? target : "");
+    printf("%s: %s\n", path ? path : "", reason);
+    fflush(stdout);
+}
+
+void SayErrno(const char* path, int err)
+{
+    SayWhy(path, strerror(err));
+}
+
+// Why a build path is not a regular file.
+const char* NotAFileReason(const char* path)
+{
+    switch (GetPathType(path)) {
+    case kPathMissing:
+        return "no such file";
+    case kPathFolder:
+        return "is a folder, not the program file";
+    default:
+        return "is not a regular file";
+    }
+}
+
+// The umask of the process, read without changing it for long: make runs
+// on one thread when it asks.
+u32 CurrentUmask()
+{
+    const mode_t mask = umask(022);
+    umask(mask);
+    return (u32)mask;
+}
+
+// The installer under construction: a private file in the target's folder
+// that becomes the target by a rename once it is complete, and is removed
+// on every other path.
+class cTempTarget {
+public:
+    cFileIO file;
+    _guardchar<char> path;
+    bool renamed;
+
+    cTempTarget() : renamed(false) {}
+    ~cTempTarget()
+    {
+        file.Close();
+        if (path.Get() && !renamed)
+            unlink(path.Get());
+    }
+
+    // errno tells why on false.
+    bool Create(const char* target)
+    {
+        const char* slash = strrchr(target, '/');
+        const char* base = slash ? slash + 1 : target;
+        const size_t folder = slash ? (size_t)(slash - target) + 1 : 0;
+        const size_t length = folder + 1 + strlen(base) + 16;
+        char* name = GuardAllocUnits<char>(length);
+        if (!name) {
+            errno = ENOMEM;
+            return false;
+        }
+        snprintf(name, length, "%.*s.%s.XXXXXX", (int)folder, target, base);
+        const int fd = mkstemp(name);
+        if (fd < 0) {
+            const int err = errno;
+            delete[] name;
+            errno = err;
+            return false;
+        }
+        path.Adopt(name);
+        file.descriptor = fd;
+        file.path.Assign(name);
+        file.mode = kFileReadWrite;
+        return true;
+    }
+
+    // The installer is run as a program: 0755 less the umask.
+    bool Commit(const char* target)
+    {
+        if (fchmod(file.Descriptor(), (mode_t)(0755 & ~CurrentUmask())) != 0)
+            return false;
+        file.Close();
+        if (rename(path.Get(), target) != 0)
+            return false;
+        renamed = true;
+        return true;
+    }
+};
+
+// The target must not be a file make reads: the installer would replace
+// it. Answers what it is, or null.
+const char* SameFileAs(const char* target, const char* x64Build, const char* i386Build, const sMakeGuards* guards,
+                       _guardchar<char>& which)
+{
+    struct stat t, st;
+    if (stat(target, &t) != 0)
+        return 0;
+    if (x64Build && stat(x64Build, &st) == 0 && st.st_dev == t.st_dev && st.st_ino == t.st_ino) {
+        which.Assign(x64Build);
+        return "the x86-64 build";
+    }
+    if (i386Build && stat(i386Build, &st) == 0 && st.st_dev == t.st_dev && st.st_ino == t.st_ino) {
+        which.Assign(i386Build);
+        return "the i386 build";
+    }
+    for (const sScenarioInput* in = guards ? guards->inputs : 0; in; in = in->next) {
+        if (in->device == (u64)t.st_dev && in->inode == (u64)t.st_ino) {
+            which.Assign(in->path.Get());
+            return in == guards->inputs ? "the scenario" : "a file the scenario reads";
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+bool CheckBuildArchitecture(const char* path, bool x64, _guardchar<char>& why)
+{
+    u8 id[kElfIdentSize];
+    cFileIO file;
+    if (!path || !file.Open(path, kFileRead)) {
+        why.Assign(strerror(errno));
+        return false;
+    }
+    const char* wanted = x64 ? "an x86-64 program (ELF64, little-endian, machine x86-64)"
+                             : "an i386 program (ELF32, little-endian, machine i386)";
+    char text[256];
+    if (!file.ReadExact(id, sizeof id) || memcmp(id, "\177ELF", 4) != 0) {
+        snprintf(text, sizeof text, "is not a program: the build must be %s", wanted);
+        why.Assign(text);
+        return false;
+    }
+    const u16 machine = id[5] == kElfDataLittle ? LoadLE16(id + 18) : LoadBE16(id + 18);
+    const char* is = machine == kElfMachineX86_64 && id[4] == kElfClass64 ? "an x86-64 program"
+                     : machine == kElfMachineI386 && id[4] == kElfClass32 ? "an i386 program"
+                                                                          : "a program of another architecture";
+    const bool ok = id[4] == (x64 ? kElfClass64 : kElfClass32) && id[5] == kElfDataLittle &&
+                    machine == (x64 ? kElfMachineX86_64 : kElfMachineI386);
+    if (!ok) {
+        snprintf(text, sizeof text, "is %s (ELF class %u, machine %u): the build must be %s", is, id[4],
+                 (unsigned)machine, wanted);
+        why.Assign(text);
+    }
+    return ok;
+}
+
+i32 WriteInstaller(sSoftPackage& package, const char* target, const char* x64Build, const char* i386Build,
+                   const char* scriptText, const sMakeGuards* guards)
+{
+    if (!target || !*target) {
+        SayPath("(e) Creating target failed: %s\n", "");
+        SayWhy("", "no target path given");
         return kMakeFailed;
     }
+    _guardchar<char> same;
+    if (const char* what = SameFileAs(target, x64Build, i386Build, guards, same)) {
+        SayPath("(e) Creating target failed: %s\n", target);
+        printf("%s: is the same file as %s (%s); choose another target\n", target, what, same.Get());
+        fflush(stdout);
+        return kMakeFailed;
+    }
+    if (GetPathType(target) == kPathFolder) {
+        SayPath("(e) Creating target failed: %s\n", target);
+        SayWhy(target, "is a folder; name the installer file to make");
+        return kMakeFailed;
+    }
+    cTempTarget temp;
+    if (!temp.Create(target)) {
+        const int err = errno;
+        SayPath("(e) Creating target failed: %s\n", target);
+        SayErrno(target, err);
+        return kMakeFailed;
+    }
+    cFileIO& out = temp.file;
     if (GetPathType(i386Build) != kPathFile) {
         SayPath("(e) Invalid path for 32bit binary: %s\n", i386Build ? i386Build : "");
+        SayWhy(i386Build, NotAFileReason(i386Build));
         return kMakeFailed;
     }
     if (GetPathType(x64Build) != kPathFile) {
         SayPath("(e) Invalid path for 64bit binary: %s\n", x64Build ? x64Build : "");
+        SayWhy(x64Build, NotAFileReason(x64Build));
         return kMakeFailed;
     }
     printf("(i) Using [%s] as 32 bit pkgmgr;\n          [%s] as 64 bit pkgmgr.\n", i386Build, x64Build);
     fflush(stdout);
     cFileIO build32, build64;
     if (!build32.Open(i386Build, kFileRead)) {
+        const int err = errno;
         SayPath("(e) Openning %s failed\n", i386Build);
+        SayErrno(i386Build, err);
         return kMakeFailed;
     }
     const i64 size32 = build32.GetSize();
     if (!build64.Open(x64Build, kFileRead)) {
+        const int err = errno;
         SayPath("(e) Openning %s failed\n", x64Build);
+        SayErrno(x64Build, err);
         return kMakeFailed;
     }
     const i64 size64 = build64.GetSize();
     if (size32 < 0 || size64 < 0) {
+        const int err = errno;
         SayPath("(e) Openning %s failed\n", size32 < 0 ? i386Build : x64Build);
+        SayErrno(size32 < 0 ? i386Build : x64Build, err);
         return kMakeFailed;
+    }
+    if (guards && guards->checkArchitectures) {
+        _guardchar<char> why;
+        if (!CheckBuildArchitecture(i386Build, false, why)) {
+            SayPath("(e) Invalid 32bit binary: %s\n", i386Build);
+            SayWhy(i386Build, why.Get() ? why.Get() : "");
+            return kMakeFailed;
+        }
+        if (!CheckBuildArchitecture(x64Build, true, why)) {
+            SayPath("(e) Invalid 64bit binary: %s\n", x64Build);
+            SayWhy(x64Build, why.Get() ? why.Get() : "");
+            return kMakeFailed;
+        }
     }
 
     _typebuf<char> script;
@@ -219,12 +431,17 @@ i32 WriteInstaller(sSoftPackage& package, const char* target, const char* x64Bui
     memcpy(script.data, scriptText, (size_t)length);
     FillInstallerFields(script.data, length, fields);
 
+    errno = 0;
     if (length > (i64)0xFFFFFFFFu || !out.WriteExact(script.data, (u32)length)) {
+        const int err = errno;
         Say("(e) Write failed\n");
+        SayErrno(target, err ? err : EIO);
         return kMakeFailed;
     }
     if (!WritePadding(out, length)) {
+        const int err = errno;
         Say("(e) WriteP failed\n");
+        SayErrno(target, err ? err : EIO);
         return kMakeFailed;
     }
     struct {
@@ -233,22 +450,37 @@ i32 WriteInstaller(sSoftPackage& package, const char* target, const char* x64Bui
         const char* path;
     } builds[2] = {{&build64, size64, x64Build}, {&build32, size32, i386Build}};
     for (auto& b : builds) {
+        errno = 0;
         int rc = CopyBuild(*b.file, b.size, out);
         if (rc == 1) {
+            const int err = errno;
             Say("(e) Write failed\n");
+            SayErrno(target, err ? err : EIO);
             return kMakeFailed;
         }
         if (rc == 2) {
             SayPath("(e) Reading %s failed\n", b.path);
+            SayWhy(b.path, errno ? strerror(errno) : "the file changed while it was copied");
             return kMakeFailed;
         }
         if (!WritePadding(out, b.size)) {
+            const int err = errno;
             Say("(e) WriteP failed\n");
+            SayErrno(target, err ? err : EIO);
             return kMakeFailed;
         }
     }
+    errno = 0;
     if (!WritePackage(package, &out)) {
+        const int err = errno;
         Say("(e) Save failed\n");
+        SayWhy(target, err ? strerror(err) : "the package holds a field too large for its format");
+        return kMakeFailed;
+    }
+    if (!temp.Commit(target)) {
+        const int err = errno;
+        SayPath("(e) Creating target failed: %s\n", target);
+        SayErrno(target, err);
         return kMakeFailed;
     }
     Say("(i) DONE\n");
@@ -258,25 +490,30 @@ i32 WriteInstaller(sSoftPackage& package, const char* target, const char* x64Bui
 i32 MakeVerb(const char* ownProgram, const char* scenario, const char* target, const char* otherBuild)
 {
     sSoftPackage package;
+    sScenarioReport report;
     i32 line = 0;
     Say("(i) Loading scenario... ");
-    const i32 rc = ParseScenario(package, scenario, line);
+    const i32 rc = ParseScenario(package, scenario, line, &report);
+    _guardchar<char> words;
+    FormatScenarioReport(scenario, report, words);
     if (rc == kScnCannotOpen) {
         Say("FAIL (No source file)\n");
+        Say(words.Get() ? words.Get() : "");
         return kMakeFailed;
     }
     if (rc == kScnUnknownSection) {
         printf("ERROR:\n - at line %d: Unknown section!\n", line);
-        fflush(stdout);
+        Say(words.Get() ? words.Get() : "");
         return kMakeFailed;
     }
     if (rc != kScnOk) {
         printf("ERROR:\n - at line %d: error code %d!\n", line, rc);
-        fflush(stdout);
+        Say(words.Get() ? words.Get() : "");
         return kMakeFailed;
     }
     Say("OK!\n");
     const char* x64 = Is64BitBuild() ? ownProgram : otherBuild;
     const char* i386 = Is64BitBuild() ? otherBuild : ownProgram;
-    return WriteInstaller(package, target, x64, i386, kInstallerScript);
+    const sMakeGuards guards = {report.inputs.first, true};
+    return WriteInstaller(package, target, x64, i386, kInstallerScript, &guards);
 }

@@ -5,6 +5,7 @@
 #ifndef KV_PACKAGE_INSTALLER_H
 #define KV_PACKAGE_INSTALLER_H
 
+#include "package/scenario.h"
 #include "package/softpackage.h"
 
 enum {
@@ -34,11 +35,36 @@ bool ComputeInstallerFields(i64 scriptLength, i64 x64Size, i64 i386Size, i64* fi
 // (script unchanged) when one is missing.
 bool FillInstallerFields(char* script, i64 length, const i64* fields);
 
-// Steps of make after the scenario was read: creates the target, writes
-// the script (a copy of scriptText with its fields filled), both builds
-// and the package, printing make's texts. Answers 0, 1 or 2.
+// ELF identification of a build: class, byte order and machine.
+enum {
+    kElfIdentSize = 20,
+    kElfClass32 = 1,
+    kElfClass64 = 2,
+    kElfDataLittle = 1,
+    kElfMachineI386 = 3,
+    kElfMachineX86_64 = 62,
+};
+
+// Whether the file is an ELF program of the architecture (64: x86-64,
+// else i386); false with the reason in words when it is not.
+bool CheckBuildArchitecture(const char* path, bool x64, _guardchar<char>& why);
+
+// Files make must not replace with the installer (the scenario, its
+// document indexes and sources), and whether it checks the builds' ELF
+// headers.
+struct sMakeGuards {
+    const sScenarioInput* inputs;
+    bool checkArchitectures;
+};
+
+// Steps of make after the scenario was read: builds the installer in a
+// private temporary file beside the target (the script, a copy of
+// scriptText with its fields filled, both builds and the package) and
+// renames it over the target only when it is complete, printing make's
+// texts, each (e) text followed by a line that says why. On every failure
+// the target is left as it was. Answers 0, 1 or 2.
 i32 WriteInstaller(sSoftPackage& package, const char* target, const char* x64Build, const char* i386Build,
-                   const char* scriptText);
+                   const char* scriptText, const sMakeGuards* guards = 0);
 
 // The verb make: ownProgram is the build of the running architecture,
 // otherBuild the other one.

@@ -1,7 +1,7 @@
 #include "packagefile.h"
 
 #include "base/bufwrapperio.h"
-#include "base/job.h"
+#include "base/fileio.h"
 #include "base/memiotarget.h"
 #include "base/paralleldeflate.h"
 #include "base/zstream.h"
@@ -9,6 +9,7 @@
 
 #include <new>
 #include <string.h>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace {
@@ -91,20 +92,40 @@ struct sInflateEnd {
     ~sInflateEnd() { inflateEnd(stream); }
 };
 
-// Takes the SHA-256 of a buffer that stays unchanged until Join returns.
-class cDigestJob : public cJob {
+// Passes the record stream on to the compressor, taking its SHA-256 and
+// its length on the way.
+class cDigestingTarget : public cFileIOTarget {
 public:
-    const u8* data;
-    u32 size;
-    u8* digest;
+    cFileIOTarget* next;
+    sSHA256Ctx sha;
+    u64 count;
 
-    cDigestJob(const u8* d, u32 s, u8* out) : cJob(0), data(d), size(s), digest(out) {}
-    i32 Run() override
+    explicit cDigestingTarget(cFileIOTarget* to) : next(to), count(0) { SHA256Init(&sha); }
+    u32 Write(const void* buffer, u32 length) override
     {
-        SHA256OneShot(data, digest, size);
-        return 0;
+        const u32 n = next->Write(buffer, length);
+        SHA256Update(&sha, buffer, n);
+        count += n;
+        return n;
     }
+    i64 GetSize() override { return (i64)count; }
+    u32 Read(void*, u32) override { return 0; }
+    bool Seek(i64) override { return false; }
+    bool SeekFromEnd(i64) override { return false; }
+    bool SetSize(i64) override { return false; }
+    void Close() override {}
+    cFileIOTarget* Clone(bool) override { return 0; }
 };
+
+// Where a stream stands, for the kinds that can say; -1 for others.
+i64 StreamPosition(cFileIOTarget* stream)
+{
+    if (cFileIO* file = dynamic_cast<cFileIO*>(stream))
+        return (i64)lseek(file->Descriptor(), 0, SEEK_CUR);
+    if (cMemIOTarget* memory = dynamic_cast<cMemIOTarget*>(stream))
+        return memory->position;
+    return -1;
+}
 
 // Reads the records from the unpacked bytes.
 class cRecordReader {
@@ -672,35 +693,43 @@ bool WritePackage(sSoftPackage& pkg, cFileIOTarget* stream)
 {
     if (!stream || !stream->WriteExact(kPkgMagic, kPkgMagicSize))
         return false;
-    _typebuf<unsigned char> records;
-    {
-        cMemIOTarget mem(65536);
-        if (!WriteRecords(pkg, &mem) || !mem.GetData(records))
-            return false;
-    }
-    if (records.count <= 0 || records.count > (i64)0xFFFFFFFFu)
-        return false;
-    const u32 size = (u32)records.count;
+    // The record stream goes through the compressor to the stream as it
+    // is produced, and the header's sizes and digest are written in front
+    // of it once they are known. A stream that cannot say where it stands
+    // gets the packed bytes from memory after the header instead.
     u8 header[kPkgHeaderSize - kPkgMagicSize];
-    header[0] = kPkgFormatVersion;
-    PutLE32(header + 1, size);
-    // The digest is taken on a job of its own while the stream is being
-    // compressed; here when the job cannot start or the stream is small.
-    cDigestJob digest(records.data, size, header + 9);
-    const bool digesting = size > kParallelDeflateBlockSize && digest.Start();
-    if (!digesting)
-        SHA256OneShot(records.data, header + 9, size);
-
+    memset(header, 0, sizeof header);
+    const i64 start = StreamPosition(stream);
+    cMemIOTarget spill(65536);
+    cFileIOTarget* sink = start >= 0 ? stream : &spill;
+    if (start >= 0 && !stream->WriteExact(header, sizeof header))
+        return false;
+    cParallelDeflateWriter packer(sink);
+    cDigestingTarget records(&packer);
     // One zlib stream at level 9, compressed on several threads when the
     // record stream spans more than one block.
-    _typebuf<u8> packed;
-    const bool compressed = ParallelDeflate(records.data, size, packed);
-    if (digesting)
-        digest.Join();
-    if (!compressed || packed.count <= 0 || packed.count > (i64)0xFFFFFFFFu)
+    if (!WriteRecords(pkg, &records) || !packer.Finish())
         return false;
-    records.BufFree();
-    const u32 packedSize = (u32)packed.count;
-    PutLE32(header + 5, packedSize);
-    return stream->WriteExact(header, sizeof header) && stream->WriteExact(packed.data, packedSize);
+    if (records.count == 0 || records.count > 0xFFFFFFFFu || packer.OutputSize() == 0 ||
+        packer.OutputSize() > 0xFFFFFFFFu)
+        return false;
+    header[0] = kPkgFormatVersion;
+    PutLE32(header + 1, (u32)records.count);
+    PutLE32(header + 5, (u32)packer.OutputSize());
+    SHA256Final(&records.sha, header + 9);
+    if (start >= 0)
+        return stream->Seek(start) && stream->WriteExact(header, sizeof header) &&
+               stream->Seek(start + (i64)sizeof header + (i64)packer.OutputSize());
+    if (!stream->WriteExact(header, sizeof header))
+        return false;
+    // The spilled bytes, a page at a time.
+    u8 piece[65536];
+    spill.Seek(0);
+    for (;;) {
+        const u32 n = spill.Read(piece, sizeof piece);
+        if (n == 0)
+            return true;
+        if (!stream->WriteExact(piece, n))
+            return false;
+    }
 }

@@ -8,7 +8,10 @@
 #include "base/textfile.h"
 #include "documents/doccompiler.h"
 
+#include <errno.h>
 #include <new>
+#include <stdarg.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -40,22 +43,49 @@ const sSectionName kSections[] = {
     {"Run]", kSecRun},         {"Deprecates]", kSecDeprecates},
 };
 
-// Compiles a help document from its index file and loads it back: the
-// compiled bytes replace the package's bytes of that document only when
-// they compile.
-bool BuildDocument(const char* indexPath, _typebuf<u8>& bytes, cSiDocLoader& document)
+// The [Software] keys, matched as prefixes in this order.
+const char* const kSoftwareKeys[] = {"codename",    "name",        "publisher",   "copyright",   "group",
+                                     "folder",      "version",     "manual_URL",  "publish_URL", "support_URL",
+                                     "updates_URL", "welcome",     "readme",      "eula",        "icon"};
+enum {
+    kKeyVersion = 6,
+    kKeyWelcome = 11,
+    kKeyReadme = 12,
+    kKeyLicence = 13,
+    kKeyIcon = 14,
+};
+
+// The largest file a blob holds.
+const i64 kScnMaxSourceSize = 0xFFFFFFFFll;
+
+void VFormat(_guardchar<char>& out, const char* format, va_list args)
 {
-    cMemIOTarget stream(cMemIOTarget::kDefaultPageSize);
-    tDocLangCodeMap work;
-    sDocCompileError error;
-    if (!CompileDocument(work, indexPath, &stream, error))
-        return false;
-    _typebuf<u8> compiled;
-    if (!stream.GetData(compiled) || !compiled.count)
-        return false;
-    stream.Clear();
-    bytes.Swap(compiled);
-    return document.Load(bytes.data, bytes.count);
+    va_list copy;
+    va_copy(copy, args);
+    const int n = vsnprintf(0, 0, format, copy);
+    va_end(copy);
+    out.Free();
+    if (n < 0)
+        return;
+    char* block = GuardAllocUnits<char>((u64)n + 1);
+    if (!block)
+        return;
+    vsnprintf(block, (size_t)n + 1, format, args);
+    out.Adopt(block);
+}
+
+void Format(_guardchar<char>& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void Format(_guardchar<char>& out, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    VFormat(out, format, args);
+    va_end(args);
+}
+
+const char* Text(const _guardchar<char>& s)
+{
+    return s.Get() ? s.Get() : "";
 }
 
 // Position in the line being read.
@@ -103,47 +133,17 @@ struct sCursor {
         const char* q = p + n;
         return q >= end || IsSpaceChar(*q) || *q == ',' || *q == '#';
     }
+    // The rest of the line up to a comment, for messages.
+    void Rest(_guardchar<char>& out) const
+    {
+        const char* q = p;
+        while (q < end && *q != '#')
+            ++q;
+        while (q > p && IsSpaceChar(q[-1]))
+            --q;
+        out.AssignN(p, (u64)(q - p));
+    }
 };
-
-// A quoted text: the quotes, a backslash taking the next character as it
-// is; white space after it is skipped. Texts longer than a package string
-// can hold are refused.
-bool QuotedText(sCursor& c, _guardchar<char>& out)
-{
-    c.SkipSpace();
-    if (c.Peek() != '"')
-        return false;
-    ++c.p;
-    char* text = GuardAllocUnits<char>((u64)(c.end - c.p) + 1);
-    if (!text)
-        return false;
-    u64 n = 0;
-    for (;;) {
-        if (c.AtEnd()) {
-            delete[] text;
-            return false;
-        }
-        char ch = *c.p++;
-        if (ch == '"')
-            break;
-        if (ch == '\\') {
-            if (c.AtEnd()) {
-                delete[] text;
-                return false;
-            }
-            ch = *c.p++;
-        }
-        text[n++] = ch;
-    }
-    text[n] = 0;
-    if (n > 65535) {
-        delete[] text;
-        return false;
-    }
-    out.Adopt(text);
-    c.SkipSpace();
-    return true;
-}
 
 // A language code at the cursor: its id, or -1.
 i32 LanguageAt(const sCursor& c)
@@ -156,74 +156,34 @@ i32 LanguageAt(const sCursor& c)
     return -1;
 }
 
-// A generated key for a literal text, shared by every use of that text.
-bool LiteralKey(sSoftPackage& pkg, const char* text, _guardchar<char>& key)
+// Numbers of a version text: two to four decimal numbers of at most 32
+// bits, separated by "." and followed by nothing. Numbers not given keep
+// their values.
+bool ParseVersion(const char* text, u32* version)
 {
-    cPackedKey k(text, -1);
-    if (_guardchar<char>* known = pkg.literals.Find(k)) {
-        key.Assign(known->Get());
-        return key.Get() != 0;
+    u32 v[4] = {version[0], version[1], version[2], version[3]};
+    int n = 0;
+    const char* p = text ? text : "";
+    for (;;) {
+        if (*p < '0' || *p > '9')
+            return false;
+        u64 number = 0;
+        while (*p >= '0' && *p <= '9') {
+            number = number * 10 + (u64)(*p++ - '0');
+            if (number > 0xFFFFFFFFu)
+                return false;
+        }
+        v[n++] = (u32)number;
+        if (!*p)
+            break;
+        if (*p != '.' || n == 4)
+            return false;
+        ++p;
     }
-    char name[24];
-    StrPrintf(name, sizeof name, ".%04u", pkg.nextLiteral);
-    if (!pkg.SetStringForLanguage(-1, name, text))
+    if (n < 2)
         return false;
-    _guardchar<char>* slot = pkg.literals.FindOrInsert(k);
-    if (!slot)
-        return false;
-    slot->Assign(name);
-    if (!slot->Get())
-        return false;
-    ++pkg.nextLiteral;
-    key.Assign(name);
-    return key.Get() != 0;
-}
-
-// A string reference: "$" and a key that resolves now, or a quoted
-// literal. White space after it is skipped.
-bool Reference(sCursor& c, sSoftPackage& pkg, _guardchar<char>& key)
-{
-    c.SkipSpace();
-    if (c.Peek() == '$') {
-        ++c.p;
-        const char* start = c.p;
-        while (!c.AtEnd() && !IsSpaceChar(*c.p) && *c.p != '=' && *c.p != ',')
-            ++c.p;
-        if (c.p == start || *start == '.')
-            return false;
-        key.AssignN(start, (u64)(c.p - start));
-        if (!key.Get())
-            return false;
-        u32 lang = 0;
-        if (!pkg.CheckReference(key.Get(), lang) && !sSoftPackage::IsReservedKey(key.Get()))
-            return false;
-        c.SkipSpace();
-        return true;
-    }
-    _guardchar<char> text;
-    if (c.Peek() != '"' || !QuotedText(c, text))
-        return false;
-    return LiteralKey(pkg, text.Get(), key);
-}
-
-// An optional last field: nothing, or a comma and a reference that may be
-// left empty, up to the line end.
-i32 LastReference(sCursor& c, sSoftPackage& pkg, _guardchar<char>& key)
-{
-    if (c.AtLineEnd())
-        return kScnOk;
-    if (!c.Take(','))
-        return kScnMalformedLine;
-    c.SkipSpace();
-    if (!c.AtLineEnd() && !Reference(c, pkg, key))
-        return kScnBadQuotedText;
-    return c.AtLineEnd() ? kScnOk : kScnMalformedLine;
-}
-
-// A folder reference and a quoted path below it.
-bool Location(sCursor& c, sSoftPackage& pkg, _guardchar<char>& folder, _guardchar<char>& path)
-{
-    return Reference(c, pkg, folder) && QuotedText(c, path);
+    memcpy(version, v, sizeof v);
+    return true;
 }
 
 // What the fields of an [Install] line give every file it adds.
@@ -281,62 +241,37 @@ bool AddFileItem(sSoftPackage& pkg, const sInstallTemplate& t, u32 blob)
     return f->targetFolder.Get() && f->targetPath.Get();
 }
 
-bool AddSource(sSoftPackage& pkg, const char* source, const sInstallTemplate& t, const sWalkNode* walk)
-{
-    const u32 kind = GetPathType(source);
-    if (kind == kPathFile) {
-        cFileIO file;
-        if (!file.Open(source, kFileRead))
-            return false;
-        const i64 size = file.GetSize();
-        if (size < 0)
-            return false;
-        // An empty file has no blob (see kPkgEmptyBlob).
-        i32 blob = size == 0 ? (i32)-2 : pkg.blobs.AddBlob(&file, false);
-        if (blob == -1)
-            return false;
-        return AddFileItem(pkg, t, size == 0 ? kPkgEmptyBlob : (u32)blob);
-    }
-    if (kind != kPathFolder)
-        return false;
-    struct stat st;
-    if (stat(source, &st) != 0)
-        return false;
-    for (const sWalkNode* w = walk; w; w = w->parent)
-        if (w->device == st.st_dev && w->inode == st.st_ino)
-            return true;
-    const sWalkNode here = {st.st_dev, st.st_ino, walk};
-    cDirListing listing;
-    if (!listing.List(source, true))
-        return false;
-    const i32 count = listing.GetCount();
-    for (i32 i = 0; i < count; ++i) {
-        const sDirEntry* e = listing.GetEntry(i);
-        if (!e || !e->name.Get())
-            return false;
-        sInstallTemplate child;
-        child.folder.Assign(t.folder.Get());
-        if (!Join(child.path, t.path.Get(), e->name.Get()) || !BufAssignBuf(t.languages, child.languages))
-            return false;
-        child.forI386 = t.forI386;
-        child.forX64 = t.forX64;
-        memcpy(child.digits, t.digits, sizeof child.digits);
-        _guardchar<char> full;
-        if (!Join(full, source, e->name.Get()) || !AddSource(pkg, full.Get(), child, &here))
-            return false;
-    }
-    return true;
-}
+// Lines of the scenario by key: where a language string was first defined.
+struct ScnLineTag : sAvlTag<i32> {};
+typedef _avltree<cPackedKey, ScnLineTag> tScnLines;
 
 class cScenarioParser {
 public:
     sSoftPackage& pkg;
     eSection section;
+    sScenarioReport* report;
+    // The line being read, counted from 0.
+    i32 line;
+    // Why the last helper refused, for the message of its caller.
+    _guardchar<char> why;
+    // 1-based lines of the document keys, for the end checks.
+    i32 documentLines[3];
+    tScnLines stringLines;
 
-    explicit cScenarioParser(sSoftPackage& p) : pkg(p), section(kSecNone) {}
+    cScenarioParser(sSoftPackage& p, sScenarioReport* r) : pkg(p), section(kSecNone), report(r), line(0), stringLines(2048)
+    {
+        documentLines[0] = documentLines[1] = documentLines[2] = 0;
+    }
 
     i32 Line(sCursor c);
     i32 Finish();
+
+    // Records the message (at the current line, or at messageLine when it
+    // is given) and answers the code.
+    i32 Fail(i32 code, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    i32 FailAt(i32 messageLine, i32 code, const char* format, ...) __attribute__((format(printf, 4, 5)));
+    bool Refuse(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void AddInput(const char* path);
 
 private:
     i32 General(sCursor& c);
@@ -348,6 +283,14 @@ private:
     i32 Run(sCursor& c);
     i32 Deprecates(sCursor& c);
 
+    bool QuotedText(sCursor& c, _guardchar<char>& out, const char* what);
+    bool LiteralKey(const char* text, _guardchar<char>& key);
+    bool Reference(sCursor& c, _guardchar<char>& key, const char* what);
+    i32 LastReference(sCursor& c, _guardchar<char>& key, const char* what);
+    bool Location(sCursor& c, _guardchar<char>& folder, _guardchar<char>& path, const char* what);
+    bool AddSource(const char* source, const sInstallTemplate& t, const sWalkNode* walk);
+    bool BuildDocument(int which, const char* indexPath, _typebuf<u8>& bytes, cSiDocLoader& document);
+
     // A declared language code at the cursor, moved past it; -1 when bad.
     i32 DeclaredLanguage(sCursor& c)
     {
@@ -357,7 +300,299 @@ private:
         c.p += 3;
         return id;
     }
+    // Why a code at the cursor is refused.
+    void WhyLanguage(const sCursor& c, bool mustBeDeclared);
 };
+
+i32 cScenarioParser::Fail(i32 code, const char* format, ...)
+{
+    if (report) {
+        va_list args;
+        va_start(args, format);
+        VFormat(report->message, format, args);
+        va_end(args);
+        report->line = line + 1;
+    }
+    return code;
+}
+
+i32 cScenarioParser::FailAt(i32 messageLine, i32 code, const char* format, ...)
+{
+    if (report) {
+        va_list args;
+        va_start(args, format);
+        VFormat(report->message, format, args);
+        va_end(args);
+        report->line = messageLine;
+    }
+    return code;
+}
+
+bool cScenarioParser::Refuse(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    VFormat(why, format, args);
+    va_end(args);
+    return false;
+}
+
+void cScenarioParser::AddInput(const char* path)
+{
+    struct stat st;
+    if (!report || !path || stat(path, &st) != 0)
+        return;
+    sScenarioInput* in = report->inputs.Append(new (std::nothrow) sScenarioInput());
+    if (!in)
+        return;
+    in->device = (u64)st.st_dev;
+    in->inode = (u64)st.st_ino;
+    in->path.Assign(path);
+}
+
+void cScenarioParser::WhyLanguage(const sCursor& c, bool mustBeDeclared)
+{
+    _guardchar<char> code;
+    code.AssignN(c.p, (u64)(c.end - c.p < 3 ? c.end - c.p : 3));
+    const i32 id = LanguageAt(c);
+    if (id < 0)
+        Refuse("\"%s\" is not a language code (codes are three capital letters: ENG, DEU, FRA, ...)", Text(code));
+    else if (mustBeDeclared)
+        Refuse("the language %s is not declared: add it to langs under [General] first", Text(code));
+}
+
+// A quoted text: the quotes, a backslash taking the next character as it
+// is; white space after it is skipped. Texts longer than a package string
+// can hold are refused.
+bool cScenarioParser::QuotedText(sCursor& c, _guardchar<char>& out, const char* what)
+{
+    c.SkipSpace();
+    if (c.Peek() != '"') {
+        _guardchar<char> rest;
+        c.Rest(rest);
+        if (rest.Get() && *rest.Get())
+            return Refuse("%s must be a text in double quotes, not %s", what, rest.Get());
+        return Refuse("%s is missing: a text in double quotes is expected", what);
+    }
+    ++c.p;
+    char* text = GuardAllocUnits<char>((u64)(c.end - c.p) + 1);
+    if (!text)
+        return Refuse("%s cannot be stored: out of memory", what);
+    u64 n = 0;
+    for (;;) {
+        if (c.AtEnd()) {
+            delete[] text;
+            return Refuse("%s has no closing double quote", what);
+        }
+        char ch = *c.p++;
+        if (ch == '"')
+            break;
+        if (ch == '\\') {
+            if (c.AtEnd()) {
+                delete[] text;
+                return Refuse("%s ends in a backslash with no closing double quote", what);
+            }
+            ch = *c.p++;
+        }
+        text[n++] = ch;
+    }
+    text[n] = 0;
+    if (n > 65535) {
+        delete[] text;
+        return Refuse("%s is longer than 65535 bytes", what);
+    }
+    out.Adopt(text);
+    c.SkipSpace();
+    return true;
+}
+
+// A generated key for a literal text, shared by every use of that text.
+bool cScenarioParser::LiteralKey(const char* text, _guardchar<char>& key)
+{
+    cPackedKey k(text, -1);
+    if (_guardchar<char>* known = pkg.literals.Find(k)) {
+        key.Assign(known->Get());
+        return key.Get() != 0;
+    }
+    char name[24];
+    StrPrintf(name, sizeof name, ".%04u", pkg.nextLiteral);
+    if (!pkg.SetStringForLanguage(-1, name, text))
+        return Refuse("the text cannot be stored: out of memory");
+    _guardchar<char>* slot = pkg.literals.FindOrInsert(k);
+    if (!slot)
+        return Refuse("the text cannot be stored: out of memory");
+    slot->Assign(name);
+    if (!slot->Get())
+        return Refuse("the text cannot be stored: out of memory");
+    ++pkg.nextLiteral;
+    key.Assign(name);
+    return key.Get() != 0;
+}
+
+// A string reference: "$" and a key that resolves now, or a quoted
+// literal. White space after it is skipped.
+bool cScenarioParser::Reference(sCursor& c, _guardchar<char>& key, const char* what)
+{
+    c.SkipSpace();
+    if (c.Peek() == '$') {
+        ++c.p;
+        const char* start = c.p;
+        while (!c.AtEnd() && !IsSpaceChar(*c.p) && *c.p != '=' && *c.p != ',')
+            ++c.p;
+        if (c.p == start)
+            return Refuse("%s: \"$\" must be followed by the key of a string", what);
+        key.AssignN(start, (u64)(c.p - start));
+        if (!key.Get())
+            return Refuse("%s cannot be stored: out of memory", what);
+        if (*start == '.')
+            return Refuse("%s: $%s is refused: keys beginning with \".\" are kept for quoted texts", what, key.Get());
+        u32 lang = 0;
+        if (!pkg.CheckReference(key.Get(), lang) && !sSoftPackage::IsReservedKey(key.Get())) {
+            if (pkg.defaultStrings.IsEmpty() && pkg.languageStrings.IsEmpty())
+                return Refuse("%s: $%s is not defined", what, key.Get());
+            bool anywhere = false;
+            for (tPkgLanguageMaps::Node* n = pkg.languageStrings.First(); n; n = tPkgLanguageMaps::Next(n))
+                if (n->value.Find(cPackedKey(key.Get())))
+                    anywhere = true;
+            if (anywhere)
+                return Refuse("%s: $%s is not defined for %s (define it for every language, or as a default "
+                              "string, earlier in the scenario)",
+                              what, key.Get(), ScenarioLangCode(lang));
+            return Refuse("%s: $%s is not defined (define it in [Strings] or [Software] earlier in the scenario)",
+                          what, key.Get());
+        }
+        c.SkipSpace();
+        return true;
+    }
+    _guardchar<char> text;
+    if (c.Peek() != '"') {
+        _guardchar<char> rest;
+        c.Rest(rest);
+        if (rest.Get() && *rest.Get())
+            return Refuse("%s must be $key or a text in double quotes, not %s", what, rest.Get());
+        return Refuse("%s is missing: $key or a text in double quotes is expected", what);
+    }
+    if (!QuotedText(c, text, what))
+        return false;
+    return LiteralKey(text.Get(), key);
+}
+
+// An optional last field: nothing, or a comma and a reference that may be
+// left empty, up to the line end.
+i32 cScenarioParser::LastReference(sCursor& c, _guardchar<char>& key, const char* what)
+{
+    if (c.AtLineEnd())
+        return kScnOk;
+    if (!c.Take(','))
+        return Fail(kScnMalformedLine, "a \",\" is expected before %s", what);
+    c.SkipSpace();
+    if (!c.AtLineEnd() && !Reference(c, key, what))
+        return Fail(kScnBadQuotedText, "%s", Text(why));
+    if (!c.AtLineEnd()) {
+        _guardchar<char> rest;
+        c.Rest(rest);
+        return Fail(kScnMalformedLine, "unexpected text after %s: %s", what, Text(rest));
+    }
+    return kScnOk;
+}
+
+// A folder reference and a quoted path below it.
+bool cScenarioParser::Location(sCursor& c, _guardchar<char>& folder, _guardchar<char>& path, const char* what)
+{
+    _guardchar<char> folderWhat, pathWhat;
+    Format(folderWhat, "the folder of %s", what);
+    Format(pathWhat, "the path of %s (after its folder)", what);
+    return Reference(c, folder, Text(folderWhat)) && QuotedText(c, path, Text(pathWhat));
+}
+
+bool cScenarioParser::AddSource(const char* source, const sInstallTemplate& t, const sWalkNode* walk)
+{
+    const u32 kind = GetPathType(source);
+    if (kind == kPathFile) {
+        cFileIO file;
+        if (!file.Open(source, kFileRead))
+            return Refuse("the source \"%s\" cannot be read: %s", source, strerror(errno));
+        const i64 size = file.GetSize();
+        if (size < 0)
+            return Refuse("the source \"%s\" cannot be read: %s", source, strerror(errno));
+        if (size > kScnMaxSourceSize)
+            return Refuse("the source \"%s\" is too large: %lld bytes, a package holds files of at most 4294967295 bytes",
+                          source, (long long)size);
+        AddInput(source);
+        // An empty file has no blob (see kPkgEmptyBlob).
+        i32 blob = size == 0 ? (i32)-2 : pkg.blobs.AddBlob(&file, false);
+        if (blob == -1)
+            return Refuse("the source \"%s\" cannot be stored: out of memory or a read failed", source);
+        if (!AddFileItem(pkg, t, size == 0 ? kPkgEmptyBlob : (u32)blob))
+            return Refuse("the source \"%s\" cannot be stored: out of memory", source);
+        return true;
+    }
+    if (kind == kPathMissing)
+        return Refuse("the source \"%s\" does not exist", source);
+    if (kind != kPathFolder)
+        return Refuse("the source \"%s\" is not a regular file or a folder", source);
+    struct stat st;
+    if (stat(source, &st) != 0)
+        return Refuse("the source \"%s\" cannot be read: %s", source, strerror(errno));
+    for (const sWalkNode* w = walk; w; w = w->parent)
+        if (w->device == st.st_dev && w->inode == st.st_ino)
+            return true;
+    const sWalkNode here = {st.st_dev, st.st_ino, walk};
+    cDirListing listing;
+    if (!listing.List(source, true))
+        return Refuse("the source folder \"%s\" cannot be listed: %s", source, strerror(errno));
+    const i32 count = listing.GetCount();
+    for (i32 i = 0; i < count; ++i) {
+        const sDirEntry* e = listing.GetEntry(i);
+        if (!e || !e->name.Get())
+            return Refuse("the source folder \"%s\" cannot be listed", source);
+        sInstallTemplate child;
+        child.folder.Assign(t.folder.Get());
+        if (!Join(child.path, t.path.Get(), e->name.Get()) || !BufAssignBuf(t.languages, child.languages))
+            return Refuse("the source folder \"%s\" cannot be stored: out of memory", source);
+        child.forI386 = t.forI386;
+        child.forX64 = t.forX64;
+        memcpy(child.digits, t.digits, sizeof child.digits);
+        _guardchar<char> full;
+        if (!Join(full, source, e->name.Get()))
+            return Refuse("the source folder \"%s\" cannot be stored: out of memory", source);
+        if (!AddSource(full.Get(), child, &here))
+            return false;
+    }
+    return true;
+}
+
+// Compiles a help document from its index file and loads it back: the
+// compiled bytes replace the package's bytes of that document only when
+// they compile. which: 0 welcome, 1 readme, 2 licence.
+bool cScenarioParser::BuildDocument(int which, const char* indexPath, _typebuf<u8>& bytes, cSiDocLoader& document)
+{
+    static const char* const kNames[] = {"welcome document", "readme", "licence agreement"};
+    AddInput(indexPath);
+    cMemIOTarget stream(cMemIOTarget::kDefaultPageSize);
+    tDocLangCodeMap work;
+    sDocCompileError error;
+    if (!CompileDocument(work, indexPath, &stream, error)) {
+        if (report) {
+            Format(report->message, "the %s \"%s\" does not compile", kNames[which], indexPath);
+            report->line = line + 1;
+            report->documentFile.Assign(error.file.Get() && *error.file.Get() ? error.file.Get() : indexPath);
+            report->documentLine = error.line + 1;
+            report->documentColumn = error.column + 1;
+            report->documentMessage.Assign(Text(error.message));
+        }
+        return false;
+    }
+    _typebuf<u8> compiled;
+    if (!stream.GetData(compiled) || !compiled.count)
+        return Refuse("the %s \"%s\" cannot be stored: out of memory", kNames[which], indexPath);
+    stream.Clear();
+    bytes.Swap(compiled);
+    if (!document.Load(bytes.data, bytes.count))
+        return Refuse("the %s \"%s\" compiled but does not load back (does its index list any language?)",
+                      kNames[which], indexPath);
+    return true;
+}
 
 i32 cScenarioParser::Line(sCursor c)
 {
@@ -369,13 +604,23 @@ i32 cScenarioParser::Line(sCursor c)
         for (const sSectionName& s : kSections) {
             if (c.StartsWith(s.name)) {
                 c.p += strlen(s.name);
-                if (!c.AtLineEnd())
-                    return kScnTextAfterHeader;
+                if (!c.AtLineEnd()) {
+                    _guardchar<char> rest;
+                    c.Rest(rest);
+                    return Fail(kScnTextAfterHeader, "unexpected text after the section header [%s: %s", s.name,
+                                Text(rest));
+                }
                 section = s.section;
                 return kScnOk;
             }
         }
-        return kScnUnknownSection;
+        const char* close = (const char*)memchr(c.p, ']', (size_t)(c.end - c.p));
+        _guardchar<char> name;
+        name.AssignN(c.p, (u64)((close ? close : c.end) - c.p));
+        return Fail(kScnUnknownSection,
+                    "unknown section [%s] (the sections are [General], [Software], [Strings], [Install], [Menu], "
+                    "[Settings], [Run] and [Deprecates], written with this case)",
+                    Text(name));
     }
     switch (section) {
     case kSecGeneral:
@@ -395,7 +640,7 @@ i32 cScenarioParser::Line(sCursor c)
     case kSecDeprecates:
         return Deprecates(c);
     default:
-        return kScnLineBeforeSection;
+        return Fail(kScnLineBeforeSection, "this line comes before the first section header (such as [General])");
     }
 }
 
@@ -404,84 +649,110 @@ i32 cScenarioParser::General(sCursor& c)
     const char* start = c.p;
     while (!c.AtEnd() && !IsSpaceChar(*c.p) && *c.p != '=')
         ++c.p;
-    if (c.p - start != 5 || memcmp(start, "langs", 5) != 0)
-        return kScnUnknownKey;
+    if (c.p - start != 5 || memcmp(start, "langs", 5) != 0) {
+        _guardchar<char> key;
+        key.AssignN(start, (u64)(c.p - start));
+        return Fail(kScnUnknownKey, "unknown key \"%s\" in [General] (the only key is langs)", Text(key));
+    }
     if (!c.Equals())
-        return kScnMalformedLine;
+        return Fail(kScnMalformedLine, "langs must be followed by \"=\" and language codes");
     if (c.AtLineEnd())
-        return kScnNoLanguage;
+        return Fail(kScnNoLanguage, "langs names no language: write codes such as ENG DEU after \"=\"");
     for (;;) {
         if (c.AtLineEnd())
             return kScnOk;
         i32 id = LanguageAt(c);
-        if (id < 0)
-            return kScnBadLanguageCode;
+        if (id < 0) {
+            WhyLanguage(c, false);
+            return Fail(kScnBadLanguageCode, "langs: %s", Text(why));
+        }
         if (!pkg.GetLanguageMap(id, true))
-            return kScnBadLanguageCode;
+            return Fail(kScnBadLanguageCode, "langs: the language %s cannot be stored: out of memory",
+                        kLangCodes[id]);
         c.p += 3;
     }
 }
 
 i32 cScenarioParser::Software(sCursor& c)
 {
-    static const char* const kKeys[] = {"codename",    "name",        "publisher",   "copyright",   "group",
-                                        "folder",      "version",     "manual_URL",  "publish_URL", "support_URL",
-                                        "updates_URL", "welcome",     "readme",      "eula",        "icon"};
     int key = -1;
-    for (int i = 0; i < (int)(sizeof kKeys / sizeof kKeys[0]); ++i) {
-        if (c.StartsWith(kKeys[i])) {
+    for (int i = 0; i < (int)(sizeof kSoftwareKeys / sizeof kSoftwareKeys[0]); ++i) {
+        if (c.StartsWith(kSoftwareKeys[i])) {
             key = i;
-            c.p += strlen(kKeys[i]);
+            c.p += strlen(kSoftwareKeys[i]);
             break;
         }
     }
-    if (key < 0)
-        return kScnUnknownKey;
+    if (key < 0) {
+        const char* start = c.p;
+        while (!c.AtEnd() && !IsSpaceChar(*c.p) && *c.p != '=')
+            ++c.p;
+        _guardchar<char> name;
+        name.AssignN(start, (u64)(c.p - start));
+        return Fail(kScnUnknownKey,
+                    "unknown key \"%s\" in [Software] (keys: codename, name, publisher, copyright, group, folder, "
+                    "version, manual_URL, publish_URL, support_URL, updates_URL, welcome, readme, eula, icon)",
+                    Text(name));
+    }
+    const char* name = kSoftwareKeys[key];
     if (!c.Equals())
-        return kScnMalformedLine;
-    const char* name = kKeys[key];
-    if (key == 14) {
+        return Fail(kScnMalformedLine, "%s must be followed by \"=\" and its value", name);
+    if (key == kKeyIcon) {
         _guardchar<char> folder, path;
-        if (!Location(c, pkg, folder, path))
-            return kScnBadLocation;
-        if (!c.AtLineEnd())
-            return kScnMalformedLine;
+        if (!Location(c, folder, path, "the icon"))
+            return Fail(kScnBadLocation, "%s", Text(why));
+        if (!c.AtLineEnd()) {
+            _guardchar<char> rest;
+            c.Rest(rest);
+            return Fail(kScnMalformedLine, "unexpected text after the icon's path: %s", Text(rest));
+        }
         pkg.iconFolder.Assign(folder.Get());
         pkg.iconPath.Assign(path.Get());
         return kScnOk;
     }
-    _guardchar<char> value;
-    if (!QuotedText(c, value))
-        return kScnBadQuotedText;
+    _guardchar<char> what, value;
+    Format(what, "the value of %s", name);
+    if (!QuotedText(c, value, Text(what)))
+        return Fail(kScnBadQuotedText, "%s", Text(why));
     bool confirm = false;
-    if (key == 12 && c.Take(',')) {
+    if (key == kKeyReadme && c.Take(',')) {
         c.SkipSpace();
         if (c.StartsWith("yes") && c.WordEnds(3)) {
             confirm = true;
             c.p += 3;
         } else if (c.StartsWith("no") && c.WordEnds(2)) {
             c.p += 2;
+        } else if (!c.AtLineEnd()) {
+            _guardchar<char> rest;
+            c.Rest(rest);
+            return Fail(kScnBadQuotedText, "after the readme's index only \", yes\" or \", no\" may follow, not %s",
+                        Text(rest));
         }
     }
-    if (!c.AtLineEnd())
-        return kScnBadQuotedText;
+    if (!c.AtLineEnd()) {
+        _guardchar<char> rest;
+        c.Rest(rest);
+        return Fail(kScnBadQuotedText, "unexpected text after the value of %s: %s", name, Text(rest));
+    }
     if (key <= 5) {
         // The codename names the package's records and its uninstall
         // command: a plain name only.
         if (key == 0 && !IsPlainPkgName(value.Get()))
-            return kScnBadQuotedText;
-        return pkg.SetStringForLanguage(-1, name, value.Get()) ? kScnOk : kScnBadQuotedText;
+            return Fail(kScnBadQuotedText,
+                        "the codename \"%s\" is refused: use ASCII letters, digits, \".\", \"_\" and \"-\" only",
+                        Text(value));
+        return pkg.SetStringForLanguage(-1, name, value.Get())
+                   ? kScnOk
+                   : Fail(kScnBadQuotedText, "the value of %s cannot be stored: out of memory", name);
     }
     switch (key) {
-    case 6: {
-        i32 v[4] = {(i32)pkg.version[0], (i32)pkg.version[1], (i32)pkg.version[2], (i32)pkg.version[3]};
-        int n = StrScanf(value.Get(), "%d.%d.%d.%d", &v[0], &v[1], &v[2], &v[3]);
-        if (n < 2)
-            return kScnBadVersion;
-        for (int i = 0; i < 4; ++i)
-            pkg.version[i] = (u32)v[i];
+    case kKeyVersion:
+        if (!ParseVersion(value.Get(), pkg.version))
+            return Fail(kScnBadVersion,
+                        "the version \"%s\" is refused: write two to four numbers from 0 to 4294967295 separated "
+                        "by \".\" (such as 1.2 or 1.2.3.4), with nothing else",
+                        Text(value));
         return kScnOk;
-    }
     case 7:
         pkg.manualUrl.Assign(value.Get());
         return kScnOk;
@@ -494,13 +765,22 @@ i32 cScenarioParser::Software(sCursor& c)
     case 10:
         pkg.updatesUrl.Assign(value.Get());
         return kScnOk;
-    case 11:
-        return BuildDocument(value.Get(), pkg.welcomeBytes, pkg.welcomeDocument) ? kScnOk : kScnWelcomeFailed;
-    case 12:
+    case kKeyWelcome:
+        documentLines[0] = line + 1;
+        if (!BuildDocument(0, value.Get(), pkg.welcomeBytes, pkg.welcomeDocument))
+            return report && report->documentMessage.Get() ? kScnWelcomeFailed : Fail(kScnWelcomeFailed, "%s", Text(why));
+        return kScnOk;
+    case kKeyReadme:
+        documentLines[1] = line + 1;
         pkg.readmeNeedsConfirmation = confirm ? 1 : 0;
-        return BuildDocument(value.Get(), pkg.readmeBytes, pkg.readmeDocument) ? kScnOk : kScnReadmeFailed;
+        if (!BuildDocument(1, value.Get(), pkg.readmeBytes, pkg.readmeDocument))
+            return report && report->documentMessage.Get() ? kScnReadmeFailed : Fail(kScnReadmeFailed, "%s", Text(why));
+        return kScnOk;
     default:
-        return BuildDocument(value.Get(), pkg.licenceBytes, pkg.licenceDocument) ? kScnOk : kScnLicenceFailed;
+        documentLines[2] = line + 1;
+        if (!BuildDocument(2, value.Get(), pkg.licenceBytes, pkg.licenceDocument))
+            return report && report->documentMessage.Get() ? kScnLicenceFailed : Fail(kScnLicenceFailed, "%s", Text(why));
+        return kScnOk;
     }
 }
 
@@ -515,25 +795,54 @@ i32 cScenarioParser::Strings(sCursor& c)
     const char* key = start;
     if (dot) {
         sCursor code = {start, dot};
-        if (dot - start != 3)
-            return kScnBadLanguageCode;
+        if (dot - start != 3) {
+            _guardchar<char> prefix;
+            prefix.AssignN(start, (u64)(dot - start));
+            return Fail(kScnBadLanguageCode,
+                        "\"%s\" before the \".\" is not a language code (write ENG.key, DEU.key, ... or the key "
+                        "alone for a default string)",
+                        Text(prefix));
+        }
         language = LanguageAt(code);
-        if (language < 0 || !pkg.GetLanguageMap(language, false))
-            return kScnBadLanguageCode;
+        if (language < 0 || !pkg.GetLanguageMap(language, false)) {
+            WhyLanguage(code, true);
+            return Fail(kScnBadLanguageCode, "%s", Text(why));
+        }
         key = dot + 1;
         if (memchr(key, '.', (size_t)(stop - key)))
-            return kScnBadLanguageCode;
+            return Fail(kScnBadLanguageCode, "a string key holds no \".\" after its language code");
     }
     if (key == stop)
-        return kScnEmptyKey;
+        return Fail(kScnEmptyKey, "the string has no key before \"=\"");
     _guardchar<char> name;
     name.AssignN(key, (u64)(stop - key));
-    _guardchar<char> value;
-    if (!c.Equals() || !QuotedText(c, value) || !c.AtLineEnd() || !name.Get())
-        return kScnBadQuotedText;
+    if (!name.Get())
+        return Fail(kScnBadQuotedText, "the string cannot be stored: out of memory");
+    _guardchar<char> what, value;
+    Format(what, "the value of the string %s", name.Get());
+    if (!c.Equals())
+        return Fail(kScnBadQuotedText, "the string %s must be followed by \"=\" and a text in double quotes",
+                    name.Get());
+    if (!QuotedText(c, value, Text(what)))
+        return Fail(kScnBadQuotedText, "%s", Text(why));
+    if (!c.AtLineEnd()) {
+        _guardchar<char> rest;
+        c.Rest(rest);
+        return Fail(kScnBadQuotedText, "unexpected text after %s: %s", Text(what), Text(rest));
+    }
     if (!strcmp(name.Get(), kPkgKeyCodename) && !IsPlainPkgName(value.Get()))
-        return kScnBadQuotedText;
-    return pkg.SetStringForLanguage(language, name.Get(), value.Get()) ? kScnOk : kScnBadQuotedText;
+        return Fail(kScnBadQuotedText,
+                    "the codename \"%s\" is refused: use ASCII letters, digits, \".\", \"_\" and \"-\" only",
+                    Text(value));
+    if (!pkg.SetStringForLanguage(language, name.Get(), value.Get()))
+        return Fail(kScnBadQuotedText, "the string %s cannot be stored: out of memory", name.Get());
+    if (language >= 0) {
+        cPackedKey k(name.Get());
+        if (!stringLines.Find(k))
+            if (i32* at = stringLines.FindOrInsert(k))
+                *at = line + 1;
+    }
+    return kScnOk;
 }
 
 i32 cScenarioParser::Install(sCursor& c)
@@ -548,105 +857,136 @@ i32 cScenarioParser::Install(sCursor& c)
         else if (c.StartsWith("x32."))
             t.forX64 = 0;
         else
-            return kScnBadArchPrefix;
+            return Fail(kScnBadArchPrefix, "the only architecture prefixes are x64. and x32.");
         c.p += 4;
     } else if (c.Peek() != '"') {
-        return kScnBadInstallLine;
+        return Fail(kScnBadInstallLine,
+                    "an [Install] line begins with the source in double quotes (or x64. or x32. before it)");
     }
     _guardchar<char> source;
-    if (!QuotedText(c, source))
-        return kScnBadQuotedText;
+    if (!QuotedText(c, source, "the source"))
+        return Fail(kScnBadQuotedText, "%s", Text(why));
     const u32 kind = GetPathType(source.Get());
+    if (kind == kPathMissing)
+        return Fail(kScnBadSource, "the source \"%s\" does not exist", source.Get());
     if (kind != kPathFile && kind != kPathFolder)
-        return kScnBadSource;
+        return Fail(kScnBadSource, "the source \"%s\" is not a regular file or a folder", source.Get());
     if (!c.Equals())
-        return kScnMalformedLine;
+        return Fail(kScnMalformedLine, "the source must be followed by \"=\" and the target");
+    if (!Location(c, t.folder, t.path, "the target"))
+        return Fail(kScnBadLocation, "%s", Text(why));
     // Files go below their folder: no absolute path, no "..".
-    if (!Location(c, pkg, t.folder, t.path) || !IsConfinedPkgPath(t.path.Get()))
-        return kScnBadLocation;
+    if (!IsConfinedPkgPath(t.path.Get()))
+        return Fail(kScnBadLocation,
+                    "the target path \"%s\" is refused: it must stay below its folder (not absolute, no \"..\")",
+                    t.path.Get());
     if (!c.AtLineEnd()) {
-        if (!c.Take(','))
-            return kScnMalformedLine;
+        if (!c.Take(',')) {
+            _guardchar<char> rest;
+            c.Rest(rest);
+            return Fail(kScnMalformedLine, "unexpected text after the target: %s", Text(rest));
+        }
         c.SkipSpace();
         if (c.Peek() != ',' && !c.AtLineEnd()) {
+            _guardchar<char> rest;
+            c.Rest(rest);
             if (c.end - c.p < 3)
-                return kScnBadPermissions;
+                return Fail(kScnBadPermissions, "the permissions of \"%s\" must be three digits from 0 to 7, not %s",
+                            source.Get(), Text(rest));
             for (int i = 0; i < 3; ++i) {
                 if (c.p[i] < '0' || c.p[i] > '7')
-                    return kScnBadPermissions;
+                    return Fail(kScnBadPermissions,
+                                "the permissions of \"%s\" must be three digits from 0 to 7, not %s", source.Get(),
+                                Text(rest));
                 t.digits[i] = (u8)(c.p[i] - '0');
             }
             c.p += 3;
             if (!c.AtLineEnd() && c.Peek() != ',')
-                return kScnBadPermissions;
+                return Fail(kScnBadPermissions, "the permissions of \"%s\" must be three digits from 0 to 7, not %s",
+                            source.Get(), Text(rest));
         }
         if (c.Take(',')) {
             c.SkipSpace();
             if (c.Peek() == '*') {
                 ++c.p;
                 if (!c.AtLineEnd())
-                    return kScnBadLanguageCode;
+                    return Fail(kScnBadLanguageCode, "\"*\" (every language) stands alone in the languages field");
             } else {
                 _typebuf<u8> ids;
                 if (!ids.ResizeByteBuffer(c.end - c.p + 1))
-                    return kScnBadSource;
+                    return Fail(kScnBadSource, "the source \"%s\" cannot be stored: out of memory", source.Get());
                 i64 n = 0;
                 while (!c.AtLineEnd()) {
                     i32 id = DeclaredLanguage(c);
-                    if (id < 0)
-                        return kScnBadLanguageCode;
+                    if (id < 0) {
+                        WhyLanguage(c, true);
+                        return Fail(kScnBadLanguageCode, "the languages of \"%s\": %s", source.Get(), Text(why));
+                    }
                     ids.data[n++] = (u8)id;
                 }
                 if (n && !t.languages.ResizeByteBuffer(n))
-                    return kScnBadSource;
+                    return Fail(kScnBadSource, "the source \"%s\" cannot be stored: out of memory", source.Get());
                 if (n)
                     memcpy(t.languages.data, ids.data, (size_t)n);
             }
         }
-        if (!c.AtLineEnd())
-            return kScnMalformedLine;
+        if (!c.AtLineEnd()) {
+            _guardchar<char> rest;
+            c.Rest(rest);
+            return Fail(kScnMalformedLine, "unexpected text after the permissions: %s", Text(rest));
+        }
     }
-    return AddSource(pkg, source.Get(), t, 0) ? kScnOk : kScnBadSource;
+    return AddSource(source.Get(), t, 0) ? kScnOk : Fail(kScnBadSource, "%s", Text(why));
 }
 
 i32 cScenarioParser::Menu(sCursor& c)
 {
     _guardchar<char> name, cmdFolder, cmdPath, iconFolder, iconPath, comment, arguments;
-    if (!Reference(c, pkg, name))
-        return kScnBadQuotedText;
+    if (!Reference(c, name, "the menu entry's name"))
+        return Fail(kScnBadQuotedText, "%s", Text(why));
     if (!c.Equals())
-        return kScnMalformedLine;
-    if (!Location(c, pkg, cmdFolder, cmdPath))
-        return kScnBadLocation;
+        return Fail(kScnMalformedLine, "the menu entry's name must be followed by \"=\" and its command");
+    if (!Location(c, cmdFolder, cmdPath, "the menu entry's command"))
+        return Fail(kScnBadLocation, "%s", Text(why));
     if (!c.Take(','))
-        return kScnMalformedLine;
-    if (!Location(c, pkg, iconFolder, iconPath))
-        return kScnBadLocation;
+        return Fail(kScnMalformedLine, "a \",\" and the icon must follow the menu entry's command");
+    if (!Location(c, iconFolder, iconPath, "the menu entry's icon"))
+        return Fail(kScnBadLocation, "%s", Text(why));
     u8 flags = 0;
     if (!c.AtLineEnd()) {
-        if (!c.Take(','))
-            return kScnMalformedLine;
+        if (!c.Take(',')) {
+            _guardchar<char> rest;
+            c.Rest(rest);
+            return Fail(kScnMalformedLine, "unexpected text after the menu entry's icon: %s", Text(rest));
+        }
         c.SkipSpace();
         if (c.Peek() >= '0' && c.Peek() <= '8') {
             flags = (u8)(c.Peek() - '0');
             ++c.p;
         } else if (c.Peek() != ',' && !c.AtLineEnd()) {
-            return kScnMalformedLine;
+            _guardchar<char> rest;
+            c.Rest(rest);
+            return Fail(kScnMalformedLine, "the menu entry's flags must be one digit from 0 to 8, not %s",
+                        Text(rest));
         }
         if (!c.AtLineEnd()) {
-            if (!c.Take(','))
-                return kScnMalformedLine;
+            if (!c.Take(',')) {
+                _guardchar<char> rest;
+                c.Rest(rest);
+                return Fail(kScnMalformedLine, "the menu entry's flags must be one digit from 0 to 8, not %s",
+                            Text(rest));
+            }
             c.SkipSpace();
-            if (c.Peek() != ',' && !c.AtLineEnd() && !Reference(c, pkg, comment))
-                return kScnBadQuotedText;
-            const i32 rc = LastReference(c, pkg, arguments);
+            if (c.Peek() != ',' && !c.AtLineEnd() && !Reference(c, comment, "the menu entry's comment"))
+                return Fail(kScnBadQuotedText, "%s", Text(why));
+            const i32 rc = LastReference(c, arguments, "the menu entry's arguments");
             if (rc != kScnOk)
                 return rc;
         }
     }
     sPkgMenuItem* m = AddPkgMenuItem(pkg.menuItems);
     if (!m)
-        return kScnMalformedLine;
+        return Fail(kScnMalformedLine, "the menu entry cannot be stored: out of memory");
     m->name.Assign(name.Get());
     m->commandFolder.Assign(cmdFolder.Get());
     m->commandPath.Assign(cmdPath.Get());
@@ -661,34 +1001,50 @@ i32 cScenarioParser::Menu(sCursor& c)
 i32 cScenarioParser::Settings(sCursor& c)
 {
     _guardchar<char> name, value;
-    if (!QuotedText(c, name) || !name.Get() || !*name.Get())
-        return kScnMalformedLine;
+    if (!QuotedText(c, name, "the setting's name"))
+        return Fail(kScnMalformedLine, "%s", Text(why));
+    if (!name.Get() || !*name.Get())
+        return Fail(kScnMalformedLine, "the setting's name is empty");
     if (!c.Equals())
-        return kScnMalformedLine;
+        return Fail(kScnMalformedLine, "the setting \"%s\" must be followed by \"=\", its type and value",
+                    name.Get());
     const char type = c.Peek();
     if (type != 't' && type != 'w' && type != 'd' && type != 'q')
-        return kScnMalformedLine;
+        return Fail(kScnMalformedLine,
+                    "the type of the setting \"%s\" must be t (text), w (2 bytes), d (4 bytes) or q (8 bytes)",
+                    name.Get());
     ++c.p;
     if (!c.Take(','))
-        return kScnMalformedLine;
-    if (!QuotedText(c, value))
-        return kScnBadQuotedText;
-    if (!c.AtLineEnd())
-        return kScnMalformedLine;
+        return Fail(kScnMalformedLine, "the type of the setting \"%s\" must be followed by \",\" and its value",
+                    name.Get());
+    _guardchar<char> what;
+    Format(what, "the value of the setting \"%s\"", name.Get());
+    if (!QuotedText(c, value, Text(what)))
+        return Fail(kScnBadQuotedText, "%s", Text(why));
+    if (!c.AtLineEnd()) {
+        _guardchar<char> rest;
+        c.Rest(rest);
+        return Fail(kScnMalformedLine, "unexpected text after %s: %s", Text(what), Text(rest));
+    }
+    i64 v = 0;
+    if (type != 't') {
+        v = ParseInt64(value.Get());
+        if (v == -1)
+            return Fail(kScnBadNumber,
+                        "%s \"%s\" is not a number (decimal, or hexadecimal after 0x; -1 cannot be stored)",
+                        Text(what), Text(value));
+    }
     sPkgSetting* s = pkg.settings.Append(new (std::nothrow) sPkgSetting());
     if (!s)
-        return kScnMalformedLine;
+        return Fail(kScnMalformedLine, "the setting \"%s\" cannot be stored: out of memory", name.Get());
     s->name.Assign(name.Get());
     if (type == 't') {
         BufAssignStr(value.Get(), -1, s->value);
         return kScnOk;
     }
-    const i64 v = ParseInt64(value.Get());
-    if (v == -1)
-        return kScnBadNumber;
     const int width = type == 'w' ? 2 : type == 'd' ? 4 : 8;
     if (!s->value.ResizeByteBuffer(width))
-        return kScnMalformedLine;
+        return Fail(kScnMalformedLine, "the setting \"%s\" cannot be stored: out of memory", name.Get());
     for (int i = 0; i < width; ++i)
         s->value.data[i] = (u8)((u64)v >> (8 * i));
     return kScnOk;
@@ -697,16 +1053,19 @@ i32 cScenarioParser::Settings(sCursor& c)
 i32 cScenarioParser::Run(sCursor& c)
 {
     _guardchar<char> label, cmdFolder, cmdPath, arguments;
-    if (!Reference(c, pkg, label))
-        return kScnBadQuotedText;
+    if (!Reference(c, label, "the run item's label"))
+        return Fail(kScnBadQuotedText, "%s", Text(why));
     if (!c.Equals())
-        return kScnMalformedLine;
-    if (!Location(c, pkg, cmdFolder, cmdPath))
-        return kScnBadLocation;
+        return Fail(kScnMalformedLine, "the run item's label must be followed by \"=\" and its command");
+    if (!Location(c, cmdFolder, cmdPath, "the run item's command"))
+        return Fail(kScnBadLocation, "%s", Text(why));
     u8 preselected = 0;
     if (!c.AtLineEnd()) {
-        if (!c.Take(','))
-            return kScnMalformedLine;
+        if (!c.Take(',')) {
+            _guardchar<char> rest;
+            c.Rest(rest);
+            return Fail(kScnMalformedLine, "unexpected text after the run item's command: %s", Text(rest));
+        }
         c.SkipSpace();
         if (c.StartsWith("yes") && c.WordEnds(3)) {
             preselected = 1;
@@ -714,15 +1073,18 @@ i32 cScenarioParser::Run(sCursor& c)
         } else if (c.StartsWith("no") && c.WordEnds(2)) {
             c.p += 2;
         } else if (c.Peek() != ',' && !c.AtLineEnd()) {
-            return kScnMalformedLine;
+            _guardchar<char> rest;
+            c.Rest(rest);
+            return Fail(kScnMalformedLine, "after the run item's command only yes, no or nothing may follow, not %s",
+                        Text(rest));
         }
-        const i32 rc = LastReference(c, pkg, arguments);
+        const i32 rc = LastReference(c, arguments, "the run item's arguments");
         if (rc != kScnOk)
             return rc;
     }
     sPkgRunItem* r = AddPkgRunItem(pkg.runItems);
     if (!r)
-        return kScnMalformedLine;
+        return Fail(kScnMalformedLine, "the run item cannot be stored: out of memory");
     r->label.Assign(label.Get());
     r->commandFolder.Assign(cmdFolder.Get());
     r->commandPath.Assign(cmdPath.Get());
@@ -734,30 +1096,35 @@ i32 cScenarioParser::Run(sCursor& c)
 i32 cScenarioParser::Deprecates(sCursor& c)
 {
     _guardchar<char> codename;
-    if (!QuotedText(c, codename) || !IsPlainPkgName(codename.Get()))
-        return kScnMalformedLine;
+    if (!QuotedText(c, codename, "the codename of the replaced package"))
+        return Fail(kScnMalformedLine, "%s", Text(why));
+    if (!IsPlainPkgName(codename.Get()))
+        return Fail(kScnMalformedLine,
+                    "the codename \"%s\" is refused: use ASCII letters, digits, \".\", \"_\" and \"-\" only",
+                    Text(codename));
     if (!c.Equals())
-        return kScnMalformedLine;
+        return Fail(kScnMalformedLine, "the codename \"%s\" must be followed by \"=\" and * or a version number",
+                    codename.Get());
     u16 major;
     if (c.Peek() == '*') {
         ++c.p;
         if (!c.AtLineEnd())
-            return kScnMalformedLine;
+            return Fail(kScnMalformedLine, "\"*\" (any version) must end the line");
         major = kPkgAnyMajorVersion;
     } else if (c.Peek() == '"') {
         _guardchar<char> number;
-        if (!QuotedText(c, number))
-            return kScnBadQuotedText;
+        if (!QuotedText(c, number, "the major version"))
+            return Fail(kScnBadQuotedText, "%s", Text(why));
         const i64 v = ParseInt64(number.Get());
         if (v < 0 || v > 65535)
-            return kScnBadNumber;
+            return Fail(kScnBadNumber, "the major version \"%s\" must be a number from 0 to 65535", number.Get());
         major = (u16)v;
     } else {
-        return kScnBadQuotedText;
+        return Fail(kScnBadQuotedText, "the replaced version must be * or a number in double quotes");
     }
     sPkgDeprecatedItem* d = pkg.deprecated.Append(new (std::nothrow) sPkgDeprecatedItem());
     if (!d)
-        return kScnMalformedLine;
+        return Fail(kScnMalformedLine, "the replaced package cannot be stored: out of memory");
     d->codename.Assign(codename.Get());
     d->majorVersion = major;
     return kScnOk;
@@ -768,45 +1135,69 @@ i32 cScenarioParser::Finish()
     tPkgLanguageMaps::Node* firstLanguage = pkg.languageStrings.First();
     pkg.currentLanguage = firstLanguage ? (u32)firstLanguage->key : 0;
     if (!firstLanguage)
-        return kScnNoLanguage;
+        return FailAt(0, kScnNoLanguage, "no language is declared: add langs = ENG (or other codes) under [General]");
     // An empty codename is refused by every installation as well.
     const char* codename = 0;
     if (_guardchar<char>* v = pkg.defaultStrings.Find(cPackedKey(kPkgKeyCodename)))
         codename = v->Get();
     if (!codename || !*codename)
-        return kScnNoCodename;
+        return FailAt(0, kScnNoCodename, "the package has no codename: add codename = \"...\" under [Software]");
     // A reference that resolved while no language was declared yet, or a
     // key that a later language lacks, must resolve now: the package
     // reader checks the same references.
     u32 lang = 0;
+    auto unresolved = [&](const char* what, const char* key) {
+        return FailAt(0, kScnBadLocation, "%s $%s is not defined for %s", what, key, ScenarioLangCode(lang));
+    };
     if (pkg.iconFolder.Get() && *pkg.iconFolder.Get() && !pkg.CheckReference(pkg.iconFolder.Get(), lang))
-        return kScnBadLocation;
-    for (sPkgMenuItem* m = pkg.menuItems.first; m; m = m->next)
-        if (!pkg.CheckReference(m->name.Get(), lang) || !pkg.CheckReference(m->commandFolder.Get(), lang) ||
-            !pkg.CheckReference(m->iconFolder.Get(), lang))
-            return kScnBadLocation;
+        return unresolved("the icon's folder", pkg.iconFolder.Get());
+    for (sPkgMenuItem* m = pkg.menuItems.first; m; m = m->next) {
+        if (!pkg.CheckReference(m->name.Get(), lang))
+            return unresolved("a menu entry's name", Text(m->name));
+        if (!pkg.CheckReference(m->commandFolder.Get(), lang))
+            return unresolved("a menu entry's command folder", Text(m->commandFolder));
+        if (!pkg.CheckReference(m->iconFolder.Get(), lang))
+            return unresolved("a menu entry's icon folder", Text(m->iconFolder));
+    }
     for (sPkgFileItem* f = pkg.files.first; f; f = f->next)
         if (!pkg.CheckReference(f->targetFolder.Get(), lang))
-            return kScnBadLocation;
-    for (sPkgRunItem* r = pkg.runItems.first; r; r = r->next)
-        if (!pkg.CheckReference(r->label.Get(), lang) || !pkg.CheckReference(r->commandFolder.Get(), lang))
-            return kScnBadLocation;
+            return unresolved("the target folder", Text(f->targetFolder));
+    for (sPkgRunItem* r = pkg.runItems.first; r; r = r->next) {
+        if (!pkg.CheckReference(r->label.Get(), lang))
+            return unresolved("a run item's label", Text(r->label));
+        if (!pkg.CheckReference(r->commandFolder.Get(), lang))
+            return unresolved("a run item's command folder", Text(r->commandFolder));
+    }
     if (!pkg.licenceBytes.count)
-        return kScnNoLicence;
+        return FailAt(0, kScnNoLicence, "the package has no licence agreement: add eula = \"INDEX\" under [Software]");
     for (tPkgLanguageMaps::Node* n = firstLanguage; n; n = tPkgLanguageMaps::Next(n)) {
         const i32 language = (i32)n->key;
+        const char* code = ScenarioLangCode((u32)language);
         if (!pkg.licenceDocument.FindDocument(language))
-            return kScnLicenceLacksLanguage;
+            return FailAt(documentLines[2], kScnLicenceLacksLanguage,
+                          "the licence has no page for %s: add a %s line to its index", code, code);
         if (pkg.welcomeBytes.count && !pkg.welcomeDocument.FindDocument(language))
-            return kScnWelcomeLacksLanguage;
+            return FailAt(documentLines[0], kScnWelcomeLacksLanguage,
+                          "the welcome document has no page for %s: add a %s line to its index", code, code);
         if (pkg.readmeBytes.count && !pkg.readmeDocument.FindDocument(language))
-            return kScnReadmeLacksLanguage;
+            return FailAt(documentLines[1], kScnReadmeLacksLanguage,
+                          "the readme has no page for %s: add a %s line to its index", code, code);
         for (tPkgStringMap::Node* s = n->value.First(); s; s = tPkgStringMap::Next(s)) {
             if (pkg.defaultStrings.Find(s->key))
                 continue;
-            for (tPkgLanguageMaps::Node* o = firstLanguage; o; o = tPkgLanguageMaps::Next(o))
-                if (o != n && !o->value.Find(s->key))
-                    return kScnStringLacksLanguage;
+            for (tPkgLanguageMaps::Node* o = firstLanguage; o; o = tPkgLanguageMaps::Next(o)) {
+                if (o != n && !o->value.Find(s->key)) {
+                    _typebuf<u8> bytes;
+                    s->key.ToBytes(bytes);
+                    _guardchar<char> key;
+                    key.AssignN((const char*)bytes.data, (u64)s->key.TextLength());
+                    const i32* at = stringLines.Find(s->key);
+                    return FailAt(at ? *at : 0, kScnStringLacksLanguage,
+                                  "the string %s is defined for %s but not for %s: add %s.%s, or a default string",
+                                  Text(key), code, ScenarioLangCode((u32)o->key), ScenarioLangCode((u32)o->key),
+                                  Text(key));
+                }
+            }
         }
     }
     return kScnOk;
@@ -819,30 +1210,68 @@ const char* ScenarioLangCode(u32 language)
     return language < kLangCodeCount ? kLangCodes[language] : "INV";
 }
 
-i32 ParseScenario(sSoftPackage& pkg, const char* path, i32& line)
+i32 ParseScenario(sSoftPackage& pkg, const char* path, i32& line, sScenarioReport* report)
 {
     pkg.Reset();
-    cScenarioParser parser(pkg);
+    if (report) {
+        report->line = 0;
+        report->message.Free();
+        report->documentFile.Free();
+        report->documentMessage.Free();
+        report->documentLine = report->documentColumn = 0;
+        report->inputs.Clear();
+    }
+    cScenarioParser parser(pkg, report);
+    parser.line = line;
     cTextFile file;
-    if (!path || !file.Open(path, true, kTextDetect))
+    if (!path || !file.Open(path, true, kTextDetect)) {
+        const int err = errno;
+        if (report)
+            Format(report->message, "the scenario cannot be opened: %s", path ? strerror(err) : "no path");
         return kScnCannotOpen;
+    }
+    parser.AddInput(path);
     file.SetMaxLineLength(kScnMaxLineLength);
     _typebuf<char> text;
     for (;;) {
         if (!file.ReadLine(text)) {
             // A line longer than the reader takes is an error, not the end.
             if ((i64)file.position < file.GetSize())
-                return kScnMalformedLine;
+                return parser.Fail(kScnMalformedLine, "the line is longer than %llu characters",
+                                   (unsigned long long)kScnMaxLineLength);
             break;
         }
         sCursor c = {text.data, text.data + text.count};
         if (!text.data)
             c.p = c.end = "";
         i32 rc = parser.Line(c);
-        if (rc != kScnOk)
+        if (rc != kScnOk) {
+            line = parser.line;
             return rc;
-        ++line;
+        }
+        line = ++parser.line;
     }
     line = -1;
+    parser.line = -1;
     return parser.Finish();
+}
+
+void FormatScenarioReport(const char* scenarioPath, const sScenarioReport& report, _guardchar<char>& out)
+{
+    const char* file = scenarioPath ? scenarioPath : "";
+    _guardchar<char> first, second;
+    if (report.message.Get()) {
+        if (report.line > 0)
+            Format(first, "%s:%d: %s\n", file, report.line, report.message.Get());
+        else
+            Format(first, "%s: %s\n", file, report.message.Get());
+    }
+    if (report.documentMessage.Get()) {
+        if (report.documentLine > 0)
+            Format(second, "%s:%u:%u: %s\n", Text(report.documentFile), report.documentLine, report.documentColumn,
+                   report.documentMessage.Get());
+        else
+            Format(second, "%s: %s\n", Text(report.documentFile), report.documentMessage.Get());
+    }
+    Format(out, "%s%s", Text(first), Text(second));
 }

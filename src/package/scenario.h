@@ -6,6 +6,7 @@
 #ifndef KV_PACKAGE_SCENARIO_H
 #define KV_PACKAGE_SCENARIO_H
 
+#include "base/lists.h"
 #include "package/softpackage.h"
 
 enum {
@@ -41,9 +42,43 @@ enum {
 // Longest line of a scenario, in characters.
 const u64 kScnMaxLineLength = 262144;
 
+// A file the scenario made make read: its identity and path. make refuses
+// a target that is one of them.
+struct sScenarioInput {
+    u64 device;
+    u64 inode;
+    _guardchar<char> path;
+    sScenarioInput* next;
+    sScenarioInput() : device(0), inode(0), next(0) {}
+};
+
+// What a maker reads beside the result code: why the scenario was refused,
+// in words, and which files it read.
+struct sScenarioReport {
+    // The scenario line the message is about, counted from 1; 0 when it
+    // concerns the whole scenario.
+    i32 line;
+    _guardchar<char> message;
+    // Codes 19 to 21: the document compiler's own message, its file and
+    // its line and column counted from 1 (0 when it names none).
+    _guardchar<char> documentFile;
+    u32 documentLine;
+    u32 documentColumn;
+    _guardchar<char> documentMessage;
+    // The scenario itself, the document index files and every source file.
+    sValueList<sScenarioInput> inputs;
+
+    sScenarioReport() : line(0), documentLine(0), documentColumn(0) {}
+};
+
 // The caller sets line to 0 first; -1 after the checks that follow the
-// last line.
-i32 ParseScenario(sSoftPackage& package, const char* path, i32& line);
+// last line. With a report, it also says why a scenario was refused.
+i32 ParseScenario(sSoftPackage& package, const char* path, i32& line, sScenarioReport* report = 0);
+
+// The lines that follow make's "ERROR:" text, in the form editors read:
+// "FILE:LINE: what is wrong" (1-based), then for a document the
+// compiler's "FILE:LINE:COLUMN: MESSAGE". Each line ends in a line feed.
+void FormatScenarioReport(const char* scenarioPath, const sScenarioReport& report, _guardchar<char>& out);
 
 // The three-letter code of a language id as scenarios write it ("INV" for
 // ids without a code of their own).

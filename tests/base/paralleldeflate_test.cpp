@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -175,3 +176,75 @@ TEST(ParallelDeflate, NullInputWithASizeFails)
 }
 
 } // namespace
+
+// The streaming form gives the same bytes as the whole-buffer form, fed in
+// pieces of any size, for any number of threads, and writes them out as it
+// goes.
+TEST(ParallelDeflateWriter, SameStreamAsTheWholeBuffer)
+{
+    for (size_t i = 0; i < Cases().size(); ++i) {
+        const Case& c = Cases()[i];
+        // Byte by byte where that stays quick, pieces across the block
+        // edges, and everything at once.
+        const struct {
+            u32 threads;
+            size_t piece;
+        } runs[] = {{1, c.input.size() <= B + 1 ? (size_t)1 : (size_t)65537}, {0, 4096}, {3, 3 * B + 7}};
+        // Random bytes once, the text in every form.
+        const bool random = c.name.rfind("random", 0) == 0;
+        for (auto run : runs) {
+            if (random && run.threads != 0)
+                continue;
+            const u32 threads = run.threads;
+            const size_t piece = run.piece;
+            {
+                cMemIOTarget out;
+                cParallelDeflateWriter z(&out, threads);
+                for (size_t at = 0; at < c.input.size(); at += piece) {
+                    const size_t n = std::min(piece, c.input.size() - at);
+                    ASSERT_EQ(z.Write(c.input.data() + at, (u32)n), (u32)n) << c.name;
+                }
+                ASSERT_TRUE(z.Finish()) << c.name;
+                EXPECT_EQ(z.InputSize(), c.input.size());
+                _typebuf<unsigned char> bytes;
+                out.GetData(bytes);
+                const std::string got((const char*)bytes.data, (size_t)bytes.count);
+                EXPECT_EQ(got, Streams()[i]) << c.name << " threads " << threads << " piece " << piece;
+                EXPECT_EQ(z.OutputSize(), got.size());
+            }
+        }
+    }
+}
+
+// A target that refuses its writes fails the stream; nothing after.
+class cRefusingTarget : public cMemIOTarget {
+public:
+    i64 allowed;
+    explicit cRefusingTarget(i64 n) : allowed(n) {}
+    u32 Write(const void* b, u32 n) override
+    {
+        if ((i64)n > allowed)
+            return 0;
+        allowed -= n;
+        return cMemIOTarget::Write(b, n);
+    }
+};
+
+TEST(ParallelDeflateWriter, TargetFailureFailsTheStream)
+{
+    const std::string in = RandomBytes(5 * B + 3, 9);
+    for (i64 allowed : {(i64)0, (i64)B, (i64)(4 * B)}) {
+        cRefusingTarget out(allowed);
+        cParallelDeflateWriter z(&out, 2);
+        u32 taken = 0;
+        for (size_t at = 0; at < in.size(); at += 65536)
+            taken += z.Write(in.data() + at, (u32)std::min<size_t>(65536, in.size() - at));
+        EXPECT_FALSE(z.Finish()) << allowed;
+        EXPECT_LE(out.GetSize(), allowed);
+        EXPECT_LE(taken, in.size());
+    }
+    // A writer without a target takes nothing.
+    cParallelDeflateWriter none(nullptr);
+    EXPECT_EQ(none.Write("x", 1), 0u);
+    EXPECT_FALSE(none.Finish());
+}

@@ -241,17 +241,18 @@ TEST_F(DocCompile, Errors)
     EXPECT_EQ(Run(Path("short/index")), Path("short/two") + ":0:0: Unable to read source as text file");
     // The first language in id order fails first.
     EXPECT_EQ(Run(Path("bad/index")), Path("bad/en") + ":1:8: close tag mismatch");
-    // A relative source without a folder to be relative to.
+    // An index named without a folder lies in the working folder, so its
+    // "./" sources are found there.
     char saved[4096];
     ASSERT_TRUE(getcwd(saved, sizeof saved));
     ASSERT_EQ(chdir(dir.path().c_str()), 0);
     kvtest::WriteFile("rel", "ENG = \"./docs/en\"\n");
     kvtest::WriteFile("plain", "ENG = \"docs/en\"\n");
-    const std::string rel = Run("rel");
-    bool plainOk = false;
+    bool relOk = false, plainOk = false;
+    const std::string rel = Run("rel", &relOk);
     Run("plain", &plainOk);
     ASSERT_EQ(chdir(saved), 0);
-    EXPECT_EQ(rel, "rel:0:0: Path is specified as relative with no current folder");
+    EXPECT_TRUE(relOk) << rel;
     EXPECT_TRUE(plainOk);
     // Targets.
     sDocCompileError e;

@@ -27,18 +27,22 @@ grep -q '^language 0 ENG$' "$work/welcome.kv" && grep -q '^language 2 DEU$' "$wo
 grep -q '^  0 96x64$' "$work/welcome.kv" || fail "the demo picture"
 grep -q 'imagelink pict=0 8x6 ref=1' "$work/every-record.kv" || fail "picture link"
 
-# Errors: the record on stderr, exit 1, no output file.
+# Errors: the record on stderr (line and column from 1), exit 1, no output
+# file.
 mkdir -p "$work/bad"
 printf 'ENG = "./en"\n' > "$work/bad/index"
 printf 'fine\n<b>x</i>\n' > "$work/bad/en"
 err=$("$KVTOOL" doc compile "$work/bad/index" "$work/bad.vrkhdocf" 2>&1 >/dev/null); rc=$?
-[ $rc = 1 ] && [ "$err" = "$work/bad/en:1:8: close tag mismatch" ] || fail "markup error: rc=$rc '$err'"
+[ $rc = 1 ] && [ "$err" = "$work/bad/en:2:9: close tag mismatch" ] || fail "markup error: rc=$rc '$err'"
 [ -e "$work/bad.vrkhdocf" ] && fail "a failed compile wrote its output"
 err=$("$KVTOOL" doc compile "$work/none" "$work/x" 2>&1); rc=$?
-[ $rc = 1 ] && [ "$err" = "$work/none:0:0: Unable to open index" ] || fail "missing index: rc=$rc '$err'"
+[ $rc = 1 ] && [ "$err" = "$work/none:1:1: Unable to open index" ] || fail "missing index: rc=$rc '$err'"
 printf 'ENG "x"\n' > "$work/bad/index2"
 err=$("$KVTOOL" doc compile "$work/bad/index2" "$work/x" 2>&1); rc=$?
-[ $rc = 1 ] && [ "$err" = "$work/bad/index2:0:0: expected EQ sign after lang code" ] || fail "index: '$err'"
+[ $rc = 1 ] && [ "$err" = "$work/bad/index2:1:1: expected EQ sign after lang code" ] || fail "index: '$err'"
+# An index named without a folder is read from the working folder.
+(cd "$work/bad" && printf 'ENG = "./fine"\n' > idx && printf 'fine words\n' > fine &&
+    "$KVTOOL" doc compile idx "$work/bare.vrkhdocf") || fail "a bare index name was refused"
 printf 'x' > "$work/junk"
 "$KVTOOL" doc dump "$work/junk" > /dev/null 2>&1 && fail "a file that is no document was dumped"
 "$KVTOOL" doc dump > /dev/null 2>&1 && fail "dump without a file"

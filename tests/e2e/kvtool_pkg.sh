@@ -61,13 +61,19 @@ grep -q "refused" "$work/err" || fail "no message for a damaged package"
 # make: fixed texts and answers, the same from kvtool and from kavrin.
 printf '[General]\nlangs = ENG\nlangs ENG\n' > "$work/bad.scn"
 out=$("$KVTOOL" pkg make --own /bin/ls "$work/none.scn" "$work/t" /bin/ls); rc=$?
-[ $rc = 1 ] && [ "$out" = "(i) Loading scenario... FAIL (No source file)" ] || fail "missing scenario: rc=$rc '$out'"
+[ $rc = 1 ] && [ "$out" = "(i) Loading scenario... FAIL (No source file)
+$work/none.scn: the scenario cannot be opened: No such file or directory" ] || fail "missing scenario: rc=$rc '$out'"
 out=$("$KVTOOL" pkg make "$work/bad.scn" "$work/t" /bin/ls); rc=$?
-expect=$'(i) Loading scenario... ERROR:\n - at line 2: error code 6!'
+expect="(i) Loading scenario... ERROR:
+ - at line 2: error code 6!
+$work/bad.scn:3: langs must be followed by \"=\" and language codes"
 [ $rc = 1 ] && [ "$out" = "$expect" ] || fail "bad scenario: rc=$rc '$out'"
 printf '[General]\nlangs = ENG\n[Software]\ncodename = "c"\neula = "%s/eula/index"\n' "$work" > "$work/eula.scn"
 out=$("$KVTOOL" pkg make "$work/eula.scn" "$work/t" /bin/ls); rc=$?
-[ $rc = 1 ] && [ "$out" = $'(i) Loading scenario... ERROR:\n - at line 4: error code 21!' ] || fail "eula: rc=$rc '$out'"
+[ $rc = 1 ] && [ "$out" = "(i) Loading scenario... ERROR:
+ - at line 4: error code 21!
+$work/eula.scn:5: the licence agreement \"$work/eula/index\" does not compile
+$work/eula/index:1:1: Unable to open index" ] || fail "eula: rc=$rc '$out'"
 [ -e "$work/t" ] && fail "a failed scenario created the target"
 if command -v Xvfb > /dev/null; then
     out=$("$KV_TOOLS/with-xvfb" "$KAVRIN" make "$work/bad.scn" "$work/t" /bin/ls); rc=$?

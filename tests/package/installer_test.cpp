@@ -1,6 +1,8 @@
 // The self-extracting installer: the 32-byte block layout and the five
 // fields, make's texts and answers, and the script itself run by dash
 // with stand-in builds and stand-in privilege tools.
+#include "base/fileio.h"
+#include "base/job.h"
 #include "package/installer.h"
 #include "pkgtest.h"
 
@@ -110,26 +112,28 @@ TEST_F(InstallerFile, Failures)
     sSoftPackage pkg;
     i32 rc = -1;
     const std::string missing = dir.file("no/such/folder/inst");
-    EXPECT_EQ(Make(pkg, missing, rc), "(e) Creating target failed: " + missing + "\n");
+    EXPECT_EQ(Make(pkg, missing, rc),
+              "(e) Creating target failed: " + missing + "\n" + missing + ": No such file or directory\n");
     EXPECT_EQ(rc, kMakeFailed);
 
+    // Each failure leaves an earlier target as it was.
     const std::string target = dir.file("inst");
+    kvtest::WriteFile(target, "the earlier installer");
     const std::string keep64 = x64;
     x64 = dir.file("nothing64");
-    EXPECT_EQ(Make(pkg, target, rc), "(e) Invalid path for 64bit binary: " + x64 + "\n");
+    EXPECT_EQ(Make(pkg, target, rc), "(e) Invalid path for 64bit binary: " + x64 + "\n" + x64 + ": no such file\n");
     EXPECT_EQ(rc, kMakeFailed);
     x64 = keep64;
     i386 = dir.path();
-    EXPECT_EQ(Make(pkg, target, rc), "(e) Invalid path for 32bit binary: " + i386 + "\n");
+    EXPECT_EQ(Make(pkg, target, rc), "(e) Invalid path for 32bit binary: " + i386 + "\n" + i386 +
+                                         ": is a folder, not the program file\n");
     EXPECT_EQ(rc, kMakeFailed);
     SetUp();
 
-    // A script without its five fields: answer 2, nothing more printed,
-    // the target created and left empty.
+    // A script without its five fields: answer 2, nothing more printed.
     std::string out = Make(pkg, target, rc, "#!/bin/sh\nexit 0\n");
     EXPECT_EQ(rc, kMakeNoFields);
     EXPECT_EQ(out.find("(e)"), std::string::npos);
-    EXPECT_EQ(kvtest::ReadFile(target), "");
 
     // Builds too large for the fields are refused before anything is
     // written.
@@ -137,16 +141,195 @@ TEST_F(InstallerFile, Failures)
     out = Make(pkg, target, rc);
     EXPECT_EQ(rc, kMakeFailed);
     EXPECT_NE(out.find("(e) Builds too large"), std::string::npos) << out;
-    EXPECT_EQ(kvtest::ReadFile(target), "");
 
-    // A package that cannot be written leaves the builds written.
+    // A package that cannot be written.
     SetUp();
     pkgtest::BuildRich(pkg);
     pkg.supportUrl.Assign(std::string(70000, 'u').c_str());
     out = Make(pkg, target, rc);
     EXPECT_EQ(rc, kMakeFailed);
-    EXPECT_NE(out.find("(e) Save failed\n"), std::string::npos);
-    EXPECT_GT(kvtest::ReadFile(target).size(), 278u);
+    EXPECT_NE(out.find("(e) Save failed\n" + target + ": "), std::string::npos) << out;
+
+    EXPECT_EQ(kvtest::ReadFile(target), "the earlier installer");
+    // No temporary file is left beside the target.
+    std::string listing;
+    kvtest::Run({"/bin/ls", "-A", dir.path()}, "", &listing);
+    EXPECT_EQ(listing.find(".inst."), std::string::npos) << listing;
+}
+
+// The target is never a file make reads: not a build, not the scenario,
+// not a source. Refused before anything is written, the file untouched.
+TEST_F(InstallerFile, TargetThatIsAnInputIsRefused)
+{
+    sSoftPackage pkg;
+    pkgtest::BuildRich(pkg);
+    const std::string before64 = kvtest::ReadFile(x64), before32 = kvtest::ReadFile(i386);
+    i32 rc = -1;
+    EXPECT_EQ(Make(pkg, i386, rc), "(e) Creating target failed: " + i386 + "\n" + i386 +
+                                       ": is the same file as the i386 build (" + i386 + "); choose another target\n");
+    EXPECT_EQ(rc, kMakeFailed);
+    // Another name for the same file is the same file.
+    ASSERT_EQ(link(x64.c_str(), dir.file("hard").c_str()), 0);
+    ASSERT_EQ(symlink(x64.c_str(), dir.file("soft").c_str()), 0);
+    for (const char* name : {"hard", "soft"}) {
+        const std::string out = Make(pkg, dir.file(name), rc);
+        EXPECT_NE(out.find("is the same file as the x86-64 build"), std::string::npos) << out;
+        EXPECT_EQ(rc, kMakeFailed);
+    }
+    EXPECT_EQ(kvtest::ReadFile(x64), before64);
+    EXPECT_EQ(kvtest::ReadFile(i386), before32);
+}
+
+// The installer is a program: 0755 less the umask.
+TEST_F(InstallerFile, InstallerIsExecutable)
+{
+    sSoftPackage pkg;
+    pkgtest::BuildRich(pkg);
+    for (mode_t mask : {022, 027, 077}) {
+        const mode_t old = umask(mask);
+        i32 rc = -1;
+        Make(pkg, dir.file("inst"), rc);
+        umask(old);
+        ASSERT_EQ(rc, kMakeDone);
+        struct stat st;
+        ASSERT_EQ(stat(dir.file("inst").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0755u & ~mask) << mask;
+    }
+}
+
+// A minimal ELF header of the architecture, which is all make looks at.
+std::string ElfHeader(bool x64)
+{
+    std::string h(x64 ? 64 : 52, '\0');
+    h.replace(0, 4, "\177ELF");
+    h[4] = x64 ? 2 : 1;
+    h[5] = 1;
+    h[6] = 1;
+    h[16] = 2;
+    h[18] = x64 ? 62 : 3;
+    return h;
+}
+
+TEST(InstallerBuilds, ArchitectureIsChecked)
+{
+    kvtest::TempDir dir;
+    std::string big = ElfHeader(false);
+    big[5] = 2;
+    big[18] = 0;
+    big[19] = 3;
+    std::string arm = ElfHeader(true);
+    arm[18] = (char)183;
+    struct {
+        std::string bytes;
+        bool x64;
+        bool ok;
+        const char* why;
+    } cases[] = {
+        {ElfHeader(true), true, true, ""},
+        {ElfHeader(false), false, true, ""},
+        {ElfHeader(true), false, false,
+         "is an x86-64 program (ELF class 2, machine 62): the build must be an i386 program (ELF32, little-endian, "
+         "machine i386)"},
+        {ElfHeader(false), true, false,
+         "is an i386 program (ELF class 1, machine 3): the build must be an x86-64 program (ELF64, little-endian, "
+         "machine x86-64)"},
+        {big, false, false, "is an i386 program (ELF class 1, machine 3)"},
+        {arm, true, false, "is a program of another architecture (ELF class 2, machine 183)"},
+        {"#!/bin/sh\necho not a program\n", false, false, "is not a program: the build must be an i386 program"},
+        {"\177EL", true, false, "is not a program"},
+    };
+    for (auto& c : cases) {
+        kvtest::WriteFile(dir.file("b"), c.bytes);
+        _guardchar<char> why;
+        EXPECT_EQ(CheckBuildArchitecture(dir.file("b").c_str(), c.x64, why), c.ok) << c.why;
+        if (!c.ok) {
+            EXPECT_EQ(std::string(why.Get()).rfind(c.why, 0), 0u) << why.Get();
+        }
+    }
+    _guardchar<char> why;
+    if (kvtest::HavePeer("/bin/ls") && Is64BitBuild()) {
+        EXPECT_FALSE(CheckBuildArchitecture("/bin/ls", false, why));
+    }
+}
+
+// make from a scenario: the builds are checked by architecture, and the
+// target may be neither the scenario nor one of its sources.
+class MakeFromScenario : public ::testing::Test {
+protected:
+    kvtest::TempDir dir;
+    std::string own, other, scenario, source;
+
+    void SetUp() override
+    {
+        own = dir.file("own");
+        other = dir.file("other");
+        kvtest::WriteFile(own, ElfHeader(Is64BitBuild()));
+        kvtest::WriteFile(other, ElfHeader(!Is64BitBuild()));
+        mkdir(dir.file("eula").c_str(), 0755);
+        kvtest::WriteFile(dir.file("eula/en"), "Licence\n");
+        kvtest::WriteFile(dir.file("eula/index"), "ENG = \"./en\"\n");
+        source = dir.file("data.txt");
+        kvtest::WriteFile(source, "data\n");
+        scenario = dir.file("s.scn");
+        kvtest::WriteFile(scenario, "[General]\nlangs = ENG\n[Software]\ncodename = \"c\"\neula = \"" +
+                                        dir.file("eula/index") + "\"\n[Install]\n\"" + source +
+                                        "\" = $pgm \"data.txt\"\n");
+    }
+
+    std::string Make(const std::string& target, i32& rc, const std::string& otherBuild)
+    {
+        return pkgtest::CaptureStdout(
+            [&] { rc = MakeVerb(own.c_str(), scenario.c_str(), target.c_str(), otherBuild.c_str()); });
+    }
+};
+
+TEST_F(MakeFromScenario, BuildsOfTheWrongArchitectureAreRefused)
+{
+    i32 rc = -1;
+    std::string out = Make(dir.file("inst"), rc, other);
+    EXPECT_EQ(rc, kMakeDone) << out;
+    const std::string i386 = Is64BitBuild() ? other : own;
+    const std::string x64 = Is64BitBuild() ? own : other;
+    // The own build given again as the other one.
+    out = Make(dir.file("inst2"), rc, own);
+    EXPECT_EQ(rc, kMakeFailed);
+    const std::string wrong = Is64BitBuild() ? "(e) Invalid 32bit binary: " + own + "\n" + own + ": is an x86-64"
+                                             : "(e) Invalid 64bit binary: " + own + "\n" + own + ": is an i386";
+    EXPECT_NE(out.find(wrong), std::string::npos) << out;
+    // Any other file.
+    kvtest::WriteFile(dir.file("text"), "#!/bin/sh\n");
+    out = Make(dir.file("inst2"), rc, dir.file("text"));
+    EXPECT_EQ(rc, kMakeFailed);
+    EXPECT_NE(out.find(dir.file("text") + ": is not a program"), std::string::npos) << out;
+    // A missing build.
+    out = Make(dir.file("inst2"), rc, dir.file("gone"));
+    EXPECT_EQ(rc, kMakeFailed);
+    EXPECT_NE(out.find(dir.file("gone") + ": no such file\n"), std::string::npos) << out;
+    EXPECT_EQ(GetPathType(dir.file("inst2").c_str()), (u32)kPathMissing);
+}
+
+TEST_F(MakeFromScenario, TargetMayNotBeTheScenarioOrASource)
+{
+    const std::string scn = kvtest::ReadFile(scenario);
+    struct {
+        std::string target;
+        std::string what;
+    } cases[] = {
+        {scenario, "the scenario (" + scenario + ")"},
+        {source, "a file the scenario reads (" + source + ")"},
+        {dir.file("eula/index"), "a file the scenario reads (" + dir.file("eula/index") + ")"},
+    };
+    for (auto& c : cases) {
+        const std::string before = kvtest::ReadFile(c.target);
+        i32 rc = -1;
+        const std::string out = Make(c.target, rc, other);
+        EXPECT_EQ(rc, kMakeFailed);
+        EXPECT_NE(out.find("(e) Creating target failed: " + c.target + "\n" + c.target + ": is the same file as " +
+                           c.what + "; choose another target\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(kvtest::ReadFile(c.target), before);
+    }
 }
 
 TEST_F(InstallerFile, MakeTexts)
@@ -155,10 +338,16 @@ TEST_F(InstallerFile, MakeTexts)
         std::string scenario;
         std::string text;
     } cases[] = {
-        {"", "(i) Loading scenario... FAIL (No source file)\n"},
-        {"[General]\nlangs = ENG\n[Generale]\n", "(i) Loading scenario... ERROR:\n - at line 2: Unknown section!\n"},
-        {"[General]\nlangs = ENG\nlangs ENG\n", "(i) Loading scenario... ERROR:\n - at line 2: error code 6!\n"},
-        {"[General]\nlangs = ENG\n", "(i) Loading scenario... ERROR:\n - at line -1: error code 10!\n"},
+        {"", "(i) Loading scenario... FAIL (No source file)\n$S: the scenario cannot be opened: No such file or "
+             "directory\n"},
+        {"[General]\nlangs = ENG\n[Generale]\n",
+         "(i) Loading scenario... ERROR:\n - at line 2: Unknown section!\n$S:3: unknown section [Generale] (the "
+         "sections are [General], [Software], [Strings], [Install], [Menu], [Settings], [Run] and [Deprecates], "
+         "written with this case)\n"},
+        {"[General]\nlangs = ENG\nlangs ENG\n", "(i) Loading scenario... ERROR:\n - at line 2: error code 6!\n"
+                                                "$S:3: langs must be followed by \"=\" and language codes\n"},
+        {"[General]\nlangs = ENG\n", "(i) Loading scenario... ERROR:\n - at line -1: error code 10!\n"
+                                      "$S: the package has no codename: add codename = \"...\" under [Software]\n"},
     };
     for (auto& c : cases) {
         std::string path = dir.file("missing.scn");
@@ -169,7 +358,9 @@ TEST_F(InstallerFile, MakeTexts)
         i32 rc = -1;
         std::string out = pkgtest::CaptureStdout(
             [&] { rc = MakeVerb(x64.c_str(), path.c_str(), dir.file("inst").c_str(), i386.c_str()); });
-        EXPECT_EQ(out, c.text);
+        std::string text = c.text;
+        text.replace(text.find("$S"), 2, path);
+        EXPECT_EQ(out, text);
         EXPECT_EQ(rc, kMakeFailed);
     }
 }
@@ -287,6 +478,36 @@ TEST_F(InstallerRun, GksudoAndKdesudo)
     EXPECT_EQ(Run("armv7l", out), 5);
     EXPECT_NE(out.find("Stating Software Manager via kdesudo\n" + Started("i386")), std::string::npos) << out;
     EXPECT_EQ(kvtest::ReadFile(log), "kdesudo\n");
+    EXPECT_TRUE(TempIsEmpty());
+}
+
+// Ctrl-C while the manager runs under sudo: root's X access is taken back
+// and the extracted program removed all the same.
+TEST_F(InstallerRun, InterruptTakesBackXAccess)
+{
+    Tool("sudo", "echo \"sudo $*\" >> \"$LOG\"\n[ \"$2\" = version ] && exit 0\nkill -INT $PPID\nsleep 1\nexit 130");
+    std::string out;
+    EXPECT_EQ(Run("x86_64", out), 130) << out;
+    const std::string l = kvtest::ReadFile(log);
+    EXPECT_EQ(l.find("xhost +SI:localuser:root\n"), 0u) << l;
+    EXPECT_EQ(l.substr(l.size() - 25), "xhost -SI:localuser:root\n") << l;
+    EXPECT_EQ(out.find("Software Manager is exited"), std::string::npos) << out;
+    EXPECT_TRUE(TempIsEmpty());
+}
+
+// A failed extraction stops before anything is started.
+TEST_F(InstallerRun, FailedExtractionStops)
+{
+    Tool("sudo", "echo \"sudo $*\" >> \"$LOG\"\nexec \"$@\"");
+    unlink((bin + "/dd").c_str());
+    Tool("dd", "exit 1");
+    std::string out;
+    EXPECT_EQ(Run("x86_64", out), 1);
+    EXPECT_NE(out.find("Unpacking software manager...\nFailed unpacking Software Manager\n"
+                       "Re-download package from the vendor!\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(kvtest::ReadFile(log), "");
     EXPECT_TRUE(TempIsEmpty());
 }
 

@@ -3,11 +3,14 @@
 // reader and writer of the format.
 #include "pkgtest.h"
 
+#include "base/byteorder.h"
+#include "base/fileio.h"
 #include "base/paralleldeflate.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <zlib.h>
 
 namespace {
 
@@ -305,6 +308,61 @@ TEST(PackageFile, RecordStreamOfSeveralBlocksReadsBack)
     EXPECT_EQ(back.blobs.GetSize(3), 1500000);
     // Written again, the bytes are the same.
     EXPECT_TRUE(pkgtest::Write(back) == bytes);
+}
+
+// A target that cannot say where it stands: the writer then keeps the
+// packed bytes and writes them after the header.
+class cForwardOnlyTarget : public cFileIOTarget {
+public:
+    std::string bytes;
+    u32 Write(const void* b, u32 n) override
+    {
+        bytes.append((const char*)b, n);
+        return n;
+    }
+    i64 GetSize() override { return (i64)bytes.size(); }
+    u32 Read(void*, u32) override { return 0; }
+    bool Seek(i64) override { return false; }
+    bool SeekFromEnd(i64) override { return false; }
+    bool SetSize(i64) override { return false; }
+    void Close() override {}
+    cFileIOTarget* Clone(bool) override { return nullptr; }
+};
+
+// The record stream goes to the file through the streaming compressor,
+// yet the package bytes are those of the whole-buffer form: the record
+// stream deflated at once by ParallelDeflate, its sizes and digest in the
+// header. The same bytes into a file at an offset and into a target that
+// cannot seek.
+TEST(PackageFile, StreamedBytesAreTheWholeBufferForm)
+{
+    const std::string& bytes = LargePackage();
+    const u32 unpacked = LoadLE32((const u8*)bytes.data() + 9);
+    const u32 packed = LoadLE32((const u8*)bytes.data() + 13);
+    ASSERT_EQ(bytes.size(), 49u + packed);
+    std::string records(unpacked, '\0');
+    uLongf n = unpacked;
+    ASSERT_EQ(uncompress((Bytef*)&records[0], &n, (const Bytef*)bytes.data() + 49, packed), Z_OK);
+    ASSERT_EQ(n, unpacked);
+    _typebuf<u8> whole;
+    ASSERT_TRUE(ParallelDeflate((const u8*)records.data(), unpacked, whole));
+    EXPECT_TRUE(std::string((const char*)whole.data, (size_t)whole.count) == bytes.substr(49));
+    EXPECT_EQ(pkgtest::Hex((const u8*)bytes.data() + 17, 32), pkgtest::Sha256Hex(records));
+
+    sSoftPackage back;
+    ASSERT_TRUE(pkgtest::Read(back, bytes));
+    kvtest::TempDir dir;
+    {
+        cFileIO file;
+        ASSERT_TRUE(file.Create(dir.file("p").c_str(), kFileReadWrite));
+        ASSERT_TRUE(file.WriteExact("0123456789", 10));
+        ASSERT_TRUE(WritePackage(back, &file));
+        ASSERT_TRUE(file.WriteExact("tail", 4));
+    }
+    EXPECT_TRUE(kvtest::ReadFile(dir.file("p")) == "0123456789" + bytes + "tail");
+    cForwardOnlyTarget forward;
+    ASSERT_TRUE(WritePackage(back, &forward));
+    EXPECT_TRUE(forward.bytes == bytes);
 }
 
 class PackageFilePeer : public ::testing::Test {

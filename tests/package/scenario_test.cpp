@@ -42,9 +42,22 @@ protected:
         kvtest::WriteFile(dir.file("s.scn"), text);
         Parsed p;
         p.line = 0;
-        p.rc = ParseScenario(pkg, dir.file("s.scn").c_str(), p.line);
+        p.rc = ParseScenario(pkg, dir.file("s.scn").c_str(), p.line, &report);
         return p;
     }
+
+    // The words make prints after its error line, with the folder as $D.
+    std::string Words()
+    {
+        _guardchar<char> out;
+        FormatScenarioReport(dir.file("s.scn").c_str(), report, out);
+        std::string w = out.Get() ? out.Get() : "";
+        for (size_t at; (at = w.find(dir.path())) != std::string::npos;)
+            w.replace(at, dir.path().size(), "$D");
+        return w;
+    }
+
+    sScenarioReport report;
 
     std::string Str(const char* key, i32 language = -1)
     {
@@ -150,9 +163,126 @@ TEST_F(Scenario, ResultCodes)
         Parsed p = Parse(c.text);
         EXPECT_EQ(p.rc, c.rc) << c.text;
         EXPECT_EQ(p.line, c.line) << c.text;
+        // Every refusal says why, at the line counted from 1.
+        if (c.rc != kScnOk) {
+            const std::string w = Words();
+            const std::string at = c.line < 0 ? "$D/s.scn" : "$D/s.scn:" + std::to_string(c.line + 1) + ":";
+            EXPECT_EQ(w.rfind(at, 0), 0u) << c.text << w;
+            EXPECT_GT(w.size(), at.size() + 12) << c.text;
+            EXPECT_EQ(w.find("malformed"), std::string::npos) << w;
+        }
     }
     i32 line = 0;
     EXPECT_EQ(ParseScenario(pkg, dir.file("nope.scn").c_str(), line), kScnCannotOpen);
+}
+
+// The words for the usual mistakes: they name the key, path or language
+// at fault and what to write instead.
+TEST_F(Scenario, MessagesSayWhatToFix)
+{
+    const std::string h = kHead;
+    kvtest::WriteFile(dir.file("huge"), "");
+    ASSERT_EQ(truncate(dir.file("huge").c_str(), (off_t)5 << 30), 0);
+    struct {
+        std::string text;
+        std::string words;
+    } cases[] = {
+        {"[General]\nlangs = ENG\n[Softwere]\n",
+         "$D/s.scn:3: unknown section [Softwere] (the sections are [General], [Software], [Strings], [Install], "
+         "[Menu], [Settings], [Run] and [Deprecates], written with this case)\n"},
+        {h + "[Menu]\n$title = $pgm \"r\", $pgm \"i\"\n",
+         "$D/s.scn:6: the menu entry's name: $title is not defined (define it in [Strings] or [Software] earlier "
+         "in the scenario)\n"},
+        {h + "[Strings]\nENG.title = \"T\"\n[Run]\n$title = $pgm \"r\"\n",
+         "$D/s.scn:8: the run item's label: $title is not defined for DEU (define it for every language, or as a "
+         "default string, earlier in the scenario)\n"},
+        {h + "icon = $nokey \"i\"\n", "$D/s.scn:5: the folder of the icon: $nokey is not defined (define it in "
+                                       "[Strings] or [Software] earlier in the scenario)\n"},
+        {h + "[Install]\n\"$D/missing\" = $pgm \"x\"\n", "$D/s.scn:6: the source \"$D/missing\" does not exist\n"},
+        {h + "[Install]\n\"/dev/null\" = $pgm \"x\"\n",
+         "$D/s.scn:6: the source \"/dev/null\" is not a regular file or a folder\n"},
+        {h + "[Install]\n\"$D/huge\" = $pgm \"x\"\n",
+         "$D/s.scn:6: the source \"$D/huge\" is too large: 5368709120 bytes, a package holds files of at most "
+         "4294967295 bytes\n"},
+        {h + "[Install]\n\"$D/one.bin\" = $pgm \"x\", 758\n",
+         "$D/s.scn:6: the permissions of \"$D/one.bin\" must be three digits from 0 to 7, not 758\n"},
+        {h + "[Install]\n\"$D/one.bin\" = $pgm \"../x\"\n",
+         "$D/s.scn:6: the target path \"../x\" is refused: it must stay below its folder (not absolute, no \"..\")\n"},
+        {h + "[Install]\n\"$D/one.bin\" = $pgm \"x\", , FRA\n",
+         "$D/s.scn:6: the languages of \"$D/one.bin\": the language FRA is not declared: add it to langs under "
+         "[General] first\n"},
+        {"[General]\nlangs = ENG Deu\n",
+         "$D/s.scn:2: langs: \"Deu\" is not a language code (codes are three capital letters: ENG, DEU, FRA, ...)\n"},
+        {h + "name = Demo\n", "$D/s.scn:5: the value of name must be a text in double quotes, not Demo\n"},
+        {h + "name = \"Demo\n", "$D/s.scn:5: the value of name has no closing double quote\n"},
+        {h + "[Settings]\n\"n\" = d, \"lots\"\n",
+         "$D/s.scn:6: the value of the setting \"n\" \"lots\" is not a number (decimal, or hexadecimal after 0x; -1 "
+         "cannot be stored)\n"},
+        {h, "$D/s.scn: the package has no licence agreement: add eula = \"INDEX\" under [Software]\n"},
+{"[General]\nlangs = ENG\n[Software]\ncodename = \"c\"\nversion = \"1.0.0.0-beta\"\n",
+         "$D/s.scn:5: the version \"1.0.0.0-beta\" is refused: write two to four numbers from 0 to 4294967295 "
+         "separated by \".\" (such as 1.2 or 1.2.3.4), with nothing else\n"},
+        {"[General]\nlangs = ENG\n[Software]\neula = \"$D/nothing/index\"\n",
+         "$D/s.scn:4: the licence agreement \"$D/nothing/index\" does not compile\n"
+         "$D/nothing/index:1:1: Unable to open index\n"},
+    };
+    for (auto& c : cases) {
+        Parse(c.text);
+        EXPECT_EQ(Words(), c.words) << c.text;
+    }
+}
+
+TEST_F(Scenario, StringMissingInALanguageNamesItsLine)
+{
+    Parse("[General]\nlangs = ENG DEU FRA\n[Software]\ncodename = \"c\"\n[Strings]\nENG.t = \"x\"\n"
+          "DEU.t = \"y\"\n");
+    EXPECT_EQ(Words(), "$D/s.scn: the package has no licence agreement: add eula = \"INDEX\" under [Software]\n");
+    mkdir(dir.file("eula").c_str(), 0755);
+    kvtest::WriteFile(dir.file("eula/en"), "Licence\n");
+    kvtest::WriteFile(dir.file("eula/index"), "ENG = \"./en\"\nDEU = \"./en\"\nFRA = \"./en\"\n");
+    Parsed p = Parse("[General]\nlangs = ENG DEU FRA\n[Software]\ncodename = \"c\"\neula = \"$D/eula/index\"\n"
+                     "[Strings]\nENG.t = \"x\"\nDEU.t = \"y\"\n");
+    EXPECT_EQ(p.rc, kScnStringLacksLanguage);
+    EXPECT_EQ(Words(), "$D/s.scn:7: the string t is defined for ENG but not for FRA: add FRA.t, or a default string\n");
+    kvtest::WriteFile(dir.file("eula/index"), "ENG = \"./en\"\nDEU = \"./en\"\n");
+    p = Parse("[General]\nlangs = ENG DEU FRA\n[Software]\ncodename = \"c\"\neula = \"$D/eula/index\"\n");
+    EXPECT_EQ(p.rc, kScnLicenceLacksLanguage);
+    EXPECT_EQ(Words(), "$D/s.scn:5: the licence has no page for FRA: add a FRA line to its index\n");
+}
+
+// Versions: two to four numbers of 32 bits and nothing else; the rest are
+// refused with the version's code instead of being read as something else.
+TEST_F(Scenario, VersionForms)
+{
+    struct {
+        const char* text;
+        i32 rc;
+        u32 v[4];
+    } cases[] = {
+        {"1.2", kScnNoLicence, {1, 2, 0, 0}},
+        {"1.2.3.4", kScnNoLicence, {1, 2, 3, 4}},
+        {"4294967295.0", kScnNoLicence, {4294967295u, 0, 0, 0}},
+        {"1.4294967297.0.0", kScnBadVersion, {}},
+        {"1.4294967296", kScnBadVersion, {}},
+        {"-1.0.0.0", kScnBadVersion, {}},
+        {"1.0.0.0-beta", kScnBadVersion, {}},
+        {"1.0 ", kScnBadVersion, {}},
+        {"1.2.3.4.5", kScnBadVersion, {}},
+        {"1..2", kScnBadVersion, {}},
+        {"1.", kScnBadVersion, {}},
+        {"7", kScnBadVersion, {}},
+        {"", kScnBadVersion, {}},
+    };
+    for (auto& c : cases) {
+        Parsed p = Parse(std::string(kHead) + "version = \"" + c.text + "\"\n");
+        EXPECT_EQ(p.rc, c.rc) << c.text;
+        if (c.rc == kScnBadVersion) {
+            EXPECT_EQ(p.line, 4) << c.text;
+        } else {
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(pkg.version[i], c.v[i]) << c.text;
+        }
+    }
 }
 
 TEST_F(Scenario, ValuesReachThePackage)

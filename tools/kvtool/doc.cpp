@@ -138,7 +138,9 @@ int Compile(const std::vector<std::string>& args)
     tDocLangCodeMap codes;
     sDocCompileError error;
     if (!CompileDocument(codes, args[1].c_str(), &out, error)) {
-        fprintf(stderr, "%s:%u:%u: %s\n", error.file.Get() ? error.file.Get() : "", error.line, error.column,
+        // Line and column counted from 1, as editors read them.
+        fprintf(stderr, "%s:%u:%u: %s\n", error.file.Get() && *error.file.Get() ? error.file.Get() : args[1].c_str(),
+                error.line + 1, error.column + 1,
                 error.message.Get() ? error.message.Get() : "");
         return 1;
     }
