@@ -1,7 +1,8 @@
 #!/bin/bash
-# The test command: installs what is missing, builds the x86-64, i386 and
-# sanitizer trees, checks what the programs link and that src/ keeps to the
-# program's own containers, and runs every test in every tree.
+# The test command: installs what is missing, builds the x86-64, i386,
+# sanitizer and fuzz trees, checks what the programs link and that src/
+# keeps to the program's own containers, runs every test in every tree and
+# every fuzz target for 20 s over its seed corpus (a finding fails).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -9,7 +10,7 @@ start=$(date +%s)
 
 bash tools/install-deps.sh
 bash tools/check-no-std.sh
-bash tools/build.sh x64 i386 asan
+bash tools/build.sh x64 i386 asan fuzz
 
 bash tools/check-needed.sh build/x64/kavrin build/i386/kavrin
 file build/x64/kavrin | grep -q 'x86-64' || { echo "build/x64/kavrin is not an x86-64 program" >&2; exit 1; }
@@ -24,5 +25,11 @@ for t in x64 i386 asan; do
         status=1
     fi
 done
+echo "== fuzz"
+fuzzJobs=$(( $(nproc) / 2 ))
+[ "$fuzzJobs" -ge 1 ] || fuzzJobs=1
+if ! KV_FUZZ_JOBS=$fuzzJobs bash tools/run-fuzz.sh 20; then
+    status=1
+fi
 echo "== run-tests: $( [ $status -eq 0 ] && echo passed || echo FAILED ) in $(( $(date +%s) - start )) s"
 exit $status

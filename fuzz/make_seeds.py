@@ -1,0 +1,298 @@
+#!/usr/bin/python3
+"""Writes the seed corpora of the fuzz targets into fuzz/corpus/NAME/ (run
+from anywhere; the files are committed, so this is only needed to make them
+again). Seeds are small: files built here after each format's description,
+the project's own fixtures and examples, and a few files from outside
+tools. Picture seeds (pict_probe) are kept as they are.
+
+usage: make_seeds.py [NAME...]   (default: every target's corpus)"""
+import hashlib
+import io
+import os
+import shutil
+import struct
+import sys
+import zlib
+
+TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+CORPUS = os.path.join(TOP, "fuzz", "corpus")
+sys.path.insert(0, os.path.join(TOP, "tests", "data", "package"))
+import pkgpy  # noqa: E402
+
+
+def put(name, file, data):
+    d = os.path.join(CORPUS, name)
+    os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, file), "wb") as f:
+        f.write(data if isinstance(data, bytes) else data.encode("utf-8"))
+
+
+def fixture(*parts):
+    with open(os.path.join(TOP, *parts), "rb") as f:
+        return f.read()
+
+
+LICENCE_DOC = bytes.fromhex("56524b48444f43460009000000789cfb0f0001000100ff000000000000000000000000")
+
+
+def pkg_read():
+    full = {"version": [1, 2, 3, 4], "support_url": "https://s/", "updates_url": "u",
+            "strings": {"codename": "demo", ".0000": "/opt/x", "name": "Demo"},
+            "language_strings": {"0": {"t": "Title"}, "5": {"t": "Titre"}},
+            "icon": {"folder": ".0000", "path": "i.png"},
+            "menu_items": [{"name": "t", "command_folder": "pgm", "command_path": "run", "arguments": "",
+                            "icon_folder": ".0000", "icon_path": "i.png", "comment": "", "flags": 1}],
+            "files": [{"blob": 0, "attributes": 50791685, "folder": "pgm", "path": "run", "languages": [5]}],
+            "run_items": [{"label": "t", "command_folder": "pgm", "command_path": "run", "arguments": "-q",
+                           "preselected": 1}],
+            "settings": [{"name": "n", "value_hex": "2a00"}],
+            "deprecated": [{"codename": "old", "major": 3}],
+            "documents_hex": {"licence": LICENCE_DOC.hex()},
+            "blobs": [{"data_hex": "23212f62696e2f73680a", "compressed": True},
+                      {"data_hex": "00ff00ff", "compressed": False}]}
+    put("pkg_read", "full.pkg", pkgpy.write(full))
+    put("pkg_read", "minimal.pkg", pkgpy.write({"version": [0, 0, 0, 1]}))
+
+
+def scenario():
+    put("scenario", "demo.scn", fixture("examples", "demo", "demo.scn"))
+    put("scenario", "small.scn",
+        "[General]\nlangs = ENG\n\n[Software]\ncodename = \"tiny\"\nname = \"Tiny\"\n"
+        "folder = \"/opt/tiny\"\nversion = \"1.0.0.0\"\n\n[Strings]\nENG.t = \"Title\"\n\n"
+        "[Install]\n\"scenario.txt\" = $pgm \"bin/tiny\", 755\n\n[Menu]\n$t = $pgm \"bin/tiny\", , 0, , \"-x\"\n\n"
+        "[Settings]\n\"n\" = w, \"80\"\n\n[Deprecates]\n\"old\" = 2\n")
+
+
+def config_node(value, children):
+    out = struct.pack("<H", len(value)) + value
+    for name, child in children:
+        field = name.encode()
+        field += b"\0" * ((-len(field)) % 4)
+        out += b"\x01" + bytes([len(field)]) + field + config_node(*child)
+    return out + b"\x00"
+
+
+def config_section():
+    put("config_section", "empty", b"VRKC" + config_node(b"", []))
+    put("config_section", "tree", b"VRKC" + config_node(b"", [
+        ("window", (b"", [("width", (struct.pack("<I", 800), [])), ("title", (b"Main\0", []))])),
+        ("recent", (b"\x01\x02", [("a", (b"/tmp/a\0", []))]))]))
+
+
+MARKUP = ("<text a=c f=std,15,6,b mb=4>Title <i>here</i></text>"
+          "<text a=j ml=3 mr=2 bg=0x00EEEEEE fg=0x00202020>Some <b>bold</b> words<br>and a "
+          "<link ref=\"https://example.org/\">link <b>in bold</b></link><lt> "
+          "<link ref=\"two\"><img src=./p.png w=20 h=10 br=0></link> "
+          "<text a=r f=fixed,13>inner <img src=./p.png></text></text>")
+
+
+def doc_compile():
+    put("doc_compile", "rich.sidoc", MARKUP)
+    put("doc_compile", "demo.sidoc", fixture("examples", "demo", "docs", "welcome", "en.sidoc"))
+
+
+def doc_load(kvtool):
+    put("doc_load", "licence.vrkhdocf", LICENCE_DOC)
+    if not kvtool:
+        return
+    import subprocess
+    import tempfile
+    with tempfile.TemporaryDirectory() as d:
+        shutil.copy(os.path.join(CORPUS, "pict_probe", "rgba4x4.png"), os.path.join(d, "p.png"))
+        with open(os.path.join(d, "en"), "w") as f:
+            f.write(MARKUP)
+        with open(os.path.join(d, "de"), "w") as f:
+            f.write("<text f=std,13>Kurz</text>")
+        with open(os.path.join(d, "index"), "w") as f:
+            f.write("ENG = \"./en\"\nDEU = \"./de\"\n")
+        subprocess.run([kvtool, "doc", "compile", os.path.join(d, "index"), os.path.join(d, "out")], check=True)
+        put("doc_load", "rich.vrkhdocf", fixture(d, "out"))
+
+
+def langpack():
+    for n in ("uxal_eng.laux", "lnames.laux"):
+        data = fixture("resources", "lang", "packs", n)
+        put("langpack", n, data)
+    # The bare language block of the English pack (after the container's
+    # tag, code and name).
+    data = fixture("resources", "lang", "packs", "uxal_eng.laux")
+    at = 8 + 8 + 3
+    at += 1 + data[at]
+    put("langpack", "block.bin", data[at:])
+
+
+def zlib_seeds():
+    text = b"the quick brown fox jumps over the lazy dog " * 20
+    put("zlib", "level9", zlib.compress(text, 9))
+    put("zlib", "level1", zlib.compress(bytes(range(256)) * 4, 1))
+    put("zlib", "stored", zlib.compress(b"abc", 0))
+    c = zlib.compressobj(6, zlib.DEFLATED, 15, 9, zlib.Z_FIXED)
+    put("zlib", "fixed", c.compress(text[:200]) + c.flush())
+
+
+def lzw_codes(data, tiff):
+    """An LZW encoder: GIF (LSB first, 8-bit symbols) or TIFF (MSB first,
+    early change)."""
+    clear, end = 256, 257
+    table = {bytes([i]): i for i in range(256)}
+    nxt, width = 258, 9
+    out, acc, bits = bytearray(), 0, 0
+
+    def emit(code):
+        nonlocal acc, bits
+        if tiff:
+            acc = (acc << width) | code
+            bits += width
+            while bits >= 8:
+                bits -= 8
+                out.append((acc >> bits) & 255)
+        else:
+            acc |= code << bits
+            bits += width
+            while bits >= 8:
+                out.append(acc & 255)
+                acc >>= 8
+                bits -= 8
+
+    emit(clear)
+    w = b""
+    for b in data:
+        wc = w + bytes([b])
+        if wc in table:
+            w = wc
+            continue
+        emit(table[w])
+        table[wc] = nxt
+        nxt += 1
+        if nxt + (1 if tiff else 0) > (1 << width) and width < 12:
+            width += 1
+        w = bytes([b])
+    if w:
+        emit(table[w])
+    emit(end)
+    if bits:
+        if tiff:
+            out.append((acc << (8 - bits)) & 255)
+        else:
+            out.append(acc & 255)
+    return bytes(out)
+
+
+def lzw():
+    text = b"TOBEORNOTTOBEORTOBEORNOT#" * 8 + bytes(range(256))
+    put("lzw", "gif8", b"\x08" + lzw_codes(text, False))
+    put("lzw", "tiff", b"\x80" + lzw_codes(text, True))
+
+
+def text_seeds():
+    samples = [(0, "日本語のテキスト", "shift_jis"), (1, "简体中文", "gb2312"), (2, "한국어", "euc_kr"),
+               (3, "繁體中文", "big5"), (4, "日本語", "iso2022_jp"), (6, "日本語", "euc_jp")]
+    for sel, text, codec in samples:
+        put("text_decoders", codec, bytes([sel]) + text.encode(codec))
+    put("text_header", "words", b"\x00=?UTF-8?B?w6lsw6h2ZQ==?= and =?ISO-8859-1?Q?caf=E9?= done")
+    put("text_header", "refs", b"\x01a &amp; b &lt;&#x41;&#66;&eacute;&unknown; &#x1F600;")
+    put("text_base64", "text", b"SGVsbG8sIHdvcmxkIQ==")
+    put("text_base64", "bytes", b"AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=")
+    put("text_utf", "mixed", "Grüße, мир, 世界, 😀 e\u0301 \u1100\u1161".encode("utf-8"))
+    put("text_utf", "broken", b"ok \xc3 \xe2\x82 \xf0\x9f\x98 \xed\xa0\x80 \xff end")
+    put("date_rfc822", "full", b"Tue, 15 Nov 1994 08:12:31 GMT")
+    put("date_rfc822", "zone", b"Sat, 29 Feb 2020 23:59:59 +0130")
+    put("date_rfc822", "loose", b"15 Nov 94 8:12 EST")
+
+
+def t1_encrypt(plain, key):
+    out, r = bytearray(), key
+    for p in plain:
+        c = p ^ (r >> 8)
+        r = ((c + r) * 52845 + 22719) & 0xFFFF
+        out.append(c)
+    return bytes(out)
+
+
+def t1_num(v):
+    if -107 <= v <= 107:
+        return bytes([v + 139])
+    if 108 <= v <= 1131:
+        return bytes([((v - 108) >> 8) + 247, (v - 108) & 255])
+    if -1131 <= v <= -108:
+        return bytes([((-v - 108) >> 8) + 251, (-v - 108) & 255])
+    return b"\xff" + struct.pack(">i", v)
+
+
+def t1_op(o):
+    return bytes([12, o - 128]) if o >= 128 else bytes([o])
+
+
+def type1(name):
+    square = (t1_num(50) + t1_num(600) + t1_op(13) + t1_num(0) + t1_num(0) + t1_op(21) + t1_num(400) + t1_op(6) +
+              t1_num(700) + t1_op(7) + t1_num(-400) + t1_op(6) + t1_op(9) + t1_op(14))
+    curve = (t1_num(40) + t1_num(560) + t1_op(13) + t1_num(100) + t1_num(0) + t1_op(21) + t1_num(0) + t1_num(200) +
+             t1_num(150) + t1_num(100) + t1_num(0) + t1_num(-300) + t1_op(8) + t1_num(1) + t1_op(10) + t1_op(9) + t1_op(14))
+    glyphs = [(".notdef", t1_num(0) + t1_num(500) + t1_op(13) + t1_op(14)), ("A", square), ("g", curve),
+              ("space", t1_num(0) + t1_num(250) + t1_op(13) + t1_op(14))]
+    clear = ("%!PS-AdobeFont-1.0: Seed 001.000\n/FontName /Seed def\n/FontInfo 6 dict dup begin\n"
+             "/FamilyName (Seed) def\n/FullName (Seed Regular) def\n/Weight (Regular) def\n/ItalicAngle 0 def\n"
+             "/UnderlinePosition -120 def\n/UnderlineThickness 60 def\nend readonly def\n"
+             "/FontBBox {-100 -200 900 800} readonly def\n/FontMatrix [0.001 0 0 0.001 0 0] readonly def\n"
+             "/Encoding StandardEncoding def\ncurrentfile eexec\n").encode()
+    sub0 = t1_encrypt(b"abcd" + t1_num(7) + t1_op(6) + t1_op(11), 4330)
+    sub1 = t1_encrypt(b"abcd" + t1_num(0) + t1_num(-100) + t1_op(5) + t1_op(11), 4330)
+    p = b"xxxxdup /Private 8 dict dup begin\n/lenIV 4 def\n/Subrs 2 array\n"
+    p += b"dup 0 %d RD " % len(sub0) + sub0 + b" NP\n"
+    p += b"dup 1 %d RD " % len(sub1) + sub1 + b" NP\nND\n"
+    p += b"2 index /CharStrings %d dict dup begin\n" % len(glyphs)
+    for n, cs in glyphs:
+        e = t1_encrypt(b"abcd" + cs, 4330)
+        p += b"/" + n.encode() + b" %d RD " % len(e) + e + b" ND\n"
+    p += b"end\nend\nmark currentfile closefile\n"
+    private = t1_encrypt(p, 55665)
+    tail = b"0" * 512 + b"\ncleartomark\n"
+    put("font_type1", "seed.pfa", clear + private + tail)
+
+    def seg(t, d):
+        return bytes([0x80, t]) + struct.pack("<I", len(d)) + d
+    put("font_type1", "seed.pfb", seg(1, clear) + seg(2, private) + seg(1, tail) + b"\x80\x03")
+
+
+def fonts():
+    for n in ("tt-basic.ttf", "cmap-fmt4-fmt12.ttf", "glyf-deep-composite.ttf", "collection-two.ttc",
+              "otf-basic.otf"):
+        put("font_sfnt", n, fixture("tests", "data", "fonts", n))
+    otf = fixture("tests", "data", "fonts", "otf-basic.otf")
+    count = struct.unpack(">H", otf[4:6])[0]
+    for i in range(count):
+        tag, _, off, length = struct.unpack(">4sIII", otf[12 + 16 * i:28 + 16 * i])
+        if tag == b"CFF ":
+            put("font_cff", "basic.cff", otf[off:off + length])
+    type1("font_type1")
+    vrkf()
+
+
+def vrkf():
+    # Glyph 0 and a run of three glyphs from 'A': a box, a triangle with a
+    # quadratic, an empty glyph; 100 grid steps per em.
+    g0 = bytes([50, 0])
+    box = bytes([60, 5, 0x9C, 0xC8, 0x0C]) + bytes([10, 0, 50, 70, 10])
+    tri = bytes([55, 3, 0xAC, 0x0C]) + bytes([5, 0, 40, 80, 70, 0])
+    empty = bytes([30, 0])
+    glyphs = [box, tri, empty]
+    index = struct.pack("<H", len(g0)) + struct.pack("<HH", ord("A"), len(glyphs))
+    index += b"".join(struct.pack("<H", len(g)) for g in glyphs)
+    h = b"VRKF" + b"seed".ljust(32, b"\0") + struct.pack("<QQ", 0, 1)
+    h += struct.pack("<ffffff", 100.0, 100.0, -0.1, -0.25, 0.8, 0.2)
+    h += struct.pack("<IHB", len(index), len(glyphs), 0)
+    put("font_vrkf", "seed.vrkf", h + index + g0 + b"".join(glyphs))
+
+
+def main():
+    kvtool = os.environ.get("KVTOOL") or os.path.join(TOP, "build", "x64", "tools", "kvtool")
+    kvtool = kvtool if os.path.exists(kvtool) else None
+    makers = {"pkg_read": pkg_read, "scenario": scenario, "config_section": config_section,
+              "doc_compile": doc_compile, "doc_load": lambda: doc_load(kvtool), "langpack": langpack,
+              "zlib": zlib_seeds, "lzw": lzw, "text": text_seeds, "fonts": fonts}
+    for name in sys.argv[1:] or makers:
+        makers[name]()
+
+
+if __name__ == "__main__":
+    main()
