@@ -25,7 +25,7 @@ const unsigned char* ByteValues()
 cLZWDecompress::cLZWDecompress(bool msb, u32 codeWidth, bool early)
     : input(0), inputLength(0), msbFirst(msb ? 1 : 0), earlyChange(early ? 1 : 0),
       initialWidth(codeWidth >= 1 && codeWidth <= 9 ? codeWidth : (u32)kDefaultWidth), readOffset(0), bitOffset(0),
-      outputPosition(0), entryCount(0), output(cMemIOTarget::kDefaultPageSize)
+      outputPosition(0), outputLimit(-1), limitReached(0), entryCount(0), output(cMemIOTarget::kDefaultPageSize)
 {
     clearCode = (u16)(1u << (initialWidth - 1));
     endCode = (u16)(clearCode + 1);
@@ -106,14 +106,20 @@ bool cLZWDecompress::AddEntry(const unsigned char* prefix, i64 length, unsigned 
 bool cLZWDecompress::Emit(const unsigned char* text, i64 length)
 {
     // Strings are at most a few thousand bytes: one transfer each.
+    i64 n = length;
+    if (outputLimit >= 0 && n > outputLimit - outputPosition) {
+        n = outputLimit - outputPosition;
+        limitReached = 1;
+    }
     output.Seek(outputPosition);
-    u32 put = output.Write(text, (u32)length);
+    u32 put = n > 0 ? output.Write(text, (u32)n) : 0;
     outputPosition += put;
     return put == (u32)length;
 }
 
 bool cLZWDecompress::Decompress(_typebuf<unsigned char>& in, _typebuf<unsigned char>& out)
 {
+    limitReached = 0;
     if (!in.data || in.count <= 0)
         return false;
     output.Clear();

@@ -2,7 +2,9 @@
 // significant bit first, no early change) and of TIFF strips and tiles
 // (most significant bit first, the code width growing one code early).
 // Codes are 1 to 12 bits wide; the table's strings come from a block pool
-// that is released as a whole at every clear code.
+// that is released as a whole at every clear code. A few kilobytes of codes
+// can stand for hundreds of megabytes, so a caller that knows how much it
+// needs sets an output limit.
 #ifndef KV_BASE_LZWDECOMPRESS_H
 #define KV_BASE_LZWDECOMPRESS_H
 
@@ -35,6 +37,8 @@ public:
     u8 bitOffset;
     u8 width;
     i64 outputPosition;
+    i64 outputLimit;
+    u8 limitReached;
     sEntry table[kTableEntries];
     u16 entryCount;
     cMemIOTarget output;
@@ -51,6 +55,13 @@ public:
     // that cannot occur in a sound stream. The output always receives the
     // bytes decoded so far.
     bool Decompress(_typebuf<unsigned char>& input, _typebuf<unsigned char>& output) override;
+
+    // The most bytes one Decompress may produce (a negative limit is none,
+    // the default). Decoding stops where the output would pass it: the
+    // output holds the first limit bytes, Decompress answers false and
+    // LimitReached true until the next Decompress.
+    void SetOutputLimit(i64 limit) { outputLimit = limit; }
+    bool LimitReached() const { return limitReached != 0; }
 
 private:
     // The next code, or -1 when the input has no full code left.

@@ -229,3 +229,52 @@ TEST(LZWDecompress, StreamsOfOutsideEncoders)
 }
 
 } // namespace
+
+// The output limit stops a stream at exactly that many bytes; a stream
+// that stays within it decodes as before.
+TEST(LZWDecompress, OutputLimit)
+{
+    Codes w(false);
+    w.Put(256, 9).Put('h', 9).Put('i', 9).Put(258, 9).Put(257, 9);
+    const std::string stream = w.Bytes();
+    struct {
+        i64 limit;
+        bool ok;
+        std::string out;
+    } cases[] = {{-1, true, "hihi"}, {4, true, "hihi"}, {3, false, "hih"}, {1, false, "h"}, {0, false, ""}};
+    for (auto& c : cases) {
+        cLZWDecompress d(false, 9, false);
+        d.SetOutputLimit(c.limit);
+        std::string out;
+        EXPECT_EQ(Decode(d, stream, out), c.ok) << c.limit;
+        EXPECT_EQ(d.LimitReached(), !c.ok) << c.limit;
+        EXPECT_EQ(out, c.out) << c.limit;
+    }
+}
+
+// A fuzzer's 64 KiB of GIF codes (after a form byte; 9-bit codes at the
+// start) that expand to about 160 MB without a limit: with one the decoder
+// stops at the limit, and the bytes it keeps are the stream's first bytes.
+TEST(LZWDecompress, LimitStopsAnExpandingStream)
+{
+    std::string file = kvtest::ReadFile(kvtest::SourceDir() + "/tests/data/base/lzw-1.bin");
+    ASSERT_GT(file.size(), 1000u);
+    const u32 width = 9;
+    const std::string codes = file.substr(1);
+    std::string small, large;
+    {
+        cLZWDecompress d(false, width, false);
+        d.SetOutputLimit(1 << 20);
+        EXPECT_FALSE(Decode(d, codes, small));
+        EXPECT_TRUE(d.LimitReached());
+    }
+    {
+        cLZWDecompress d(false, width, false);
+        d.SetOutputLimit(4 << 20);
+        EXPECT_FALSE(Decode(d, codes, large));
+        EXPECT_TRUE(d.LimitReached());
+    }
+    EXPECT_EQ(small.size(), (size_t)1 << 20);
+    EXPECT_EQ(large.size(), (size_t)4 << 20);
+    EXPECT_TRUE(large.compare(0, small.size(), small) == 0);
+}
