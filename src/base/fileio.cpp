@@ -108,6 +108,29 @@ i64 RawOpen(const char* path, u32 mode)
     return fd < 0 ? -1 : fd;
 }
 
+i64 RawOpenRegular(const char* path)
+{
+    if (!path)
+        return -1;
+    int fd;
+    do
+        fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    // Reads of a regular file never wait anyway; the flag goes so that the
+    // descriptor behaves as any other.
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
 i64 RawCreate(const char* path, u32 mode)
 {
     if (!path)
@@ -221,6 +244,18 @@ bool cFileIO::Open(const char* p, u32 m)
     descriptor = fd;
     path.Assign(p);
     mode = m;
+    return true;
+}
+
+bool cFileIO::OpenRegular(const char* p)
+{
+    Close();
+    i64 fd = RawOpenRegular(p);
+    if (fd < 0)
+        return false;
+    descriptor = fd;
+    path.Assign(p);
+    mode = kFileRead;
     return true;
 }
 

@@ -56,6 +56,10 @@ public:
     cFileIO& operator=(const cFileIO&) = delete;
 
     bool Open(const char* path, u32 mode);
+    // Opens an existing regular file for reading. A FIFO, a device, a
+    // socket or a folder is refused without waiting on it (the open does
+    // not block), so a path taken from outside cannot stall the caller.
+    bool OpenRegular(const char* path);
     // Opens with create and truncate; the file gets the new-file mode.
     bool Create(const char* path, u32 mode);
 
@@ -131,6 +135,9 @@ void UnixToLocalDateTime(i64 seconds, sDateTime& out);
 // The raw descriptor layer under cFileIO.
 i64 RawOpen(const char* path, u32 mode);
 i64 RawCreate(const char* path, u32 mode);
+// A read-only descriptor of a regular file, opened without blocking; -1
+// for anything else.
+i64 RawOpenRegular(const char* path);
 u32 RawRead(i64 fd, void* buffer, u32 length);
 u32 RawWrite(i64 fd, const void* buffer, u32 length);
 bool RawSeek(i64 fd, i64 position);

@@ -302,3 +302,28 @@ TEST(FileIO, RawLayerAndSafeDescriptor)
 }
 
 } // namespace
+
+// Only regular files open for reading: a FIFO without a writer (which a
+// plain open would wait on for ever), a folder and a device are refused at
+// once, and the opened file reads normally (blocking mode restored).
+TEST(FileIO, OpenRegularRefusesWhatIsNoFile)
+{
+    TempDir dir;
+    std::string file = dir.file("icon.png"), fifo = dir.file("fifo");
+    kvtest::WriteFile(file, "picture bytes");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    cFileIO f;
+    ASSERT_TRUE(f.OpenRegular(file.c_str()));
+    char buf[8] = {};
+    EXPECT_EQ(f.Read(buf, 7), 7u);
+    EXPECT_EQ(std::string(buf, 7), "picture");
+    EXPECT_EQ(f.GetSize(), 13);
+    EXPECT_EQ(fcntl(f.Descriptor(), F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_EQ(f.mode, (u32)kFileRead);
+    for (const std::string& p : {fifo, dir.path(), std::string("/dev/null"), dir.file("missing")}) {
+        cFileIO g;
+        EXPECT_FALSE(g.OpenRegular(p.c_str())) << p;
+        EXPECT_FALSE(g.IsOpen()) << p;
+    }
+    EXPECT_FALSE(f.OpenRegular(nullptr));
+}
