@@ -2,6 +2,7 @@
 // by content; decoded pictures, pages and previews are written as PAM
 // (top-down RGBA).
 #include "command.h"
+#include "pam.h"
 
 #include "pictures/pictbase.h"
 #include "pictures/probe.h"
@@ -67,40 +68,6 @@ bool ParseSize(const std::string& s, i64& out)
     return true;
 }
 
-// Writes a picture's pixels top-down as RGBA PAM, 16 bits a sample for a
-// 16-bit picture.
-bool WritePam(const std::string& path, cPictBase* pict)
-{
-    const i64 w = pict->GetWidth(), h = pict->GetHeight();
-    const bool wide = pict->Is16Bit() && pict->GetPixels64Ptr();
-    if (w < 1 || h < 1 || (!wide && !pict->GetPixels32Ptr()))
-        return false;
-    std::string out = "P7\nWIDTH " + std::to_string(w) + "\nHEIGHT " + std::to_string(h) +
-                      "\nDEPTH 4\nMAXVAL " + (wide ? "65535" : "255") + "\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
-    for (i64 y = h - 1; y >= 0; --y) {
-        for (i64 x = 0; x < w; ++x) {
-            if (wide) {
-                u64 p = pict->GetPixels64Ptr()[y * w + x];
-                const int shifts[4] = {32, 16, 0, 48};
-                for (int s : shifts) {
-                    u32 v = (u32)((p >> s) & 0xFFFF);
-                    out += (char)(v >> 8);
-                    out += (char)(v & 0xFF);
-                }
-            } else {
-                u32 p = pict->GetPixels32Ptr()[y * w + x];
-                out += (char)((p >> 16) & 0xFF);
-                out += (char)((p >> 8) & 0xFF);
-                out += (char)(p & 0xFF);
-                out += (char)(p >> 24);
-            }
-        }
-    }
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(out.data(), (std::streamsize)out.size());
-    return (bool)f;
-}
-
 int PictInfo(cBytesTarget& stream)
 {
     PictHeaderInfo info = {0, 0, 0};
@@ -132,7 +99,7 @@ int PictDecode(cBytesTarget& stream, const std::string& out)
     cPictBase* decoder = OpenPictByProbing(&stream, 0);
     if (!decoder)
         return kvFail("not a decodable picture");
-    bool ok = WritePam(out, decoder);
+    bool ok = kvWritePam(out, decoder);
     delete decoder;
     return ok ? 0 : kvFail("cannot write " + out);
 }
@@ -217,7 +184,7 @@ int PictPage(cBytesTarget& stream, const std::string& index, const std::string& 
     } catch (const cException&) {
         ok = false;
     }
-    int rc = ok ? (WritePam(out, decoder) ? 0 : kvFail("cannot write " + out))
+    int rc = ok ? (kvWritePam(out, decoder) ? 0 : kvFail("cannot write " + out))
                 : FailWithReason("page " + index + " cannot be decoded", decoder);
     delete decoder;
     return rc;
@@ -233,7 +200,7 @@ int PictPreview(cBytesTarget& stream, i64 w, i64 h, const std::string& out)
     stream.Seek(0);
     cPictDummy dst;
     i32 status = PictLoadPreview(decoder, &info, &stream, &dst, w, h, false, 0x00FFFFFF);
-    int rc = status == kPictLoadDone ? (WritePam(out, &dst) ? 0 : kvFail("cannot write " + out))
+    int rc = status == kPictLoadDone ? (kvWritePam(out, &dst) ? 0 : kvFail("cannot write " + out))
                                      : FailWithReason(StatusText(status), decoder);
     delete decoder;
     return rc;
@@ -273,7 +240,7 @@ int RunPict(const std::vector<std::string>& args)
                                  : PictLoadScaled(&stream, &dst, w, h, 0x00FFFFFF);
     if (status != kPictLoadDone)
         return kvFail(StatusText(status));
-    return WritePam(args[4], &dst) ? 0 : kvFail("cannot write " + args[4]);
+    return kvWritePam(args[4], &dst) ? 0 : kvFail("cannot write " + args[4]);
 }
 
 kvCommand pictCommand("pict", "pict info FILE | pict decode FILE OUT.pam | pict thumb FILE W H OUT.pam | "
