@@ -167,6 +167,7 @@ inline std::string IconBitmap(u32 w, u32 h, u32 bits, const std::vector<u32>& pa
     hd.width = (i32)w;
     hd.height = (i32)(2 * h);
     hd.bits = (u16)bits;
+    hd.coloursUsed = (u32)palette.size();
     std::string s = InfoHeader(hd) + Palette(palette) + PackIndexes(indexes, bits) + PackIndexes(mask, 1);
     return s;
 }
