@@ -1,0 +1,37 @@
+// Any bytes as a BMP file, as a bare bitmap and as an icon bitmap: header
+// check, full load, and a load through a small scale target.
+#include "base/bufwrapperio.h"
+#include "pictures/dib.h"
+#include "pictures/scale.h"
+
+static void Run(cPictDIB& dib, cFileIOTarget* in)
+{
+    in->Seek(0);
+    PictHeaderInfo info = {};
+    dib.ReadHeader(in, &info);
+    in->Seek(0);
+    dib.Load(in);
+    cPictDummy dst;
+    if (dst.AllocPixels32Filled(7, 5, 0)) {
+        PictScaleTarget target(&dst);
+        if (dib.SetScaleTarget(&target)) {
+            in->Seek(0);
+            dib.Load(in);
+            dib.EndScaledOutput();
+        }
+    }
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
+{
+    cBufWrapperIO in(data, (i64)size, false);
+    cPictBMP bmp;
+    Run(bmp, &in);
+    cPictDIB dib;
+    Run(dib, &in);
+    cPictDIB icon;
+    icon.SetIconMode(true);
+    icon.SetInlinePalette(true);
+    Run(icon, &in);
+    return 0;
+}
