@@ -478,7 +478,17 @@ bool cPictDIB::ConvertRow(const u8* src, u32* dst, const sMasks& m, i64 stride)
                 dst[x] = m.Pixel(0xFF000000u | (u32)s[2] << 16 | (u32)s[1] << 8 | s[0]);
             }
         } else {
-            for (i64 x = 0; x < w; ++x) {
+            // Four pixels from three 32-bit loads.
+            i64 x = 0;
+            for (; x + 4 <= w; x += 4) {
+                const u8* s = src + 3 * x;
+                const u32 a = LoadLE32(s), b = LoadLE32(s + 4), c = LoadLE32(s + 8);
+                dst[x] = 0xFF000000u | (a & 0xFFFFFF);
+                dst[x + 1] = 0xFF000000u | a >> 24 | (b & 0xFFFF) << 8;
+                dst[x + 2] = 0xFF000000u | b >> 16 | (c & 0xFF) << 16;
+                dst[x + 3] = 0xFF000000u | c >> 8;
+            }
+            for (; x < w; ++x) {
                 const u8* s = src + 3 * x;
                 dst[x] = 0xFF000000u | (u32)s[2] << 16 | (u32)s[1] << 8 | s[0];
             }
