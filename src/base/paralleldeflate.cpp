@@ -1,5 +1,6 @@
 #include "paralleldeflate.h"
 
+#include "byteorder.h"
 #include "critsect.h"
 #include "job.h"
 #include "zstream.h"
@@ -224,9 +225,7 @@ bool ParallelDeflate(const u8* data, u32 size, _typebuf<u8>& out, u32 threads)
             adler = adler32_combine(adler, r.adler, (z_off_t)length);
         }
     }
-    *at++ = (u8)(adler >> 24);
-    *at++ = (u8)(adler >> 16);
-    *at++ = (u8)(adler >> 8);
-    *at++ = (u8)adler;
+    StoreBE32(at, (u32)adler);
+    at += 4;
     return true;
 }

@@ -1,6 +1,7 @@
 #include "packagefile.h"
 
 #include "base/bufwrapperio.h"
+#include "base/byteorder.h"
 #include "base/job.h"
 #include "base/memiotarget.h"
 #include "base/paralleldeflate.h"
@@ -13,24 +14,6 @@
 
 namespace {
 
-u16 LE16(const u8* b)
-{
-    return (u16)(b[0] | b[1] << 8);
-}
-
-u32 LE32(const u8* b)
-{
-    return (u32)b[0] | (u32)b[1] << 8 | (u32)b[2] << 16 | (u32)b[3] << 24;
-}
-
-void PutLE32(u8* b, u32 v)
-{
-    b[0] = (u8)v;
-    b[1] = (u8)(v >> 8);
-    b[2] = (u8)(v >> 16);
-    b[3] = (u8)(v >> 24);
-}
-
 bool GetU8(cFileIOTarget* s, u8& v)
 {
     return s->ReadExact(&v, 1);
@@ -41,7 +24,7 @@ bool GetU16(cFileIOTarget* s, u16& v)
     u8 b[2];
     if (!s->ReadExact(b, 2))
         return false;
-    v = LE16(b);
+    v = LoadLE16(b);
     return true;
 }
 
@@ -50,7 +33,7 @@ bool GetU32(cFileIOTarget* s, u32& v)
     u8 b[4];
     if (!s->ReadExact(b, 4))
         return false;
-    v = LE32(b);
+    v = LoadLE32(b);
     return true;
 }
 
@@ -336,13 +319,14 @@ public:
     void U8(u8 v) { Bytes(&v, 1); }
     void U16(u16 v)
     {
-        u8 b[2] = {(u8)v, (u8)(v >> 8)};
+        u8 b[2];
+        StoreLE16(b, v);
         Bytes(b, 2);
     }
     void U32(u32 v)
     {
         u8 b[4];
-        PutLE32(b, v);
+        StoreLE32(b, v);
         Bytes(b, 4);
     }
     void Str(const _guardchar<char>& s)
@@ -584,8 +568,8 @@ bool ReadPackage(sSoftPackage& pkg, cFileIOTarget* stream)
         return false;
     if (memcmp(header, kPkgMagic, kPkgMagicSize) != 0 || header[8] > kPkgFormatVersion)
         return false;
-    const u32 unpacked = LE32(header + 9);
-    const u32 packedSize = LE32(header + 13);
+    const u32 unpacked = LoadLE32(header + 9);
+    const u32 packedSize = LoadLE32(header + 13);
     if (unpacked == 0 || packedSize == 0)
         return false;
     // Claims that the stream or zlib cannot hold are refused before any
@@ -683,7 +667,7 @@ bool WritePackage(sSoftPackage& pkg, cFileIOTarget* stream)
     const u32 size = (u32)records.count;
     u8 header[kPkgHeaderSize - kPkgMagicSize];
     header[0] = kPkgFormatVersion;
-    PutLE32(header + 1, size);
+    StoreLE32(header + 1, size);
     // The digest is taken on a job of its own while the stream is being
     // compressed; here when the job cannot start or the stream is small.
     cDigestJob digest(records.data, size, header + 9);
@@ -701,6 +685,6 @@ bool WritePackage(sSoftPackage& pkg, cFileIOTarget* stream)
         return false;
     records.BufFree();
     const u32 packedSize = (u32)packed.count;
-    PutLE32(header + 5, packedSize);
+    StoreLE32(header + 5, packedSize);
     return stream->WriteExact(header, sizeof header) && stream->WriteExact(packed.data, packedSize);
 }
