@@ -1,7 +1,7 @@
 #include "httprequest.h"
 
 #include "base/datetime.h"
-#include "base/memiotarget.h"
+#include "base/growbuf.h"
 #include "base/strutil.h"
 
 #include <stdio.h>
@@ -23,25 +23,20 @@ bool IsUnreserved(u8 c)
            c == '_' || c == '~';
 }
 
-bool Put(cMemIOTarget& out, const void* data, u64 length)
+// Request text is collected in a growing buffer.
+typedef _growbuf<u8, 512> tRequestBytes;
+
+bool Put(tRequestBytes& out, const void* data, u64 length)
 {
-    const u8* p = (const u8*)data;
-    while (length) {
-        u32 piece = length > 0x40000000u ? 0x40000000u : (u32)length;
-        if (out.Write(p, piece) != piece)
-            return false;
-        p += piece;
-        length -= piece;
-    }
-    return true;
+    return length <= (u64)INT64_MAX && out.Append((const u8*)data, (i64)length);
 }
 
-bool Put(cMemIOTarget& out, const char* text)
+bool Put(tRequestBytes& out, const char* text)
 {
     return Put(out, text, strlen(text));
 }
 
-bool Put(cMemIOTarget& out, const _guardchar<char>& text)
+bool Put(tRequestBytes& out, const _guardchar<char>& text)
 {
     return Put(out, text.Get() ? text.Get() : "");
 }
@@ -204,7 +199,7 @@ bool cHttpRequest::Serialize(_typebuf<u8>& out) const
 {
     if (!host.Get() || !*host.Get() || !path.Get() || method > kHttpPost)
         return false;
-    cMemIOTarget text(65536);
+    tRequestBytes text;
     bool ok = Put(text, method == kHttpGet ? "GET " : "POST ") && Put(text, path) &&
               Put(text, version == kHttp10 ? " HTTP/1.0\r\n" : " HTTP/1.1\r\n") && Put(text, "Host: ") &&
               Put(text, authority) && Put(text, "\r\nUser-Agent: ") &&
@@ -217,7 +212,7 @@ bool cHttpRequest::Serialize(_typebuf<u8>& out) const
     if (ok && method == kHttpPost && firstField) {
         char boundary[50];
         StrPrintf(boundary, sizeof boundary, "----vrknethttp%llx----", (unsigned long long)TickUs());
-        cMemIOTarget body(65536);
+        tRequestBytes body;
         for (const sHttpFormField* f = firstField; ok && f; f = f->next) {
             ok = Put(body, "--") && Put(body, boundary) && Put(body, "\r\n") &&
                  Put(body, "Content-Disposition: form-data; name=\"") && Put(body, f->name) && Put(body, "\"");
@@ -229,16 +224,14 @@ bool cHttpRequest::Serialize(_typebuf<u8>& out) const
             ok = ok && Put(body, "\r\n") && Put(body, f->data, (u64)f->size) && Put(body, "\r\n");
         }
         ok = ok && Put(body, "--") && Put(body, boundary) && Put(body, "--\r\n\r\n");
-        _typebuf<u8> bodyBytes;
-        ok = ok && body.GetData(bodyBytes);
         char length[64];
-        StrPrintf(length, sizeof length, "Content-Length: %lld\r\n\r\n", (long long)bodyBytes.count);
+        StrPrintf(length, sizeof length, "Content-Length: %lld\r\n\r\n", (long long)body.count);
         ok = ok && Put(text, "Content-Type: multipart/form-data; boundary=") && Put(text, boundary) &&
-             Put(text, "\r\n") && Put(text, length) && Put(text, bodyBytes.data, (u64)bodyBytes.count);
+             Put(text, "\r\n") && Put(text, length) && Put(text, body.data, (u64)body.count);
     } else {
         ok = ok && Put(text, "\r\n");
     }
-    return ok && text.GetData(out) && out.count > 0;
+    return ok && text.count > 0 && text.MoveTo(&out);
 }
 
 void PercentEncode(const char* text, i64 maxBytes, _guardchar<char>& out)

@@ -333,9 +333,13 @@ bool cHttpResponse::Parse(cFileIOTarget* stream)
     if (!stream || !stream->IsOpen())
         return refusal.Set(kHttpRespNoStream, "no open stream to read the reply from");
     Reset();
+    // Only bytes read into the buffer are ever looked at, so it is not
+    // cleared first.
     _typebuf<u8> buffer;
-    if (!buffer.ResizeByteBuffer(kHttpResponseBuffer))
+    buffer.data = new (std::nothrow) u8[kHttpResponseBuffer];
+    if (!buffer.data)
         return refusal.Set(kHttpRespNoMemory, "no memory for the reply buffer");
+    buffer.count = kHttpResponseBuffer;
     u8* const buf = buffer.data;
     i64 buffered = 0;
     i64 bodyOffset = 0;
