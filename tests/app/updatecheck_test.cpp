@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <sys/stat.h>
 
 using kvtest::RawHttpServer;
@@ -199,8 +200,12 @@ TEST(UpdateCheck, CheckAddressFromTheConfiguration)
     EXPECT_EQ(server.Requests()[0].rfind("GET /check?id=pkg&os=lin HTTP/1.1\r\n", 0), 0u);
 }
 
-TEST(UpdateCheck, KvtoolThroughTheSettingAndWithAnAddress)
+// kvtool loads the store as the program does, the system tree under
+// /etc/vrkcfg included: it runs inside tools/sandbox-root.
+TEST(UpdateCheckInSandbox, KvtoolThroughTheSettingAndWithAnAddress)
 {
+    if (!getenv("KV_IN_SANDBOX"))
+        GTEST_SKIP() << "runs inside tools/sandbox-root (see tests/e2e/app_sandbox.sh)";
     KV_REQUIRE_PYTHON();
     RawHttpServer server({RawReply(Reply("1.2.3\r\nhttp://d/\r\nhttp://i/\r\n\r\nLine \"one\"\r\n\ttwo\\")),
                           RawReply(Reply("1.2.3\r\nhttp://d/\r\n")), RawReply(Reply("7.0\rhttp://x\rhttp://y\r"))});
