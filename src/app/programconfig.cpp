@@ -1,0 +1,18 @@
+#include "programconfig.h"
+
+namespace {
+
+// Set on the main thread at start-up and read from worker jobs.
+cUXAppFullConfig* gProgramConfig = 0;
+
+} // namespace
+
+cUXAppFullConfig* GetProgramConfig()
+{
+    return __atomic_load_n(&gProgramConfig, __ATOMIC_ACQUIRE);
+}
+
+void SetProgramConfig(cUXAppFullConfig* config)
+{
+    __atomic_store_n(&gProgramConfig, config, __ATOMIC_RELEASE);
+}

@@ -1,0 +1,170 @@
+#include "httptransport.h"
+
+#include "net/crypto/wipe.h"
+#include "socketio.h"
+
+#include <string.h>
+
+cHttpTransport::cHttpTransport()
+    : port(0), tlsMode(kTLSModeNone), useTLS(0), cipherSuite(kTLSNoSuite), sendSequence(0), recvSequence(0),
+      receivedPosition(0), clientMacKey(), serverMacKey(), reusable(0)
+{
+}
+
+cHttpTransport::~cHttpTransport()
+{
+    CryptoWipe(clientMacKey, sizeof clientMacKey);
+    CryptoWipe(serverMacKey, sizeof serverMacKey);
+    if (sendBuffer.data)
+        CryptoWipe(sendBuffer.data, (size_t)sendBuffer.count);
+    if (received.data)
+        CryptoWipe(received.data, (size_t)received.count);
+    Close();
+}
+
+bool cHttpTransport::Connect(const u8* address, u16 toPort, i32 timeoutMs)
+{
+    tlsMode = kTLSModeNone;
+    received.BufFree();
+    receivedPosition = 0;
+    if (!cTCPClient::Connect(address, toPort, timeoutMs))
+        return false;
+    if (!useTLS)
+        return true;
+    if (Handshake())
+        return true;
+    Close();
+    return step.Set(kHttpStepHandshake, "the TLS handshake failed");
+}
+
+i32 cHttpTransport::Send(const void* data, i32 length)
+{
+    if (tlsMode == kTLSModeNone)
+        return cTCPSocket::Send(data, length);
+    if (!data || length < 1)
+        return 0;
+    if (!sendBuffer.data && !sendBuffer.ResizeByteBuffer(kTLSMaxRecordData + 1))
+        return 0;
+    i32 done = 0;
+    while (done < length) {
+        i32 piece = length - done < kTLSMaxRecordData ? length - done : kTLSMaxRecordData;
+        memcpy(sendBuffer.data, (const u8*)data + done, (size_t)piece);
+        sendBuffer.data[piece] = 23; // application data
+        if (!WriteRecord(sendBuffer.data, piece + 1))
+            break;
+        done += piece;
+    }
+    return done;
+}
+
+i32 cHttpTransport::Recv(void* buffer, i32 length, const sSocketTimeout* timeoutOverride)
+{
+    if (tlsMode == kTLSModeNone)
+        return cTCPSocket::Recv(buffer, length, timeoutOverride);
+    return RecvProtected(buffer, length);
+}
+
+bool cHttpTransport::CanReuse(const cHttpRequest* request)
+{
+    if (!reusable || !IsOpen())
+        return false;
+    if ((tlsMode != kTLSModeNone) != (request->tls != 0) || port != request->port)
+        return false;
+    if (!host.Get() || strcmp(host.Get(), request->GetHost()) != 0)
+        return false;
+    // A byte waiting, a close or an error: the server is done with this
+    // connection, or it sent what no request asked for.
+    return !HasPendingInput();
+}
+
+bool cHttpTransport::Perform(cHttpRequest* request, cHttpResponse* response, bool closeAfter)
+{
+    step.Clear();
+    if (!request || !request->GetHost() || !*request->GetHost())
+        return step.Set(kHttpStepNoHost, "the request has no host");
+    if (!response)
+        return step.Set(kHttpStepReply, "no response to read the reply into");
+    _typebuf<u8> bytes;
+    if (!request->Serialize(bytes) || bytes.count == 0)
+        return step.Set(kHttpStepRequest, "the request cannot be written");
+
+    if (IsOpen() && !CanReuse(request))
+        Close();
+    reusable = 0;
+    host.Assign(request->GetHost());
+    port = request->port;
+    useTLS = request->tls;
+
+    if (!IsOpen()) {
+        if (!host.Get())
+            return step.Set(kHttpStepRequest, "the request cannot be written");
+        if (!ConnectHost(host.Get(), (u16)port, kHttpConnectTimeoutMs)) {
+            if (!step.Refused()) {
+                if (GetRefusal().code == kSockResolve)
+                    step.Set(kHttpStepResolve, "the host name cannot be resolved");
+                else
+                    step.Set(kHttpStepConnect, "the connection cannot be made");
+            }
+            return false;
+        }
+    }
+    SetRecvTimeout(kHttpIoTimeoutMs);
+    SetSendTimeout(kHttpIoTimeoutMs);
+
+    for (i64 sent = 0; sent < bytes.count;) {
+        i64 left = bytes.count - sent;
+        i32 n = Send(bytes.data + sent, left > 0x7FFFFFFF ? 0x7FFFFFFF : (i32)left);
+        if (n <= 0) {
+            if (closeAfter)
+                Close();
+            return step.Set(kHttpStepSend, "the request could not be sent");
+        }
+        sent += n;
+    }
+
+    cSocketIO stream;
+    if (!stream.Attach(this, false)) {
+        if (closeAfter)
+            Close();
+        return step.Set(kHttpStepStream, "the connection is not open");
+    }
+    bool ok = response->Parse(&stream);
+    if (!ok) {
+        step.Set(kHttpStepReply, "the reply was refused");
+    } else if (response->GetEnd() == kHttpEndStream && GetStatus() != kSocketClosed) {
+        // Read to its end, but the end was a failed receive, not the
+        // server's close: the body may be cut short.
+        ok = step.Set(kHttpStepReplyCut, "the reply ended with a failed receive");
+    }
+    reusable = ok && request->version == kHttp11 && response->AllowsReuse();
+    if (closeAfter)
+        Close();
+    return ok;
+}
+
+// TLS is not built yet: every https connection fails closed in its
+// handshake, and no certificate or signature is accepted.
+bool cHttpTransport::Handshake()
+{
+    return false;
+}
+
+bool cHttpTransport::CheckCertificate(const u8*, i64)
+{
+    return false;
+}
+
+bool cHttpTransport::CheckCertificateVerify(const u8*, i64)
+{
+    return false;
+}
+
+bool cHttpTransport::WriteRecord(const u8*, i64)
+{
+    return false;
+}
+
+i32 cHttpTransport::RecvProtected(void*, i32)
+{
+    return 0;
+}

@@ -1,0 +1,300 @@
+// kvtool http: the HTTP client from the shell.
+//   http request [--post] [--v10] [--agent TEXT] [--header NAME:VALUE]...
+//                [--field NAME=VALUE]... URL
+//     the serialised request on stdout, byte for byte.
+//   http get [--keep] [--repeat N] URL OUT
+//     N requests on one transport; per request "status: N", "header: NAME:
+//     VALUE" in map order and "length: N" on stderr; the last body to OUT.
+//     A failure prints "error: KIND" (resolve, refused, timeout, connect,
+//     tls, send, reply).
+//   http parse [--reads N,N,...] FILE
+//     the response parser over FILE read in pieces of the given sizes
+//     (repeating): "headers STATUS LENGTH CHUNKED", "data LEN @OFFSET" and
+//     "result true|false" on stdout.
+#include "command.h"
+
+#include "net/httprequest.h"
+#include "net/httpresponse.h"
+#include "net/httptransport.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+bool ReadWhole(const std::string& path, std::string& out)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream s;
+    s << in.rdbuf();
+    out = s.str();
+    return true;
+}
+
+bool ParseCount(const std::string& s, long long lo, long long hi, long long& out)
+{
+    if (s.empty())
+        return false;
+    char* end = 0;
+    long long v = strtoll(s.c_str(), &end, 10);
+    if (*end || v < lo || v > hi)
+        return false;
+    out = v;
+    return true;
+}
+
+int RunRequest(const std::vector<std::string>& args)
+{
+    bool post = false, v10 = false, haveAgent = false;
+    std::string agent, url;
+    std::vector<std::string> headers, fields;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--post")
+            post = true;
+        else if (a == "--v10")
+            v10 = true;
+        else if ((a == "--agent" || a == "--header" || a == "--field") && i + 1 < args.size()) {
+            const std::string& v = args[++i];
+            if (a == "--agent") {
+                agent = v;
+                haveAgent = true;
+            } else {
+                (a == "--header" ? headers : fields).push_back(v);
+            }
+        } else if (url.empty() && (a.empty() || a[0] != '-'))
+            url = a;
+        else
+            return kvUsage("http");
+    }
+    if (url.empty())
+        return kvUsage("http");
+    cHttpRequest request(post ? kHttpPost : kHttpGet, 0, v10 ? kHttp10 : kHttp11);
+    if (!request.ParseUrl(url.c_str()))
+        return kvFail("refused: url");
+    if (haveAgent && !request.SetHeader("User-Agent", agent.c_str()))
+        return kvFail("refused: header");
+    for (const std::string& h : headers) {
+        size_t colon = h.find(':');
+        size_t value = colon == std::string::npos ? colon : h.find_first_not_of(" \t", colon + 1);
+        if (value == std::string::npos)
+            value = h.size();
+        if (colon == std::string::npos || !request.SetHeader(h.substr(0, colon).c_str(), h.c_str() + value))
+            return kvFail("refused: header");
+    }
+    for (const std::string& f : fields) {
+        size_t eq = f.find('=');
+        if (eq == std::string::npos)
+            return kvFail("refused: field");
+        std::string value = f.substr(eq + 1);
+        if (!request.AddFormField(f.substr(0, eq).c_str(), value.data(), (i32)value.size(), 0, 0))
+            return kvFail("refused: field");
+    }
+    _typebuf<u8> bytes;
+    if (!request.Serialize(bytes))
+        return kvFail("refused: url");
+    fwrite(bytes.data, 1, (size_t)bytes.count, stdout);
+    fflush(stdout);
+    return 0;
+}
+
+// Keeps the body of the request whose bytes are wanted, drops the others.
+class cStringSink : public cHttpResponse {
+public:
+    bool keep = false;
+    std::string body;
+    void Reset() override
+    {
+        cHttpResponse::Reset();
+        body.clear();
+    }
+    bool OnData(const u8* data, i64 length, i64) override
+    {
+        if (keep)
+            body.append((const char*)data, (size_t)length);
+        return true;
+    }
+};
+
+bool IsTimeout(i32 socketReason)
+{
+    return socketReason == kSockDeadline || socketReason == kSockRecvTimeout || socketReason == kSockSendTimeout ||
+           socketReason == kSockConnectTimeout || socketReason == kSockConnectionTimedOut;
+}
+
+// The kind of a failed Perform, from the step that failed and the socket's
+// reason.
+const char* FailureKind(const cHttpTransport& t)
+{
+    const i32 step = t.GetFailedStep().code;
+    const i32 reason = t.GetRefusal().code;
+    if (step == kHttpStepResolve)
+        return "resolve";
+    if (step == kHttpStepHandshake)
+        return "tls";
+    if (IsTimeout(reason) && step != kHttpStepNoHost && step != kHttpStepRequest)
+        return "timeout";
+    switch (step) {
+    case kHttpStepConnect:
+        return reason == kSockConnectRefused ? "refused" : "connect";
+    case kHttpStepSend:
+        return "send";
+    default:
+        return "reply";
+    }
+}
+
+int RunGet(const std::vector<std::string>& args)
+{
+    bool keep = false;
+    long long repeat = 1;
+    std::vector<std::string> rest;
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--keep")
+            keep = true;
+        else if (args[i] == "--repeat" && i + 1 < args.size()) {
+            if (!ParseCount(args[++i], 1, 1000000, repeat))
+                return kvUsage("http");
+        } else
+            rest.push_back(args[i]);
+    }
+    if (rest.size() != 2)
+        return kvUsage("http");
+    cHttpRequest request(kHttpGet, 0, kHttp11);
+    if (!request.ParseUrl(rest[0].c_str()))
+        return kvFail("refused: url");
+    cHttpTransport transport;
+    cStringSink sink;
+    for (long long i = 0; i < repeat; ++i) {
+        const bool last = i == repeat - 1;
+        sink.keep = last;
+        if (!transport.Perform(&request, &sink, !keep || last)) {
+            fprintf(stderr, "error: %s\n", FailureKind(transport));
+            const char* why = transport.GetFailedStep().code == kHttpStepReply ? sink.GetRefusal().Text()
+                              : transport.GetRefusal().Refused()           ? transport.GetRefusal().Text()
+                                                                           : transport.GetFailedStep().Text();
+            fprintf(stderr, "kvtool: %s\n", why);
+            return 1;
+        }
+        fprintf(stderr, "status: %u\n", sink.GetStatus());
+        for (const tHttpHeaderMap::Node* n = sink.headers.First(); n;
+             n = tHttpHeaderMap::Next((tHttpHeaderMap::Node*)n)) {
+            _guardchar<char> name;
+            HttpHeaderName(n, name);
+            fprintf(stderr, "header: %s: %s\n", name.Get() ? name.Get() : "", n->value.Get() ? n->value.Get() : "");
+        }
+        fprintf(stderr, "length: %lld\n", (long long)sink.contentLength);
+    }
+    std::ofstream out(rest[1], std::ios::binary | std::ios::trunc);
+    out.write(sink.body.data(), (std::streamsize)sink.body.size());
+    out.close();
+    if (!out)
+        return kvFail("cannot write " + rest[1]);
+    return 0;
+}
+
+// File bytes handed out in reads of the given sizes, in turn.
+class cPieceStream : public cFileIOTarget {
+public:
+    cPieceStream(const std::string& b, const std::vector<u32>& s) : bytes(b), sizes(s) {}
+    i64 GetSize() override { return -1; }
+    u32 Read(void* buffer, u32 length) override
+    {
+        size_t left = bytes.size() - pos;
+        size_t n = length < left ? length : left;
+        if (!sizes.empty()) {
+            u32 want = sizes[next++ % sizes.size()];
+            if (n > want)
+                n = want;
+        }
+        memcpy(buffer, bytes.data() + pos, n);
+        pos += n;
+        return (u32)n;
+    }
+    bool Seek(i64) override { return false; }
+    bool SeekFromEnd(i64) override { return false; }
+    bool SetSize(i64) override { return false; }
+    void Close() override {}
+    bool IsOpen() override { return true; }
+    cFileIOTarget* Clone(bool) override { return 0; }
+
+private:
+    std::string bytes;
+    std::vector<u32> sizes;
+    size_t pos = 0;
+    size_t next = 0;
+};
+
+class cPrintingSink : public cHttpResponse {
+public:
+    bool OnHeaders() override
+    {
+        printf("headers %u %lld %d\n", status, (long long)contentLength, chunked ? 1 : 0);
+        return true;
+    }
+    bool OnData(const u8*, i64 length, i64 bodyOffset) override
+    {
+        printf("data %lld @%lld\n", (long long)length, (long long)bodyOffset);
+        return true;
+    }
+};
+
+int RunParse(const std::vector<std::string>& args)
+{
+    std::vector<u32> sizes;
+    std::string file;
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--reads" && i + 1 < args.size()) {
+            std::stringstream list(args[++i]);
+            std::string item;
+            while (std::getline(list, item, ',')) {
+                long long v = 0;
+                if (!ParseCount(item, 1, 0x7FFFFFFF, v))
+                    return kvUsage("http");
+                sizes.push_back((u32)v);
+            }
+        } else if (file.empty()) {
+            file = args[i];
+        } else {
+            return kvUsage("http");
+        }
+    }
+    std::string bytes;
+    if (file.empty())
+        return kvUsage("http");
+    if (!ReadWhole(file, bytes))
+        return kvFail("cannot read " + file);
+    cPieceStream stream(bytes, sizes);
+    cPrintingSink sink;
+    bool ok = sink.Parse(&stream);
+    printf("result %s\n", ok ? "true" : "false");
+    fflush(stdout);
+    if (!ok)
+        return kvFail(std::string("refused: ") + sink.GetRefusal().Text());
+    return 0;
+}
+
+int RunHttp(const std::vector<std::string>& args)
+{
+    if (args.empty())
+        return kvUsage("http");
+    if (args[0] == "request")
+        return RunRequest(args);
+    if (args[0] == "get")
+        return RunGet(args);
+    if (args[0] == "parse")
+        return RunParse(args);
+    return kvUsage("http");
+}
+
+kvCommand httpCommand("http",
+                      "http request [--post] [--v10] [--agent TEXT] [--header NAME:VALUE]... [--field NAME=VALUE]... URL"
+                      " | http get [--keep] [--repeat N] URL OUT | http parse [--reads N,N,...] FILE",
+                      RunHttp);
+
+} // namespace

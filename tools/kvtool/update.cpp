@@ -1,0 +1,86 @@
+// kvtool update check [--address PREFIX] CODENAME: the update check against
+// the check address of the configuration store (loaded as the program
+// loads it) or the given PREFIX. One line per output the check wrote:
+// "version: %016llX", "download: TEXT", "info: TEXT" and, when notes came,
+// "notes: " with the notes as a JSON string. Exit 0 when the check
+// succeeded.
+#include "command.h"
+
+#include "app/programconfig.h"
+#include "app/updatecheck.h"
+#include "base/refusal.h"
+
+#include <cstdio>
+
+namespace {
+
+std::string JsonString(const char* text)
+{
+    std::string out = "\"";
+    for (const unsigned char* p = (const unsigned char*)text; *p; ++p) {
+        unsigned char c = *p;
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += (char)c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            char buf[8];
+            snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out += (char)c;
+        }
+    }
+    return out + "\"";
+}
+
+int RunUpdate(const std::vector<std::string>& args)
+{
+    if (args.empty() || args[0] != "check")
+        return kvUsage("update");
+    std::string address, codename;
+    bool haveAddress = false, haveCodename = false;
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--address" && i + 1 < args.size()) {
+            address = args[++i];
+            haveAddress = true;
+        } else if (!haveCodename) {
+            codename = args[i];
+            haveCodename = true;
+        } else {
+            return kvUsage("update");
+        }
+    }
+    if (!haveCodename)
+        return kvUsage("update");
+    cUXAppFullConfig config;
+    config.Load(kConfigName);
+    SetProgramConfig(&config);
+    u64 version = 0;
+    _guardchar<char> download, info, notes;
+    bool ok = haveAddress ? CheckForUpdateAt(address.c_str(), codename.c_str(), version, download, info, notes)
+                          : CheckForUpdate(codename.c_str(), version, download, info, notes);
+    SetProgramConfig(0);
+    const i32 reason = ThreadRefusal().code;
+    if (ok || reason == kUpdateDownloadLine || reason == kUpdateInfoLine)
+        printf("version: %016llX\n", (unsigned long long)version);
+    if (ok || reason == kUpdateInfoLine)
+        printf("download: %s\n", download.Get() ? download.Get() : "");
+    if (ok)
+        printf("info: %s\n", info.Get() ? info.Get() : "");
+    if (ok && notes.Get())
+        printf("notes: %s\n", JsonString(notes.Get()).c_str());
+    fflush(stdout);
+    if (!ok)
+        return kvFail(std::string("update check failed: ") + ThreadRefusal().Text());
+    return 0;
+}
+
+kvCommand updateCommand("update", "update check [--address PREFIX] CODENAME", RunUpdate);
+
+} // namespace
