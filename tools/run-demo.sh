@@ -1,19 +1,28 @@
 #!/bin/bash
-# The main job: installs what is missing, builds both architectures, runs
-# the program under its own Xvfb when there is no display, builds the
-# complete demo installer from examples/demo with kavrin make and shows its
-# package with kvtool pkg dump, the welcome page, readme and licence
-# agreement among it.
+# The main job: installs what is missing, builds the program for both
+# architectures as stripped release builds (what a maker ships; kvtool
+# comes from the x64 tree), runs it under its own Xvfb when there is no
+# display, builds the complete demo installer from examples/demo with
+# kavrin make and shows its package with kvtool pkg dump, the welcome
+# page, readme and licence agreement among it.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 bash tools/install-deps.sh
-bash tools/build.sh x64 i386
+bash tools/build.sh x64
+# Release builds without debug information, stripped at link time.
+for t in x64 i386; do
+    args=()
+    [ "$t" = i386 ] && args=(-DCMAKE_TOOLCHAIN_FILE="$top/cmake/i386.cmake")
+    cmake -S "$top" -B "$top/build/release-$t" -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXE_LINKER_FLAGS=-s \
+        -DKV_BUILD_BENCH=OFF "${args[@]}" > /dev/null
+    cmake --build "$top/build/release-$t" -j "$(nproc)" --target kavrin > /dev/null
+done
 run() {
     if [ -n "${DISPLAY:-}" ]; then "$@"; else "$top/tools/with-xvfb" "$@"; fi
 }
 for t in x64 i386; do
-    echo "kavrin ($t) version: $(run "build/$t/kavrin" version)"
+    echo "kavrin ($t, $(stat -c %s "build/release-$t/kavrin") bytes) version: $(run "build/release-$t/kavrin" version)"
 done
 
 out="$top/build/demo"
@@ -21,7 +30,8 @@ mkdir -p "$out"
 rm -f "$out/demo-installer.sh"
 echo "kavrin make examples/demo/demo.scn:"
 set +e
-(cd examples/demo && run "$top/build/x64/kavrin" make demo.scn "$out/demo-installer.sh" "$top/build/i386/kavrin") \
+(cd examples/demo && run "$top/build/release-x64/kavrin" make demo.scn "$out/demo-installer.sh" \
+    "$top/build/release-i386/kavrin") \
     | tee "$out/make.log"
 rc=${PIPESTATUS[0]}
 set -e

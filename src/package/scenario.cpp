@@ -38,10 +38,13 @@ struct sSectionName {
     eSection section;
 };
 const sSectionName kSections[] = {
-    {"General]", kSecGeneral}, {"Software]", kSecSoftware}, {"Strings]", kSecStrings},
-    {"Install]", kSecInstall}, {"Menu]", kSecMenu},         {"Settings]", kSecSettings},
-    {"Run]", kSecRun},         {"Deprecates]", kSecDeprecates},
+    {"General", kSecGeneral}, {"Software", kSecSoftware}, {"Strings", kSecStrings},
+    {"Install", kSecInstall}, {"Menu", kSecMenu},         {"Settings", kSecSettings},
+    {"Run", kSecRun},         {"Deprecates", kSecDeprecates},
 };
+
+// The one [General] key.
+const char kGeneralKey[] = "langs";
 
 // The [Software] keys, matched as prefixes in this order.
 const char* const kSoftwareKeys[] = {"codename",    "name",        "publisher",   "copyright",   "group",
@@ -54,6 +57,17 @@ enum {
     kKeyLicence = 13,
     kKeyIcon = 14,
 };
+
+// The type letters of [Settings] and the bytes each stores (0: a text).
+struct sSettingType {
+    const char* letter;
+    int width;
+};
+const sSettingType kSettingTypes[] = {{"t", 0}, {"w", 2}, {"d", 4}, {"q", 8}};
+
+// The architecture prefixes of [Install]: the x86-64 build only, the
+// i386 build only.
+const char* const kArchPrefixes[] = {"x64.", "x32."};
 
 // The largest file a blob holds.
 const i64 kScnMaxSourceSize = 0xFFFFFFFFll;
@@ -602,12 +616,13 @@ i32 cScenarioParser::Line(sCursor c)
     if (*c.p == '[') {
         ++c.p;
         for (const sSectionName& s : kSections) {
-            if (c.StartsWith(s.name)) {
-                c.p += strlen(s.name);
+            const size_t n = strlen(s.name);
+            if (c.StartsWith(s.name) && c.p + n < c.end && c.p[n] == ']') {
+                c.p += n + 1;
                 if (!c.AtLineEnd()) {
                     _guardchar<char> rest;
                     c.Rest(rest);
-                    return Fail(kScnTextAfterHeader, "unexpected text after the section header [%s: %s", s.name,
+                    return Fail(kScnTextAfterHeader, "unexpected text after the section header [%s]: %s", s.name,
                                 Text(rest));
                 }
                 section = s.section;
@@ -649,7 +664,7 @@ i32 cScenarioParser::General(sCursor& c)
     const char* start = c.p;
     while (!c.AtEnd() && !IsSpaceChar(*c.p) && *c.p != '=')
         ++c.p;
-    if (c.p - start != 5 || memcmp(start, "langs", 5) != 0) {
+    if ((size_t)(c.p - start) != strlen(kGeneralKey) || memcmp(start, kGeneralKey, strlen(kGeneralKey)) != 0) {
         _guardchar<char> key;
         key.AssignN(start, (u64)(c.p - start));
         return Fail(kScnUnknownKey, "unknown key \"%s\" in [General] (the only key is langs)", Text(key));
@@ -852,9 +867,9 @@ i32 cScenarioParser::Install(sCursor& c)
     t.forX64 = 1;
     t.digits[0] = t.digits[1] = t.digits[2] = kPkgDigitNotGiven;
     if (c.Peek() == 'x') {
-        if (c.StartsWith("x64."))
+        if (c.StartsWith(kArchPrefixes[0]))
             t.forI386 = 0;
-        else if (c.StartsWith("x32."))
+        else if (c.StartsWith(kArchPrefixes[1]))
             t.forX64 = 0;
         else
             return Fail(kScnBadArchPrefix, "the only architecture prefixes are x64. and x32.");
@@ -1009,7 +1024,11 @@ i32 cScenarioParser::Settings(sCursor& c)
         return Fail(kScnMalformedLine, "the setting \"%s\" must be followed by \"=\", its type and value",
                     name.Get());
     const char type = c.Peek();
-    if (type != 't' && type != 'w' && type != 'd' && type != 'q')
+    int width = -1;
+    for (const sSettingType& t : kSettingTypes)
+        if (type && type == t.letter[0])
+            width = t.width;
+    if (width < 0)
         return Fail(kScnMalformedLine,
                     "the type of the setting \"%s\" must be t (text), w (2 bytes), d (4 bytes) or q (8 bytes)",
                     name.Get());
@@ -1027,7 +1046,7 @@ i32 cScenarioParser::Settings(sCursor& c)
         return Fail(kScnMalformedLine, "unexpected text after %s: %s", Text(what), Text(rest));
     }
     i64 v = 0;
-    if (type != 't') {
+    if (width) {
         v = ParseInt64(value.Get());
         if (v == -1)
             return Fail(kScnBadNumber,
@@ -1038,11 +1057,10 @@ i32 cScenarioParser::Settings(sCursor& c)
     if (!s)
         return Fail(kScnMalformedLine, "the setting \"%s\" cannot be stored: out of memory", name.Get());
     s->name.Assign(name.Get());
-    if (type == 't') {
+    if (!width) {
         BufAssignStr(value.Get(), -1, s->value);
         return kScnOk;
     }
-    const int width = type == 'w' ? 2 : type == 'd' ? 4 : 8;
     if (!s->value.ResizeByteBuffer(width))
         return Fail(kScnMalformedLine, "the setting \"%s\" cannot be stored: out of memory", name.Get());
     for (int i = 0; i < width; ++i)
@@ -1204,6 +1222,27 @@ i32 cScenarioParser::Finish()
 }
 
 } // namespace
+
+const char* ScenarioWord(eScenarioWords kind, u32 index)
+{
+    switch (kind) {
+    case kScnWordSection:
+        return index < sizeof kSections / sizeof kSections[0] ? kSections[index].name : 0;
+    case kScnWordGeneralKey:
+        return index == 0 ? kGeneralKey : 0;
+    case kScnWordSoftwareKey:
+        return index < sizeof kSoftwareKeys / sizeof kSoftwareKeys[0] ? kSoftwareKeys[index] : 0;
+    case kScnWordSettingType:
+        return index < sizeof kSettingTypes / sizeof kSettingTypes[0] ? kSettingTypes[index].letter : 0;
+    case kScnWordArchPrefix:
+        return index < sizeof kArchPrefixes / sizeof kArchPrefixes[0] ? kArchPrefixes[index] : 0;
+    case kScnWordLanguage:
+        return index < kLangCodeCount ? kLangCodes[index] : 0;
+    case kScnWordReservedKey:
+        return index == 0 ? kPkgKeyInstallFolder : 0;
+    }
+    return 0;
+}
 
 const char* ScenarioLangCode(u32 language)
 {

@@ -80,6 +80,19 @@ i32 ParseScenario(sSoftPackage& package, const char* path, i32& line, sScenarioR
 // compiler's "FILE:LINE:COLUMN: MESSAGE". Each line ends in a line feed.
 void FormatScenarioReport(const char* scenarioPath, const sScenarioReport& report, _guardchar<char>& out);
 
+// The words the parser knows, for references and their checks: the
+// index-th word of a kind, or null past the last one.
+enum eScenarioWords {
+    kScnWordSection,     // section names, without brackets
+    kScnWordGeneralKey,  // [General] keys
+    kScnWordSoftwareKey, // [Software] keys
+    kScnWordSettingType, // [Settings] type letters
+    kScnWordArchPrefix,  // [Install] architecture prefixes
+    kScnWordLanguage,    // language codes
+    kScnWordReservedKey, // string keys with a fixed meaning
+};
+const char* ScenarioWord(eScenarioWords kind, u32 index);
+
 // The three-letter code of a language id as scenarios write it ("INV" for
 // ids without a code of their own).
 const char* ScenarioLangCode(u32 language);

@@ -112,3 +112,33 @@ bool HavePeer(const std::string& program)
 }
 
 } // namespace kvtest
+
+std::vector<std::string> kvtest::MarkedWords(const std::string& markdown, const std::string& name)
+{
+    std::vector<std::string> words;
+    const std::string marker = "<!-- words: " + name + " -->\n";
+    size_t at = markdown.find(marker);
+    if (at == std::string::npos)
+        return words;
+    at += marker.size();
+    // The header row and the rule row, then one row per word up to the
+    // first line that is not a row.
+    int row = 0;
+    while (at < markdown.size() && markdown[at] == '|') {
+        const size_t end = markdown.find('\n', at);
+        const std::string line = markdown.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (row++ >= 2) {
+            const size_t open = line.find('`');
+            const size_t bar = line.find('|', 1);
+            const size_t close = open == std::string::npos ? open : line.find('`', open + 1);
+            if (open != std::string::npos && close != std::string::npos && open < bar)
+                words.push_back(line.substr(open + 1, close - open - 1));
+            else
+                words.push_back("");
+        }
+        if (end == std::string::npos)
+            break;
+        at = end + 1;
+    }
+    return words;
+}

@@ -28,6 +28,9 @@ private:
 };
 
 std::string ReadFile(const std::string& path);
+// The words a reference document names in the table after the marker
+// "<!-- words: NAME -->": the backticked text of each row's first cell.
+std::vector<std::string> MarkedWords(const std::string& markdown, const std::string& name);
 void WriteFile(const std::string& path, const std::string& bytes);
 
 // Runs argv (no shell) with stdin from `input`; answers the exit status
