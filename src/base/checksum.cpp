@@ -1,5 +1,7 @@
 #include "checksum.h"
 
+#include "byteorder.h"
+
 #include <string.h>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -47,20 +49,15 @@ constexpr sReflectedTables<u32, kCrc32cGenerator, 1> kCrc32cTable;
 constexpr sReflectedTables<u64, kCrc64Generator, 1> kCrc64Table;
 constexpr sMsbTable kCrc32MsbTable;
 
-inline u32 LoadLe32(const u8* p)
-{
-    return u32(p[0]) | (u32(p[1]) << 8) | (u32(p[2]) << 16) | (u32(p[3]) << 24);
-}
-
 // The reflected CRC-32 loop over the bytes, sixteen at a time.
 u32 Crc32Tables(u32 c, const u8* p, i64 len)
 {
     const u32(*t)[256] = kCrc32Tables.t;
     while (len >= 16) {
-        u32 w0 = LoadLe32(p) ^ c;
-        u32 w1 = LoadLe32(p + 4);
-        u32 w2 = LoadLe32(p + 8);
-        u32 w3 = LoadLe32(p + 12);
+        u32 w0 = LoadLE32(p) ^ c;
+        u32 w1 = LoadLE32(p + 4);
+        u32 w2 = LoadLE32(p + 8);
+        u32 w3 = LoadLE32(p + 12);
         c = t[15][w0 & 0xFF] ^ t[14][(w0 >> 8) & 0xFF] ^ t[13][(w0 >> 16) & 0xFF] ^ t[12][w0 >> 24] ^
             t[11][w1 & 0xFF] ^ t[10][(w1 >> 8) & 0xFF] ^ t[9][(w1 >> 16) & 0xFF] ^ t[8][w1 >> 24] ^
             t[7][w2 & 0xFF] ^ t[6][(w2 >> 8) & 0xFF] ^ t[5][(w2 >> 16) & 0xFF] ^ t[4][w2 >> 24] ^

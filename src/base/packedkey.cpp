@@ -1,5 +1,6 @@
 #include "packedkey.h"
 
+#include "byteorder.h"
 #include "codepage.h"
 #include "strutil.h"
 
@@ -199,13 +200,8 @@ void cPackedKey::ToBytes(_typebuf<u8>& out) const
 void cPackedKey::ToBytes(void* out) const
 {
     u8* p = (u8*)out;
-    for (i64 i = 0; i < count; ++i) {
-        u32 v = words[i];
-        p[4 * i] = u8(v >> 24);
-        p[4 * i + 1] = u8(v >> 16);
-        p[4 * i + 2] = u8(v >> 8);
-        p[4 * i + 3] = u8(v);
-    }
+    for (i64 i = 0; i < count; ++i)
+        StoreBE32(p + 4 * i, words[i]);
 }
 
 i32 cPackedKey::TextLength() const

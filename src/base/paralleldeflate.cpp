@@ -1,5 +1,6 @@
 #include "paralleldeflate.h"
 
+#include "byteorder.h"
 #include "critsect.h"
 #include "event.h"
 #include "job.h"
@@ -172,14 +173,6 @@ u32 ThreadCount(u32 asked, u32 blocks)
     return n < blocks ? n : blocks;
 }
 
-void PutAdler(u8* at, u32 adler)
-{
-    at[0] = (u8)(adler >> 24);
-    at[1] = (u8)(adler >> 16);
-    at[2] = (u8)(adler >> 8);
-    at[3] = (u8)adler;
-}
-
 } // namespace
 
 bool ParallelDeflate(const u8* data, u32 size, _typebuf<u8>& out, u32 threads)
@@ -241,7 +234,7 @@ bool ParallelDeflate(const u8* data, u32 size, _typebuf<u8>& out, u32 threads)
             adler = adler32_combine(adler, r.adler, (z_off_t)length);
         }
     }
-    PutAdler(at, (u32)adler);
+    StoreBE32(at, (u32)adler);
     return true;
 }
 
@@ -563,7 +556,7 @@ bool cParallelDeflateWriter::Finish()
     if (s.failed)
         return false;
     u8 tail[kZlibTrailerSize];
-    PutAdler(tail, (u32)s.adler);
+    StoreBE32(tail, (u32)s.adler);
     return s.WriteOut(tail, sizeof tail);
 }
 

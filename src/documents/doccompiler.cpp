@@ -1,5 +1,6 @@
 #include "doccompiler.h"
 
+#include "base/byteorder.h"
 #include "base/casemap.h"
 #include "base/fileio.h"
 #include "base/zstream.h"
@@ -49,7 +50,7 @@ bool WriteAll(cFileIOTarget* out, const void* data, u64 n)
 bool WriteU32(cFileIOTarget* out, u32 v)
 {
     u8 b[4];
-    SiDocPut32(b, v);
+    StoreLE32(b, v);
     return WriteAll(out, b, 4);
 }
 

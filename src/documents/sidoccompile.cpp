@@ -1,5 +1,6 @@
 #include "sidoccompile.h"
 
+#include "base/byteorder.h"
 #include "base/casemap.h"
 #include "base/fileio.h"
 #include "base/strutil.h"
@@ -88,19 +89,19 @@ void Header(u8* r, u32 size, u8 type, u8 breakFlag)
 {
     memset(r, 0, size);
     r[0] = type;
-    SiDocPut32(r + kSiDocOffBackground, kSiDocNone32);
+    StoreLE32(r + kSiDocOffBackground, kSiDocNone32);
     r[kSiDocOffBreak] = breakFlag;
-    SiDocPut16(r + kSiDocOffWidth, kSiDocNone16);
-    SiDocPut16(r + kSiDocOffHeight, kSiDocNone16);
+    StoreLE16(r + kSiDocOffWidth, kSiDocNone16);
+    StoreLE16(r + kSiDocOffHeight, kSiDocNone16);
 }
 
 bool TextRecord(sSiDocCursor& c, u8 breakFlag, u32 colour, u32 font, const char* text, u32 length)
 {
     u8 r[kSiDocTextRecordSize];
     Header(r, sizeof r, kSiDocRecText, breakFlag);
-    SiDocPut32(r + kSiDocOffTextColour, colour);
-    SiDocPut16(r + kSiDocOffFont, font);
-    SiDocPut16(r + kSiDocOffTextLength, length);
+    StoreLE32(r + kSiDocOffTextColour, colour);
+    StoreLE16(r + kSiDocOffFont, font);
+    StoreLE16(r + kSiDocOffTextLength, length);
     return WriteRecord(c, r, sizeof r, text, length);
 }
 
@@ -155,7 +156,7 @@ i32 LinkIndex(sSiDocCursor& c, const char* ref)
     if (n > 65535)
         n = 65535;
     u8 length[2];
-    SiDocPut16(length, (u32)n);
+    StoreLE16(length, (u32)n);
     const u64 offset = ctx->linkTableSize;
     if (!Append(c, ctx->linkTable, ctx->linkTableSize, length, 2, kSiDocMaxLinkTableSize) ||
         !Append(c, ctx->linkTable, ctx->linkTableSize, ref, n, kSiDocMaxLinkTableSize))
@@ -220,7 +221,7 @@ i32 PictureIndex(sSiDocCursor& c, const char* src)
         done += piece;
     }
     u8 head[4];
-    SiDocPut32(head, (u32)size);
+    StoreLE32(head, (u32)size);
     const u64 offset = ctx->pictureTableSize;
     if (!Append(c, ctx->pictureTable, ctx->pictureTableSize, head, 4, 0xFFFFFFFFu) ||
         !Append(c, ctx->pictureTable, ctx->pictureTableSize, bytes.data, (u64)size, 0xFFFFFFFFu))
@@ -266,10 +267,10 @@ bool BoxProps(sSiDocCursor& c, tSiDocProps& props, u8* r)
         {"w", kSiDocOffWidth, kSiDocErrWidth},      {"h", kSiDocOffHeight, kSiDocErrHeight},
     };
     for (const auto& f : kFields) {
-        u32 v = SiDocGet16(r + f.offset);
+        u32 v = LoadLE16(r + f.offset);
         if (!NumberProp(c, props, f.key, 65535, f.message, v))
             return false;
-        SiDocPut16(r + f.offset, v);
+        StoreLE16(r + f.offset, v);
     }
     u32 brk = r[kSiDocOffBreak];
     if (!NumberProp(c, props, "br", 1, kSiDocErrBreak, brk))
@@ -280,10 +281,10 @@ bool BoxProps(sSiDocCursor& c, tSiDocProps& props, u8* r)
 
 bool BackgroundProp(sSiDocCursor& c, tSiDocProps& props, u8* r)
 {
-    u32 bg = SiDocGet32(r + kSiDocOffBackground);
+    u32 bg = LoadLE32(r + kSiDocOffBackground);
     if (!NumberProp(c, props, "bg", 0xFFFFFFFFu, kSiDocErrBgColour, bg))
         return false;
-    SiDocPut32(r + kSiDocOffBackground, bg);
+    StoreLE32(r + kSiDocOffBackground, bg);
     return true;
 }
 
@@ -308,18 +309,18 @@ bool ImgTag(const sSiDocTextState& s, sSiDocCursor& c, tSiDocProps& props)
     const bool link = s.link != kSiDocNone32;
     u8 r[kSiDocImageLinkRecordSize];
     Header(r, sizeof r, link ? kSiDocRecImageLink : kSiDocRecImage, 1);
-    SiDocPut16(r + kSiDocOffPicture, kSiDocNone16);
+    StoreLE16(r + kSiDocOffPicture, kSiDocNone16);
     const char* src = Prop(props, "src");
     if (!src)
         return Fail(c, kSiDocErrNoSrc);
     const i32 picture = PictureIndex(c, src);
     if (picture < 0)
         return false;
-    SiDocPut16(r + kSiDocOffPicture, (u32)picture);
+    StoreLE16(r + kSiDocOffPicture, (u32)picture);
     if (!BoxProps(c, props, r) || !BackgroundProp(c, props, r))
         return false;
     if (link)
-        SiDocPut16(r + kSiDocOffImageLink, s.link);
+        StoreLE16(r + kSiDocOffImageLink, s.link);
     return WriteRecord(c, r, link ? kSiDocImageLinkRecordSize : kSiDocImageRecordSize, 0, 0);
 }
 
@@ -327,15 +328,15 @@ bool TextTag(const sSiDocTextState& s, sSiDocCursor& c, tSiDocProps& props, u32 
 {
     u8 r[kSiDocContainerRecordSize];
     Header(r, sizeof r, kSiDocRecContainer, 1);
-    SiDocPut32(r + kSiDocOffTextColour, colour);
-    SiDocPut16(r + kSiDocOffFont, kSiDocNone16);
+    StoreLE32(r + kSiDocOffTextColour, colour);
+    StoreLE16(r + kSiDocOffFont, kSiDocNone16);
     r[kSiDocOffAlign] = (u8)kSiDocAlignLeft;
     if (!BoxProps(c, props, r))
         return false;
     u32 fg = colour;
     if (!NumberProp(c, props, "fg", 0xFFFFFFFFu, kSiDocErrFgColour, fg))
         return false;
-    SiDocPut32(r + kSiDocOffTextColour, fg);
+    StoreLE32(r + kSiDocOffTextColour, fg);
     if (!BackgroundProp(c, props, r))
         return false;
     if (const char* a = Prop(props, "a")) {
@@ -361,7 +362,7 @@ bool TextTag(const sSiDocTextState& s, sSiDocCursor& c, tSiDocProps& props, u32 
         const i32 font = SiDocParseFontSpec(c, f, inner);
         if (font < 0)
             return false;
-        SiDocPut16(r + kSiDocOffFont, (u32)font);
+        StoreLE16(r + kSiDocOffFont, (u32)font);
     }
     if (!WriteRecord(c, r, sizeof r, 0, 0))
         return false;
@@ -598,10 +599,10 @@ bool SiDocParseContent(const sSiDocTextState& s, sSiDocCursor& c, u32 scopeTag, 
             }
             u8 r[kSiDocLinkRecordSize];
             Header(r, sizeof r, kSiDocRecLink, 0);
-            SiDocPut32(r + kSiDocOffTextColour, colour);
-            SiDocPut16(r + kSiDocOffFont, (u32)font);
-            SiDocPut16(r + kSiDocOffTextLength, (u32)t.length);
-            SiDocPut16(r + kSiDocOffLinkIndex, s.link);
+            StoreLE32(r + kSiDocOffTextColour, colour);
+            StoreLE16(r + kSiDocOffFont, (u32)font);
+            StoreLE16(r + kSiDocOffTextLength, (u32)t.length);
+            StoreLE16(r + kSiDocOffLinkIndex, s.link);
             if (!WriteRecord(c, r, sizeof r, t.start, (u32)t.length))
                 return false;
             continue;

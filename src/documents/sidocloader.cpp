@@ -1,6 +1,7 @@
 #include "sidocloader.h"
 
 #include "base/bufwrapperio.h"
+#include "base/byteorder.h"
 #include "base/fileio.h"
 #include "base/zdecompress.h"
 #include "documents/sidocrecords.h"
@@ -149,7 +150,7 @@ bool cSiDocLoader::Load(const void* blob, i64 size)
         }
         if (size - pos < 5)
             return false;
-        const u32 n = SiDocGet32(b + pos + 1);
+        const u32 n = LoadLE32(b + pos + 1);
         pos += 5;
         if (n == 0 || (i64)n > size - pos || bodies.Find(language))
             return false;
@@ -171,7 +172,7 @@ bool cSiDocLoader::Load(const void* blob, i64 size)
     for (int table = 0; table < 2; ++table) {
         if (size - pos < 4)
             return false;
-        const u32 n = SiDocGet32(b + pos);
+        const u32 n = LoadLE32(b + pos);
         pos += 4;
         if (!n)
             continue;
@@ -187,7 +188,7 @@ bool cSiDocLoader::Load(const void* blob, i64 size)
     }
     if (size - pos < 4)
         return false;
-    const u32 p = SiDocGet32(b + pos);
+    const u32 p = LoadLE32(b + pos);
     pos += 4;
     if (p) {
         if ((i64)p > size - pos || !ReadPictureTable(b + pos, p))
@@ -238,10 +239,10 @@ bool cSiDocLoader::ReadFontTable(const u8* bytes, i64 size)
         sSiDocFontEntry* entry = fontTable.FindOrInsert((i32)i);
         if (!entry)
             return false;
-        const u16 flags = SiDocGet16(e + 6);
-        entry->face = SiDocGet16(e);
-        entry->width = SiDocGet16(e + 2);
-        entry->height = SiDocGet16(e + 4);
+        const u16 flags = LoadLE16(e + 6);
+        entry->face = LoadLE16(e);
+        entry->width = LoadLE16(e + 2);
+        entry->height = LoadLE16(e + 4);
         entry->bold = flags & 1;
         entry->italic = flags >> 1 & 1;
         entry->underline = flags >> 2 & 1;
@@ -255,7 +256,7 @@ bool cSiDocLoader::ReadLinkTable(const u8* bytes, i64 size)
     for (i32 index = 0; pos < size; ++index) {
         if (size - pos < 2 || index >= (i32)kSiDocMaxLinks)
             return false;
-        const u16 n = SiDocGet16(bytes + pos);
+        const u16 n = LoadLE16(bytes + pos);
         pos += 2;
         if (n > size - pos)
             return false;
@@ -280,7 +281,7 @@ bool cSiDocLoader::ReadPictureTable(const u8* bytes, i64 size)
             return true;
         if (left < 4)
             return false;
-        const u32 s = SiDocGet32(bytes + pos);
+        const u32 s = LoadLE32(bytes + pos);
         pos += 4;
         if (s == 0)
             continue;
@@ -342,24 +343,24 @@ bool cSiDocLoader::ParseList(cSiDocContainer* parent, sSiDocReadCursor& cursor, 
         }
         ++boxCount;
 
-        const u16 left = SiDocGet16(r + kSiDocOffLeft), right = SiDocGet16(r + kSiDocOffRight);
-        const u16 top = SiDocGet16(r + kSiDocOffTop), bottom = SiDocGet16(r + kSiDocOffBottom);
+        const u16 left = LoadLE16(r + kSiDocOffLeft), right = LoadLE16(r + kSiDocOffRight);
+        const u16 top = LoadLE16(r + kSiDocOffTop), bottom = LoadLE16(r + kSiDocOffBottom);
         if (left || right || top || bottom)
             box->SetMargins(left, top, right, bottom);
-        const u16 w = SiDocGet16(r + kSiDocOffWidth), h = SiDocGet16(r + kSiDocOffHeight);
+        const u16 w = LoadLE16(r + kSiDocOffWidth), h = LoadLE16(r + kSiDocOffHeight);
         if (w != kSiDocNone16)
             box->SetWidth(w);
         if (h != kSiDocNone16)
             box->SetHeight(h);
-        const u32 background = SiDocGet32(r + kSiDocOffBackground);
+        const u32 background = LoadLE32(r + kSiDocOffBackground);
         if (background != kSiDocNone32)
             box->SetBackground(background);
         if (r[kSiDocOffBreak])
             box->SetFlag(true);
 
         if (type == kSiDocRecText || type == kSiDocRecLink || type == kSiDocRecContainer) {
-            const u32 colour = SiDocGet32(r + kSiDocOffTextColour);
-            const u16 font = SiDocGet16(r + kSiDocOffFont);
+            const u32 colour = LoadLE32(r + kSiDocOffTextColour);
+            const u16 font = LoadLE16(r + kSiDocOffFont);
             if (type == kSiDocRecContainer) {
                 cSiDocContainer* c = static_cast<cSiDocContainer*>(box);
                 if (colour != kSiDocNone32)
@@ -376,7 +377,7 @@ bool cSiDocLoader::ParseList(cSiDocContainer* parent, sSiDocReadCursor& cursor, 
             }
         }
         if (type == kSiDocRecLink) {
-            const u16 link = SiDocGet16(r + kSiDocOffLinkIndex);
+            const u16 link = LoadLE16(r + kSiDocOffLinkIndex);
             if (link != kSiDocNone16) {
                 _guardchar<char>* text = linkTable.Find(link);
                 if (!text)
@@ -385,7 +386,7 @@ bool cSiDocLoader::ParseList(cSiDocContainer* parent, sSiDocReadCursor& cursor, 
             }
         }
         if (type == kSiDocRecImage || type == kSiDocRecImageLink) {
-            const u16 pict = SiDocGet16(r + kSiDocOffPicture);
+            const u16 pict = LoadLE16(r + kSiDocOffPicture);
             if (pict != kSiDocNone16) {
                 cPicture* p = pictureTable.Find(pict);
                 if (!p)
@@ -405,7 +406,7 @@ bool cSiDocLoader::ParseList(cSiDocContainer* parent, sSiDocReadCursor& cursor, 
             break;
         case kSiDocRecText:
         case kSiDocRecLink: {
-            const u16 n = SiDocGet16(r + kSiDocOffTextLength);
+            const u16 n = LoadLE16(r + kSiDocOffTextLength);
             if (!n)
                 break;
             if (n > cursor.left)
@@ -421,7 +422,7 @@ bool cSiDocLoader::ParseList(cSiDocContainer* parent, sSiDocReadCursor& cursor, 
         case kSiDocRecImageLink: {
             if (cursor.left < 2)
                 return false;
-            _guardchar<char>* text = linkTable.Find(SiDocGet16(cursor.next));
+            _guardchar<char>* text = linkTable.Find(LoadLE16(cursor.next));
             if (!text)
                 return false;
             static_cast<cSiDocImageLink*>(box)->SetReference(text->Get());

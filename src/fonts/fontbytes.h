@@ -1,24 +1,11 @@
-// Reading font data: big-endian fields as the outline formats store them,
-// and exact reads at absolute stream positions.
+// Reading font data: table tags as the outline formats store them and
+// exact reads at absolute stream positions (fields go through
+// base/byteorder.h, which this header brings in).
 #ifndef KV_FONTS_FONTBYTES_H
 #define KV_FONTS_FONTBYTES_H
 
+#include "base/byteorder.h"
 #include "base/fileiotarget.h"
-
-inline u16 FontBe16(const u8* p)
-{
-    return (u16)(p[0] << 8 | p[1]);
-}
-
-inline i16 FontBeS16(const u8* p)
-{
-    return (i16)FontBe16(p);
-}
-
-inline u32 FontBe32(const u8* p)
-{
-    return (u32)p[0] << 24 | (u32)p[1] << 16 | (u32)p[2] << 8 | (u32)p[3];
-}
 
 inline u32 FontTag(char a, char b, char c, char d)
 {

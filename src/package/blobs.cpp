@@ -1,6 +1,7 @@
 #include "blobs.h"
 
 #include "base/bufwrapperio.h"
+#include "base/byteorder.h"
 #include "base/memiotarget.h"
 #include "base/zstream.h"
 #include "net/crypto/sha2.h"
@@ -15,7 +16,8 @@ const u8 kNoBytes[1] = {0};
 
 bool PutU32(cFileIOTarget* target, u32 v)
 {
-    u8 b[4] = {(u8)v, (u8)(v >> 8), (u8)(v >> 16), (u8)(v >> 24)};
+    u8 b[4];
+    StoreLE32(b, v);
     return target->WriteExact(b, 4);
 }
 
@@ -24,7 +26,7 @@ bool GetU32(cFileIOTarget* stream, u32& v)
     u8 b[4];
     if (!stream->ReadExact(b, 4))
         return false;
-    v = (u32)b[0] | (u32)b[1] << 8 | (u32)b[2] << 16 | (u32)b[3] << 24;
+    v = LoadLE32(b);
     return true;
 }
 

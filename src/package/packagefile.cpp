@@ -1,6 +1,7 @@
 #include "packagefile.h"
 
 #include "base/bufwrapperio.h"
+#include "base/byteorder.h"
 #include "base/fileio.h"
 #include "base/memiotarget.h"
 #include "base/paralleldeflate.h"
@@ -14,24 +15,6 @@
 
 namespace {
 
-u16 LE16(const u8* b)
-{
-    return (u16)(b[0] | b[1] << 8);
-}
-
-u32 LE32(const u8* b)
-{
-    return (u32)b[0] | (u32)b[1] << 8 | (u32)b[2] << 16 | (u32)b[3] << 24;
-}
-
-void PutLE32(u8* b, u32 v)
-{
-    b[0] = (u8)v;
-    b[1] = (u8)(v >> 8);
-    b[2] = (u8)(v >> 16);
-    b[3] = (u8)(v >> 24);
-}
-
 bool GetU8(cFileIOTarget* s, u8& v)
 {
     return s->ReadExact(&v, 1);
@@ -42,7 +25,7 @@ bool GetU16(cFileIOTarget* s, u16& v)
     u8 b[2];
     if (!s->ReadExact(b, 2))
         return false;
-    v = LE16(b);
+    v = LoadLE16(b);
     return true;
 }
 
@@ -51,7 +34,7 @@ bool GetU32(cFileIOTarget* s, u32& v)
     u8 b[4];
     if (!s->ReadExact(b, 4))
         return false;
-    v = LE32(b);
+    v = LoadLE32(b);
     return true;
 }
 
@@ -357,13 +340,14 @@ public:
     void U8(u8 v) { Bytes(&v, 1); }
     void U16(u16 v)
     {
-        u8 b[2] = {(u8)v, (u8)(v >> 8)};
+        u8 b[2];
+        StoreLE16(b, v);
         Bytes(b, 2);
     }
     void U32(u32 v)
     {
         u8 b[4];
-        PutLE32(b, v);
+        StoreLE32(b, v);
         Bytes(b, 4);
     }
     void Str(const _guardchar<char>& s)
@@ -567,7 +551,8 @@ bool WritePkgString(cFileIOTarget* target, const char* text)
     const u64 n = GuardTextLength(text);
     if (!target || n > kPkgMaxStringLength)
         return false;
-    u8 b[2] = {(u8)n, (u8)(n >> 8)};
+    u8 b[2];
+    StoreLE16(b, (u16)n);
     if (!target->WriteExact(b, 2))
         return false;
     return n == 0 || target->WriteExact(text, (u32)n);
@@ -605,8 +590,8 @@ bool ReadPackage(sSoftPackage& pkg, cFileIOTarget* stream)
         return false;
     if (memcmp(header, kPkgMagic, kPkgMagicSize) != 0 || header[8] > kPkgFormatVersion)
         return false;
-    const u32 unpacked = LE32(header + 9);
-    const u32 packedSize = LE32(header + 13);
+    const u32 unpacked = LoadLE32(header + 9);
+    const u32 packedSize = LoadLE32(header + 13);
     if (unpacked == 0 || packedSize == 0)
         return false;
     // Claims that the stream or zlib cannot hold are refused before any
@@ -714,8 +699,8 @@ bool WritePackage(sSoftPackage& pkg, cFileIOTarget* stream)
         packer.OutputSize() > 0xFFFFFFFFu)
         return false;
     header[0] = kPkgFormatVersion;
-    PutLE32(header + 1, (u32)records.count);
-    PutLE32(header + 5, (u32)packer.OutputSize());
+    StoreLE32(header + 1, (u32)records.count);
+    StoreLE32(header + 5, (u32)packer.OutputSize());
     SHA256Final(&records.sha, header + 9);
     if (start >= 0)
         return stream->Seek(start) && stream->WriteExact(header, sizeof header) &&

@@ -1,6 +1,7 @@
 #include "shelllink.h"
 
 #include "base/buffers"
+#include "base/byteorder.h"
 #include "base/casemap.h"
 #include "base/datetime.h"
 #include "base/fileio.h"
@@ -16,12 +17,14 @@ public:
     void U8(u8 v) { Add(&v, 1); }
     void U16(u32 v)
     {
-        u8 b[2] = {(u8)v, (u8)(v >> 8)};
+        u8 b[2];
+        StoreLE16(b, (u16)v);
         Add(b, 2);
     }
     void U32(u32 v)
     {
-        u8 b[4] = {(u8)v, (u8)(v >> 8), (u8)(v >> 16), (u8)(v >> 24)};
+        u8 b[4];
+        StoreLE32(b, v);
         Add(b, 4);
     }
     void U64(u64 v)
@@ -36,16 +39,13 @@ public:
     }
     void PutU16At(u64 at, u32 v)
     {
-        if (ok && at + 2 <= length) {
-            data[at] = (u8)v;
-            data[at + 1] = (u8)(v >> 8);
-        }
+        if (ok && at + 2 <= length)
+            StoreLE16(data + at, (u16)v);
     }
     void PutU32At(u64 at, u32 v)
     {
         if (ok && at + 4 <= length)
-            for (int i = 0; i < 4; ++i)
-                data[at + i] = (u8)(v >> (8 * i));
+            StoreLE32(data + at, v);
     }
 };
 

@@ -1,5 +1,7 @@
 #include "png.h"
 
+#include "base/byteorder.h"
+
 #include <string.h>
 
 namespace {
@@ -8,16 +10,6 @@ namespace {
 const u8 kAdam7[7][4] = {
     {0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2},
 };
-
-inline u32 BE32(const u8* p)
-{
-    return ((u32)p[0] << 24) | ((u32)p[1] << 16) | ((u32)p[2] << 8) | p[3];
-}
-
-inline u32 BE16(const u8* p)
-{
-    return ((u32)p[0] << 8) | p[1];
-}
 
 inline bool IsType(const u8* t, const char* name)
 {
@@ -244,7 +236,7 @@ bool cPictPNG::ReadChunks(cFileIOTarget* stream)
         u8 chunkHead[8];
         if (!ReadBytes(stream, chunkHead, 8))
             return false;
-        const u32 length = BE32(chunkHead);
+        const u32 length = LoadBE32(chunkHead);
         const u8* type = chunkHead + 4;
         if (length > kPngMaxChunkLength)
             return false;
@@ -311,7 +303,7 @@ bool cPictPNG::ReadChunks(cFileIOTarget* stream)
         if (!accepted)
             return false;
         u8 crcBytes[4];
-        if (!ReadBytes(stream, crcBytes, 4) || BE32(crcBytes) != (u32)crc)
+        if (!ReadBytes(stream, crcBytes, 4) || LoadBE32(crcBytes) != (u32)crc)
             return false;
         // A file must deliver every row before it ends.
         if (isIEND)
@@ -326,8 +318,8 @@ bool cPictPNG::OnHeader(const u8* d)
     // One header only: the row buffers are made for its size.
     if (seenHeader)
         return false;
-    headerWidth = BE32(d);
-    headerHeight = BE32(d + 4);
+    headerWidth = LoadBE32(d);
+    headerHeight = LoadBE32(d + 4);
     bitDepth = d[8];
     colourType = d[9];
     compressionMethod = d[10];
@@ -370,7 +362,7 @@ bool cPictPNG::OnTransparency(const u8* d, u32 length)
     case 0: {
         if (length != 2)
             return false;
-        u32 g = BE16(d);
+        u32 g = LoadBE16(d);
         if (bitDepth == 16) {
             key16 = (u64)g << 32 | (u64)g << 16 | g;
         } else {
@@ -385,7 +377,7 @@ bool cPictPNG::OnTransparency(const u8* d, u32 length)
     case 2: {
         if (length != 6)
             return false;
-        u32 r = BE16(d), g = BE16(d + 2), b = BE16(d + 4);
+        u32 r = LoadBE16(d), g = LoadBE16(d + 2), b = LoadBE16(d + 4);
         if (bitDepth == 16) {
             key16 = (u64)r << 32 | (u64)g << 16 | b;
         } else {
@@ -586,26 +578,26 @@ bool cPictPNG::ConvertRow(const u8* s, i64 n, u32* o32, u64* o64)
         switch (colourType) {
         case 0:
             for (i64 i = 0; i < n; ++i, s += 2) {
-                u64 g = BE16(s);
+                u64 g = LoadBE16(s);
                 u64 c = g << 32 | g << 16 | g;
                 o64[i] = c | ((hasKey && c == key16) ? 0 : (u64)0xFFFF << 48);
             }
             return true;
         case 2:
             for (i64 i = 0; i < n; ++i, s += 6) {
-                u64 c = (u64)BE16(s) << 32 | (u64)BE16(s + 2) << 16 | BE16(s + 4);
+                u64 c = (u64)LoadBE16(s) << 32 | (u64)LoadBE16(s + 2) << 16 | LoadBE16(s + 4);
                 o64[i] = c | ((hasKey && c == key16) ? 0 : (u64)0xFFFF << 48);
             }
             return true;
         case 4:
             for (i64 i = 0; i < n; ++i, s += 4) {
-                u64 g = BE16(s);
-                o64[i] = (u64)BE16(s + 2) << 48 | g << 32 | g << 16 | g;
+                u64 g = LoadBE16(s);
+                o64[i] = (u64)LoadBE16(s + 2) << 48 | g << 32 | g << 16 | g;
             }
             return true;
         case 6:
             for (i64 i = 0; i < n; ++i, s += 8)
-                o64[i] = (u64)BE16(s + 6) << 48 | (u64)BE16(s) << 32 | (u64)BE16(s + 2) << 16 | BE16(s + 4);
+                o64[i] = (u64)LoadBE16(s + 6) << 48 | (u64)LoadBE16(s) << 32 | (u64)LoadBE16(s + 2) << 16 | LoadBE16(s + 4);
             return true;
         default:
             return false;

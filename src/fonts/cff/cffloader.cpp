@@ -46,7 +46,7 @@ bool ReadIndex(const cCffData& d, u64 pos, sIndex& ix)
     u8 h[3];
     if (!d.Read(pos, h, 2))
         return false;
-    ix.count = FontBe16(h);
+    ix.count = LoadBE16(h);
     if (ix.count == 0) {
         ix.dataStart = ix.end = pos + 2;
         ix.offsets.BufFree();
@@ -305,7 +305,7 @@ cGlyphDataProvider* cPDFFontType1CLoader::Sniff(cFileIOTarget* s, tFontFaceList*
         return 0;
     sIndex names;
     u8 nh[3];
-    if (!d.Read(4, nh, 3) || FontBe16(nh) != 1 || nh[2] < 1 || nh[2] > 4)
+    if (!d.Read(4, nh, 3) || LoadBE16(nh) != 1 || nh[2] < 1 || nh[2] > 4)
         return 0;
     if (!faces) {
         cPDFFontType1CLoader* p = new (std::nothrow) cPDFFontType1CLoader;
@@ -550,7 +550,7 @@ bool cPDFFontType1CLoader::LoadCFFInner(cFileIOTarget* s, u32 start, bool detach
             if (left && (!sids.ResizeByteBuffer(2 * (i64)left) || !d.Read(p, sids.data, 2 * (u64)left)))
                 return false;
             for (u32 i = 0; i < left; ++i)
-                add(FontBe16(sids.data + 2 * i));
+                add(LoadBE16(sids.data + 2 * i));
         } else if (f == 1 || f == 2) {
             while (left > 0) {
                 u8 rb[4];
@@ -558,7 +558,7 @@ bool cPDFFontType1CLoader::LoadCFFInner(cFileIOTarget* s, u32 start, bool detach
                 if (!d.Read(p, rb, rsize))
                     return false;
                 p += rsize;
-                const u32 first = FontBe16(rb), n = (f == 1 ? rb[2] : FontBe16(rb + 2)) + 1u;
+                const u32 first = LoadBE16(rb), n = (f == 1 ? rb[2] : LoadBE16(rb + 2)) + 1u;
                 if (n > left)
                     return false;
                 for (u32 k = 0; k < n; ++k)

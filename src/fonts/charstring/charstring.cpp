@@ -1,5 +1,6 @@
 #include "fonts/charstring/charstring.h"
 
+#include "base/byteorder.h"
 #include "base/strutil.h"
 #include "fonts/glyphprovider.h"
 
@@ -92,7 +93,7 @@ i32 ReadCharStringOperand(const u8* b, i64 avail, i32& value, bool& isOperator, 
     if (b0 == 29 && allow29) {
         if (avail < 5)
             return 0;
-        value = (i32)((u32)b[1] << 24 | (u32)b[2] << 16 | (u32)b[3] << 8 | b[4]);
+        value = (i32)LoadBE32(b + 1);
         return 5;
     }
     if (b0 == kCharStringEscape) {
@@ -125,7 +126,7 @@ i32 ReadCharStringOperand(const u8* b, i64 avail, i32& value, bool& isOperator, 
     }
     if (avail < 5)
         return 0;
-    value = (i32)((u32)b[1] << 24 | (u32)b[2] << 16 | (u32)b[3] << 8 | b[4]);
+    value = (i32)LoadBE32(b + 1);
     return 5;
 }
 

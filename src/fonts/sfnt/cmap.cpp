@@ -18,7 +18,7 @@ bool cOpenTypeGlyphsProvider::ReadCmap(cFileIOTarget* s, u32 offset, u32 length)
     u8 h[4];
     if (length < 4 || !FontReadAt(s, offset, h, 4))
         return false;
-    const u16 version = FontBe16(h), numTables = FontBe16(h + 2);
+    const u16 version = LoadBE16(h), numTables = LoadBE16(h + 2);
     if (version != 0 || numTables == 0 || 4 + (u64)kSfntCmapRecordSize * numTables > length)
         return false;
     _typebuf<u8> recs;
@@ -27,7 +27,7 @@ bool cOpenTypeGlyphsProvider::ReadCmap(cFileIOTarget* s, u32 offset, u32 length)
         return false;
     for (u32 i = 0; i < numTables; ++i) {
         const u8* r = recs.data + i * kSfntCmapRecordSize;
-        const u16 platform = FontBe16(r), encoding = FontBe16(r + 2);
+        const u16 platform = LoadBE16(r), encoding = LoadBE16(r + 2);
         if (platform == 3 && (encoding == 0 || encoding == 1 || encoding == 10))
             if (!ReadCmapSubtable(s, offset, length, r))
                 return false;
@@ -35,7 +35,7 @@ bool cOpenTypeGlyphsProvider::ReadCmap(cFileIOTarget* s, u32 offset, u32 length)
     if (charMap.IsEmpty())
         for (u32 i = 0; i < numTables; ++i) {
             const u8* r = recs.data + i * kSfntCmapRecordSize;
-            if (FontBe16(r) == 1 && !ReadCmapSubtable(s, offset, length, r))
+            if (LoadBE16(r) == 1 && !ReadCmapSubtable(s, offset, length, r))
                 return false;
         }
     return true;
@@ -43,7 +43,7 @@ bool cOpenTypeGlyphsProvider::ReadCmap(cFileIOTarget* s, u32 offset, u32 length)
 
 bool cOpenTypeGlyphsProvider::ReadCmapSubtable(cFileIOTarget* s, u32 offset, u32 tableLength, const u8* record)
 {
-    const u32 rel = FontBe32(record + 4);
+    const u32 rel = LoadBE32(record + 4);
     // A subtable must start inside its table.
     if (rel >= tableLength)
         return false;
@@ -51,7 +51,7 @@ bool cOpenTypeGlyphsProvider::ReadCmapSubtable(cFileIOTarget* s, u32 offset, u32
     u8 h[14];
     if (!FontReadAt(s, at, h, 2))
         return false;
-    const u16 format = FontBe16(h);
+    const u16 format = LoadBE16(h);
     if (format == 0) {
         u8 b[4 + 256];
         if (!FontReadAt(s, at + 2, b, sizeof(b)))
@@ -65,14 +65,14 @@ bool cOpenTypeGlyphsProvider::ReadCmapSubtable(cFileIOTarget* s, u32 offset, u32
         u8 b[8];
         if (!FontReadAt(s, at + 2, b, sizeof(b)))
             return false;
-        const u32 first = FontBe16(b + 4), n = FontBe16(b + 6);
+        const u32 first = LoadBE16(b + 4), n = LoadBE16(b + 6);
         if (n == 0 || first + n > 65535)
             return true;
         _typebuf<u8> ids;
         if (!ids.ResizeByteBuffer(2 * (i64)n) || !FontReadAt(s, at + 10, ids.data, 2 * n))
             return false;
         for (u32 i = 0; i < n; ++i)
-            if (!MapCode((u16)(first + i), FontBe16(ids.data + 2 * i)))
+            if (!MapCode((u16)(first + i), LoadBE16(ids.data + 2 * i)))
                 return false;
         return true;
     }
@@ -80,8 +80,8 @@ bool cOpenTypeGlyphsProvider::ReadCmapSubtable(cFileIOTarget* s, u32 offset, u32
         return true;
     if (!FontReadAt(s, at, h, 14))
         return false;
-    const u32 length = FontBe16(h + 2);
-    const u32 segCount = FontBe16(h + 6) / 2;
+    const u32 length = LoadBE16(h + 2);
+    const u32 segCount = LoadBE16(h + 6) / 2;
     if (segCount == 0 || length < 16 + 8 * segCount)
         return false;
     _typebuf<u8> body;
@@ -94,9 +94,9 @@ bool cOpenTypeGlyphsProvider::ReadCmapSubtable(cFileIOTarget* s, u32 offset, u32
     const u32 words = (u32)((body.data + body.count - idRangeOffset) / 2);
     for (u32 i = 0; i < segCount; ++i) {
         // Codes count in 32 bits, so a segment that ends at 0xFFFF ends.
-        const u32 start = FontBe16(startCode + 2 * i), end = FontBe16(endCode + 2 * i);
-        const u16 delta = FontBe16(idDelta + 2 * i);
-        const u32 ro = FontBe16(idRangeOffset + 2 * i);
+        const u32 start = LoadBE16(startCode + 2 * i), end = LoadBE16(endCode + 2 * i);
+        const u16 delta = LoadBE16(idDelta + 2 * i);
+        const u32 ro = LoadBE16(idRangeOffset + 2 * i);
         if (start > end)
             return false;
         if (ro == 0 || ro == 1) {
@@ -112,7 +112,7 @@ bool cOpenTypeGlyphsProvider::ReadCmapSubtable(cFileIOTarget* s, u32 offset, u32
             const u32 j = k + (c - start);
             if (j >= words)
                 break;
-            const u16 g = FontBe16(idRangeOffset + 2 * j);
+            const u16 g = LoadBE16(idRangeOffset + 2 * j);
             if (!MapCode((u16)c, g ? (u16)(g + delta) : 0))
                 return false;
         }

@@ -12,21 +12,21 @@ static bool ReadNameRecords(cFileIOTarget* s, u32 offset, u32 length, _typebuf<u
     u8 h[6];
     if (length < 6 || !FontReadAt(s, offset, h, 6))
         return false;
-    const u16 format = FontBe16(h);
-    count = FontBe16(h + 2);
+    const u16 format = LoadBE16(h);
+    count = LoadBE16(h + 2);
     if ((format != 0 && format != 1) || count == 0)
         return false;
     if (6 + (u64)count * kSfntNameRecordSize > length)
         return false;
-    storage = (u64)offset + FontBe16(h + 4);
+    storage = (u64)offset + LoadBE16(h + 4);
     return records.ResizeByteBuffer((i64)count * kSfntNameRecordSize) &&
            FontReadAt(s, (u64)offset + 6, records.data, count * kSfntNameRecordSize);
 }
 
 bool cOpenTypeGlyphsProvider::ReadNameRecord(const u8* r, cFileIOTarget* s, u64 storage, _guardchar<char>& out)
 {
-    const u16 platform = FontBe16(r), encoding = FontBe16(r + 2);
-    const u16 len = FontBe16(r + 8), off = FontBe16(r + 10);
+    const u16 platform = LoadBE16(r), encoding = LoadBE16(r + 2);
+    const u16 len = LoadBE16(r + 8), off = LoadBE16(r + 10);
     if (len == 0)
         return false;
     if (platform == 3 && encoding != 0 && encoding != 1)
@@ -41,7 +41,7 @@ bool cOpenTypeGlyphsProvider::ReadNameRecord(const u8* r, cFileIOTarget* s, u64 
         if (!units.ResizeByteBuffer(len / 2))
             return false;
         for (i64 i = 0; i < units.count; ++i)
-            units.data[i] = FontBe16(bytes.data + 2 * i);
+            units.data[i] = LoadBE16(bytes.data + 2 * i);
         WideToMultiByte(units.data, units.count, out, 65001);
         return out.text != 0;
     }
@@ -60,9 +60,9 @@ bool cOpenTypeGlyphsProvider::ReadFamilyName(cFileIOTarget* s, u32 offset, u32 l
     u16 chosenPlatform = 0;
     for (u32 i = 0; i < count; ++i) {
         const u8* r = recs.data + i * kSfntNameRecordSize;
-        if (FontBe16(r + 6) != kNameFamily)
+        if (LoadBE16(r + 6) != kNameFamily)
             continue;
-        const u16 platform = FontBe16(r);
+        const u16 platform = LoadBE16(r);
         bool take = chosen < 0 || (chosenPlatform == 0 && platform == 1) || (chosenPlatform != 0 && chosenPlatform != 1);
         if (take) {
             chosen = i;
@@ -85,9 +85,9 @@ bool cOpenTypeGlyphsProvider::ReadNameTable(cFileIOTarget* s, u32 offset, u32 le
     i64 chosen[3] = {-1, -1, -1};
     for (u32 i = 0; i < count; ++i) {
         const u8* r = recs.data + i * kSfntNameRecordSize;
-        const u16 id = FontBe16(r + 6);
+        const u16 id = LoadBE16(r + 6);
         for (int k = 0; k < 3; ++k)
-            if (id == ids[k] && (chosen[k] < 0 || (FontBe16(r) == 3 && FontBe16(r + 2) == 1)))
+            if (id == ids[k] && (chosen[k] < 0 || (LoadBE16(r) == 3 && LoadBE16(r + 2) == 1)))
                 chosen[k] = i;
     }
     if (chosen[0] >= 0 && !ReadNameRecord(recs.data + chosen[0] * kSfntNameRecordSize, s, storage, name))

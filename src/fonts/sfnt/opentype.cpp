@@ -98,12 +98,12 @@ cGlyphDataProvider* cOpenTypeGlyphsProvider::SniffMember(cFileIOTarget* s, u32 o
     u8 head[kSfntOffsetTableSize];
     if (!FontReadAt(s, offset, head, sizeof(head)))
         return 0;
-    const u32 version = FontBe32(head);
+    const u32 version = LoadBE32(head);
     if (version == kSfntTagTtcf) {
         if (member)
             return 0;
-        const u32 ttcVersion = FontBe32(head + 4);
-        const u32 numFonts = FontBe32(head + 8);
+        const u32 ttcVersion = LoadBE32(head + 4);
+        const u32 numFonts = LoadBE32(head + 8);
         if ((ttcVersion != kSfntTtcVersion1 && ttcVersion != kSfntTtcVersion2) || numFonts == 0)
             return 0;
         const i64 size = s->GetSize();
@@ -111,9 +111,9 @@ cGlyphDataProvider* cOpenTypeGlyphsProvider::SniffMember(cFileIOTarget* s, u32 o
             return 0;
         if (!faces) {
             u8 first[4];
-            if (!FontReadAt(s, (u64)offset + 12, first, 4) || FontBe32(first) == 0)
+            if (!FontReadAt(s, (u64)offset + 12, first, 4) || LoadBE32(first) == 0)
                 return 0;
-            return SniffMember(s, FontBe32(first), 0, true);
+            return SniffMember(s, LoadBE32(first), 0, true);
         }
         _typebuf<u8> offs;
         if (!offs.ResizeByteBuffer((i64)numFonts * 4) || !FontReadAt(s, (u64)offset + 12, offs.data, numFonts * 4))
@@ -121,7 +121,7 @@ cGlyphDataProvider* cOpenTypeGlyphsProvider::SniffMember(cFileIOTarget* s, u32 o
         if (!faces->Alloc(numFonts))
             return 0;
         for (u32 i = 0; i < numFonts; ++i) {
-            u32 mo = FontBe32(offs.data + 4 * i);
+            u32 mo = LoadBE32(offs.data + 4 * i);
             if (mo == 0)
                 return 0;
             tFontFaceList one;
@@ -134,7 +134,7 @@ cGlyphDataProvider* cOpenTypeGlyphsProvider::SniffMember(cFileIOTarget* s, u32 o
     const u32 kind = OutlineKindOf(version);
     if (kind == kOutlineUnknown)
         return 0;
-    const u32 numTables = FontBe16(head + 4);
+    const u32 numTables = LoadBE16(head + 4);
     if (numTables == 0)
         return 0;
     _typebuf<u8> dir;
@@ -148,7 +148,7 @@ cGlyphDataProvider* cOpenTypeGlyphsProvider::SniffMember(cFileIOTarget* s, u32 o
     const i64 size = s->GetSize();
     for (u32 i = 0; i < numTables; ++i) {
         const u8* r = dir.data + i * kSfntTableRecordSize;
-        const u32 tag = FontBe32(r), toff = FontBe32(r + 8), tlen = FontBe32(r + 12);
+        const u32 tag = LoadBE32(r), toff = LoadBE32(r + 8), tlen = LoadBE32(r + 12);
         switch (tag) {
         case kSfntTagHhea: hhea = true; break;
         case kSfntTagHead: headT = true; break;
@@ -183,9 +183,9 @@ cGlyphDataProvider* cOpenTypeGlyphsProvider::SniffMember(cFileIOTarget* s, u32 o
     }
     FontFaceEntry& e = faces->data[0];
     const u8* ur = os2Bytes + kOS2UnicodeRange1;
-    e.mask.words[0] = (u64)FontBe32(ur) | (u64)FontBe32(ur + 4) << 32;
-    e.mask.words[1] = (u64)FontBe32(ur + 8) | (u64)FontBe32(ur + 12) << 32;
-    const u16 fsSelection = FontBe16(os2Bytes + kOS2FsSelection);
+    e.mask.words[0] = (u64)LoadBE32(ur) | (u64)LoadBE32(ur + 4) << 32;
+    e.mask.words[1] = (u64)LoadBE32(ur + 8) | (u64)LoadBE32(ur + 12) << 32;
+    const u16 fsSelection = LoadBE16(os2Bytes + kOS2FsSelection);
     e.italic = (fsSelection & 1) ? 1 : 0;
     e.bold = (fsSelection & 0x20) ? 1 : 0;
     e.name.Assign(family.text ? family.text : "");
@@ -217,25 +217,25 @@ bool cOpenTypeGlyphsProvider::LoadFaceAt(cFileIOTarget* s, u32 offset, bool deta
     u8 head[kSfntOffsetTableSize];
     if (!FontReadAt(s, offset, head, sizeof(head)))
         return false;
-    const u32 version = FontBe32(head);
+    const u32 version = LoadBE32(head);
     const i64 size = s->GetSize();
     if (version == kSfntTagTtcf) {
         if (member)
             return false;
-        const u32 ttcVersion = FontBe32(head + 4), numFonts = FontBe32(head + 8);
+        const u32 ttcVersion = LoadBE32(head + 4), numFonts = LoadBE32(head + 8);
         if ((ttcVersion != kSfntTtcVersion1 && ttcVersion != kSfntTtcVersion2) || numFonts == 0)
             return false;
         if (faceIndex < 0 || (u32)faceIndex >= numFonts)
             return false;
         u8 mo[4];
-        if (!FontReadAt(s, (u64)offset + 12 + 4 * (u64)faceIndex, mo, 4) || FontBe32(mo) == 0)
+        if (!FontReadAt(s, (u64)offset + 12 + 4 * (u64)faceIndex, mo, 4) || LoadBE32(mo) == 0)
             return false;
-        return LoadFaceAt(s, FontBe32(mo), detached, 0, true);
+        return LoadFaceAt(s, LoadBE32(mo), detached, 0, true);
     }
     outlineKind = OutlineKindOf(version);
     if (outlineKind == kOutlineUnknown || faceIndex != 0)
         return false;
-    const u32 numTables = FontBe16(head + 4);
+    const u32 numTables = LoadBE16(head + 4);
     if (numTables == 0)
         return false;
     _typebuf<u8> dir;
@@ -248,7 +248,7 @@ bool cOpenTypeGlyphsProvider::LoadFaceAt(cFileIOTarget* s, u32 offset, bool deta
     _typebuf<u16> advances;
     for (u32 i = 0; i < numTables; ++i) {
         const u8* r = dir.data + i * kSfntTableRecordSize;
-        const u32 tag = FontBe32(r), toff = FontBe32(r + 8), tlen = FontBe32(r + 12);
+        const u32 tag = LoadBE32(r), toff = LoadBE32(r + 8), tlen = LoadBE32(r + 12);
         // Tables that reach past the end of the file are refused.
         if (!TableInside(toff, tlen, size))
             return false;
@@ -258,33 +258,33 @@ bool cOpenTypeGlyphsProvider::LoadFaceAt(cFileIOTarget* s, u32 offset, bool deta
             memset(os2, 0, sizeof(os2));
             if (!FontReadAt(s, toff, os2, n))
                 return false;
-            firstCharIndex = FontBe16(os2 + kOS2FirstCharIndex);
+            firstCharIndex = LoadBE16(os2 + kOS2FirstCharIndex);
             if ((firstCharIndex & 0xFF00) == 0xF000)
                 firstCharIndex = 0xF020;
-            typoAscender = FontBeS16(os2 + kOS2TypoAscender);
-            typoDescender = FontBeS16(os2 + kOS2TypoDescender);
+            typoAscender = (i16)LoadBE16(os2 + kOS2TypoAscender);
+            typoDescender = (i16)LoadBE16(os2 + kOS2TypoDescender);
             break;
         }
         case kSfntTagHhea: {
             u8 b[kSfntHheaSize];
             if (tlen < kSfntHheaSize || !FontReadAt(s, toff, b, sizeof(b)))
                 return false;
-            advanceWidthMax = FontBe16(b + 10);
-            numberOfHMetrics = FontBe16(b + 34);
+            advanceWidthMax = LoadBE16(b + 10);
+            numberOfHMetrics = LoadBE16(b + 34);
             break;
         }
         case kSfntTagHead: {
             u8 b[kSfntHeadSize];
-            if (tlen < kSfntHeadSize || !FontReadAt(s, toff, b, sizeof(b)) || FontBe32(b + 12) != kSfntHeadMagic)
+            if (tlen < kSfntHeadSize || !FontReadAt(s, toff, b, sizeof(b)) || LoadBE32(b + 12) != kSfntHeadMagic)
                 return false;
-            u16 upem = FontBe16(b + 18);
+            u16 upem = LoadBE16(b + 18);
             if (upem)
                 unitScale = 1.0f / upem;
-            boxXMin = FontBeS16(b + 36) * unitScale;
-            boxYMin = FontBeS16(b + 38) * unitScale;
-            boxXMax = FontBeS16(b + 40) * unitScale;
-            boxYMax = FontBeS16(b + 42) * unitScale;
-            shortLocaOffsets = FontBeS16(b + 50) == 0 ? 1 : 0;
+            boxXMin = (i16)LoadBE16(b + 36) * unitScale;
+            boxYMin = (i16)LoadBE16(b + 38) * unitScale;
+            boxXMax = (i16)LoadBE16(b + 40) * unitScale;
+            boxYMax = (i16)LoadBE16(b + 42) * unitScale;
+            shortLocaOffsets = (i16)LoadBE16(b + 50) == 0 ? 1 : 0;
             headSeen = 1;
             break;
         }
@@ -300,10 +300,10 @@ bool cOpenTypeGlyphsProvider::LoadFaceAt(cFileIOTarget* s, u32 offset, bool deta
             u8 b[kSfntMaxpSize];
             if (tlen < kSfntMaxpSize || !FontReadAt(s, toff, b, sizeof(b)))
                 return false;
-            u32 v = FontBe32(b);
+            u32 v = LoadBE32(b);
             if (v != kSfntMaxpVersion10 && v != kSfntMaxpVersion05)
                 return false;
-            glyphCount = FontBe16(b + 4);
+            glyphCount = LoadBE16(b + 4);
             if (glyphCount == 0)
                 return false;
             break;
@@ -312,8 +312,8 @@ bool cOpenTypeGlyphsProvider::LoadFaceAt(cFileIOTarget* s, u32 offset, bool deta
             u8 b[kSfntPostSize];
             if (tlen < kSfntPostSize || !FontReadAt(s, toff, b, sizeof(b)))
                 return false;
-            postUnderline = FontBeS16(b + 8);
-            postThickness = FontBeS16(b + 10);
+            postUnderline = (i16)LoadBE16(b + 8);
+            postThickness = (i16)LoadBE16(b + 10);
             postSeen = true;
             break;
         }
@@ -329,7 +329,7 @@ bool cOpenTypeGlyphsProvider::LoadFaceAt(cFileIOTarget* s, u32 offset, bool deta
                 !advances.ResizeByteBuffer(numberOfHMetrics))
                 return false;
             for (u32 k = 0; k < numberOfHMetrics; ++k) {
-                u16 aw = FontBe16(b.data + 4 * k);
+                u16 aw = LoadBE16(b.data + 4 * k);
                 advances.data[k] = aw < advanceWidthMax ? aw : advanceWidthMax;
             }
             break;

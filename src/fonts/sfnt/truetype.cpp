@@ -52,7 +52,7 @@ bool cTTFOpenTypeGlyphsProvider::Finalise(cFileIOTarget* s)
     _typebuf<u8> loca;
     if (!loca.ResizeByteBuffer((i64)(n + 1) * entry) || !FontReadAt(s, locaOffset, loca.data, (n + 1) * entry))
         return false;
-    auto at = [&](u32 g) -> u32 { return shortLocaOffsets ? FontBe16(loca.data + 2 * g) * 2u : FontBe32(loca.data + 4 * g); };
+    auto at = [&](u32 g) -> u32 { return shortLocaOffsets ? LoadBE16(loca.data + 2 * g) * 2u : LoadBE32(loca.data + 4 * g); };
     if (!records.Alloc(n) || !marks.ResizeByteBuffer(n))
         return false;
     if (stream && !locations.ResizeByteBuffer(n))
@@ -113,9 +113,9 @@ bool cTTFOpenTypeGlyphsProvider::DecodeGlyph(GlyphEntry& r, u16 glyph)
     const i64 size = r.rawSize;
     if (size < kGlyfHeaderSize)
         return false;
-    const i32 contours = FontBeS16(d);
+    const i32 contours = (i16)LoadBE16(d);
     const float s = unitScale;
-    const i16 xMin = FontBeS16(d + 2), yMin = FontBeS16(d + 4), xMax = FontBeS16(d + 6), yMax = FontBeS16(d + 8);
+    const i16 xMin = (i16)LoadBE16(d + 2), yMin = (i16)LoadBE16(d + 4), xMax = (i16)LoadBE16(d + 6), yMax = (i16)LoadBE16(d + 8);
     r.xMin = xMin * s;
     r.xMax = xMax * s;
     r.advance = xMax * s;
@@ -135,15 +135,15 @@ bool cTTFOpenTypeGlyphsProvider::DecodeSimple(GlyphEntry& r, const u8* d, i64 si
         return false;
     const u8* ends = d + p;
     p += 2 * n;
-    const u32 instLen = FontBe16(d + p);
+    const u32 instLen = LoadBE16(d + p);
     p += 2 + instLen;
     if (p >= size)
         return false;
-    const u32 count = (u32)(FontBe16(ends + 2 * (n - 1)) + 1) & 0xFFFF;
+    const u32 count = (u32)(LoadBE16(ends + 2 * (n - 1)) + 1) & 0xFFFF;
     // End points must rise strictly and stay below the point count.
     for (i32 c = 0; c < n; ++c) {
-        u32 e = FontBe16(ends + 2 * c);
-        if (e >= count || (c > 0 && e <= FontBe16(ends + 2 * (c - 1))))
+        u32 e = LoadBE16(ends + 2 * c);
+        if (e >= count || (c > 0 && e <= LoadBE16(ends + 2 * (c - 1))))
             return false;
     }
     _typebuf<u8> flags;
@@ -180,7 +180,7 @@ bool cTTFOpenTypeGlyphsProvider::DecodeSimple(GlyphEntry& r, const u8* d, i64 si
             } else if (!(f & sameBit)) {
                 if (p + 2 > size)
                     return false;
-                v = (i16)(v + FontBeS16(d + p));
+                v = (i16)(v + (i16)LoadBE16(d + p));
                 p += 2;
             }
             out[i] = v;
@@ -200,7 +200,7 @@ bool cTTFOpenTypeGlyphsProvider::DecodeSimple(GlyphEntry& r, const u8* d, i64 si
     };
     u32 start = 0;
     for (i32 c = 0; c < n; ++c) {
-        const u32 end = FontBe16(ends + 2 * c);
+        const u32 end = LoadBE16(ends + 2 * c);
         // The first point anchors the contour even when it is off the
         // curve, so the quadratic points after it still come in pairs.
         emit(xs.data[start] * s, ys.data[start] * s, kPathMoveTo);
@@ -238,7 +238,7 @@ bool cTTFOpenTypeGlyphsProvider::DecodeSimple(GlyphEntry& r, const u8* d, i64 si
 
 static float F2Dot14(const u8* p)
 {
-    return FontBeS16(p) / 16384.0f;
+    return (i16)LoadBE16(p) / 16384.0f;
 }
 
 bool cTTFOpenTypeGlyphsProvider::DecodeComposite(GlyphEntry& r, const u8* d, i64 size, u16 glyph)
@@ -265,7 +265,7 @@ bool cTTFOpenTypeGlyphsProvider::DecodeComposite(GlyphEntry& r, const u8* d, i64
     for (;;) {
         if (p + 4 > size)
             return false;
-        const u16 flags = FontBe16(d + p), index = FontBe16(d + p + 2);
+        const u16 flags = LoadBE16(d + p), index = LoadBE16(d + p + 2);
         p += 4;
         const i64 argBytes = (flags & kGlyfArgWords) ? 4 : 2;
         const i64 xfBytes = (flags & kGlyfHaveScale) ? 2 : (flags & kGlyfXYScale) ? 4 : (flags & kGlyfTwoByTwo) ? 8 : 0;
@@ -273,8 +273,8 @@ bool cTTFOpenTypeGlyphsProvider::DecodeComposite(GlyphEntry& r, const u8* d, i64
             return false;
         float dx, dy;
         if (flags & kGlyfArgWords) {
-            dx = FontBeS16(d + p);
-            dy = FontBeS16(d + p + 2);
+            dx = (i16)LoadBE16(d + p);
+            dy = (i16)LoadBE16(d + p + 2);
         } else {
             dx = (i8)d[p];
             dy = (i8)d[p + 1];

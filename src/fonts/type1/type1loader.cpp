@@ -1,5 +1,6 @@
 #include "fonts/type1/type1loader.h"
 
+#include "base/byteorder.h"
 #include "base/casemap.h"
 #include "base/strutil.h"
 #include "fonts/glyphnames/glyphnamemap.h"
@@ -224,7 +225,7 @@ bool cPDFFontType1PSLoader::LoadFont(cFileIOTarget* s)
     }
     if (h[0] != kPfbMarker || h[1] != kPfbAscii)
         return false;
-    u32 len = (u32)h[2] | (u32)h[3] << 8 | (u32)h[4] << 16 | (u32)h[5] << 24;
+    u32 len = LoadLE32(h + 2);
     if (len < 1 || len > kPfbMaxSegment || (i64)len > size)
         return false;
     _typebuf<char> text;
@@ -239,7 +240,7 @@ bool cPDFFontType1PSLoader::LoadFont(cFileIOTarget* s)
     if (!s->Seek((i64)len + kPfbSegmentHeader) || !s->ReadExact(h2, sizeof(h2)) || h2[0] != kPfbMarker ||
         h2[1] != kPfbBinary)
         return false;
-    const u32 len2 = (u32)h2[2] | (u32)h2[3] << 8 | (u32)h2[4] << 16 | (u32)h2[5] << 24;
+    const u32 len2 = LoadLE32(h2 + 2);
     if (len2 < 1 || len2 > kPfbMaxSegment)
         return false;
     _typebuf<u8> bin;
@@ -252,7 +253,7 @@ bool cPDFFontType1PSLoader::LoadFont(cFileIOTarget* s)
         u8 hn[kPfbSegmentHeader];
         if (!s->ReadExact(hn, sizeof(hn)) || hn[0] != kPfbMarker || hn[1] != kPfbBinary)
             break;
-        const u32 ln = (u32)hn[2] | (u32)hn[3] << 8 | (u32)hn[4] << 16 | (u32)hn[5] << 24;
+        const u32 ln = LoadLE32(hn + 2);
         if (ln < 1 || (u64)have + ln > kPfbMaxSegment)
             break;
         _typebuf<u8> grown;

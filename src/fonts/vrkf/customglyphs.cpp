@@ -1,28 +1,15 @@
 #include "fonts/vrkf/customglyphs.h"
 
+#include "base/byteorder.h"
+
 #include <string.h>
-
-static u16 Le16(const u8* p)
-{
-    return (u16)(p[0] | p[1] << 8);
-}
-
-static u32 Le32(const u8* p)
-{
-    return (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24;
-}
-
-static u64 Le64(const u8* p)
-{
-    return (u64)Le32(p) | (u64)Le32(p + 4) << 32;
-}
 
 // A header that names the format and an index size it allows.
 static bool HeaderOk(const u8* h)
 {
     if (memcmp(h, kVrkfMagic, 4))
         return false;
-    u32 s = Le32(h + kVrkfIndexSizeOffset);
+    u32 s = LoadLE32(h + kVrkfIndexSizeOffset);
     return s >= kVrkfMinIndexSize && s <= kVrkfMaxIndexSize;
 }
 
@@ -43,7 +30,7 @@ cCustomGlyphsProvider::~cCustomGlyphsProvider()
 
 float cCustomGlyphsProvider::HeaderFloat(i32 offset) const
 {
-    u32 bits = Le32(header + offset);
+    u32 bits = LoadLE32(header + offset);
     float v;
     memcpy(&v, &bits, 4);
     return v;
@@ -73,8 +60,8 @@ cGlyphDataProvider* cCustomGlyphsProvider::Sniff(cFileIOTarget* stream, tFontFac
     }
     FontFaceEntry& e = faces->data[0];
     e.name.AssignN((const char*)h + kVrkfNameOffset, kVrkfNameSize);
-    e.mask.words[0] = Le64(h + kVrkfMaskWord0Offset);
-    e.mask.words[1] = Le64(h + kVrkfMaskWord1Offset);
+    e.mask.words[0] = LoadLE64(h + kVrkfMaskWord0Offset);
+    e.mask.words[1] = LoadLE64(h + kVrkfMaskWord1Offset);
     e.bold = (h[kVrkfStyleOffset] & kVrkfStyleBold) ? 1 : 0;
     e.italic = (h[kVrkfStyleOffset] & kVrkfStyleItalic) ? 1 : 0;
     e.SetProvider(p);
@@ -95,8 +82,8 @@ bool cCustomGlyphsProvider::Load(cFileIOTarget* s, bool detached, u32 faceIndex)
     Reset();
     if (!s->Seek(0) || !s->ReadExact(header, sizeof(header)) || !HeaderOk(header))
         return false;
-    const u32 indexSize = Le32(header + kVrkfIndexSizeOffset);
-    const u32 g = Le16(header + kVrkfGlyphCountOffset);
+    const u32 indexSize = LoadLE32(header + kVrkfIndexSizeOffset);
+    const u32 g = LoadLE16(header + kVrkfGlyphCountOffset);
     if (!records.Alloc((u64)g + 1))
         return false;
     for (i64 i = 0; i < records.count; ++i)
@@ -107,7 +94,7 @@ bool cCustomGlyphsProvider::Load(cFileIOTarget* s, bool detached, u32 faceIndex)
         return false;
     }
     const u32 words = indexSize / 2;
-    auto word = [&](u32 i) { return Le16(index.data + 2 * i); };
+    auto word = [&](u32 i) { return LoadLE16(index.data + 2 * i); };
     const u32 dataStart = kVrkfHeaderSize + indexSize;
     if (!detached) {
         stream = s;

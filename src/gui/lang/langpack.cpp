@@ -1,5 +1,6 @@
 #include "langpack.h"
 
+#include "base/byteorder.h"
 #include "base/dirlisting.h"
 #include "base/fileio.h"
 #include "base/folders.h"
@@ -8,16 +9,6 @@
 #include <zlib.h>
 
 namespace {
-
-inline u32 ReadU32(const u8* p) { return p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24; }
-
-inline void PutU32(u8* p, u32 v)
-{
-    p[0] = (u8)v;
-    p[1] = (u8)(v >> 8);
-    p[2] = (u8)(v >> 16);
-    p[3] = (u8)(v >> 24);
-}
 
 struct sLangIdInfo {
     const char* code3;
@@ -77,7 +68,7 @@ bool LoadLangBlock(const void* block, u32 size, sStringStore* store)
     if (!block || !store || size < 4)
         return false;
     const u8* b = (const u8*)block;
-    const u32 s = ReadU32(b);
+    const u32 s = LoadLE32(b);
     if (s < 1 || s > kLangBlockMaxSize)
         return false;
     _typebuf<u8> data;
@@ -106,7 +97,7 @@ bool LoadLangBlock(const void* block, u32 size, sStringStore* store)
     for (;;) {
         if (p + 3 >= limit)
             return false;
-        const u32 l = ReadU32(data.data + p);
+        const u32 l = LoadLE32(data.data + p);
         if (p + 4 + l > limit)
             return false;
         _guardchar<char> name;
@@ -115,7 +106,7 @@ bool LoadLangBlock(const void* block, u32 size, sStringStore* store)
             return false;
         if (p + 4 + l + 3 >= limit)
             return false;
-        const u32 t = ReadU32(data.data + p + 4 + l);
+        const u32 t = LoadLE32(data.data + p + 4 + l);
         if (p + 8 + l + t > limit || t > 0x7FFFFFFF)
             return false;
         if (!store->MergeTable(name.text, data.data + p + 8 + l, (i32)t))
@@ -189,11 +180,11 @@ bool WriteLangBlock(const sStringStore* store, _typebuf<u8>& out)
     memcpy(image.data, kLangBlockMagic, 8);
     u64 p = 8;
     for (i = 0; i < n; ++i) {
-        PutU32(image.data + p, (u32)records[i].name.count);
+        StoreLE32(image.data + p, (u32)records[i].name.count);
         if (records[i].name.count)
             memcpy(image.data + p + 4, records[i].name.data, (size_t)records[i].name.count);
         p += 4 + (u64)records[i].name.count;
-        PutU32(image.data + p, (u32)records[i].table.count);
+        StoreLE32(image.data + p, (u32)records[i].table.count);
         memcpy(image.data + p + 4, records[i].table.data, (size_t)records[i].table.count);
         p += 4 + (u64)records[i].table.count;
     }
@@ -217,7 +208,7 @@ bool WriteLangBlock(const sStringStore* store, _typebuf<u8>& out)
         return false;
     if (!out.ResizeByteBuffer((i64)(4 + used)))
         return false;
-    PutU32(out.data, (u32)total);
+    StoreLE32(out.data, (u32)total);
     memcpy(out.data + 4, packed.data, (size_t)used);
     return true;
 }

@@ -1,12 +1,8 @@
 #include "stringtable.h"
 
+#include "base/byteorder.h"
+
 #include <string.h>
-
-namespace {
-
-inline u32 ReadU16(const u8* p) { return p[0] | (u32)p[1] << 8; }
-
-} // namespace
 
 bool sStringArray::Allocate(i64 n)
 {
@@ -37,14 +33,14 @@ bool sStringArray::Parse(const void* data, i32 size)
     if (!data || size < 4)
         return false;
     const u8* b = (const u8*)data;
-    const u32 n = ReadU16(b);
+    const u32 n = LoadLE16(b);
     if (n == 0 || (i64)size < 2 + 2 * (i64)n)
         return false;
     if (!Allocate(n))
         return false;
     i64 offset = 2 + 2 * (i64)n;
     for (u32 i = 0; i < n; ++i) {
-        const u32 len = ReadU16(b + 2 + 2 * i);
+        const u32 len = LoadLE16(b + 2 + 2 * i);
         if (len == kStringTableAbsent)
             continue;
         if ((i64)size < offset + len)

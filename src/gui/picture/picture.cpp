@@ -1,5 +1,7 @@
 #include "picture.h"
 
+#include "base/byteorder.h"
+
 #include <math.h>
 #include <string.h>
 #include <zlib.h>
@@ -206,8 +208,8 @@ bool cPicture::LoadPacked(const void* data, u32 size)
     if (!data || size < 9)
         return false;
     const u8* b = (const u8*)data;
-    const u32 w = b[0] | (u32)b[1] << 8 | (u32)b[2] << 16 | (u32)b[3] << 24;
-    const u32 h = b[4] | (u32)b[5] << 8 | (u32)b[6] << 16 | (u32)b[7] << 24;
+    const u32 w = LoadLE32(b);
+    const u32 h = LoadLE32(b + 4);
     if (w > kPackedPictureMaxSide || h > kPackedPictureMaxSide)
         return false;
     // Checked before anything is allocated: 65536 x 65536 pixels would not

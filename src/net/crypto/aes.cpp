@@ -321,7 +321,7 @@ bool AESKeyUnwrapTagged(const u8* kek, u32 kekBits, const u8* wrapped, i32 wrapp
     memcpy(a, wrapped, 8);
     memmove(out, wrapped + 8, 8 * (size_t)n);
     UnwrapRounds(a, out, n, &ks);
-    u32 check = (u32)a[0] | ((u32)a[1] << 8) | ((u32)a[2] << 16) | ((u32)a[3] << 24);
+    u32 check = LoadLE32(a);
     CryptoWipe(a, sizeof a);
     return check == expected;
 }
