@@ -6,7 +6,10 @@
 // run throws cException. A caller's limit bounds how many elements it may
 // ever hold, so outside input cannot make it grow without end. The first
 // kInline elements live inside the object itself, which saves the
-// allocation where runs are usually short.
+// allocation where runs are usually short. The block past the run is not
+// cleared: a writer that fills elements in place (a decoder's output, a
+// read) takes them with Room and keeps them with Commit, and large runs
+// are not written twice.
 #ifndef KV_BASE_GROWBUF_H
 #define KV_BASE_GROWBUF_H
 
@@ -49,7 +52,7 @@ public:
             c = limit;
         if (!BufCountFits<T>(c))
             return Refuse();
-        T* block = new (std::nothrow) T[(size_t)c]();
+        T* block = new (std::nothrow) T[(size_t)c];
         if (!block)
             return Refuse();
         if (count)
@@ -62,12 +65,13 @@ public:
     }
 
     // n more zero-filled elements at the end; the answer points at the
-    // first of them, or is null when the run cannot grow.
+    // first of them, or is null when the run cannot grow (a negative n is
+    // refused like any other addition that cannot be made).
     T* Extend(i64 n)
     {
-        if (n < 0 || n > INT64_MAX - count || !Reserve(count + n))
+        T* first = Room(n);
+        if (!first)
             return 0;
-        T* first = data + count;
         memset((void*)first, 0, (size_t)n * sizeof(T));
         count += n;
         return first;
@@ -77,10 +81,33 @@ public:
     {
         if (n == 0)
             return true;
-        T* at = Extend(n);
+        T* at = Room(n);
         if (!at)
             return false;
         memcpy((void*)at, (const void*)p, (size_t)n * sizeof(T));
+        count += n;
+        return true;
+    }
+
+    // Room for n (above 0) more elements past the end, not part of the run
+    // yet and not cleared; null when the run cannot grow by n.
+    T* Room(i64 n)
+    {
+        if (n < 0 || n > INT64_MAX - count) {
+            Refuse();
+            return 0;
+        }
+        if (!Reserve(count + n))
+            return 0;
+        return data + count;
+    }
+    // Makes the next n elements past the end, filled by their writer, part
+    // of the run; false (and nothing kept) for more than the block holds.
+    bool Commit(i64 n)
+    {
+        if (n < 0 || n > capacity - count)
+            return false;
+        count += n;
         return true;
     }
 

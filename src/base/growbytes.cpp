@@ -1,36 +1,27 @@
 #include "growbytes.h"
 
-#include "base/guardchar.h"
-
 #include <string.h>
 
 void cGrowBytes::Add(const void* p, u64 n)
 {
-    if (!ok || !n)
+    if (!bytes.Ok() || !n)
         return;
-    if (length + n + 1 > capacity) {
-        u64 c = capacity ? capacity * 2 : (u64)kFirstCapacity;
-        while (c < length + n + 1)
-            c *= 2;
-        u8* block = GuardAllocUnits<u8>(c);
-        if (!block) {
-            ok = false;
-            return;
-        }
-        if (length)
-            memcpy(block, data, (size_t)length);
-        delete[] data;
-        data = block;
-        capacity = c;
-    }
-    memcpy(data + length, p, (size_t)n);
-    length += n;
-    data[length] = 0;
+    // The piece and its terminator (a size beyond i64 is refused).
+    const i64 need = n < (u64)INT64_MAX ? (i64)n + 1 : -1;
+    const i64 at = bytes.count;
+    if (bytes.Capacity() == 0 && need > 0 && need < kFirstCapacity && !bytes.Reserve(kFirstCapacity))
+        return;
+    u8* to = bytes.Extend(need);
+    if (!to)
+        return;
+    memcpy(to, p, (size_t)n);
+    // The zero stays in the block past the end.
+    bytes.Truncate(at + (i64)n);
 }
 
 void cGrowBytes::Clear()
 {
-    length = 0;
-    if (data)
-        data[0] = 0;
+    bytes.Clear();
+    if (bytes.data)
+        bytes.data[0] = 0;
 }

@@ -1,22 +1,16 @@
-// cGrowBytes: bytes put together piece by piece in one block that doubles
-// as it fills, always followed by a zero byte so that text can be read
-// from it; ok turns false once memory runs out and later pieces are dropped.
+// cGrowBytes: bytes put together piece by piece in a _growbuf, always
+// followed by a zero byte so that text can be read from it; Ok() turns
+// false once memory runs out, and later pieces are dropped.
 #ifndef KV_BASE_GROWBYTES_H
 #define KV_BASE_GROWBYTES_H
 
-#include "base/types.h"
+#include "base/growbuf.h"
 
 class cGrowBytes {
 public:
     enum { kFirstCapacity = 256 };
 
-    u8* data;
-    u64 length;
-    u64 capacity;
-    bool ok;
-
-    cGrowBytes() : data(0), length(0), capacity(0), ok(true) {}
-    ~cGrowBytes() { delete[] data; }
+    cGrowBytes() {}
     cGrowBytes(const cGrowBytes&) = delete;
     cGrowBytes& operator=(const cGrowBytes&) = delete;
 
@@ -24,7 +18,14 @@ public:
     // Empties the bytes and keeps the block.
     void Clear();
     // The bytes as text: "" while nothing was added.
-    const char* Text() const { return data ? (const char*)data : ""; }
+    const char* Text() const { return bytes.data ? (const char*)bytes.data : ""; }
+    u8* Data() { return bytes.data; }
+    const u8* Data() const { return bytes.data; }
+    u64 Length() const { return (u64)bytes.count; }
+    bool Ok() const { return bytes.Ok(); }
+
+private:
+    _growbuf<u8> bytes;
 };
 
 #endif

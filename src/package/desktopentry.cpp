@@ -32,7 +32,7 @@ public:
     using cGrowBytes::Add;
     void Add(const char* s) { Add(s, GuardTextLength(s)); }
     void Add(char c) { Add(&c, 1); }
-    void Add(const cText& t) { Add(t.data, t.length); }
+    void Add(const cText& t) { Add(t.Data(), t.Length()); }
     const char* Get() const { return Text(); }
 };
 
@@ -195,10 +195,10 @@ bool SplitArguments(const char* text, Add add)
                 any = true;
             }
         }
-        if (!word.ok)
+        if (!word.Ok())
             return false;
         if (any)
-            add(word.Get(), word.length);
+            add(word.Get(), word.Length());
     }
 }
 
@@ -244,24 +244,24 @@ bool DesktopExecLine(const char* command, const char* arguments, bool privileged
         if (gProbe == 2)
             inner.Add("; xhost -SI:localuser:root");
         line.Add(gProbe == 0 ? "gksudo \"" : gProbe == 1 ? "kdesudo \"" : "bash -c \"");
-        for (u64 i = 0; i < inner.length; ++i) {
-            if (strchr("\"`$\\", inner.data[i]))
+        for (u64 i = 0; i < inner.Length(); ++i) {
+            if (strchr("\"`$\\", inner.Data()[i]))
                 line.Add('\\');
-            line.Add(inner.data[i]);
+            line.Add(inner.Data()[i]);
         }
         line.Add('"');
     }
     // A literal percent sign is doubled, so that no text becomes a field
     // code; then the string escapes of the file.
     cText percent;
-    for (u64 i = 0; i < line.length; ++i) {
-        percent.Add(line.data[i]);
-        if (line.data[i] == '%')
+    for (u64 i = 0; i < line.Length(); ++i) {
+        percent.Add(line.Data()[i]);
+        if (line.Data()[i] == '%')
             percent.Add('%');
     }
     cText value;
     AddValue(value, percent.Get());
-    if (!line.ok || !percent.ok || !value.ok)
+    if (!line.Ok() || !percent.Ok() || !value.Ok())
         return false;
     out.Assign(value.Get());
     return out.Get() != 0;
@@ -287,7 +287,7 @@ bool DesktopEntryFileName(const char* folder, const char* name, _guardchar<char>
         previous = *p;
     }
     path.Add(".desktop");
-    if (!path.ok)
+    if (!path.Ok())
         return false;
     out.Assign(path.Get());
     return out.Get() != 0;
@@ -329,12 +329,12 @@ bool WriteDesktopEntryFile(const char* filePath, const char* command, const char
         t.Add(ok ? c : '-');
     }
     t.Add("\n");
-    if (!t.ok || t.length > 0xFFFFFFFFu)
+    if (!t.Ok() || t.Length() > 0xFFFFFFFFu)
         return false;
     cFileIO file;
     if (!file.Create(filePath, kFileWrite))
         return false;
-    bool written = file.WriteExact(t.data, (u32)t.length);
+    bool written = file.WriteExact(t.Data(), (u32)t.Length());
     file.Close();
     return written;
 }

@@ -3,6 +3,7 @@
 #include "base/bufwrapperio.h"
 #include "base/byteorder.h"
 #include "base/fileio.h"
+#include "base/growbuf.h"
 #include "base/memiotarget.h"
 #include "base/paralleldeflate.h"
 #include "base/zstream.h"
@@ -37,38 +38,6 @@ bool GetU32(cFileIOTarget* s, u32& v)
     v = LoadLE32(b);
     return true;
 }
-
-// Bytes that grow as they arrive: a header's sizes are only claims, so
-// memory is taken as the data proves them, never all at once up front.
-struct sGrowBytes {
-    u8* data;
-    u64 used;
-    u64 capacity;
-    sGrowBytes() : data(0), used(0), capacity(0) {}
-    ~sGrowBytes() { delete[] data; }
-    // Room for at least need bytes in all (need <= limit).
-    bool Reserve(u64 need, u64 limit)
-    {
-        if (need <= capacity)
-            return true;
-        u64 c = capacity ? capacity : 65536;
-        while (c < need)
-            c *= 2;
-        if (c > limit)
-            c = limit;
-        if (c < need || c > (u64)SIZE_MAX)
-            return false;
-        u8* block = new (std::nothrow) u8[(size_t)c];
-        if (!block)
-            return false;
-        if (used)
-            memcpy(block, data, (size_t)used);
-        delete[] data;
-        data = block;
-        capacity = c;
-        return true;
-    }
-};
 
 struct sInflateEnd {
     z_stream* stream;
@@ -602,22 +571,23 @@ bool ReadPackage(sSoftPackage& pkg, cFileIOTarget* stream)
     if ((u64)unpacked > (u64)packedSize * kPkgMaxInflateRatio + 64)
         return false;
 
-    sGrowBytes packed;
-    while (packed.used < packedSize) {
-        u64 piece = packedSize - packed.used;
+    // A header's sizes are only claims: memory is taken as the data proves
+    // them, never all at once up front.
+    _growbuf<u8> packed(packedSize);
+    while (packed.count < packedSize) {
+        u64 piece = packedSize - packed.count;
         if (piece > 1u << 20)
             piece = 1u << 20;
-        if (!packed.Reserve(packed.used + piece, packedSize))
+        u8* at = packed.Room((i64)piece);
+        if (!at || !stream->ReadExact(at, (u32)piece))
             return false;
-        if (!stream->ReadExact(packed.data + packed.used, (u32)piece))
-            return false;
-        packed.used += piece;
+        packed.Commit((i64)piece);
     }
 
     // The record stream is digested as it comes out of the decoder. Its
     // buffer starts at a size the packed bytes can plausibly fill and grows
     // only as they do.
-    sGrowBytes records;
+    _growbuf<u8> records(unpacked);
     u8 digest[kSHA256DigestSize];
     sSHA256Ctx sha;
     SHA256Init(&sha);
@@ -631,32 +601,34 @@ bool ReadPackage(sSoftPackage& pkg, cFileIOTarget* stream)
         z.next_in = packed.data;
         z.avail_in = packedSize;
         const u64 first = (u64)packedSize * 8 < unpacked ? (u64)packedSize * 8 : unpacked;
-        if (!records.Reserve(first, unpacked))
+        if (!records.Reserve((i64)first))
             return false;
         for (;;) {
-            if (!records.Reserve(records.used + 1, unpacked)) {
+            if (!records.Reserve(records.count + 1)) {
                 // The buffer is full: the stream holds more than announced.
-                if (records.used == unpacked)
+                if (records.count == unpacked)
                     break;
                 return false;
             }
-            z.next_out = records.data + records.used;
-            z.avail_out = (uInt)(records.capacity - records.used);
+            // zlib fills the rest of the block; what it wrote joins the run.
+            const i64 room = records.Capacity() - records.count;
+            u8* at = records.Room(room);
+            z.next_out = at;
+            z.avail_out = (uInt)room;
             int rc = inflate(&z, Z_NO_FLUSH);
-            const u64 produced = records.capacity - z.avail_out - records.used;
-            SHA256Update(&sha, records.data + records.used, (u32)produced);
-            records.used += produced;
+            const u64 produced = (u64)room - z.avail_out;
+            SHA256Update(&sha, at, (u32)produced);
+            records.Commit((i64)produced);
             if (rc == Z_STREAM_END)
                 break;
             if (rc != Z_OK || (z.avail_in == 0 && z.avail_out != 0))
                 return false;
-            if (records.used == unpacked)
+            if (records.count == unpacked)
                 break;
         }
     }
-    delete[] packed.data;
-    packed.data = 0;
-    if (records.used != unpacked)
+    packed.Free();
+    if (records.count != unpacked)
         return false;
     SHA256Final(&sha, digest);
     if (memcmp(digest, header + 17, kSHA256DigestSize) != 0)

@@ -39,13 +39,13 @@ public:
     }
     void PutU16At(u64 at, u32 v)
     {
-        if (ok && at + 2 <= length)
-            StoreLE16(data + at, (u16)v);
+        if (Ok() && at + 2 <= Length())
+            StoreLE16(Data() + at, (u16)v);
     }
     void PutU32At(u64 at, u32 v)
     {
-        if (ok && at + 4 <= length)
-            StoreLE32(data + at, v);
+        if (Ok() && at + 4 <= Length())
+            StoreLE32(Data() + at, v);
     }
 };
 
@@ -78,7 +78,7 @@ bool AddPathItem(cBytes& b, const char* name, u64 length, bool folder, u32 size)
     u64 units = 0;
     if (!part.Get() || !Wide(part.Get(), wide, units))
         return false;
-    const u64 start = b.length;
+    const u64 start = b.Length();
     b.U16(0);
     b.U8(folder ? 0x31 : 0x32);
     b.U8(0);
@@ -94,7 +94,7 @@ bool AddPathItem(cBytes& b, const char* name, u64 length, bool folder, u32 size)
     b.U8(0);
     if ((shortLength + 1) % 2)
         b.U8(0);
-    const u64 block = b.length;
+    const u64 block = b.Length();
     b.U16(0);
     b.U16(3);
     b.U32(0xBEEF0004u);
@@ -105,10 +105,10 @@ bool AddPathItem(cBytes& b, const char* name, u64 length, bool folder, u32 size)
         b.U16(wide.Get()[i]);
     b.U16(0);
     b.U16((u32)(block - start));
-    if (b.length - start > 0xFFFF)
+    if (b.Length() - start > 0xFFFF)
         return false;
-    b.PutU16At(block, (u32)(b.length - block));
-    b.PutU16At(start, (u32)(b.length - start));
+    b.PutU16At(block, (u32)(b.Length() - block));
+    b.PutU16At(start, (u32)(b.Length() - start));
     return true;
 }
 
@@ -174,7 +174,7 @@ bool CreateShellLink(const char* linkPath, const char* targetPath, const char* w
     b.Zeros(10);
 
     // The ID list: the computer, the drive, then one item per component.
-    const u64 listStart = b.length;
+    const u64 listStart = b.Length();
     b.U16(0);
     b.U16(0x14);
     b.U8(0x1F);
@@ -203,12 +203,12 @@ bool CreateShellLink(const char* linkPath, const char* targetPath, const char* w
         p = end;
     }
     b.U16(0);
-    if (b.length - listStart - 2 > 0xFFFF)
+    if (b.Length() - listStart - 2 > 0xFFFF)
         return false;
-    b.PutU16At(listStart, (u32)(b.length - listStart - 2));
+    b.PutU16At(listStart, (u32)(b.Length() - listStart - 2));
 
     // The link info: a fixed volume and the local path with backslashes.
-    const u64 infoStart = b.length;
+    const u64 infoStart = b.Length();
     b.U32(0);
     b.U32(0x1C);
     b.U32(1); // a volume and a local base path
@@ -224,9 +224,9 @@ bool CreateShellLink(const char* linkPath, const char* targetPath, const char* w
     for (const char* q = targetPath; *q; ++q)
         b.U8(*q == '/' ? '\\' : (u8)*q);
     b.U8(0);
-    b.PutU32At(infoStart + 24, (u32)(b.length - infoStart));
+    b.PutU32At(infoStart + 24, (u32)(b.Length() - infoStart));
     b.U8(0);
-    b.PutU32At(infoStart, (u32)(b.length - infoStart));
+    b.PutU32At(infoStart, (u32)(b.Length() - infoStart));
 
     _guardchar<char> work, icon;
     if (workingFolder) {
@@ -245,12 +245,12 @@ bool CreateShellLink(const char* linkPath, const char* targetPath, const char* w
         (arguments && !AddCountedString(b, arguments)) || (iconFile && !AddCountedString(b, icon.Get())))
         return false;
     b.U32(0); // no extra data
-    if (!b.ok || b.length > 0xFFFFFFFFu)
+    if (!b.Ok() || b.Length() > 0xFFFFFFFFu)
         return false;
     cFileIO file;
     if (!file.Create(linkPath, kFileWrite))
         return false;
-    const bool written = file.WriteExact(b.data, (u32)b.length);
+    const bool written = file.WriteExact(b.Data(), (u32)b.Length());
     file.Close();
     return written;
 }

@@ -156,7 +156,7 @@ TEST(Type1CharString, StackDepthAndOperators)
     EXPECT_FALSE(Run1(p, CS().n(10).n(0).op(128 + 12), r)) << "10 0 div";
     // Bytes after endchar are still read; no endchar is fine too.
     EXPECT_TRUE(Run1(p, CS().n(0).n(500).op(13).op(14).n(10).n(10).op(21), r));
-    EXPECT_EQ(r.pointCount, 1);
+    EXPECT_EQ(r.points.count, 1);
     EXPECT_TRUE(Run1(p, CS().n(0).n(500).op(13).n(10).n(10).op(21), r));
 }
 
@@ -167,7 +167,7 @@ TEST(Type1CharString, SideBearingWidthAndCoordinates)
     // The glyph starts at its side bearing.
     ASSERT_TRUE(Run1(p, CS().n(100).n(500).op(13).n(0).n(0).op(21), r));
     EXPECT_EQ(r.width, 500);
-    ASSERT_EQ(r.pointCount, 1);
+    ASSERT_EQ(r.points.count, 1);
     EXPECT_EQ(r.points.data[0].x, 100);
     EXPECT_EQ(r.points.data[0].y, 0);
     // sbw: both side bearings and widths.
@@ -184,7 +184,7 @@ TEST(Type1CharString, SideBearingWidthAndCoordinates)
     EXPECT_EQ(r.points.data[1].x, 1);
     // closepath adds the start point also when the path is there.
     ASSERT_TRUE(Run1(p, CS().n(0).n(0).op(21).n(10).op(6).n(-10).op(6).op(9), r));
-    EXPECT_EQ(r.pointCount, 4);
+    EXPECT_EQ(r.points.count, 4);
     EXPECT_EQ(r.points.data[3].type, kPathLineTo);
 }
 
@@ -207,14 +207,14 @@ TEST(Type1CharString, SubroutinesFlexAndSeac)
     // Hint replacement: number 1 3 callothersubr pop callsubr calls 3.
     p.subrs[3] = CS().n(7).op(6).op(11).b;
     ASSERT_TRUE(Run1(p, CS(ten).n(9).n(1).n(3).op(128 + 16).op(128 + 17).op(10), r));
-    EXPECT_EQ(r.points.data[r.pointCount - 1].x, 7);
+    EXPECT_EQ(r.points.data[r.points.count - 1].x, 7);
     // Flex: seven moves between othersubrs 1 and 0 are two curves.
     CS flex = CS(ten).n(0).n(1).op(128 + 16);
     for (int i = 0; i < 7; ++i)
         flex.n(10).n(i == 3 ? 0 : 5).op(21).n(0).n(2).op(128 + 16);
     flex.n(50).n(70).n(35).n(3).n(0).op(128 + 16).op(128 + 17).op(128 + 17).op(128 + 33);
     ASSERT_TRUE(Run1(p, flex, r));
-    ASSERT_EQ(r.pointCount, 7);
+    ASSERT_EQ(r.points.count, 7);
     for (int i = 1; i < 7; ++i)
         EXPECT_EQ(r.points.data[i].type, kPathCubic);
     // seac: base and accent by StandardEncoding; the accent moved by
@@ -223,15 +223,15 @@ TEST(Type1CharString, SubroutinesFlexAndSeac)
     p.byCode[0x00B4] = CS().n(30).n(300).op(13).n(0).n(500).op(21).n(50).op(6).op(14).b;
     ASSERT_TRUE(Run1(p, CS().n(20).n(600).op(13).n(20).n(150).n(0).n(65).n(194).op(128 + 6), r));
     EXPECT_EQ(r.width, 600);
-    ASSERT_GE(r.pointCount, 4);
+    ASSERT_GE(r.points.count, 4);
     EXPECT_EQ(r.points.data[0].x, 20);
     bool accentAt = false;
-    for (i32 i = 0; i < r.pointCount; ++i)
+    for (i32 i = 0; i < r.points.count; ++i)
         accentAt |= r.points.data[i].type == kPathMoveTo && r.points.data[i].x == 150 - 20 + 30;
     EXPECT_TRUE(accentAt);
     // A missing accent: the seac draws nothing and the run goes on.
     ASSERT_TRUE(Run1(p, CS().n(0).n(600).op(13).n(0).n(150).n(0).n(65).n(193).op(128 + 6), r));
-    EXPECT_EQ(r.pointCount, 0);
+    EXPECT_EQ(r.points.count, 0);
     EXPECT_FALSE(Run1(p, CS().n(0).n(150).n(0).n(65).n(20).op(128 + 6), r)) << "code outside the table";
 }
 
@@ -303,7 +303,7 @@ TEST(Type2CharString, CurvesAndFlex)
     EXPECT_FALSE(Run2(p, CS(n(14)).op(128 + 35), r));
     EXPECT_FALSE(Run2(p, CS(n(12)).op(128 + 35), r));
     ASSERT_TRUE(Run2(p, CS(n(13)).op(128 + 35), r));
-    EXPECT_EQ(r.pointCount, 7);
+    EXPECT_EQ(r.points.count, 7);
     ASSERT_TRUE(Run2(p, CS().n(0).n(100).op(21).n(10).n(10).n(10).n(10).n(10).n(10).n(10).op(128 + 34), r));
     EXPECT_EQ(r.points.data[6].y, 100) << "hflex ends at its starting y";
     CS f1 = CS().n(0).n(0).op(21);
@@ -316,14 +316,14 @@ TEST(Type2CharString, CurvesAndFlex)
     EXPECT_FALSE(Run2(p, CS(n(12)).op(24), r)) << "rcurveline with 12";
     EXPECT_FALSE(Run2(p, CS(n(9)).op(25), r)) << "rlinecurve with 9";
     ASSERT_TRUE(Run2(p, CS(n(6)).op(30), r));
-    EXPECT_EQ(r.pointCount, 1) << "vhcurveto with 6 draws nothing";
+    EXPECT_EQ(r.points.count, 1) << "vhcurveto with 6 draws nothing";
     ASSERT_TRUE(Run2(p, CS(n(8)).op(24), r));
-    EXPECT_EQ(r.pointCount, 5) << "a curve and a line";
+    EXPECT_EQ(r.points.count, 5) << "a curve and a line";
     ASSERT_TRUE(Run2(p, CS(n(9)).op(31), r));
-    EXPECT_EQ(r.pointCount, 7) << "two curves";
+    EXPECT_EQ(r.points.count, 7) << "two curves";
     EXPECT_EQ(r.points.data[6].y, r.points.data[5].y + 18) << "the last operand moves the end";
     ASSERT_TRUE(Run2(p, CS(n(5)).op(27), r));
-    EXPECT_EQ(r.pointCount, 4);
+    EXPECT_EQ(r.points.count, 4);
     EXPECT_EQ(r.points.data[1].y, 10) << "hhcurveto: dy1 first";
     EXPECT_FALSE(Run2(p, CS().n(3).op(29), r)) << "no global subroutine";
     EXPECT_FALSE(Run2(p, CS().n(1).op(0), r));

@@ -746,7 +746,7 @@ bool cPDFFontType1CLoader::GetGlyphMetrics(GlyphEntry& r, u16 glyph)
         width = run.type2WidthSeen ? nominalWidthX + run.type2Width : defaultWidthX;
     if (width > 0)
         r.advance = width * fontMatrix[0];
-    if (run.pointCount == 0) {
+    if (run.points.count == 0) {
         // No outline: the charstring's width, else the default advance.
         if (!(width > 0))
             r.advance = defaultAdvance;

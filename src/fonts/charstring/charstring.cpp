@@ -20,8 +20,8 @@ const sCharString* cPDFType1CharStringProvider::GetGlobalSubr(i32)
 
 void tCharStringRun::Clear()
 {
-    points.BufFree();
-    pointCount = 0;
+    points.Free();
+    points.SetLimit(kCharStringMaxPoints);
     width = verticalWidth = 0;
     memset(stack, 0, sizeof(stack));
     operandCount = 0;
@@ -40,21 +40,12 @@ void tCharStringRun::Clear()
 
 bool tCharStringRun::AddPoint(float px, float py, u8 type)
 {
-    if (pointCount >= points.count) {
-        i64 cap = points.count ? points.count * 2 : 64;
-        if (cap > 0x7FFFFFF)
-            return false;
-        _typebuf<sRunPoint> grown;
-        if (!grown.ResizeByteBuffer(cap))
-            return false;
-        if (pointCount)
-            memcpy(grown.data, points.data, sizeof(sRunPoint) * (size_t)pointCount);
-        points.Swap(grown);
-    }
-    points.data[pointCount].x = px;
-    points.data[pointCount].y = py;
-    points.data[pointCount].type = type;
-    ++pointCount;
+    sRunPoint* p = points.Extend(1);
+    if (!p)
+        return false;
+    p->x = px;
+    p->y = py;
+    p->type = type;
     return true;
 }
 
@@ -62,15 +53,15 @@ PathPoint* tCharStringRun::TakePath(i64& count)
 {
     if (pathOpen && (x != startX || y != startY))
         AddPoint(startX, startY, kPathLineTo);
-    count = pointCount;
-    if (!pointCount)
+    count = points.count;
+    if (!points.count)
         return 0;
-    PathPoint* out = new (std::nothrow) PathPoint[(size_t)pointCount];
+    PathPoint* out = new (std::nothrow) PathPoint[(size_t)points.count];
     if (!out) {
         count = 0;
         return 0;
     }
-    for (i32 i = 0; i < pointCount; ++i) {
+    for (i32 i = 0; i < points.count; ++i) {
         out[i].x = points.data[i].x;
         out[i].y = points.data[i].y;
         out[i].type = points.data[i].type;
@@ -357,7 +348,7 @@ bool RunCharString(cPDFType1CharStringProvider* provider, const u8* bytes, i64 l
 void CharStringFinishGlyph(GlyphEntry& r, tCharStringRun& run, const float* m, float defaultAdvance)
 {
     float minX = 0, maxX = 0, minY = 0, maxY = 0;
-    for (i32 i = 0; i < run.pointCount; ++i) {
+    for (i32 i = 0; i < run.points.count; ++i) {
         const sRunPoint& p = run.points.data[i];
         if (i == 0 || p.x < minX) minX = p.x;
         if (i == 0 || p.x > maxX) maxX = p.x;

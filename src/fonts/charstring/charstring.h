@@ -8,6 +8,7 @@
 #define KV_FONTS_CHARSTRING_CHARSTRING_H
 
 #include "base/buffers"
+#include "base/growbuf.h"
 #include "raster/path/pathpoint.h"
 
 struct GlyphEntry;
@@ -25,6 +26,10 @@ enum {
     kCharStringEscape = 12,
     kCharStringEscapeBase = 128,
     kCharStringMaxEscape = 38,
+    // Points of one run: the first ones live inside the run, which holds
+    // most glyphs whole; no run holds more than the most.
+    kCharStringInlinePoints = 64,
+    kCharStringMaxPoints = 1 << 26,
 };
 
 // A charstring held by its provider.
@@ -58,8 +63,7 @@ struct sRunPoint {
 
 // One run: the caller zeroes it (Clear), runs one charstring, reads it.
 struct tCharStringRun {
-    _typebuf<sRunPoint> points; // capacity; pointCount are used
-    i32 pointCount;
+    _growbuf<sRunPoint, kCharStringInlinePoints> points;
     i32 width;
     i32 verticalWidth;
     float stack[kCharStringMaxOperands];

@@ -1,5 +1,6 @@
 #include "fonts/sfnt/truetype.h"
 
+#include "base/growbuf.h"
 #include "fonts/fontbytes.h"
 
 #include <string.h>
@@ -259,8 +260,7 @@ bool cTTFOpenTypeGlyphsProvider::DecodeComposite(GlyphEntry& r, const u8* d, i64
         }
     } guard = {this, glyph};
 
-    _typebuf<PathPoint> all;
-    i64 total = 0;
+    _growbuf<PathPoint> all;
     i64 p = kGlyfHeaderSize;
     for (;;) {
         if (p + 4 > size)
@@ -299,32 +299,28 @@ bool cTTFOpenTypeGlyphsProvider::DecodeComposite(GlyphEntry& r, const u8* d, i64
             return false;
         const GlyphEntry* comp = GetGlyph(index);
         if (comp->pointCount > 0 && comp->points) {
-            _typebuf<PathPoint> grown;
-            if (!grown.ResizeByteBuffer(total + comp->pointCount))
+            PathPoint* placed = all.Extend(comp->pointCount);
+            if (!placed)
                 return false;
-            if (total)
-                memcpy(grown.data, all.data, sizeof(PathPoint) * (size_t)total);
             for (i64 i = 0; i < comp->pointCount; ++i) {
                 const PathPoint& q = comp->points[i];
-                PathPoint& o = grown.data[total + i];
+                PathPoint& o = placed[i];
                 o.x = xx * q.x + yx * q.y + dx;
                 o.y = xy * q.x + yy * q.y + dy;
                 o.type = q.type;
             }
-            total += comp->pointCount;
-            all.Swap(grown);
         }
         if (!(flags & kGlyfMoreComponents))
             break;
     }
     FreeGlyphBuffer(r.points);
     r.pointCount = 0;
-    if (total) {
-        r.points = new (std::nothrow) PathPoint[(size_t)total];
+    if (all.count) {
+        r.points = new (std::nothrow) PathPoint[(size_t)all.count];
         if (!r.points)
             return false;
-        memcpy(r.points, all.data, sizeof(PathPoint) * (size_t)total);
-        r.pointCount = total;
+        memcpy(r.points, all.data, sizeof(PathPoint) * (size_t)all.count);
+        r.pointCount = all.count;
     }
     return true;
 }

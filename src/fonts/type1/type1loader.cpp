@@ -2,6 +2,7 @@
 
 #include "base/byteorder.h"
 #include "base/casemap.h"
+#include "base/growbuf.h"
 #include "base/strutil.h"
 #include "fonts/glyphnames/glyphnamemap.h"
 
@@ -243,29 +244,28 @@ bool cPDFFontType1PSLoader::LoadFont(cFileIOTarget* s)
     const u32 len2 = LoadLE32(h2 + 2);
     if (len2 < 1 || len2 > kPfbMaxSegment)
         return false;
-    _typebuf<u8> bin;
-    if (!bin.ResizeByteBuffer(len2) || !s->ReadExact(bin.data, len2))
+    _growbuf<u8> bin(kPfbMaxSegment);
+    u8* first = bin.Room(len2);
+    if (!first || !s->ReadExact(first, len2))
         return false;
+    bin.Commit(len2);
     // The encrypted part may be split over several binary segments in a
     // row; they are one stream (8 MiB at most in all).
-    i64 have = len2;
     for (;;) {
         u8 hn[kPfbSegmentHeader];
         if (!s->ReadExact(hn, sizeof(hn)) || hn[0] != kPfbMarker || hn[1] != kPfbBinary)
             break;
         const u32 ln = LoadLE32(hn + 2);
-        if (ln < 1 || (u64)have + ln > kPfbMaxSegment)
+        if (ln < 1 || (u64)bin.count + ln > kPfbMaxSegment)
             break;
-        _typebuf<u8> grown;
-        if (!grown.ResizeByteBuffer(have + ln))
+        u8* at = bin.Room(ln);
+        if (!at)
             return false;
-        memcpy(grown.data, bin.data, (size_t)have);
-        if (!s->ReadExact(grown.data + have, ln))
+        if (!s->ReadExact(at, ln))
             break;
-        bin.Swap(grown);
-        have += ln;
+        bin.Commit(ln);
     }
-    return ParsePrivate(bin.data, have);
+    return ParsePrivate(bin.data, bin.count);
 }
 
 bool cPDFFontType1PSLoader::ParseClearText(const char* text, i64 length)
@@ -599,7 +599,7 @@ bool cPDFFontType1PSLoader::MeasureGlyph(GlyphEntry& r, u16)
     const float* m = fontMatrix;
     if (run.width > 0)
         r.advance = m[0] * run.width;
-    if (run.pointCount == 0) {
+    if (run.points.count == 0) {
         // No outline (a space): the width its charstring gives.
         if (!(run.width > 0))
             r.advance = defaultAdvance;

@@ -1,5 +1,6 @@
 #include "scanfill.h"
 
+#include "base/growbuf.h"
 #include "raster/path/pendraw.h"
 #include "raster/rastermath.h"
 
@@ -30,8 +31,7 @@ public:
         i64 value;
     };
 
-    explicit cCrossingList(bool nonZero) : data_(inline_), count_(0), cap_(kInline), nonZero_(nonZero) {}
-    ~cCrossingList() { Release(); }
+    explicit cCrossingList(bool nonZero) : nonZero_(nonZero) {}
     cCrossingList(const cCrossingList&) = delete;
     cCrossingList& operator=(const cCrossingList&) = delete;
 
@@ -42,19 +42,20 @@ public:
     KV_RASTER_INLINE bool Add(i32 x, i32 y, i32 value) { return AddIf(true, x, y, value); }
 
     // Adds the crossing when keep is set. The entry is written in any case
-    // and kept by counting it, so that the walk needs no branch on
-    // conditions that follow the outline's shape.
+    // (the slot past the count lies inside the block while the count is
+    // below the capacity) and kept by counting it, so that the walk needs
+    // no branch on conditions that follow the outline's shape.
     KV_RASTER_INLINE bool AddIf(bool keep, i32 x, i32 y, i32 value)
     {
-        if (count_ == cap_) {
+        if (run_.count == run_.Capacity()) {
             if (!keep)
                 return true;
             if (!Grow())
                 return false;
         }
-        data_[count_].key = Key(x, y);
-        data_[count_].value = value;
-        count_ += keep ? 1 : 0;
+        run_.data[run_.count].key = Key(x, y);
+        run_.data[run_.count].value = value;
+        run_.count += keep ? 1 : 0;
         return true;
     }
 
@@ -62,72 +63,51 @@ public:
     bool Finish()
     {
         const bool nonZero = nonZero_;
-        if (count_ <= 1)
+        sEntry* const data = run_.data;
+        const i64 count = run_.count;
+        if (count <= 1)
             return true;
         sEntry inlineTmp[kInline];
-        sEntry* tmp = count_ <= kInline ? inlineTmp : new (std::nothrow) sEntry[(size_t)count_];
+        sEntry* tmp = count <= kInline ? inlineTmp : new (std::nothrow) sEntry[(size_t)count];
         if (!tmp)
             return false;
         const sEntry* sorted = Sort(tmp);
         if (sorted) {
             // Back into the list, one entry a position.
             i64 out = 0;
-            data_[0] = sorted[0];
-            for (i64 i = 1; i < count_; ++i) {
-                if (sorted[i].key == data_[out].key)
-                    data_[out].value = nonZero ? data_[out].value + sorted[i].value : data_[out].value ^ sorted[i].value;
+            data[0] = sorted[0];
+            for (i64 i = 1; i < count; ++i) {
+                if (sorted[i].key == data[out].key)
+                    data[out].value = nonZero ? data[out].value + sorted[i].value : data[out].value ^ sorted[i].value;
                 else
-                    data_[++out] = sorted[i];
+                    data[++out] = sorted[i];
             }
-            count_ = out + 1;
+            run_.count = out + 1;
         }
         if (tmp != inlineTmp)
             delete[] tmp;
         return sorted != 0;
     }
 
-    const sEntry* Data() const { return data_; }
-    i64 Count() const { return count_; }
+    const sEntry* Data() const { return run_.data; }
+    i64 Count() const { return run_.count; }
 
 private:
     enum { kInline = 256, kInlineRows = 512 };
     // Lists from this many entries are merged before they grow.
     enum { kMergeBeforeGrowing = 1 << 16 };
-    sEntry inline_[kInline];
-    sEntry* data_;
-    i64 count_;
-    i64 cap_;
+    _growbuf<sEntry, kInline> run_;
     bool nonZero_;
-
-    void Release()
-    {
-        if (data_ != inline_)
-            delete[] data_;
-        data_ = inline_;
-        cap_ = kInline;
-        count_ = 0;
-    }
 
     bool Grow()
     {
-        if (count_ >= kMergeBeforeGrowing) {
+        if (run_.count >= kMergeBeforeGrowing) {
             if (!Finish())
                 return false;
-            if (count_ <= cap_ / 2)
+            if (run_.count <= run_.Capacity() / 2)
                 return true;
         }
-        const i64 cap = cap_ * 2;
-        if ((u64)cap > (u64)(SIZE_MAX / sizeof(sEntry)))
-            return false;
-        sEntry* d = new (std::nothrow) sEntry[(size_t)cap];
-        if (!d)
-            return false;
-        memcpy(d, data_, (size_t)count_ * sizeof(sEntry));
-        if (data_ != inline_)
-            delete[] data_;
-        data_ = d;
-        cap_ = cap;
-        return true;
+        return run_.Reserve(run_.count + 1);
     }
 
     static void InsertionSort(sEntry* a, i64 n)
@@ -160,32 +140,34 @@ private:
     // cannot be had.
     const sEntry* Sort(sEntry* tmp)
     {
+        sEntry* const data = run_.data;
+        const i64 count = run_.count;
         // The halves of a key, unsigned, keep the order of its column and
         // row. When both span few values, as in every outline, the entries
         // are sorted by column and then, stably, by row, through counts.
-        u32 minLo = (u32)data_[0].key, maxLo = minLo, minHi = (u32)(data_[0].key >> 32), maxHi = minHi;
-        for (i64 i = 1; i < count_; ++i) {
-            const u32 lo = (u32)data_[i].key, hi = (u32)(data_[i].key >> 32);
+        u32 minLo = (u32)data[0].key, maxLo = minLo, minHi = (u32)(data[0].key >> 32), maxHi = minHi;
+        for (i64 i = 1; i < count; ++i) {
+            const u32 lo = (u32)data[i].key, hi = (u32)(data[i].key >> 32);
             minLo = lo < minLo ? lo : minLo;
             maxLo = lo > maxLo ? lo : maxLo;
             minHi = hi < minHi ? hi : minHi;
             maxHi = hi > maxHi ? hi : maxHi;
         }
         const i64 cols = (i64)maxLo - minLo + 1, rowsSpan = (i64)maxHi - minHi + 1;
-        if (cols <= kInlineRows && rowsSpan <= kInlineRows && cols <= 2 * count_ + 64 && rowsSpan <= 2 * count_ + 64) {
+        if (cols <= kInlineRows && rowsSpan <= kInlineRows && cols <= 2 * count + 64 && rowsSpan <= 2 * count + 64) {
             i64 counts[kInlineRows + 1];
-            CountingPass(data_, tmp, count_, 0, minLo, cols, counts);
-            CountingPass(tmp, data_, count_, 32, minHi, rowsSpan, counts);
-            return data_;
+            CountingPass(data, tmp, count, 0, minLo, cols, counts);
+            CountingPass(tmp, data, count, 32, minHi, rowsSpan, counts);
+            return data;
         }
-        i64 minY = KeyY(data_[0].key), maxY = minY;
-        for (i64 i = 1; i < count_; ++i) {
-            const i64 y = KeyY(data_[i].key);
+        i64 minY = KeyY(data[0].key), maxY = minY;
+        for (i64 i = 1; i < count; ++i) {
+            const i64 y = KeyY(data[i].key);
             minY = y < minY ? y : minY;
             maxY = y > maxY ? y : maxY;
         }
         const i64 rows = maxY - minY + 1;
-        if (rows <= 2 * count_ + 64) {
+        if (rows <= 2 * count + 64) {
             // Few rows for the entries, as in every outline: placed row by
             // row through their counts, then each short row sorted by column.
             i64 inlineStarts[kInlineRows + 1];
@@ -194,12 +176,12 @@ private:
                 return 0;
             for (i64 r = 0; r <= rows; ++r)
                 starts[r] = 0;
-            for (i64 i = 0; i < count_; ++i)
-                ++starts[KeyY(data_[i].key) - minY + 1];
+            for (i64 i = 0; i < count; ++i)
+                ++starts[KeyY(data[i].key) - minY + 1];
             for (i64 r = 1; r <= rows; ++r)
                 starts[r] += starts[r - 1];
-            for (i64 i = 0; i < count_; ++i)
-                tmp[starts[KeyY(data_[i].key) - minY]++] = data_[i];
+            for (i64 i = 0; i < count; ++i)
+                tmp[starts[KeyY(data[i].key) - minY]++] = data[i];
             // starts[r] now holds the end of row r, the start of row r + 1.
             i64 from = 0;
             for (i64 r = 0; r < rows; ++r) {
@@ -212,13 +194,13 @@ private:
         }
         // Sparse rows: runs of 16 sorted in place, then merged pairwise.
         const i64 kRun = 16;
-        for (i64 i = 0; i < count_; i += kRun)
-            InsertionSort(data_ + i, count_ - i < kRun ? count_ - i : kRun);
-        sEntry* src = data_;
+        for (i64 i = 0; i < count; i += kRun)
+            InsertionSort(data + i, count - i < kRun ? count - i : kRun);
+        sEntry* src = data;
         sEntry* dst = tmp;
-        for (i64 w = kRun; w < count_; w *= 2) {
-            for (i64 lo = 0; lo < count_; lo += 2 * w) {
-                const i64 mid = lo + w < count_ ? lo + w : count_, hi = lo + 2 * w < count_ ? lo + 2 * w : count_;
+        for (i64 w = kRun; w < count; w *= 2) {
+            for (i64 lo = 0; lo < count; lo += 2 * w) {
+                const i64 mid = lo + w < count ? lo + w : count, hi = lo + 2 * w < count ? lo + 2 * w : count;
                 i64 a = lo, b = mid, o = lo;
                 while (a < mid && b < hi)
                     dst[o++] = src[b].key < src[a].key ? src[b++] : src[a++];
@@ -242,62 +224,55 @@ private:
 // collectors is not offered.
 class cFillPointsCollector final : public cPointsCollectionProvider {
 public:
-    cFillPointsCollector() : data_(inline_), count_(0), cap_(kInline) {}
+    cFillPointsCollector() {}
     ~cFillPointsCollector() override { Clear(); }
     cFillPointsCollector(const cFillPointsCollector&) = delete;
     cFillPointsCollector& operator=(const cFillPointsCollector&) = delete;
 
     bool First(sPointsIterator& it) override
     {
-        if (!count_)
+        if (!run_.count)
             return false;
         it.contour = 0;
-        it.point = it.cursor = data_;
+        it.point = it.cursor = run_.data;
         return true;
     }
     bool Next(sPointsIterator& it) override
     {
-        if (!it.cursor || it.cursor + 1 >= data_ + count_ || it.cursor < data_)
+        if (!it.cursor || it.cursor + 1 >= run_.data + run_.count || it.cursor < run_.data)
             return false;
         it.point = it.cursor = it.cursor + 1;
         return true;
     }
     bool Last(sPointsIterator& it) override
     {
-        if (!count_)
+        if (!run_.count)
             return false;
         it.contour = 0;
-        it.point = it.cursor = data_ + count_ - 1;
+        it.point = it.cursor = run_.data + run_.count - 1;
         return true;
     }
-    void Clear() override
-    {
-        if (data_ != inline_)
-            delete[] data_;
-        data_ = inline_;
-        count_ = 0;
-        cap_ = kInline;
-    }
+    void Clear() override { run_.Free(); }
     // The point is written in any case and kept by counting it: whether a
     // curve's next sample falls into the same pixel is beyond prediction.
     KV_RASTER_INLINE bool AddPoint(i32 flag, float x, float y) override
     {
         const i32 tx = TruncSatF(x), ty = TruncSatF(y);
-        const bool samePixel = (count_ != 0) & (tx == lastX_) & (ty == lastY_);
+        const bool samePixel = (run_.count != 0) & (tx == lastX_) & (ty == lastY_);
         const bool drop = samePixel && (flag == kCollectPoint ||
-                                        (flag == kCollectMoveTo && data_[count_ - 1].flag == kCollectMoveTo));
-        if (count_ == cap_) {
+                                        (flag == kCollectMoveTo && run_.data[run_.count - 1].flag == kCollectMoveTo));
+        if (run_.count == run_.Capacity()) {
             if (drop)
                 return true;
             if (!Grow())
                 return false;
         }
-        sCollectedPoint& p = data_[count_];
+        sCollectedPoint& p = run_.data[run_.count];
         p.x = x;
         p.y = y;
         p.flag = (u8)flag;
         p.next = p.prev = 0;
-        count_ += drop ? 0 : 1;
+        run_.count += drop ? 0 : 1;
         // A dropped point lies in the stored one's pixel: the same values.
         lastX_ = tx;
         lastY_ = ty;
@@ -308,28 +283,11 @@ public:
 
 private:
     enum { kInline = 256 };
-    sCollectedPoint inline_[kInline];
-    sCollectedPoint* data_;
-    i64 count_;
-    i64 cap_;
+    _growbuf<sCollectedPoint, kInline> run_;
     // The stored last point, truncated.
     i32 lastX_ = 0, lastY_ = 0;
 
-    bool Grow()
-    {
-        const i64 cap = cap_ * 2;
-        if ((u64)cap > (u64)(SIZE_MAX / sizeof(sCollectedPoint)))
-            return false;
-        sCollectedPoint* d = new (std::nothrow) sCollectedPoint[(size_t)cap];
-        if (!d)
-            return false;
-        memcpy(d, data_, (size_t)count_ * sizeof(sCollectedPoint));
-        if (data_ != inline_)
-            delete[] data_;
-        data_ = d;
-        cap_ = cap;
-        return true;
-    }
+    bool Grow() { return run_.Reserve(run_.count + 1); }
 };
 
 // Collects the crossings of a polygon's edges with the doubled rows. K is
