@@ -520,7 +520,8 @@ bool WritePkgString(cFileIOTarget* target, const char* text)
     const u64 n = GuardTextLength(text);
     if (!target || n > kPkgMaxStringLength)
         return false;
-    u8 b[2] = {(u8)n, (u8)(n >> 8)};
+    u8 b[2];
+    StoreLE16(b, (u16)n);
     if (!target->WriteExact(b, 2))
         return false;
     return n == 0 || target->WriteExact(text, (u32)n);
