@@ -4,6 +4,7 @@
 #include "critsect.h"
 #include "event.h"
 #include "job.h"
+#include "zcompress.h"
 #include "zstream.h"
 
 #include <new>
@@ -31,32 +32,6 @@ struct sDeflateEnd {
     z_stream* stream;
     ~sDeflateEnd() { deflateEnd(stream); }
 };
-
-// Input that fits one block: deflateInit, deflateReset and one deflate
-// call with Z_FINISH into a buffer of deflateBound bytes.
-bool DeflateInOneCall(const u8* data, u32 size, _typebuf<u8>& out)
-{
-    z_stream z;
-    memset(&z, 0, sizeof z);
-    if (deflateInit_(&z, 9, KV_ZLIB_VERSION, (int)sizeof(z_stream)) != Z_OK)
-        return false;
-    sDeflateEnd end = {&z};
-    deflateReset(&z);
-    const u64 bound = deflateBound(&z, size);
-    if (bound > 0xFFFFFFFFu || bound > (u64)SIZE_MAX || !out.ResizeByteBuffer((i64)bound))
-        return false;
-    z.next_in = (Bytef*)data;
-    z.avail_in = size;
-    z.next_out = out.data;
-    z.avail_out = (uInt)bound;
-    if (deflate(&z, Z_FINISH) != Z_STREAM_END || z.total_out == 0) {
-        out.BufFree();
-        return false;
-    }
-    // The buffer stays as allocated; only its first total_out bytes count.
-    out.count = (i64)z.total_out;
-    return true;
-}
 
 struct sBlockResult {
     u8* data;
@@ -181,7 +156,7 @@ bool ParallelDeflate(const u8* data, u32 size, _typebuf<u8>& out, u32 threads)
     if (!data && size)
         return false;
     if (size <= kParallelDeflateBlockSize)
-        return DeflateInOneCall(data, size, out);
+        return ZDeflateWhole(data, size, 9, out);
 
     const u32 blocks = (size - 1) / kParallelDeflateBlockSize + 1;
     _classbuf<sBlockResult> results;
@@ -544,7 +519,7 @@ bool cParallelDeflateWriter::Finish()
         // Input of at most one block: the single call of ParallelDeflate.
         s.StopJobs();
         _typebuf<u8> out;
-        if (!DeflateInOneCall(slot.Block(), slot.length, out))
+        if (!ZDeflateWhole(slot.Block(), slot.length, 9, out))
             return false;
         return s.WriteOut(out.data, (u32)out.count);
     }

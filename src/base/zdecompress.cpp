@@ -101,6 +101,51 @@ bool ZInflateLimited(const unsigned char* input, i64 length, i64 limit, _typebuf
     return ok;
 }
 
+i64 ZInflateInto(const unsigned char* input, i64 length, unsigned char* output, i64 size)
+{
+    z_stream s;
+    memset(&s, 0, sizeof s);
+    if (inflateInit_(&s, KV_ZLIB_VERSION, (int)sizeof(z_stream)) != Z_OK)
+        return -1;
+    if (inflateReset(&s) != Z_OK) {
+        inflateEnd(&s);
+        return -1;
+    }
+    // Input and output in pieces that fit zlib's 32-bit counts; a buffer
+    // below the piece size takes the stream in one call.
+    const i64 kPiece = 0x40000000;
+    const unsigned char* next = input;
+    i64 left = length > 0 && input ? length : 0;
+    i64 room = size > 0 && output ? size : 0;
+    i64 produced = 0;
+    for (;;) {
+        if (s.avail_in == 0 && left > 0) {
+            const u32 piece = left > kPiece ? (u32)kPiece : (u32)left;
+            s.next_in = (Bytef*)next;
+            s.avail_in = piece;
+            next += piece;
+            left -= piece;
+        }
+        if (s.avail_out == 0) {
+            if (room == 0)
+                break;
+            const u32 piece = room > kPiece ? (u32)kPiece : (u32)room;
+            s.next_out = output + produced;
+            s.avail_out = piece;
+            room -= piece;
+        }
+        const uInt inBefore = s.avail_in, outBefore = s.avail_out;
+        const int rc = inflate(&s, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+        produced += outBefore - s.avail_out;
+        if (rc == Z_STREAM_END || (rc != Z_OK && rc != Z_BUF_ERROR))
+            break;
+        if (inBefore == s.avail_in && outBefore == s.avail_out)
+            break;
+    }
+    inflateEnd(&s);
+    return produced;
+}
+
 bool ZInflateInit(cZDecompress* z)
 {
     if (!z)
@@ -138,8 +183,10 @@ bool ZInflateToTarget(cZDecompress* z, const unsigned char* input, i64 length, _
 }
 
 bool ZInflateChunk(cZDecompress* z, const unsigned char* input, u32& inputLength, unsigned char* output,
-                   u32& outputLength)
+                   u32& outputLength, bool* ended)
 {
+    if (ended)
+        *ended = false;
     if (!z || !PrepareFirstUse(z))
         return false;
     z_stream& s = z->stream;
@@ -157,5 +204,7 @@ bool ZInflateChunk(cZDecompress* z, const unsigned char* input, u32& inputLength
     int rc = inflate(&s, Z_FULL_FLUSH);
     inputLength = inBefore - s.avail_in;
     outputLength = outputLength - s.avail_out;
+    if (ended && rc == Z_STREAM_END)
+        *ended = true;
     return rc == Z_OK || rc == Z_STREAM_END;
 }

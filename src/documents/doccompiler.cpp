@@ -3,14 +3,13 @@
 #include "base/byteorder.h"
 #include "base/casemap.h"
 #include "base/fileio.h"
-#include "base/zstream.h"
+#include "base/zcompress.h"
 #include "documents/sidoccompile.h"
 #include "documents/sidocloader.h"
 #include "documents/sidocrecords.h"
 #include "gui/lang/langpack.h"
 
 #include <string.h>
-#include <zlib.h>
 
 namespace {
 
@@ -60,28 +59,7 @@ bool Deflate(const u8* data, i64 n, _typebuf<u8>& out)
     out.BufFree();
     if (n <= 0 || (u64)n > 0xFFFFFFFFu)
         return false;
-    z_stream z;
-    memset(&z, 0, sizeof z);
-    if (deflateInit_(&z, kDocDeflateLevel, KV_ZLIB_VERSION, (int)sizeof(z_stream)) != Z_OK)
-        return false;
-    const uLong bound = deflateBound(&z, (uLong)n);
-    bool ok = out.ResizeByteBuffer((i64)bound);
-    if (ok) {
-        z.next_in = (Bytef*)data;
-        z.avail_in = (uInt)n;
-        z.next_out = out.data;
-        z.avail_out = (uInt)bound;
-        int rc;
-        do
-            rc = deflate(&z, Z_FINISH);
-        while (rc == Z_OK && z.avail_out > 0);
-        ok = rc == Z_STREAM_END;
-        out.count = (i64)z.total_out;
-    }
-    deflateEnd(&z);
-    if (!ok)
-        out.BufFree();
-    return ok;
+    return ZDeflateWhole(data, (u32)n, kDocDeflateLevel, out);
 }
 
 // A table stream: u32 0 when empty, else its size and bytes, deflated or

@@ -111,11 +111,10 @@ inline u32 ExpandGrey(u32 sample, u8 depth)
 cPictPNG::cPictPNG()
     : headerWidth(0), headerHeight(0), bitDepth(0), colourType(0), compressionMethod(0), filterMethod(0),
       interlaceMethod(0), hasKey(0), scaledOutput(0), key8(0xFFFFFFFFu), key16(~(u64)0), currentRow(0),
-      currentPass(-1), headerOnly(0), fillPosition(0), inflaterReady(0), consumed(0), streamSize(-1), seenHeader(0),
+      currentPass(-1), headerOnly(0), fillPosition(0), consumed(0), streamSize(-1), seenHeader(0),
       imageStarted(0), pictureStarted(0), imageComplete(0), inflateEnded(0), bitsPerPixel(0), filterDistance(1),
       rowLength(0), passColumns(0), passFirstColumn(0), passColumnStep(1), passRowStep(1)
 {
-    memset(&inflater, 0, sizeof(inflater));
 }
 
 cPictPNG::~cPictPNG()
@@ -123,9 +122,6 @@ cPictPNG::~cPictPNG()
     prevRow.BufFree();
     curRow.BufFree();
     palette.BufFree();
-    if (inflaterReady)
-        inflateEnd(&inflater);
-    inflaterReady = 0;
 }
 
 bool cPictPNG::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
@@ -190,13 +186,7 @@ bool cPictPNG::RunReader(cFileIOTarget* stream)
     filterDistance = 1;
     rowLength = passColumns = passFirstColumn = 0;
     passColumnStep = passRowStep = 1;
-    if (!inflaterReady) {
-        memset(&inflater, 0, sizeof(inflater));
-        if (inflateInit_(&inflater, "1.2.5", (int)sizeof(z_stream)) != Z_OK)
-            return false;
-        inflaterReady = 1;
-    }
-    if (inflateReset(&inflater) != Z_OK)
+    if (!ZInflateInit(&inflater) || !ZInflateReset(&inflater))
         return false;
     currentPass = -1;
 
@@ -471,17 +461,19 @@ bool cPictPNG::NextPass()
 
 bool cPictPNG::InflateData(const u8* data, u32 length)
 {
-    inflater.next_in = const_cast<u8*>(data);
-    inflater.avail_in = length;
-    while (inflater.avail_in > 0 && !imageComplete && !inflateEnded) {
-        const i64 space = rowLength - fillPosition;
-        inflater.next_out = curRow.data + fillPosition;
-        inflater.avail_out = (uInt)space;
-        int ret = inflate(&inflater, Z_SYNC_FLUSH);
-        if (ret != Z_OK && ret != Z_STREAM_END)
+    // The chunk's data goes in with the first call; later calls go on
+    // with what zlib left of it.
+    const u8* input = data;
+    u32 left = length;
+    while (left > 0 && !imageComplete && !inflateEnded) {
+        u32 used = left;
+        u32 produced = (u32)(rowLength - fillPosition);
+        bool ended = false;
+        if (!ZInflateChunk(&inflater, input, used, curRow.data + fillPosition, produced, &ended))
             return false;
-        const i64 produced = space - (i64)inflater.avail_out;
-        if (ret == Z_STREAM_END)
+        input = 0;
+        left -= used;
+        if (ended)
             inflateEnded = 1;
         fillPosition += produced;
         if (fillPosition == rowLength && !FinishRow())
@@ -489,8 +481,9 @@ bool cPictPNG::InflateData(const u8* data, u32 length)
         if (produced == 0)
             break;
     }
-    inflater.next_in = 0;
-    inflater.avail_in = 0;
+    // No pointer into the chunk outlives it.
+    inflater.stream.next_in = 0;
+    inflater.stream.avail_in = 0;
     return true;
 }
 

@@ -8,7 +8,7 @@
 
 #include "pictbase.h"
 
-#include <zlib.h>
+#include "base/zdecompress.h"
 
 // From the PNG format.
 static const u8 kPngSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
@@ -83,8 +83,7 @@ private:
     _typebuf<u8> prevRow;
     _typebuf<u8> curRow;
     i64 fillPosition;
-    z_stream inflater;
-    u8 inflaterReady;
+    cZDecompress inflater;
 
     // Decode state beyond the header.
     _typebuf<u8> block;      // chunk data on its way through

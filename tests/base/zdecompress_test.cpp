@@ -102,6 +102,51 @@ TEST(ZDecompress, InflateToTarget)
     EXPECT_GT(out.count, 0);
 }
 
+// A stream into a buffer of the size stored beside it: the bytes that came
+// out are counted, a longer stream stops at the buffer's end, and nothing
+// past what came out is written.
+TEST(ZDecompress, IntoABufferOfKnownSize)
+{
+    KV_REQUIRE_PEER(kvtest::kPython);
+    const std::string text = kvtest::TextBytes(70000, 14);
+    const std::string packed = kvtest::PyCompress(text, 15);
+    ASSERT_FALSE(packed.empty());
+    // The first block says it has the reserved type.
+    std::string broken = packed;
+    broken[2] = (char)0xFF;
+    const i64 n = (i64)text.size();
+    struct {
+        const char* what;
+        std::string packed;
+        i64 size;
+        i64 expect;  // -2: some bytes, fewer than the text
+    } cases[] = {
+        {"exact", packed, n, n},
+        {"room to spare", packed, n + 100, n},
+        {"buffer shorter", packed, 1000, 1000},
+        {"stream followed by other bytes", packed + "tail", n, n},
+        {"truncated", packed.substr(0, packed.size() / 2), n, -2},
+        {"damaged", broken, n, 0},
+        {"not a zlib stream", "garbage bytes", n, 0},
+        {"no input", "", n, 0},
+        {"no room", packed, 0, 0},
+    };
+    for (auto& c : cases) {
+        std::string out((size_t)c.size + 16, '\xA5');
+        const i64 got = ZInflateInto((const unsigned char*)c.packed.data(), (i64)c.packed.size(),
+                                     (unsigned char*)&out[0], c.size);
+        if (c.expect == -2) {
+            EXPECT_GT(got, 0) << c.what;
+            EXPECT_LT(got, n) << c.what;
+        } else {
+            EXPECT_EQ(got, c.expect) << c.what;
+        }
+        const size_t came = (size_t)(got > 0 ? got : 0);
+        EXPECT_TRUE(out.substr(0, came) == text.substr(0, came)) << c.what;
+        EXPECT_TRUE(out.substr(came) == std::string(out.size() - came, '\xA5')) << c.what;
+    }
+}
+
 TEST(ZDecompress, ChunkByChunk)
 {
     KV_REQUIRE_PEER(kvtest::kPython);
@@ -152,8 +197,26 @@ TEST(ZDecompress, ChunkByChunk)
     EXPECT_TRUE(ok);
     EXPECT_TRUE(got == text);
 
+    // The end of the stream is told apart from plain progress.
+    cZDecompress whole;
+    std::string all(text.size() + 1, '\0');
+    u32 inLen = (u32)packed.size(), outLen = (u32)all.size();
+    bool ended = false;
+    EXPECT_TRUE(ZInflateChunk(&whole, (const unsigned char*)packed.data(), inLen, (unsigned char*)&all[0], outLen,
+                              &ended));
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(outLen, (u32)text.size());
+    cZDecompress part;
+    inLen = (u32)packed.size() / 2;
+    outLen = (u32)all.size();
+    ended = true;
+    EXPECT_TRUE(ZInflateChunk(&part, (const unsigned char*)packed.data(), inLen, (unsigned char*)&all[0], outLen,
+                              &ended));
+    EXPECT_FALSE(ended);
+
     cZDecompress bad;
-    u32 inLen = 8, outLen = sizeof out;
+    inLen = 8;
+    outLen = sizeof out;
     EXPECT_FALSE(ZInflateChunk(&bad, (const unsigned char*)"\xff\xff\xff\xff\xff\xff\xff\xff", inLen, out, outLen));
 }
 

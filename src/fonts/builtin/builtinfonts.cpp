@@ -1,9 +1,8 @@
 #include "fonts/builtin/builtinfonts.h"
 
 #include "base/bufwrapperio.h"
+#include "base/zdecompress.h"
 #include "fonts/vrkf/customglyphs.h"
-
-#include <zlib.h>
 
 static sBuiltinBlobHolder gUniRegularHolder = {0, 0};
 static sBuiltinBlobHolder gUniBoldHolder = {0, 0};
@@ -11,21 +10,9 @@ static sBuiltinBlobHolder gDingbatsHolder = {0, 0};
 
 bool InflateBuiltinBlob(const u8* packed, u32 packedSize, u8* out, u32 size)
 {
-    z_stream z;
-    memset(&z, 0, sizeof(z));
-    if (inflateInit_(&z, ZLIB_VERSION, (int)sizeof(z)) != Z_OK)
-        return false;
-    inflateReset(&z);
-    z.next_in = (Bytef*)packed;
-    z.avail_in = packedSize;
-    z.next_out = out;
-    z.avail_out = size;
-    // One call; a stream that holds more than the stated size is still
-    // good when the stated size came out.
-    inflate(&z, Z_FINISH);
-    bool ok = z.total_out == size;
-    inflateEnd(&z);
-    return ok;
+    // A stream that holds more than the stated size is still good when the
+    // stated size came out.
+    return ZInflateInto(packed, packedSize, out, size) == (i64)size;
 }
 
 cGlyphDataProvider* LoadBuiltinFontBlob(cFontRegistry& registry, const u8* packed, u32 packedSize, u32 inflatedSize,

@@ -4,9 +4,10 @@
 #include "base/dirlisting.h"
 #include "base/fileio.h"
 #include "base/folders.h"
+#include "base/zcompress.h"
+#include "base/zdecompress.h"
 
 #include <string.h>
-#include <zlib.h>
 
 namespace {
 
@@ -74,25 +75,11 @@ bool LoadLangBlock(const void* block, u32 size, sStringStore* store)
     _typebuf<u8> data;
     if (!data.ResizeByteBuffer(s))
         return false;
-    z_stream z;
-    memset(&z, 0, sizeof z);
-    if (inflateInit_(&z, "1.2.5", (int)sizeof(z_stream)) != Z_OK)
-        return false;
-    z.next_in = (Bytef*)(b + 4);
-    z.avail_in = size - 4;
-    z.next_out = data.data;
-    z.avail_out = s;
-    if (inflateReset(&z) != Z_OK) {
-        inflateEnd(&z);
-        return false;
-    }
-    inflate(&z, Z_FINISH);
     // Only the bytes the stream produced are parsed.
-    const u64 produced = s - z.avail_out;
-    inflateEnd(&z);
-    if (produced == 0 || produced < 8 || memcmp(data.data, kLangBlockMagic, 8) != 0)
+    const i64 produced = ZInflateInto(b + 4, size - 4, data.data, s);
+    if (produced < 8 || memcmp(data.data, kLangBlockMagic, 8) != 0)
         return false;
-    const u64 limit = produced;
+    const u64 limit = (u64)produced;
     u64 p = 8;
     for (;;) {
         if (p + 3 >= limit)
@@ -189,23 +176,9 @@ bool WriteLangBlock(const sStringStore* store, _typebuf<u8>& out)
         p += 4 + (u64)records[i].table.count;
     }
     _typebuf<u8> packed;
-    const u64 room = 2 * total + 64;
-    if (!packed.ResizeByteBuffer((i64)room))
+    if (!ZDeflateWhole(image.data, (u32)total, kLangBlockDeflateLevel, packed))
         return false;
-    z_stream z;
-    memset(&z, 0, sizeof z);
-    if (deflateInit_(&z, 5, "1.2.5", (int)sizeof(z_stream)) != Z_OK)
-        return false;
-    deflateReset(&z);
-    z.next_in = image.data;
-    z.avail_in = (uInt)total;
-    z.next_out = packed.data;
-    z.avail_out = (uInt)room;
-    const int rc = deflate(&z, Z_FINISH);
-    const u64 used = room - z.avail_out;
-    deflateEnd(&z);
-    if (rc != Z_STREAM_END)
-        return false;
+    const u64 used = (u64)packed.count;
     if (!out.ResizeByteBuffer((i64)(4 + used)))
         return false;
     StoreLE32(out.data, (u32)total);

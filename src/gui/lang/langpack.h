@@ -19,6 +19,8 @@
 enum : u32 {
     kLangContainerHeaderSize = 20,
     kLangBlockMaxSize = 0x400000,
+    // The zlib level a language block is packed at.
+    kLangBlockDeflateLevel = 5,
     kLangFileMaxSize = 0x400000,
     kLangIdCount = 13,
     kLangNone = 13,

@@ -1,10 +1,10 @@
 #include "picture.h"
 
 #include "base/byteorder.h"
+#include "base/zdecompress.h"
 
 #include <math.h>
 #include <string.h>
-#include <zlib.h>
 
 namespace {
 
@@ -220,17 +220,9 @@ bool cPicture::LoadPacked(const void* data, u32 size)
     _typebuf<u32> buf;
     if (!buf.ResizeByteBuffer(n))
         return false;
-    z_stream z;
-    memset(&z, 0, sizeof z);
-    if (inflateInit_(&z, "1.2.5", (int)sizeof(z_stream)) != Z_OK)
+    // A stream that gives fewer pixels leaves the rest zero.
+    if (ZInflateInto(b + 8, size - 8, (u8*)buf.data, n * 4) < 0)
         return false;
-    z.next_in = (Bytef*)(b + 8);
-    z.avail_in = size - 8;
-    z.next_out = (Bytef*)buf.data;
-    z.avail_out = (uInt)(n * 4);
-    if (inflateReset(&z) == Z_OK)
-        inflate(&z, Z_FINISH);
-    inflateEnd(&z);
     return SetPixels(buf.data, (i32)w, (i32)h, true);
 }
 
