@@ -1,5 +1,6 @@
 #include "textfile.h"
 
+#include "byteorder.h"
 #include "codepage.h"
 
 #include <stdarg.h>
@@ -160,10 +161,8 @@ bool cTextFile::UnitAt(u64 at, u32 unit, u32& value)
     const u8* p = readBuffer.data + (at - (u64)bufferStart);
     if (unit == 1)
         value = p[0];
-    else if (encoding == kTextUtf16LE)
-        value = (u32)p[0] | (u32)p[1] << 8;
     else
-        value = (u32)p[0] << 8 | (u32)p[1];
+        value = Load16(p, encoding != kTextUtf16LE);
     return true;
 }
 
@@ -184,7 +183,7 @@ void cTextFile::HandOut(u64 bytes, _typebuf<char>& out)
     }
     for (i64 i = 0; i < units.count; ++i) {
         const u8* p = lineBuffer.data + i * 2;
-        units.data[i] = encoding == kTextUtf16LE ? (wchar16)(p[0] | p[1] << 8) : (wchar16)(p[0] << 8 | p[1]);
+        units.data[i] = (wchar16)Load16(p, encoding != kTextUtf16LE);
     }
     BufAssignWideToMulti(units.data, units.count, out);
 }

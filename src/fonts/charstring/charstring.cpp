@@ -78,7 +78,7 @@ i32 ReadCharStringOperand(const u8* b, i64 avail, i32& value, bool& isOperator, 
     if (b0 == 28) {
         if (avail < 3)
             return 0;
-        value = b[1] << 8 | b[2];
+        value = LoadBE16(b + 1);
         return 3;
     }
     if (b0 == 29 && allow29) {
@@ -127,7 +127,7 @@ i32 ReadType2Operand(const u8* b, i64 avail, i32& value, bool& isOperator, bool 
         if (avail < 5)
             return 0;
         isOperator = false;
-        value = (i16)(b[1] << 8 | b[2]);
+        value = (i16)LoadBE16(b + 1);
         return 5;
     }
     return ReadCharStringOperand(b, avail, value, isOperator, allow29);
