@@ -1,8 +1,9 @@
 #!/bin/bash
 # The test command: installs what is missing, builds the x86-64, i386,
-# sanitizer and fuzz trees, checks what the programs link and that src/
-# keeps to the program's own containers, runs every test in every tree and
-# every fuzz target for 20 s over its seed corpus (a finding fails).
+# sanitizer and fuzz trees, checks what the programs link, the library
+# graph and that src/ keeps to the program's own containers, runs every
+# test in every tree and every fuzz target for 20 s over its seed corpus
+# (a finding fails).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -13,6 +14,7 @@ bash tools/check-no-std.sh
 bash tools/build.sh x64 i386 asan fuzz
 
 bash tools/check-needed.sh build/x64/kavrin build/i386/kavrin
+/usr/bin/python3 tools/check-layers.py build/x64 build/i386 build/asan
 file build/x64/kavrin | grep -q 'x86-64' || { echo "build/x64/kavrin is not an x86-64 program" >&2; exit 1; }
 file build/i386/kavrin | grep -q 'Intel 80386' || { echo "build/i386/kavrin is not an i386 program" >&2; exit 1; }
 
