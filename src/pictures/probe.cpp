@@ -1,6 +1,7 @@
 #include "probe.h"
 
 #include "dib.h"
+#include "gif.h"
 #include "ico.h"
 #include "png.h"
 #include "scale.h"
@@ -20,7 +21,7 @@ static bool ProbeDIB(cFileIOTarget* stream, PictHeaderInfo* info)
 static const sPictProbeEntry kProbeChain[] = {
     {kPictFormatJPEG, 0, 0},
     {kPictFormatPNG, &cPictPNG::Probe, &NewPictDecoder<cPictPNG>},
-    {kPictFormatGIF, 0, 0},
+    {kPictFormatGIF, &cPictGIF::Probe, &NewPictDecoder<cPictGIF>},
     {kPictFormatBMP, &cPictBMP::Probe, &NewPictDecoder<cPictBMP>},
     {kPictFormatDIB, &ProbeDIB, &NewPictDecoder<cPictDIB>},
     {kPictFormatICO, &cPictICO::Probe, &NewPictDecoder<cPictICO>},
