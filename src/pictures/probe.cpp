@@ -2,6 +2,7 @@
 
 #include "dib.h"
 #include "gif.h"
+#include "icns.h"
 #include "ico.h"
 #include "png.h"
 #include "scale.h"
@@ -27,7 +28,7 @@ static const sPictProbeEntry kProbeChain[] = {
     {kPictFormatICO, &cPictICO::Probe, &NewPictDecoder<cPictICO>},
     {kPictFormatJP2, 0, 0},
     {kPictFormatJ2K, 0, 0},
-    {kPictFormatICNS, 0, 0},
+    {kPictFormatICNS, &cPictICNS::Probe, &NewPictDecoder<cPictICNS>},
     {kPictFormatTGA, 0, 0},
     {kPictFormatMRW, 0, 0},
     {kPictFormatRWL, 0, 0},
