@@ -6,6 +6,7 @@
 #include "ico.h"
 #include "png.h"
 #include "scale.h"
+#include "tga.h"
 
 // A bare bitmap header, its height not halved.
 static bool ProbeDIB(cFileIOTarget* stream, PictHeaderInfo* info)
@@ -29,7 +30,7 @@ static const sPictProbeEntry kProbeChain[] = {
     {kPictFormatJP2, 0, 0},
     {kPictFormatJ2K, 0, 0},
     {kPictFormatICNS, &cPictICNS::Probe, &NewPictDecoder<cPictICNS>},
-    {kPictFormatTGA, 0, 0},
+    {kPictFormatTGA, &cPictTGA::Probe, &NewPictDecoder<cPictTGA>},
     {kPictFormatMRW, 0, 0},
     {kPictFormatRWL, 0, 0},
     {kPictFormatORF, 0, 0},
