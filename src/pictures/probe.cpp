@@ -4,6 +4,7 @@
 #include "gif.h"
 #include "icns.h"
 #include "ico.h"
+#include "pcx.h"
 #include "png.h"
 #include "scale.h"
 #include "tga.h"
@@ -50,7 +51,7 @@ static const sPictProbeEntry kProbeChain[] = {
     {kPictFormatTIFF_EP, 0, 0},
     {kPictFormatTIFF, 0, 0},
     {kPictFormatPPM, 0, 0},
-    {kPictFormatPCX, 0, 0},
+    {kPictFormatPCX, &cPictPCX::Probe, &NewPictDecoder<cPictPCX>},
     {kPictFormatDICOM, 0, 0},
     {kPictFormatDICOMLegacy, 0, 0},
     {kPictFormatJBIG2, 0, 0},
