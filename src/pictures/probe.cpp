@@ -6,8 +6,10 @@
 #include "ico.h"
 #include "pcx.h"
 #include "png.h"
+#include "ppm.h"
 #include "scale.h"
 #include "tga.h"
+#include "xpm.h"
 
 // A bare bitmap header, its height not halved.
 static bool ProbeDIB(cFileIOTarget* stream, PictHeaderInfo* info)
@@ -50,12 +52,12 @@ static const sPictProbeEntry kProbeChain[] = {
     {kPictFormatDNG, 0, 0},
     {kPictFormatTIFF_EP, 0, 0},
     {kPictFormatTIFF, 0, 0},
-    {kPictFormatPPM, 0, 0},
+    {kPictFormatPPM, &cPictPPM::Probe, &NewPictDecoder<cPictPPM>},
     {kPictFormatPCX, &cPictPCX::Probe, &NewPictDecoder<cPictPCX>},
     {kPictFormatDICOM, 0, 0},
     {kPictFormatDICOMLegacy, 0, 0},
     {kPictFormatJBIG2, 0, 0},
-    {kPictFormatXPM, 0, 0},
+    {kPictFormatXPM, &cPictXPM::Probe, &NewPictDecoder<cPictXPM>},
 };
 
 const sPictProbeEntry* PictProbeTable(i32* count)
