@@ -1,0 +1,42 @@
+// The picture decoder targets share one round: ReadHeader, Load into the
+// decoder's own buffer, a 48 x 48 thumbnail through the decode-time sink,
+// and for decoders of several pages their count, sizes and each of the
+// first pages.
+#ifndef KV_FUZZ_PICTFUZZ_H
+#define KV_FUZZ_PICTFUZZ_H
+
+#include "base/bufwrapperio.h"
+#include "pictures/probe.h"
+#include "pictures/scale.h"
+
+template <class T>
+void FuzzPicture(const unsigned char* data, size_t size)
+{
+    cBufWrapperIO in(data, (i64)size, false);
+    T decoder;
+    PictHeaderInfo info = {};
+    const bool header = decoder.ReadHeader(&in, &info);
+    in.Seek(0);
+    decoder.Load(&in);
+    if (decoder.IsMultiImage()) {
+        in.Seek(0);
+        i32 pages = decoder.GetPageCount(&in);
+        for (i32 i = 0; i < pages && i < 4; ++i) {
+            u32 w = 0, h = 0;
+            in.Seek(0);
+            decoder.ReadHeaderPage(&in, i, &w, &h);
+            in.Seek(0);
+            decoder.LoadPage(&in, i);
+            cPictDummy thumb;
+            in.Seek(0);
+            decoder.LoadThumbnail(&in, &thumb, 48, 48, i, true, 0);
+        }
+    }
+    if (header && info.width > 0 && info.height > 0) {
+        in.Seek(0);
+        cPictDummy thumb;
+        PictLoadPreview(&decoder, &info, &in, &thumb, 48, 48, true, 0x00FFFFFF);
+    }
+}
+
+#endif
