@@ -18,6 +18,16 @@ bool cPictStreamReader::Read(void* out, u32 length)
 {
     u8* dst = (u8*)out;
     while (length > 0) {
+        // Long reads past what is buffered go straight to the caller.
+        if (at == end && length >= kDirectRead && stream) {
+            u32 n = stream->Read(dst, length);
+            if (n == 0)
+                return false;
+            consumed += n;
+            dst += n;
+            length -= n;
+            continue;
+        }
         if (at == end && !Refill())
             return false;
         u32 n = end - at < length ? end - at : length;

@@ -63,6 +63,40 @@ private:
     cPictStreamReader& in;
 };
 
+// One raster row as 32-bit pixels: P4 bits (1 black), P5 grey, P6 RGB.
+void ConvertRow32(u8 type, const u8* s, i64 w, u32* o)
+{
+    switch (type) {
+    case '4':
+        for (i64 x = 0; x < w; ++x)
+            o[x] = (s[x >> 3] >> (7 - (x & 7))) & 1 ? 0xFF000000u : 0xFFFFFFFFu;
+        break;
+    case '5':
+        for (i64 x = 0; x < w; ++x)
+            o[x] = 0xFF000000u | s[x] * 0x010101u;
+        break;
+    default:
+        for (i64 x = 0; x < w; ++x, s += 3)
+            o[x] = 0xFF000000u | (u32)s[0] << 16 | (u32)s[1] << 8 | s[2];
+        break;
+    }
+}
+
+// One row of big-endian 16-bit samples as 64-bit pixels.
+void ConvertRow64(u8 type, const u8* s, i64 w, u64* o)
+{
+    const u64 alpha = (u64)0xFFFF << 48;
+    if (type == '5') {
+        for (i64 x = 0; x < w; ++x) {
+            const u64 g = LoadBE16(s + 2 * x);
+            o[x] = alpha | g << 32 | g << 16 | g;
+        }
+    } else {
+        for (i64 x = 0; x < w; ++x, s += 6)
+            o[x] = alpha | (u64)LoadBE16(s) << 32 | (u64)LoadBE16(s + 2) << 16 | LoadBE16(s + 4);
+    }
+}
+
 } // namespace
 
 cPictPPM::cPictPPM() : type(0), maxValue(0) {}
@@ -150,42 +184,30 @@ bool cPictPPM::Decode(cFileIOTarget* stream)
         return Refuse(kPpmNoMemory, "out of memory for a row");
     u32* out32 = GetPixels32Ptr();
     u64* out64 = GetPixels64Ptr();
+    // Rows are converted into the picture's buffer, or into a line that
+    // goes through the sink.
+    _typebuf<u32> line32;
+    _typebuf<u64> line64;
+    if (scaled && (wide ? !line64.ResizeByteBuffer(width) : !line32.ResizeByteBuffer(width)))
+        return Refuse(kPpmNoMemory, "out of memory for a row");
     for (i64 r = 0; r < height; ++r) {
         if (!in.Read(row.data, (u32)rowBytes))
             return Refuse(kPpmCutRaster, "the raster ends early");
         const i64 stored = height - 1 - r;
-        const u8* s = row.data;
+        if (scaled && !IsInScaledRegion(0, width - 1, stored, stored))
+            continue;
         if (!wide) {
-            u32* o = out32 ? out32 + stored * width : 0;
-            for (i64 x = 0; x < width; ++x) {
-                u32 c;
-                if (type == '4')
-                    c = (s[x >> 3] >> (7 - (x & 7))) & 1 ? 0xFF000000u : 0xFFFFFFFFu;
-                else if (type == '5')
-                    c = 0xFF000000u | s[x] * 0x010101u;
-                else
-                    c = 0xFF000000u | (u32)s[3 * x] << 16 | (u32)s[3 * x + 1] << 8 | s[3 * x + 2];
-                if (o)
-                    o[x] = c;
-                else
-                    PutPixel32(x, stored, c);
-            }
+            u32* o = scaled ? line32.data : out32 + stored * width;
+            ConvertRow32(type, row.data, width, o);
+            if (scaled)
+                for (i64 x = 0; x < width; ++x)
+                    PutPixel32(x, stored, o[x]);
         } else {
-            u64* o = out64 ? out64 + stored * width : 0;
-            for (i64 x = 0; x < width; ++x) {
-                u64 c;
-                if (type == '5') {
-                    const u64 g = LoadBE16(s + 2 * x);
-                    c = (u64)0xFFFF << 48 | g << 32 | g << 16 | g;
-                } else {
-                    const u8* p = s + 6 * x;
-                    c = (u64)0xFFFF << 48 | (u64)LoadBE16(p) << 32 | (u64)LoadBE16(p + 2) << 16 | LoadBE16(p + 4);
-                }
-                if (o)
-                    o[x] = c;
-                else
-                    PutPixel16To32(x, stored, c);
-            }
+            u64* o = scaled ? line64.data : out64 + stored * width;
+            ConvertRow64(type, row.data, width, o);
+            if (scaled)
+                for (i64 x = 0; x < width; ++x)
+                    PutPixel16To32(x, stored, o[x]);
         }
     }
     if (scaled)
