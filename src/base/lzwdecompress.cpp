@@ -108,8 +108,9 @@ bool cLZWDecompress::Decompress(_typebuf<unsigned char>& in, _typebuf<unsigned c
     if (!in.data || in.count <= 0)
         return false;
     output.Free();
-    // Room for what such input most often gives at once, within the limit.
-    i64 room = in.count < ((i64)1 << 26) ? in.count * 8 + 4096 : ((i64)1 << 29);
+    // Room for what such input most often gives at once (up to 64 MiB),
+    // within the limit; the block grows beyond when it must.
+    i64 room = in.count < ((i64)1 << 23) ? in.count * 8 + 4096 : ((i64)1 << 26);
     if (outputLimit >= 0 && room > outputLimit)
         room = outputLimit;
     output.Reserve(room);
