@@ -2,42 +2,22 @@
 
 #include <string.h>
 
-namespace {
-
-// The strings of the single-byte codes: byte c is code c.
-struct sByteValues {
-    unsigned char bytes[256];
-    sByteValues()
-    {
-        for (int i = 0; i < 256; ++i)
-            bytes[i] = (unsigned char)i;
-    }
-};
-
-const unsigned char* ByteValues()
-{
-    static const sByteValues values;
-    return values.bytes;
-}
-
-} // namespace
-
 cLZWDecompress::cLZWDecompress(bool msb, u32 codeWidth, bool early)
     : input(0), inputLength(0), msbFirst(msb ? 1 : 0), earlyChange(early ? 1 : 0),
-      initialWidth(codeWidth >= 1 && codeWidth <= 9 ? codeWidth : (u32)kDefaultWidth), readOffset(0), bitOffset(0),
-      outputPosition(0), outputLimit(-1), limitReached(0), entryCount(0), output(cMemIOTarget::kDefaultPageSize)
+      initialWidth(codeWidth >= 1 && codeWidth <= 9 ? codeWidth : (u32)kDefaultWidth), readOffset(0), bitBuffer(0),
+      bitCount(0), outputLimit(-1), limitReached(0), entryCount(0)
 {
     clearCode = (u16)(1u << (initialWidth - 1));
     endCode = (u16)(clearCode + 1);
     firstFree = (u16)(clearCode + 2);
     width = (u8)initialWidth;
+    lead[0] = lead[1] = 0;
     memset(table, 0, sizeof table);
 }
 
 cLZWDecompress::~cLZWDecompress()
 {
-    output.Clear();
-    pool.ReleaseAll();
+    output.Free();
 }
 
 u32 cLZWDecompress::GetMethod()
@@ -45,76 +25,81 @@ u32 cLZWDecompress::GetMethod()
     return kDecompressLZW;
 }
 
-i32 cLZWDecompress::ReadCode()
+inline i32 cLZWDecompress::ReadCode()
 {
-    i64 bitsLeft = (inputLength - readOffset) * 8 - bitOffset;
-    if (bitsLeft < width)
+    // Whole bytes are taken into the bit buffer while they fit; no byte
+    // beyond the input is read.
+    while (bitCount <= 56 && readOffset < inputLength) {
+        const u64 b = input[readOffset++];
+        if (msbFirst)
+            bitBuffer = bitBuffer << 8 | b;
+        else
+            bitBuffer |= b << bitCount;
+        bitCount += 8;
+    }
+    if (bitCount < width)
         return -1;
-    // Only the bytes that hold the code are read (at most three).
-    u32 need = (bitOffset + width + 7) / 8;
-    u32 value = 0;
-    const unsigned char* p = input + readOffset;
+    const u32 mask = (1u << width) - 1;
     u32 code;
     if (msbFirst) {
-        for (u32 i = 0; i < need; ++i)
-            value = (value << 8) | p[i];
-        code = (value >> (need * 8 - bitOffset - width)) & ((1u << width) - 1);
+        code = (u32)(bitBuffer >> (bitCount - width)) & mask;
     } else {
-        for (u32 i = 0; i < need; ++i)
-            value |= (u32)p[i] << (8 * i);
-        code = (value >> bitOffset) & ((1u << width) - 1);
+        code = (u32)bitBuffer & mask;
+        bitBuffer >>= width;
     }
-    u32 bits = bitOffset + width;
-    readOffset += bits / 8;
-    bitOffset = (u8)(bits % 8);
+    bitCount -= width;
+    if (msbFirst)
+        bitBuffer &= bitCount ? (~(u64)0 >> (64 - bitCount)) : 0;
     return (i32)code;
 }
 
-bool cLZWDecompress::StringOf(u32 code, const unsigned char*& text, i64& length) const
+inline bool cLZWDecompress::EmitFrom(i64 offset, i64 length)
 {
-    if (code < clearCode) {
-        text = ByteValues() + code;
-        length = 1;
-        return true;
+    i64 n = length;
+    if (outputLimit >= 0 && n > outputLimit - output.count) {
+        n = outputLimit - output.count;
+        limitReached = 1;
     }
-    if (code >= firstFree && code < (u32)firstFree + entryCount) {
-        text = table[code - firstFree].text;
-        length = table[code - firstFree].length;
-        return true;
+    if (n > 0) {
+        if (output.count + n > output.Capacity() && !output.Reserve(output.count + n))
+            return false;
+        // The source lies wholly before the new bytes (the pointer is taken
+        // after a reallocation). Strings are mostly a few bytes long.
+        const unsigned char* src = offset < 0 ? lead : output.data + offset;
+        unsigned char* dst = output.data + output.count;
+        if (n <= 16) {
+            for (i64 i = 0; i < n; ++i)
+                dst[i] = src[i];
+        } else {
+            memcpy(dst, src, (size_t)n);
+        }
+        output.count += n;
     }
-    return false;
+    return n == length;
 }
 
-bool cLZWDecompress::AddEntry(const unsigned char* prefix, i64 length, unsigned char byte)
+inline bool cLZWDecompress::EmitByte(unsigned char byte)
+{
+    if (outputLimit >= 0 && output.count >= outputLimit) {
+        limitReached = 1;
+        return false;
+    }
+    if (output.count == output.Capacity() && !output.Reserve(output.count + 1))
+        return false;
+    output.data[output.count++] = byte;
+    return true;
+}
+
+inline void cLZWDecompress::AddEntry(i64 offset, i64 length)
 {
     if (entryCount >= kTableEntries)
-        return true;
-    unsigned char* text = (unsigned char*)pool.Alloc(length + 1);
-    if (!text)
-        return false;
-    memcpy(text, prefix, (size_t)length);
-    text[length] = byte;
-    table[entryCount].text = text;
-    table[entryCount].length = length + 1;
+        return;
+    table[entryCount].offset = offset;
+    table[entryCount].length = length;
     ++entryCount;
     u32 next = (u32)firstFree + entryCount + (earlyChange ? 1 : 0);
     if ((next & (next - 1)) == 0 && width <= kMaxWidth - 1)
         ++width;
-    return true;
-}
-
-bool cLZWDecompress::Emit(const unsigned char* text, i64 length)
-{
-    // Strings are at most a few thousand bytes: one transfer each.
-    i64 n = length;
-    if (outputLimit >= 0 && n > outputLimit - outputPosition) {
-        n = outputLimit - outputPosition;
-        limitReached = 1;
-    }
-    output.Seek(outputPosition);
-    u32 put = n > 0 ? output.Write(text, (u32)n) : 0;
-    outputPosition += put;
-    return put == (u32)length;
 }
 
 bool cLZWDecompress::Decompress(_typebuf<unsigned char>& in, _typebuf<unsigned char>& out)
@@ -122,20 +107,41 @@ bool cLZWDecompress::Decompress(_typebuf<unsigned char>& in, _typebuf<unsigned c
     limitReached = 0;
     if (!in.data || in.count <= 0)
         return false;
-    output.Clear();
-    outputPosition = 0;
+    output.Free();
+    // Room for what such input most often gives at once (up to 64 MiB),
+    // within the limit; the block grows beyond when it must.
+    i64 room = in.count < ((i64)1 << 23) ? in.count * 8 + 4096 : ((i64)1 << 26);
+    if (outputLimit >= 0 && room > outputLimit)
+        room = outputLimit;
+    output.Reserve(room);
     entryCount = 0;
     width = (u8)initialWidth;
-    pool.ReleaseAll();
     input = in.data;
     inputLength = in.count;
     readOffset = 0;
-    bitOffset = 0;
+    bitBuffer = 0;
+    bitCount = 0;
 
-    static const unsigned char kZero = 0;
-    const unsigned char* prev = &kZero;
-    i64 prevLength = 1;
+    // The previous string: where it stands in the output and how long it
+    // is. Before the first code it is the single byte 0, which stands in
+    // no output (offset -1, `lead`).
+    i64 prevOffset = -1, prevLength = 1;
+    lead[0] = 0;
+    bool leadUsed = false;
     bool ok = true;
+    // A new entry is the previous string and one byte more. Made from the
+    // byte 0 before the first code, it is kept in `lead`.
+    auto addAfterPrevious = [&](unsigned char first) {
+        if (prevOffset < 0) {
+            if (leadUsed)
+                return;
+            lead[1] = first;
+            leadUsed = true;
+            AddEntry(-1, 2);
+        } else {
+            AddEntry(prevOffset, prevLength + 1);
+        }
+    };
     for (;;) {
         i32 c = ReadCode();
         if (c < 0 || c == endCode)
@@ -146,67 +152,66 @@ bool cLZWDecompress::Decompress(_typebuf<unsigned char>& in, _typebuf<unsigned c
             do {
                 entryCount = 0;
                 width = (u8)initialWidth;
-                pool.ReleaseAll();
                 c = ReadCode();
             } while (c == clearCode);
             if (c < 0 || c == endCode)
                 break;
-            const unsigned char* text;
-            i64 length;
-            if (!StringOf((u32)c, text, length)) {
+            if ((u32)c >= clearCode) {
                 ok = false;
                 break;
             }
-            if (!Emit(text, length)) {
+            const i64 at = output.count;
+            if (!EmitByte((unsigned char)c)) {
                 ok = false;
                 break;
             }
-            prev = text;
-            prevLength = length;
+            prevOffset = at;
+            prevLength = 1;
             continue;
         }
-        const unsigned char* text;
-        i64 length;
-        if (StringOf((u32)c, text, length)) {
-            if (!Emit(text, length) || !AddEntry(prev, prevLength, text[0])) {
+        const i64 at = output.count;
+        if ((u32)c < clearCode) {
+            if (!EmitByte((unsigned char)c)) {
                 ok = false;
                 break;
             }
-            prev = text;
-            prevLength = length;
+            addAfterPrevious((unsigned char)c);
+            prevOffset = at;
+            prevLength = 1;
+            continue;
+        }
+        if ((u32)c >= firstFree && (u32)c < (u32)firstFree + entryCount) {
+            const sEntry e = table[c - firstFree];
+            if (!EmitFrom(e.offset, e.length)) {
+                ok = false;
+                break;
+            }
+            addAfterPrevious(output.data[at]);
+            prevOffset = at;
+            prevLength = e.length;
             continue;
         }
         u32 next = (u32)firstFree + entryCount;
-        if ((u32)c != next) {
-            // Neither in the table nor the next code to be made.
+        if ((u32)c != next || entryCount >= kTableEntries) {
+            // Neither in the table nor the next code to be made (a full
+            // table makes none, and its next code does not fit 12 bits).
             ok = false;
             break;
         }
         // The string that repeats its own first byte: previous + its first.
-        unsigned char first = prev[0];
-        if (!Emit(prev, prevLength) || !Emit(&first, 1)) {
+        const unsigned char first = prevOffset < 0 ? lead[0] : output.data[prevOffset];
+        if (!EmitFrom(prevOffset, prevLength) || !EmitByte(first)) {
             ok = false;
             break;
         }
-        u16 before = entryCount;
-        if (!AddEntry(prev, prevLength, first)) {
-            ok = false;
-            break;
-        }
-        if (entryCount == before) {
-            // Only a full table adds nothing, and its next code does not
-            // fit in 12 bits: not reached by any stream.
-            ok = false;
-            break;
-        }
-        prev = table[entryCount - 1].text;
-        prevLength = table[entryCount - 1].length;
+        addAfterPrevious(first);
+        prevOffset = at;
+        prevLength = prevLength + 1;
     }
     input = 0;
     inputLength = 0;
-    bool got = output.GetData(out);
-    output.Clear();
-    pool.ReleaseAll();
+    bool got = output.MoveTo(&out);
+    output.Free();
     entryCount = 0;
     return ok && got;
 }

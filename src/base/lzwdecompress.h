@@ -1,16 +1,17 @@
 // cLZWDecompress: the whole-buffer LZW decoder of the GIF frames (least
 // significant bit first, no early change) and of TIFF strips and tiles
 // (most significant bit first, the code width growing one code early).
-// Codes are 1 to 12 bits wide; the table's strings come from a block pool
-// that is released as a whole at every clear code. A few kilobytes of codes
-// can stand for hundreds of megabytes, so a caller that knows how much it
-// needs sets an output limit.
+// Codes are 1 to 12 bits wide. Every string of the table is a previous
+// string with one byte more, and that is also where it stands in the
+// output: an entry is an offset and a length in the output decoded so far,
+// so nothing is copied to make one. A few kilobytes of codes can stand for
+// hundreds of megabytes, so a caller that knows how much it needs sets an
+// output limit.
 #ifndef KV_BASE_LZWDECOMPRESS_H
 #define KV_BASE_LZWDECOMPRESS_H
 
-#include "blockpool.h"
 #include "decompress.h"
-#include "memiotarget.h"
+#include "growbuf.h"
 
 class cLZWDecompress : public cDecompress {
 public:
@@ -19,14 +20,16 @@ public:
         kMaxWidth = 12,
         kDefaultWidth = 9,
     };
+    // A string of the table: length bytes of the output from offset on.
+    // Offset -1 is the string in `lead`: the byte 0 that stands for the
+    // previous string before the first code, and one byte more.
     struct sEntry {
-        const unsigned char* text;
+        i64 offset;
         i64 length;
     };
 
     const unsigned char* input;
     i64 inputLength;
-    sBlockPool pool;
     u8 msbFirst;
     u8 earlyChange;
     u32 initialWidth;
@@ -34,14 +37,15 @@ public:
     u16 endCode;
     u16 firstFree;
     i64 readOffset;
-    u8 bitOffset;
+    u64 bitBuffer;   // bits read ahead of the next code
+    u32 bitCount;
     u8 width;
-    i64 outputPosition;
     i64 outputLimit;
     u8 limitReached;
+    unsigned char lead[2];
     sEntry table[kTableEntries];
     u16 entryCount;
-    cMemIOTarget output;
+    _growbuf<unsigned char> output;
 
     // A code width outside 1 to 9 gives 9. GIF: (0, minimum code size + 1,
     // 0); TIFF: (1, 9, 1).
@@ -66,9 +70,11 @@ public:
 private:
     // The next code, or -1 when the input has no full code left.
     i32 ReadCode();
-    bool AddEntry(const unsigned char* prefix, i64 length, unsigned char byte);
-    bool Emit(const unsigned char* text, i64 length);
-    bool StringOf(u32 code, const unsigned char*& text, i64& length) const;
+    // Appends length bytes of earlier output from offset on (or of `lead`
+    // for offset -1); false when the limit or memory stops it.
+    bool EmitFrom(i64 offset, i64 length);
+    bool EmitByte(unsigned char byte);
+    void AddEntry(i64 offset, i64 length);
 };
 
 #endif

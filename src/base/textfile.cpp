@@ -20,7 +20,7 @@ const u64 kMaxBufferBytes = 0x7FFFFFFF;
 
 cTextFile::cTextFile()
     : source(0), position(0), bufferStart(-1), maxLineLength(kDefaultMaxLine), buffered(0), encoding(kTextBytes),
-      markLength(0)
+      markLength(0), lineTooLong(0)
 {
 }
 
@@ -190,6 +190,7 @@ void cTextFile::HandOut(u64 bytes, _typebuf<char>& out)
 
 bool cTextFile::ReadLine(_typebuf<char>& out)
 {
+    lineTooLong = 0;
     if (!source)
         return false;
     const u32 unit = IsWideEncoding() ? 2 : 1;
@@ -216,8 +217,10 @@ bool cTextFile::ReadLine(_typebuf<char>& out)
                 pos += unit;
             break;
         }
-        if (chars == maxLineLength)
+        if (chars == maxLineLength) {
+            lineTooLong = 1;
             return false;
+        }
         memcpy(lineBuffer.data + chars * unit, readBuffer.data + (pos - unit - (u64)bufferStart), unit);
         ++chars;
     }

@@ -28,6 +28,7 @@ public:
     u64 buffered;            // bytes in the read buffer
     u32 encoding;
     u32 markLength;
+    u8 lineTooLong;
     _typebuf<char> formatBuffer;
 
     static const u64 kDefaultMaxLine = 4096;
@@ -40,8 +41,10 @@ public:
     bool Attach(cFileIOTarget* source, u32 encoding);
     bool Create(const char* path, u32 encoding);
     // False at the end of the text, without a source, or for a line
-    // longer than the maximum line length.
+    // longer than the maximum line length (LineTooLong then answers true
+    // until the next ReadLine).
     bool ReadLine(_typebuf<char>& out);
+    bool LineTooLong() const { return lineTooLong != 0; }
     bool WriteText(const char* text);
     using cFileIO::Write;
     bool Write(const char* text) { return WriteText(text); }

@@ -1,9 +1,15 @@
 #include "probe.h"
 
 #include "dib.h"
+#include "gif.h"
+#include "icns.h"
 #include "ico.h"
+#include "pcx.h"
 #include "png.h"
+#include "ppm.h"
 #include "scale.h"
+#include "tga.h"
+#include "xpm.h"
 
 // A bare bitmap header, its height not halved.
 static bool ProbeDIB(cFileIOTarget* stream, PictHeaderInfo* info)
@@ -20,14 +26,14 @@ static bool ProbeDIB(cFileIOTarget* stream, PictHeaderInfo* info)
 static const sPictProbeEntry kProbeChain[] = {
     {kPictFormatJPEG, 0, 0},
     {kPictFormatPNG, &cPictPNG::Probe, &NewPictDecoder<cPictPNG>},
-    {kPictFormatGIF, 0, 0},
+    {kPictFormatGIF, &cPictGIF::Probe, &NewPictDecoder<cPictGIF>},
     {kPictFormatBMP, &cPictBMP::Probe, &NewPictDecoder<cPictBMP>},
     {kPictFormatDIB, &ProbeDIB, &NewPictDecoder<cPictDIB>},
     {kPictFormatICO, &cPictICO::Probe, &NewPictDecoder<cPictICO>},
     {kPictFormatJP2, 0, 0},
     {kPictFormatJ2K, 0, 0},
-    {kPictFormatICNS, 0, 0},
-    {kPictFormatTGA, 0, 0},
+    {kPictFormatICNS, &cPictICNS::Probe, &NewPictDecoder<cPictICNS>},
+    {kPictFormatTGA, &cPictTGA::Probe, &NewPictDecoder<cPictTGA>},
     {kPictFormatMRW, 0, 0},
     {kPictFormatRWL, 0, 0},
     {kPictFormatORF, 0, 0},
@@ -46,12 +52,12 @@ static const sPictProbeEntry kProbeChain[] = {
     {kPictFormatDNG, 0, 0},
     {kPictFormatTIFF_EP, 0, 0},
     {kPictFormatTIFF, 0, 0},
-    {kPictFormatPPM, 0, 0},
-    {kPictFormatPCX, 0, 0},
+    {kPictFormatPPM, &cPictPPM::Probe, &NewPictDecoder<cPictPPM>},
+    {kPictFormatPCX, &cPictPCX::Probe, &NewPictDecoder<cPictPCX>},
     {kPictFormatDICOM, 0, 0},
     {kPictFormatDICOMLegacy, 0, 0},
     {kPictFormatJBIG2, 0, 0},
-    {kPictFormatXPM, 0, 0},
+    {kPictFormatXPM, &cPictXPM::Probe, &NewPictDecoder<cPictXPM>},
 };
 
 const sPictProbeEntry* PictProbeTable(i32* count)

@@ -102,6 +102,7 @@ TEST(TextFile, LongLinesAndBufferEdges)
     ASSERT_TRUE(t.Open(p.c_str(), true, kTextDetect));
     _typebuf<char> line;
     EXPECT_FALSE(t.ReadLine(line));
+    EXPECT_TRUE(t.LineTooLong());
 
     // A line of exactly the maximum, and lines that cross a buffer's end,
     // with a CR LF split across two reads.
@@ -114,12 +115,15 @@ TEST(TextFile, LongLinesAndBufferEdges)
     while (small.ReadLine(line))
         got.push_back(Str(line));
     EXPECT_EQ(got, (std::vector<std::string>{std::string(10, 'a'), std::string(7, 'b'), std::string(10, 'c')}));
+    // The end of the text is not a long line.
+    EXPECT_FALSE(small.LineTooLong());
     ASSERT_TRUE(small.Rewind());
     ASSERT_TRUE(small.ReadLine(line));
     EXPECT_EQ(Str(line), std::string(10, 'a'));
     small.SetMaxLineLength(9);
     ASSERT_TRUE(small.Rewind());
     EXPECT_FALSE(small.ReadLine(line));
+    EXPECT_TRUE(small.LineTooLong());
 }
 
 TEST(TextFile, AttachToAnotherStream)

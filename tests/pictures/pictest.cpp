@@ -1,9 +1,13 @@
 #include "pictest.h"
+#include "testsupport.h"
 
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <zlib.h>
+
+#include <gtest/gtest.h>
 
 namespace pictest {
 
@@ -280,6 +284,126 @@ bool ParsePam(const std::string& bytes, Rgba& out)
         }
     }
     return true;
+}
+
+bool ParseNetpbm(const std::string& bytes, Rgba& out)
+{
+    if (bytes.size() < 3 || bytes[0] != 'P')
+        return false;
+    if (bytes[1] == '7')
+        return ParsePam(bytes, out);
+    const char type = bytes[1];
+    if (type != '4' && type != '5' && type != '6')
+        return false;
+    // Header numbers: width, height and (but for P4) maxval.
+    size_t at = 2;
+    long long v[3] = {0, 0, 1};
+    const int count = type == '4' ? 2 : 3;
+    for (int i = 0; i < count; ++i) {
+        while (at < bytes.size() && (isspace((unsigned char)bytes[at]) || bytes[at] == '#')) {
+            if (bytes[at] == '#')
+                while (at < bytes.size() && bytes[at] != '\n')
+                    ++at;
+            ++at;
+        }
+        long long n = 0;
+        while (at < bytes.size() && isdigit((unsigned char)bytes[at]))
+            n = n * 10 + (bytes[at++] - '0');
+        v[i] = n;
+    }
+    ++at;
+    const long long w = v[0], h = v[1], maxval = v[2];
+    if (w <= 0 || h <= 0 || maxval <= 0)
+        return false;
+    const size_t bytesPer = maxval > 255 ? 2 : 1;
+    const size_t ch = type == '6' ? 3 : 1;
+    const size_t rowBytes = type == '4' ? (size_t)(w + 7) / 8 : (size_t)w * ch * bytesPer;
+    if (bytes.size() - at < rowBytes * (size_t)h)
+        return false;
+    out.width = w;
+    out.height = h;
+    out.wide = maxval > 255;
+    out.px.clear();
+    const unsigned char* base = (const unsigned char*)bytes.data() + at;
+    const u32 full = out.wide ? 0xFFFF : 0xFF;
+    for (long long y = 0; y < h; ++y) {
+        const unsigned char* row = base + rowBytes * (size_t)y;
+        for (long long x = 0; x < w; ++x) {
+            u32 c[3];
+            if (type == '4') {
+                u32 bit = (row[x / 8] >> (7 - x % 8)) & 1;
+                c[0] = c[1] = c[2] = bit ? 0 : full;
+            } else {
+                for (size_t i = 0; i < ch; ++i) {
+                    const unsigned char* p = row + (x * ch + i) * bytesPer;
+                    u32 s = bytesPer == 2 ? (u32)(p[0] << 8 | p[1]) : p[0];
+                    if (maxval < 255)
+                        s = s * 255 / (u32)maxval;
+                    c[i] = s;
+                }
+                if (ch == 1)
+                    c[1] = c[2] = c[0];
+            }
+            out.px.insert(out.px.end(), {c[0], c[1], c[2], full});
+        }
+    }
+    return true;
+}
+
+std::string Ppm(u32 width, u32 height, const std::vector<u32>& rgb)
+{
+    std::string out = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    for (size_t i = 0; i < (size_t)width * height; ++i) {
+        out += (char)(rgb[i] >> 16);
+        out += (char)(rgb[i] >> 8);
+        out += (char)rgb[i];
+    }
+    return out;
+}
+
+std::vector<u32> Pattern(u32 width, u32 height, u32 colours, u32 seed)
+{
+    std::vector<u32> palette;
+    u32 state = seed * 2654435761u + 7;
+    for (u32 i = 0; i < colours; ++i) {
+        state = state * 1103515245u + 12345u;
+        // Distinct colours: the index in the low bits keeps them apart.
+        palette.push_back(((state >> 8) & 0xFFFF00u) | (i & 0xFF));
+    }
+    std::vector<u32> px;
+    for (u32 y = 0; y < height; ++y)
+        for (u32 x = 0; x < width; ++x) {
+            state = state * 1103515245u + 12345u;
+            // Runs of one colour mixed with noise, as pictures have.
+            u32 i = ((state >> 16) % 4 == 0) ? (state >> 8) % colours : ((x / 3 + y * 7) % colours);
+            px.push_back(palette[i]);
+        }
+    return px;
+}
+
+void ExpectSameWhereOpaque(const Rgba& got, const Rgba& want, const std::string& what)
+{
+    ASSERT_EQ(got.width, want.width) << what;
+    ASSERT_EQ(got.height, want.height) << what;
+    ASSERT_EQ(got.px.size(), want.px.size()) << what;
+    for (size_t i = 0; i < got.px.size(); i += 4) {
+        bool same = got.px[i + 3] == want.px[i + 3];
+        if (same && want.px[i + 3] != 0)
+            same = got.px[i] == want.px[i] && got.px[i + 1] == want.px[i + 1] && got.px[i + 2] == want.px[i + 2];
+        if (!same) {
+            ADD_FAILURE() << what << ": pixel " << i / 4 << " (" << (i / 4) % got.width << ", " << (i / 4) / got.width
+                          << ") is " << got.px[i] << "," << got.px[i + 1] << "," << got.px[i + 2] << "," << got.px[i + 3]
+                          << ", the outside decoder gives " << want.px[i] << "," << want.px[i + 1] << ","
+                          << want.px[i + 2] << "," << want.px[i + 3];
+            return;
+        }
+    }
+}
+
+bool Tool(const std::vector<std::string>& argv, std::string* out, const std::string& input)
+{
+    std::string err;
+    return kvtest::Run(argv, input, out, &err) == 0;
 }
 
 std::string ReadFile(const std::string& path)

@@ -68,6 +68,36 @@ Rgba FromPicture(cPictBase* pict);
 // maxval below 255 are scaled to 0-255.
 bool ParsePam(const std::string& bytes, Rgba& out);
 
+// A binary Netpbm file (P4, P5, P6 or P7) from an outside decoder,
+// expanded to RGBA as ParsePam does; a P4 bit 1 is black.
+bool ParseNetpbm(const std::string& bytes, Rgba& out);
+// A P6 file of width x height pixels given as 0xRRGGBB values, top row first.
+std::string Ppm(u32 width, u32 height, const std::vector<u32>& rgb);
+// A deterministic picture of at most `colours` different colours.
+std::vector<u32> Pattern(u32 width, u32 height, u32 colours, u32 seed);
+
+// The decoded picture against an outside decoder's: sizes and alpha
+// exactly, red, green and blue where alpha is not 0. Reports the first
+// difference.
+void ExpectSameWhereOpaque(const Rgba& got, const Rgba& want, const std::string& what);
+
+// Runs an outside tool; answers whether it exited 0. Its stdout in *out.
+bool Tool(const std::vector<std::string>& argv, std::string* out = nullptr, const std::string& input = "");
+
+// A picture decoded by a decoder of class T from bytes.
+template <class T>
+bool DecodeAs(const std::string& bytes, Rgba* out, T* decoder = nullptr)
+{
+    BytesTarget stream(bytes);
+    T local;
+    T* d = decoder ? decoder : &local;
+    if (!d->Load(&stream))
+        return false;
+    if (out)
+        *out = FromPicture(d);
+    return true;
+}
+
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 
