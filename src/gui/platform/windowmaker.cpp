@@ -1,0 +1,28 @@
+#include "windowmaker.h"
+
+cWindowMaker::cWindowMaker() : stringStore(0), scaleProvider(0) {}
+
+cCanvas* cWindowMaker::CreateOffscreenCanvas(i32, i32)
+{
+    return 0;
+}
+
+i32 cWindowMaker::Reserved3()
+{
+    return 0;
+}
+
+i32 cWindowMaker::Reserved7()
+{
+    return 0;
+}
+
+bool cWindowMaker::GetScreenSize(i32*)
+{
+    return false;
+}
+
+cWindowMaker::~cWindowMaker()
+{
+    ListDeleteAll(holders);
+}

@@ -1,0 +1,98 @@
+// cXCanvas: a canvas on an X drawable, a window while it is painted or a
+// pixmap (cXOffscreenCanvas, for double buffering and off-screen drawing).
+// Lines and rectangles go to the server as core requests; text and
+// pictures are composed in client memory and sent as images, their pixels
+// converted through the screen's visual (xpixels.h). Drawing at canvas
+// (x, y) lands at (left + x, top + y) of the drawable, clipped to the area
+// region and the exposed region.
+#ifndef KV_GUI_X_XCANVAS_H
+#define KV_GUI_X_XCANVAS_H
+
+#include "gui/canvas/canvas.h"
+#include "xpixels.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+class cXCanvas : public cCanvas {
+public:
+    i32 left;
+    i32 top;
+    i32 right;
+    i32 bottom;
+    GC gc;
+    Drawable drawable;
+    Region areaRegion;
+    Region paintRegion;
+    u32 bkColour;
+    u32 textColour;
+    cFontObject* font;
+    u32 depth;
+    Visual* visual;
+    u32 screen;
+    Colormap colourMap;
+    // How colours and pixels cross to the visual (the colour table of a
+    // palette screen included).
+    const sXPixelFormat* format;
+
+    cXCanvas();
+    ~cXCanvas() override;
+
+    i32 GetWidth() override;
+    i32 GetHeight() override;
+    bool DrawTextUtf8(i32 x, i32 y, bool transparent, const char* text, i64 length) override;
+    bool DrawText(i32 x, i32 y, bool transparent, const wchar16* text, i64 length) override;
+    bool FillRect(const i32 rect[4], u32 fillColour, u32 frameColour) override;
+    bool DrawPictureAt(const i32 point[2], cPicture* picture, const i32* size) override;
+    bool DrawPicture(i32 x, i32 y, cPicture* picture, i32 w, i32 h) override;
+    bool DrawPictureBlended(const i32 point[2], cPicture* picture, const i32* size) override;
+    bool DrawLine(const i32 from[2], const i32 to[2]) override;
+    bool CopyFrom(i32 x, i32 y, cCanvas* source, i32 sx, i32 sy, i32 w, i32 h) override;
+    bool ExcludeClipRect(const i32 rect[4]) override;
+    bool IncludeClipRect(const i32 rect[4]) override;
+    bool SetPen(u32 colour, i32 width) override;
+    bool SelectNewFont(i32 w, i32 h, const char* family, bool bold, bool underline, bool italic) override;
+    bool SetFont(cFontObject* newFont) override;
+    cFontObject* CreateFont(i32 w, i32 h, const char* family, bool bold, bool underline, bool italic) override;
+    bool SetTextColours(u32 text, u32 background) override;
+    u32 GetBkColour() override;
+    bool MeasureTextUtf8(const char* text, i64 length, i32 size[2]) override;
+    bool MeasureText(const wchar16* text, i64 length, i32 size[2]) override;
+    bool GetCharPositionsUtf8(const char* text, i64 length, i32* positions) override;
+    bool GetCharPositions(const wchar16* text, i64 length, i32* positions) override;
+    bool IsRectVisible(const i32 rect[4]) override;
+    bool GetPixels(cPicture& out, const i32* rect) override;
+    cCanvas* CreateSubCanvas(const i32 rect[4]) override;
+    cCanvas* CreateCompatibleOffscreen(i32 w, i32 h, i32 sx, i32 sy) override;
+    bool ApplyClip() override;
+    virtual void FreeRegions();
+
+    // Makes the canvas usable on drawable (area {left, top, right, bottom}),
+    // clipped to a copy of the expose region; selects the default font.
+    bool Attach(Region exposeRegion, Drawable target, GC context, const i32 area[4]);
+
+protected:
+    // The canvas's part of {x, y, w, h} as drawable coordinates.
+    bool PutPicture(cPicture& picture, i32 x, i32 y);
+    bool ReadDrawable(i32 x, i32 y, i32 w, i32 h, cPicture& out);
+    Display* GetDisplay() const;
+};
+
+class cXOffscreenCanvas : public cXCanvas {
+public:
+    Pixmap pixmap;
+    GC ownGC;
+
+    cXOffscreenCanvas();
+    ~cXOffscreenCanvas() override;
+    void FreeRegions() override;
+
+    // A pixmap of w x h on drawable's screen at the screen's depth, with a
+    // GC of its own; the canvas covers all of it.
+    bool CreatePixmap(Drawable on, i32 w, i32 h);
+};
+
+// The pixel of a colour (0x00BBGGRR) on the canvas's screen.
+unsigned long ColourToPixel(const cXCanvas* canvas, u32 colour);
+
+#endif
