@@ -4,7 +4,7 @@
 #include "element.h"
 
 #include "gui/platform/application.h"
-#include "gui/x/xdisplay.h"
+#include "gui/x/guithread.h"
 
 #include <new>
 

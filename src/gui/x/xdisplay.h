@@ -7,6 +7,7 @@
 #define KV_GUI_X_XDISPLAY_H
 
 #include "base/lists.h"
+#include "guithread.h"
 
 #include <X11/Xlib.h>
 
@@ -20,11 +21,6 @@ bool OpenXDisplay(Display* display, Pixmap iconPixmap, Pixmap iconMask);
 // Closes the process display; nothing when none is open.
 void CloseXDisplay();
 Display* GetXDisplay();
-
-// The calling thread becomes the GUI thread.
-void RecordGuiThread();
-// False on every thread while no GUI thread was recorded.
-bool IsGuiThread();
 
 // Root window of the default screen; 0 without a display.
 Window GetDefaultRootWindow();

@@ -114,6 +114,8 @@ bool cXWnd::CreateWindow(bool popup, cXWnd* parent, const char* title, i32 x, i3
                                     popup ? WhitePixel(d, screen) : BlackPixel(d, screen), BackgroundPixel(d));
     if (!id)
         return false;
+    __atomic_store_n(&modalResult, 0, __ATOMIC_RELEASE);
+    __atomic_store_n(&modalEnded, 0, __ATOMIC_RELEASE);
     XSetWindowAttributes attrs;
     memset(&attrs, 0, sizeof attrs);
     attrs.bit_gravity = StaticGravity;
@@ -234,8 +236,8 @@ i32 cXWnd::RunPopupModal(cXWnd* parent, i32 x, i32 y, i32 w, i32 h)
 i32 cXWnd::RunModalLoop(cXWnd* parent)
 {
     Display* d = GetXDisplay();
-    modalResult = 0;
-    __atomic_store_n(&modalEnded, 0, __ATOMIC_RELEASE);
+    // The result and the ended flag were cleared when the window was made,
+    // so an EndModal from the form's creation is not lost.
     Window own = window;
     if (parent)
         parent->SetModalChild(this);

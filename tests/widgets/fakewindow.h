@@ -1,0 +1,178 @@
+// A window request target without a window for the element tests: it
+// records what the tree asks of it, answers from fields the test sets, and
+// keeps posted and sent notifications until the test pumps them on its own
+// thread (which then plays the GUI thread), as the window layer would.
+#ifndef KV_TESTS_WIDGETS_FAKEWINDOW_H
+#define KV_TESTS_WIDGETS_FAKEWINDOW_H
+
+#include "widgets/element.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class cFakeWindow : public cWindowRequestTarget {
+public:
+    struct Rect {
+        i32 l, t, r, b;
+        bool whole;
+    };
+
+    // Answers.
+    bool notifyOk = true;
+    bool captureOk = true;
+    i32 screenX = 100, screenY = 50, screenW = 400, screenH = 300;
+    i32 modalResult = 5;
+    sStringStore* store = nullptr;
+    std::string clipboard;
+    bool haveClipboard = false;
+
+    // Records.
+    std::vector<Rect> invalidated;
+    std::vector<std::string> calls;
+    std::vector<i32> endModal;
+    int destroyed = 0;
+    u32 cursor = 0xFFFFFFFF;
+    std::string title;
+
+    // Notifications waiting for Pump: (sent?, element).
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::deque<std::pair<bool, cChildElement*>> pending;
+
+    void DestroyWindow() override { ++destroyed; }
+    void EndModal(i32 result) override { endModal.push_back(result); }
+    bool Iconify() override { return true; }
+    bool Reserved3() override { return false; }
+    bool MoveResize(i32 x, i32 y, i32 w, i32 h) override
+    {
+        calls.push_back("move " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(w) + " " +
+                        std::to_string(h));
+        return true;
+    }
+    cXWnd* GetWindow() override { return nullptr; }
+    void Invalidate(const i32* r) override
+    {
+        std::lock_guard<std::mutex> g(lock);
+        invalidated.push_back(r ? Rect{r[0], r[1], r[2], r[3], false} : Rect{0, 0, 0, 0, true});
+    }
+    bool NotifyPosted(cChildElement* e) override { return Queue(false, e); }
+    bool NotifySent(cChildElement* e) override { return Queue(true, e); }
+    bool SetCapture(bool on) override
+    {
+        calls.push_back(on ? "capture on" : "capture off");
+        return captureOk;
+    }
+    bool SetCursor(u32 kind) override
+    {
+        cursor = kind;
+        return true;
+    }
+    bool SetClipboardText(const char* text, i64 length) override
+    {
+        calls.push_back("clip " + std::to_string(length));
+        clipboard = text ? text : "";
+        haveClipboard = true;
+        return true;
+    }
+    bool GetClipboardText(_typebuf<u8>& out) override
+    {
+        if (!haveClipboard)
+            return false;
+        BufAssignStr(clipboard.data(), (i64)clipboard.size(), out);
+        return true;
+    }
+    bool SetMinSize(i32 w, i32 h) override
+    {
+        calls.push_back("min " + std::to_string(w) + " " + std::to_string(h));
+        return true;
+    }
+    bool SetMaxSize(i32 w, i32 h) override
+    {
+        calls.push_back("max " + std::to_string(w) + " " + std::to_string(h));
+        return true;
+    }
+    bool GetWindowRect(i32* x, i32* y, i32* w, i32* h) override
+    {
+        *x = screenX;
+        *y = screenY;
+        *w = screenW;
+        *h = screenH;
+        return true;
+    }
+    bool GetScreenSize(i32* w, i32* h) override
+    {
+        *w = 1280;
+        *h = 1024;
+        return true;
+    }
+    void SetTitle(const char* text) override { title = text; }
+    cFontObject* CreateFont(i32, i32, const char*, bool, bool, bool) override { return nullptr; }
+    sStringArray* FindStringTable(const char* ns) override { return store ? store->FindTable(ns) : nullptr; }
+    bool MeasureText(cFontObject*, const char* text, i32 size[2]) override
+    {
+        size[0] = (i32)strlen(text) * 7;
+        size[1] = 13;
+        return true;
+    }
+    cWindowHolder* ShowOwnedWindow(i32, i32, i32, i32, cChildElement*, bool) override { return nullptr; }
+    i32 RunModalCentered(const char* caption, i32, i32, cChildElement* element, bool) override
+    {
+        calls.push_back(std::string("modal ") + (caption ? caption : ""));
+        delete element;
+        return modalResult;
+    }
+    i32 RunPopupAt(i32, i32, i32, i32, cChildElement* element) override
+    {
+        calls.push_back("popup");
+        delete element;
+        return modalResult;
+    }
+
+    bool Queue(bool sent, cChildElement* e)
+    {
+        if (!notifyOk)
+            return false;
+        {
+            std::lock_guard<std::mutex> g(lock);
+            pending.push_back({sent, e});
+        }
+        arrived.notify_all();
+        return true;
+    }
+
+    // Delivers the waiting notifications to root, as the window layer does;
+    // answers how many it delivered.
+    int Pump(cChildElement* root)
+    {
+        int n = 0;
+        for (;;) {
+            std::pair<bool, cChildElement*> p;
+            {
+                std::lock_guard<std::mutex> g(lock);
+                if (pending.empty())
+                    return n;
+                p = pending.front();
+                pending.pop_front();
+            }
+            if (p.first)
+                root->ProcessSentActions(p.second);
+            else
+                root->ProcessPostedActions(p.second);
+            ++n;
+        }
+    }
+
+    // Waits until at least one notification is waiting (or the time runs out).
+    bool WaitForNotification(int ms = 5000)
+    {
+        std::unique_lock<std::mutex> g(lock);
+        return arrived.wait_for(g, std::chrono::milliseconds(ms), [&] { return !pending.empty(); });
+    }
+};
+
+#endif
