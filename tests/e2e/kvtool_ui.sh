@@ -141,7 +141,13 @@ clipboard)
     [ "$(xclip -o -selection clipboard -t STRING | od -An -tx1 | tr -d ' \n')" = "68e96c6c6f2077f6726c64203f" ] ||
         fail "STRING is not Latin-1 with ?"
     [ "$("$KVTOOL" ui clip get)" = "$text" ] || fail "clip get of another kvtool's offer"
-    printf 'from xclip\n€' | xclip -i -selection clipboard
+    printf 'from xclip\n€' >"$dir/mine.txt"
+    xclip -i -selection clipboard "$dir/mine.txt"
+    # xclip's daemon takes the selection a moment after xclip returns.
+    for _ in $(seq 1 100); do
+        xclip -o -selection clipboard 2>/dev/null | cmp -s - "$dir/mine.txt" && break
+        sleep 0.05
+    done
     "$KVTOOL" ui clip get >"$dir/got.out" || fail "clip get of xclip's text"
     [ "$(od -An -tx1 "$dir/got.out" | tr -d ' \n')" = "66726f6d2078636c69700ae282ac" ] || fail "clip get changed the bytes"
     xdotool key --window "$(window_of set)" Escape

@@ -19,6 +19,15 @@ bool HaveXclip()
     return RunProgram({"xclip", "-version"}, nullptr) == 0;
 }
 
+// xclip -i with the text; waits until its daemon has taken the selection.
+void OfferWithXclip(const std::string& text)
+{
+    Atom clipboard = XInternAtom(Peer(), "CLIPBOARD", False);
+    Window before = XGetSelectionOwner(Peer(), clipboard);
+    ASSERT_EQ(RunProgram({"xclip", "-i", "-selection", "clipboard"}, nullptr, text), 0);
+    ASSERT_TRUE(PumpUntil([&] { return XGetSelectionOwner(Peer(), clipboard) != before; }));
+}
+
 std::string Read(sShownWindow& w, bool* ok = nullptr)
 {
     _typebuf<u8> bytes;
@@ -63,7 +72,7 @@ TEST(XClipboard, TextFromAnotherOwnerSmallAndLarge)
         GTEST_SKIP() << "xclip is not installed";
     sShownWindow w(10, 10, 100, 50);
     ASSERT_TRUE(w.translator.SetClipboardText("mine", -1));
-    ASSERT_EQ(RunProgram({"xclip", "-i", "-selection", "clipboard"}, nullptr, "from xclip ☃"), 0);
+    OfferWithXclip("from xclip ☃");
     // Taking the selection away drops this window's offer.
     ASSERT_TRUE(PumpUntil([&] { return !w.translator.offering; }));
     bool ok = false;
@@ -74,7 +83,7 @@ TEST(XClipboard, TextFromAnotherOwnerSmallAndLarge)
     std::string big;
     for (int i = 0; big.size() < 3000000; ++i)
         big += "line " + std::to_string(i) + " of a long text\n";
-    ASSERT_EQ(RunProgram({"xclip", "-i", "-selection", "clipboard"}, nullptr, big), 0);
+    OfferWithXclip(big);
     std::string back = Read(w, &ok);
     EXPECT_TRUE(ok);
     EXPECT_EQ(back.size(), big.size());

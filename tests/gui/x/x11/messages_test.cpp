@@ -95,14 +95,24 @@ TEST(XMessages, SendWaitsForTheGuiThreadAndFailsWhenTheElementDies)
     EXPECT_EQ(target->handled, 1);
     // The GUI thread would wait for itself.
     EXPECT_FALSE(target->SendAction(new cChildElement::cSentChildAction(9)));
-    // Queued but never drained: deleting the element wakes the sender.
+    // Queued but never drained: deleting the element wakes the sender. The
+    // notification is taken off the queue before the GUI thread sees it.
     result = -1;
     std::thread late([&] { result = target->SendAction(new cChildElement::cSentChildAction(9)) ? 1 : 0; });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    XEvent notification;
+    bool taken = false;
+    for (int i = 0; i < 600 && !taken; ++i) {
+        XSync(Gui(), False);
+        taken = XCheckTypedWindowEvent(Gui(), w.id(), ClientMessage, &notification);
+        if (!taken)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(taken);
     w.root->RemoveChild(target);
     delete target;
     late.join();
     EXPECT_EQ(result, 0);
+    DispatchXEvent(&notification);
     // Its notification arrives for a dead element and is ignored.
     PumpFor(50);
 }

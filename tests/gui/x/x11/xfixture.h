@@ -14,6 +14,7 @@
 
 #include <X11/Xlib.h>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -56,7 +57,7 @@ private:
 class cLogRoot : public cChildElement {
 public:
     cLog* log;
-    bool canClose = true;
+    std::atomic<bool> canClose{true};
     i32 endOnCreate = -2;
     i32 paints = 0;
 
