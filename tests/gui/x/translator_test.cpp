@@ -37,6 +37,14 @@ TEST(XCursors, KindsMapToCursorFontShapes)
     EXPECT_EQ(CursorShapeForKind(12), 2u);
 }
 
+TEST(XDpi, PixelsPerInch)
+{
+    EXPECT_EQ(ComputeDpi(1920, 508), 96u);
+    EXPECT_EQ(ComputeDpi(2560, 338), 192u);
+    EXPECT_EQ(ComputeDpi(0, 300), 96u);
+    EXPECT_EQ(ComputeDpi(1280, 0), 96u);
+}
+
 TEST(XRequestTable, TokensAreTakenOnceAndOnlyByTheirWindow)
 {
     cXWnd a, b;
