@@ -6,7 +6,7 @@
 
 #include "gui/fonts/uifonts.h"
 #include "gui/lang/stringtable.h"
-#include "widgets/element.h"
+#include "gui/platform/element.h"
 #include "xdisplay.h"
 #include "xholder.h"
 #include "xmessages.h"
