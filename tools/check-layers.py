@@ -31,7 +31,7 @@ import tempfile
 
 # kvtool's window commands: only these sources may use the X layer and the
 # layers built on it.
-KVTOOL_WINDOW_SOURCES = {"ui.cpp", "uicanvas.cpp", "uiclip.cpp"}
+KVTOOL_WINDOW_SOURCES = {"ui.cpp", "uiclip.cpp", "uicanvas.cpp"}
 
 # The X layer; it and every library that depends on it are window layers,
 # but for the application library at the top, which holds the program's
@@ -39,12 +39,6 @@ KVTOOL_WINDOW_SOURCES = {"ui.cpp", "uicanvas.cpp", "uiclip.cpp"}
 # its headers is judged by what that header includes in turn.
 X_LAYER = "gui_x"
 TOP = "app"
-
-# Headers of a later library that a lower one may include without linking
-# it: the X layer reaches a form's root element only through the element
-# header's virtual slots and inline members, and links nothing of the
-# widget library.
-HEADER_ONLY_UP = {("gui_x", "widgets/element.h")}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 
@@ -182,7 +176,7 @@ def check_sources(g):
             if trel is None:
                 continue
             tlib = g.library_of(trel)
-            if tlib is None or tlib in allowed or (lib, trel) in HEADER_ONLY_UP:
+            if tlib is None or tlib in allowed:
                 continue
             later = g.order.index(tlib) > g.order.index(lib)
             problems.append("src/%s (%s) includes src/%s of %s, %s" % (

@@ -1,4 +1,4 @@
-#include "element.h"
+#include "gui/platform/element.h"
 
 #include "gui/fonts/uifonts.h"
 #include "gui/platform/application.h"

@@ -1,7 +1,7 @@
 // The element base's input and focus operations: the focus path, pointer
 // capture and hover, and the base forms of the pointer and key entries
 // (they deliver to the element's own hooks).
-#include "element.h"
+#include "gui/platform/element.h"
 
 #include "hint.h"
 

@@ -4,7 +4,7 @@
 #ifndef KV_WIDGETS_HINT_H
 #define KV_WIDGETS_HINT_H
 
-#include "element.h"
+#include "gui/platform/element.h"
 
 class cHintMaster : public cChildElement {
 public:

@@ -121,6 +121,9 @@ TEST(Actions, BaseCodesFocusRequestAndCloseHint)
     cHandler other;
     other.name = "other";
     t.root.AttachChild(&other, 20, 0, 10, 10, 0);
+    // The root decides; a disabled, hidden target still gets there.
+    other.Disable(false);
+    other.Hide(false);
     t.child.RequestFocus(&other);
     t.window.Pump(&t.root);
     // The root handled the focus request (code 4) by focusing the sender.

@@ -1,6 +1,7 @@
 #include "xdisplay.h"
 
 #include "gui/platform/application.h"
+#include "xpixels.h"
 #include "xwnd.h"
 
 #include <errno.h>
@@ -74,6 +75,7 @@ void CloseXDisplay()
 {
     if (!g_display)
         return;
+    ForgetPixelFormat(g_display);
     XCloseDisplay(g_display);
     g_display = 0;
     g_iconPixmap = 0;

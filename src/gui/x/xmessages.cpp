@@ -2,7 +2,7 @@
 
 #include "base/avltree.h"
 #include "base/critsect.h"
-#include "widgets/element.h"
+#include "gui/platform/element.h"
 #include "xdisplay.h"
 #include "xwnd.h"
 

@@ -239,6 +239,17 @@ const sXPixelFormat* GetPixelFormatFor(Display* display)
     return f->valid ? f : 0;
 }
 
+void ForgetPixelFormat(Display* display)
+{
+    for (sFormatSlot& s : g_formats) {
+        if (display && s.display == display) {
+            delete s.format;
+            s.format = 0;
+            s.display = 0;
+        }
+    }
+}
+
 const sXPixelFormat* GetScreenPixelFormat()
 {
     return GetPixelFormatFor(GetXDisplay());

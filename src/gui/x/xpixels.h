@@ -56,6 +56,8 @@ bool InitXPixelFormat(sXPixelFormat& format, Display* display, Visual* visual, i
 const sXPixelFormat* GetScreenPixelFormat();
 // The same for any display's default screen, kept per display.
 const sXPixelFormat* GetPixelFormatFor(Display* display);
+// Drops what was kept for a display that is being closed.
+void ForgetPixelFormat(Display* display);
 
 // Server-side equivalents of the true-colour mapping, also used by tests:
 // the channel value XAllocColor chooses for a 16-bit component.

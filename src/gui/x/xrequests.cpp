@@ -6,7 +6,7 @@
 
 #include "gui/fonts/uifonts.h"
 #include "gui/lang/stringtable.h"
-#include "widgets/element.h"
+#include "gui/platform/element.h"
 #include "xdisplay.h"
 #include "xholder.h"
 #include "xmessages.h"
@@ -178,17 +178,20 @@ bool cXTranslator::GetScreenSize(i32* w, i32* h)
     return GetXWindowSize(GetDefaultRootWindow(), w, h);
 }
 
+u32 ComputeDpi(i32 pixels, i32 millimetres)
+{
+    if (pixels == 0 || millimetres == 0)
+        return 96;
+    return (u32)(pixels * 25.4 / millimetres + 0.5);
+}
+
 u32 cXTranslator::GetDPI()
 {
     Display* d = GetXDisplay();
     if (!d)
         return 96;
     int screen = DefaultScreen(d);
-    int pixels = XDisplayWidth(d, screen);
-    int mm = XDisplayWidthMM(d, screen);
-    if (pixels == 0 || mm == 0)
-        return 96;
-    return (u32)(pixels * 25.4 / mm + 0.5);
+    return ComputeDpi(XDisplayWidth(d, screen), XDisplayWidthMM(d, screen));
 }
 
 void cXTranslator::SetTitle(const char* text)

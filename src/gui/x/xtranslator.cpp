@@ -1,7 +1,7 @@
 #include "xtranslator.h"
 
 #include "base/codepage.h"
-#include "widgets/element.h"
+#include "gui/platform/element.h"
 #include "xcanvas.h"
 #include "xdisplay.h"
 #include "xmessages.h"

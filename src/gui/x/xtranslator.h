@@ -27,6 +27,9 @@ enum : u32 { kNoCursorKind = 0xFFFFFFFF };
 u32 KeySymToKeyCode(unsigned long keysym, bool upperCase);
 // The X cursor-font shape of a cursor kind (above 9: the plain arrow).
 u32 CursorShapeForKind(u32 kind);
+// Dots per inch of a screen width in pixels and millimetres; 96 when
+// either is 0.
+u32 ComputeDpi(i32 pixels, i32 millimetres);
 
 class cXTranslator : public cXWnd, public cWindowRequestTarget {
 public:

@@ -1,6 +1,6 @@
 #include "xwmaker.h"
 
-#include "widgets/element.h"
+#include "gui/platform/element.h"
 #include "xcanvas.h"
 #include "xdisplay.h"
 #include "xholder.h"

@@ -187,7 +187,7 @@ bool cXWnd::CreateWindow(bool popup, cXWnd* parent, const char* title, i32 x, i3
                                  XNFocusWindow, id, (void*)0);
     }
     deleteAtom = XInternAtom(d, "WM_DELETE_WINDOW", False);
-    if (deleteAtom && !popup)
+    if (deleteAtom)
         XSetWMProtocols(d, id, &deleteAtom, 1);
     SetWindowId(id);
     cRegisteredWindowItem* item = new (std::nothrow) cRegisteredWindowItem(this);

@@ -3,7 +3,7 @@
 // Xlib's macros (None, Bool) come after the test framework.
 #include "gui/x/xmessages.h"
 #include "gui/x/xtranslator.h"
-#include "widgets/element.h"
+#include "gui/platform/element.h"
 
 #include <X11/cursorfont.h>
 #include <X11/keysym.h>
@@ -35,6 +35,14 @@ TEST(XCursors, KindsMapToCursorFontShapes)
         EXPECT_EQ(CursorShapeForKind(kind), shapes[kind]) << kind;
     EXPECT_EQ(CursorShapeForKind(10), (u32)XC_arrow);
     EXPECT_EQ(CursorShapeForKind(12), 2u);
+}
+
+TEST(XDpi, PixelsPerInch)
+{
+    EXPECT_EQ(ComputeDpi(1920, 508), 96u);
+    EXPECT_EQ(ComputeDpi(2560, 338), 192u);
+    EXPECT_EQ(ComputeDpi(0, 300), 96u);
+    EXPECT_EQ(ComputeDpi(1280, 0), 96u);
 }
 
 TEST(XRequestTable, TokensAreTakenOnceAndOnlyByTheirWindow)

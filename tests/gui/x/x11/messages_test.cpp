@@ -3,6 +3,7 @@
 // other clients name nothing that is ever followed.
 #include <gtest/gtest.h>
 // Xlib's macros (None, Bool) come after the test framework.
+#include "gui/platform/application.h"
 #include "gui/x/xmessages.h"
 #include "xfixture.h"
 
@@ -63,6 +64,30 @@ TEST(XMessages, ValuesTravelAsTwoHalves)
     EXPECT_EQ(JoinMessageValue(lo, hi), 0x89ABCDEF01234567ull);
     // Words that come back sign-extended join the same way.
     EXPECT_EQ(JoinMessageValue((long)(int)0x81234567, (long)(int)0xF0000001), 0xF000000181234567ull);
+}
+
+TEST(XMessages, OnlySentEventsAreNotifications)
+{
+    sShownWindow w(10, 10, 100, 50);
+    cCounter* target = new cCounter;
+    ASSERT_TRUE(w.root->AttachChild(target, 0, 0, 10, 10, 0));
+    AppendActionLocked(target->posted, new cNumbered(7, 1));
+    // The server marks every event a client sends; one that is not marked
+    // did not come from a sender and drains nothing.
+    XEvent e;
+    memset(&e, 0, sizeof e);
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w.id();
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = (long)kXMsgPosted;
+    SplitMessageValue((u64)(uintptr_t)target, &e.xclient.data.l[1], &e.xclient.data.l[2]);
+    w.translator.HandleEvent(&e);
+    EXPECT_EQ(target->handled, 0);
+    e.xclient.send_event = True;
+    w.translator.HandleEvent(&e);
+    EXPECT_EQ(target->handled, 1);
+    w.root->RemoveChild(target);
+    delete target;
 }
 
 TEST(XMessages, WorkerPostsArriveInOrder)

@@ -10,6 +10,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 #include <atomic>
 #include <cstring>
@@ -194,6 +195,67 @@ TEST(XModal, WindowManagerCloseGivesZeroUnlessTheTreeRefuses)
     worker2.join();
 }
 
+TEST(XModal, AWindowUnderAModalChildIgnoresInputAndHandsOnTheFocus)
+{
+    sShownWindow parent(10, 10, 200, 100);
+    sShownWindow child(300, 10, 100, 60);
+    parent.translator.SetModalChild(&child.translator);
+    FocusWindow(child.id());
+    FakeMotion(10 + 1 + 20, 10 + 1 + 20);
+    Settle();
+    parent.log.Clear();
+    FakeButton(1, true);
+    FakeButton(1, false);
+    // Keys go to the window under the pointer while the focus follows it.
+    FocusWindow(PointerRoot);
+    TapKey(XK_a);
+    SendDeleteWindow(parent.id());
+    Settle();
+    for (const std::string& line : parent.log.Lines())
+        EXPECT_TRUE(line == "focus out") << line;
+    EXPECT_NE(parent.translator.window, 0u);
+    // Focusing the parent raises the child and gives it the focus.
+    FocusWindow(parent.id());
+    Settle();
+    Window focus;
+    int revert;
+    XGetInputFocus(Gui(), &focus, &revert);
+    EXPECT_EQ(focus, child.id());
+    EXPECT_FALSE(parent.log.Has("focus in"));
+    parent.translator.ClearModalChild();
+    FocusWindow(parent.id());
+    Settle();
+    EXPECT_TRUE(parent.log.Has("focus in"));
+}
+
+TEST(XModal, FocusModes)
+{
+    sShownWindow w(10, 10, 100, 50);
+    Settle();
+    struct Case {
+        int type, mode;
+        const char* seen;
+    } cases[] = {{FocusIn, NotifyNormal, "focus in"},    {FocusIn, NotifyWhileGrabbed, "focus in"},
+                 {FocusIn, NotifyGrab, nullptr},          {FocusIn, NotifyUngrab, nullptr},
+                 {FocusOut, NotifyNormal, "focus out"},  {FocusOut, NotifyGrab, "focus out"},
+                 {FocusOut, NotifyWhileGrabbed, nullptr}, {FocusOut, NotifyUngrab, nullptr}};
+    for (const Case& c : cases) {
+        w.log.Clear();
+        XEvent e;
+        memset(&e, 0, sizeof e);
+        e.xfocus.type = c.type;
+        e.xfocus.window = w.id();
+        e.xfocus.mode = c.mode;
+        e.xfocus.detail = NotifyAncestor;
+        XSendEvent(Peer(), w.id(), False, 0, &e);
+        Settle();
+        if (c.seen)
+            EXPECT_EQ(w.log.Lines(), std::vector<std::string>({c.seen})) << c.type << " " << c.mode;
+        else
+            EXPECT_TRUE(w.log.Lines().empty()) << c.type << " " << c.mode;
+    }
+}
+
 TEST(XMaker, FormsAndOffscreenCanvases)
 {
     cWindowMaker* maker = Maker();
@@ -228,7 +290,13 @@ TEST(XMaker, FormsAndOffscreenCanvases)
     cLogRoot* bigRoot = new cLogRoot(&big);
     bigRoot->endOnCreate = 1;
     EXPECT_EQ(maker->RunModalForm("big", 5000, 4000, bigRoot, nullptr, false), 1);
-    EXPECT_TRUE(big.Has("created"));
+    EXPECT_TRUE(big.Has("rect 0 0 " + std::to_string(size[0]) + " " + std::to_string(size[1])));
+    cLog small;
+    cLogRoot* smallRoot = new cLogRoot(&small);
+    smallRoot->endOnCreate = 1;
+    EXPECT_EQ(maker->RunModalForm("small", 100, 50, smallRoot, nullptr, false), 1);
+    EXPECT_TRUE(small.Has("rect " + std::to_string((size[0] - 100) / 2) + " " + std::to_string((size[1] - 50) / 2) +
+                          " 100 50"));
 }
 
 TEST(XMaker, TheToolkitLanguageWasChosen)

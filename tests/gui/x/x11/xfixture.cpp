@@ -215,6 +215,7 @@ bool cLogRoot::HandleAction(cChildElement* sender, cChildAction* action)
 bool cLogRoot::OnCreated()
 {
     log->Add("created");
+    log->Add(Format("rect %d %d %d %d", rect[0], rect[1], rect[2], rect[3]));
     bool ok = cChildElement::OnCreated();
     if (endOnCreate != -2)
         EndModal(endOnCreate);

@@ -7,12 +7,13 @@
 // tree and the only one that holds its window's request target; every
 // other element reaches the window through its parents.
 //
-// The window layer calls a root only through the virtual slots and the
-// inline members, so it needs none of this library's code. The virtual
-// operations keep their order: derived widgets and the window layer rely
-// on it.
-#ifndef KV_WIDGETS_ELEMENT_H
-#define KV_WIDGETS_ELEMENT_H
+// The class is declared here, below the X layer, and implemented in the
+// widget library (src/widgets): the window layer calls a root only
+// through its virtual slots and inline members, so it needs none of the
+// widget library's code. The virtual operations keep their order: derived
+// widgets and the window layer rely on it.
+#ifndef KV_GUI_PLATFORM_ELEMENT_H
+#define KV_GUI_PLATFORM_ELEMENT_H
 
 #include "base/avlinstances.h"
 #include "base/event.h"
