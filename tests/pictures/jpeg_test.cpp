@@ -33,7 +33,10 @@ std::string Cjpeg(const std::vector<std::string>& args, const std::string& pnm)
 Samples Djpeg(const std::string& jpeg, int channels)
 {
     std::string out;
-    EXPECT_EQ(kvtest::Run({"djpeg", "-dct", "int", "-nosmooth", "-pnm"}, jpeg, &out), 0);
+    // The library's scalar code: its SIMD inverse DCT saturates where
+    // extreme coefficients overflow 16 bits.
+    EXPECT_EQ(kvtest::Run({"/usr/bin/env", "JSIMD_FORCENONE=1", "djpeg", "-dct", "int", "-nosmooth", "-pnm"}, jpeg, &out),
+              0);
     Samples s;
     EXPECT_TRUE(ReadNetpbm(out, s));
     EXPECT_EQ(s.channels, channels);
@@ -152,6 +155,31 @@ TEST(JpegPeer, MissingHuffmanTablesAreTheTypicalOnes)
     }
     ASSERT_LT(stripped.size(), jpeg.size());
     ExpectSame(Decode(stripped, 3), want, "without DHT");
+}
+
+// Quantisation values of 16 bits are unsigned: coefficients of 1 with
+// multipliers of 40000 give what coefficients of 5 with 8000 give (the
+// library behind djpeg takes 40000 as negative, so it is the reference
+// for the second file only).
+TEST(JpegPeer, SixteenBitQuantisationIsUnsigned)
+{
+    auto file = [](int q, const std::string& bits) {
+        std::string dqt16(1, '\x10');
+        for (int k = 0; k < 64; ++k) {
+            const int v = k < 2 ? q : 1;
+            dqt16 += (char)(v >> 8);
+            dqt16 += (char)(v & 0xFF);
+        }
+        return Soi() + Segment(0xDB, dqt16) + Sof(0xC1, 8, 8, 8, {{1, 1, 1, 0}}) + Sos({{1, 0, 0}}, 0, 63, 0, 0) +
+               ScanBytes(bits) + Eoi();
+    };
+    const std::string a = file(40000, "010" "1" "00" "1" "1010");
+    const std::string b = file(8000, "100" "101" "100" "101" "1010");
+    const Samples got = Decode(a, 1);
+    ASSERT_FALSE(got.v.empty());
+    ExpectSame(got, Decode(b, 1), "40000 against 5 x 8000");
+    KV_REQUIRE_PEER("djpeg");
+    ExpectSame(Decode(b, 1), Djpeg(b, 1), "8000");
 }
 
 TEST(JpegPeer, ArithmeticAndTwelveBitFilesAreRefusedWithAReason)

@@ -296,6 +296,15 @@ int Predict(int sel, int a, int b, int c)
 
 } // namespace
 
+std::string ScanBytes(const std::string& bits)
+{
+    BitWriter w;
+    for (char c : bits)
+        w.Put(c == '1' ? 1u : 0u, 1);
+    w.Flush();
+    return w.out;
+}
+
 // Categories 0 to 16 all take 5-bit codes 0 to 16.
 std::string EncodeLossless(const Samples& s, int precision, int predictor, int pt, int restartRows)
 {

@@ -46,6 +46,10 @@ struct ScanComponent {
 };
 std::string Sos(const std::vector<ScanComponent>& c, int ss, int se, int ah, int al);
 
+// Entropy-coded bytes from a string of '0' and '1' characters, padded
+// with 1 bits, each FF byte followed by 00.
+std::string ScanBytes(const std::string& bits);
+
 // Where the markers of a file start (offsets of each FF xx that is a
 // marker, outside segment bodies and stuffed bytes).
 std::vector<size_t> MarkerOffsets(const std::string& jpeg);
