@@ -161,7 +161,8 @@ bool cJPEGParser::DirectDriver(i32 mcuColumns, i32 mcuRows)
                 dec.EndMCU();
                 if (!OnRows8(mx, my, ptrs.data, count))
                     return DriverFail(kJpegErrOutput, kJpegOutputFailed, "the decoded picture could not be stored");
-                memset(mcu.data, 0, sizeof(sJPEGBlock) * (size_t)count);
+                for (i32 i = 0; i < count; ++i)
+                    memset(mcu.data[i].coefficients, 0, sizeof(mcu.data[i].coefficients));
             }
     }
     if (!dec.CheckPadding())

@@ -274,6 +274,8 @@ protected:
     bool Finish();
     bool LosslessDriver();
     void BuildRangeLimit();
+    // An 8-bit clamp of -512..1023 for the colour converters.
+    static const u8* ClampTable();
 
     // State, cleared by Reset.
     u64 position;

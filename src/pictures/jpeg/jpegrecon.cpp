@@ -60,7 +60,21 @@ const u8* Clamp8()
     return clamp.table + 512;
 }
 
+} // namespace
+
+const u8* cJPEGParser::ClampTable()
+{
+    return Clamp8();
+}
+
+namespace {
+
 const double k255 = 0.003921568627451;
+
+inline u32 YccPixel(const u8* L, i32 y, i32 red, i32 green, i32 blue)
+{
+    return 0xFF000000u | ((u32)L[y + red] << 16) | ((u32)L[y + green] << 8) | L[y + blue];
+}
 
 inline u32 Rgb(u32 r, u32 g, u32 b)
 {
@@ -197,6 +211,19 @@ void JpegIdctInt(const sJPEGComponent& comp, const sJPEGBlock& block, u8* out, i
 {
     const i32* q = comp.multipliers;
     const i16* in = block.coefficients;
+    // A block of only its DC coefficient: both passes give one value.
+    u64 words[16];
+    memcpy(words, in, sizeof(words));
+    u64 ac = words[0] & ~(u64)0xFFFF;
+    for (i32 i = 1; i < 16; ++i)
+        ac |= words[i];
+    if (ac == 0) {
+        const i32 w0 = (i32)((tIdct)in[0] * q[0] * 4);
+        const u8 v = (u8)range[128 + ((i32)(((tIdct)w0 + 16) >> 5) & 1023)];
+        for (i32 r = 0; r < 8; ++r, out += stride)
+            memset(out, v, 8);
+        return;
+    }
     i32 ws[64];
     for (i32 c = 0; c < 8; ++c) {
         if ((in[8 + c] | in[16 + c] | in[24 + c] | in[32 + c] | in[40 + c] | in[48 + c] | in[56 + c]) == 0) {
@@ -262,6 +289,13 @@ bool cJPEGParser::ConvertMCU(sJPEGBlock** blocks, i32 count, u32** outRows, i32*
     if (count < need)
         return Fail(kJpegBadGeometry, "an MCU with fewer blocks than its components need");
     const i32 mcuW = maxH * 8, mcuH = maxV * 8;
+    i32 mode = forcedColourMode ? forcedColourMode : colourMode;
+    // YCbCr with chroma of 1 x 1 under luma of up to 2 x 2: converted
+    // straight from the sample rows, each chroma sample's terms worked out
+    // once for the pixels it covers (the same pixels as replication).
+    const bool merged = mode == kJpegColourYCbCr && nf == 3 && maxH <= 2 && maxV <= 2 &&
+                        components.data[0].h == maxH && components.data[0].v == maxV && components.data[1].h == 1 &&
+                        components.data[1].v == 1 && components.data[2].h == 1 && components.data[2].v == 1;
     i32 bi = 0;
     for (i64 ci = 0; ci < nf; ++ci) {
         sJPEGComponent& c = components.data[ci];
@@ -276,7 +310,7 @@ bool cJPEGParser::ConvertMCU(sJPEGBlock** blocks, i32 count, u32** outRows, i32*
                 JpegIdctInt(c, *b, c.sampleRows.data + (i64)v * 8 * sw + h * 8, sw, rangeLimitCentre);
             }
         // Replication upsampling to the MCU's size.
-        if (sw == mcuW && sh == mcuH) {
+        if ((sw == mcuW && sh == mcuH) || merged) {
             componentRows.data[ci] = c.sampleRows.data;
             continue;
         }
@@ -306,6 +340,43 @@ bool cJPEGParser::ConvertMCU(sJPEGBlock** blocks, i32 count, u32** outRows, i32*
         *rows = mcuH;
     if (*width > mcuW)
         *width = mcuW;
+    if (merged) {
+        const sJpegYccTables& t = JpegYccTables();
+        const u8* L = ClampTable();
+        const i32 hs = maxH - 1, vs = maxV - 1, w = *width;
+        // Two rows at a time share their chroma row when V is 2.
+        for (i32 r = 0; r < *rows; r += 1 + vs) {
+            const bool pair = vs && r + 1 < *rows;
+            const u8* y = components.data[0].sampleRows.data + (i64)r * mcuW;
+            const u8* y2 = y + mcuW;
+            const u8* cb = components.data[1].sampleRows.data + (i64)(r >> vs) * 8;
+            const u8* cr = components.data[2].sampleRows.data + (i64)(r >> vs) * 8;
+            u32* o = outRows[r];
+            u32* o2 = pair ? outRows[r + 1] : 0;
+            i32 x = 0;
+            if (hs) {
+                for (i32 c = 0; x + 1 < w; ++c, x += 2) {
+                    const i32 red = t.crToRed[cr[c]], green = (t.cbToGreen[cb[c]] + t.crToGreen[cr[c]]) >> 16,
+                              blue = t.cbToBlue[cb[c]];
+                    o[x] = YccPixel(L, y[x], red, green, blue);
+                    o[x + 1] = YccPixel(L, y[x + 1], red, green, blue);
+                    if (pair) {
+                        o2[x] = YccPixel(L, y2[x], red, green, blue);
+                        o2[x + 1] = YccPixel(L, y2[x + 1], red, green, blue);
+                    }
+                }
+            }
+            for (; x < w; ++x) {
+                const i32 c = x >> hs;
+                const i32 red = t.crToRed[cr[c]], green = (t.cbToGreen[cb[c]] + t.crToGreen[cr[c]]) >> 16,
+                          blue = t.cbToBlue[cb[c]];
+                o[x] = YccPixel(L, y[x], red, green, blue);
+                if (pair)
+                    o2[x] = YccPixel(L, y2[x], red, green, blue);
+            }
+        }
+        return true;
+    }
     for (i32 r = 0; r < *rows; ++r) {
         const void* rowPtr[256];
         const void* const* use = componentRows.data;

@@ -245,28 +245,56 @@ bool JPEGScanDecoder::Fill(i32 need)
     cJPEGParser* p = parser;
     if (p->pendingMarker)
         return bits >= need;
-    while (bits <= 56) {
-        if (p->inPtr == p->inEnd && !p->RefillInput())
-            return bits >= need;
-        u8 b = *p->inPtr++;
+    // Locals, so that the loop does not go back to memory for each byte.
+    u64 acc = bitBuffer;
+    i32 n = bits;
+    u64 pos = p->position;
+    const u8* in = p->inPtr;
+    const u8* end = p->inEnd;
+    bool more = true;
+    while (n <= 56) {
+        if (in == end) {
+            p->inPtr = in;
+            if (!p->RefillInput()) {
+                more = false;
+                break;
+            }
+            in = p->inPtr;
+            end = p->inEnd;
+        }
+        const u8 b = *in++;
         if (b == 0xFF && !noByteStuffing) {
+            p->inPtr = in;
             u8 c;
             do {
-                if (!p->ReadByte(&c))
-                    return bits >= need;
+                if (!p->ReadByte(&c)) {
+                    c = 0xFF;
+                    break;
+                }
             } while (c == 0xFF);
+            in = p->inPtr;
+            end = p->inEnd;
+            if (c == 0xFF) {
+                more = false;
+                break;
+            }
             if (c != 0) {
                 p->pendingMarker = c;
-                return bits >= need;
+                more = false;
+                break;
             }
-            p->position += 2;
+            pos += 2;
         } else {
-            p->position += 1;
+            pos += 1;
         }
-        bitBuffer = (bitBuffer << 8) | b;
-        bits += 8;
+        acc = (acc << 8) | b;
+        n += 8;
     }
-    return true;
+    p->inPtr = in;
+    p->position = pos;
+    bitBuffer = acc;
+    bits = n;
+    return more || n >= need;
 }
 
 inline bool JPEGScanDecoder::TakeBits(i32 n, u32* value)
@@ -307,10 +335,9 @@ i32 JPEGScanDecoder::SlowSymbol(const sJPEGDecodeTable* t, i32 l)
     return t->source->symbols[index];
 }
 
+// The table's source is checked by the caller.
 inline i32 JPEGScanDecoder::DecodeSymbol(const sJPEGDecodeTable* t)
 {
-    if (!t->source)
-        return -1;
     if (bits < 8 && (!Fill(8) || bits < 8))
         return SlowSymbol(t, 1);
     const u32 look = (u32)(bitBuffer >> (bits - 8)) & 0xFF;
@@ -391,16 +418,43 @@ bool JPEGScanDecoder::DecodeBlock(sJPEGBlock* block)
     return ok;
 }
 
+// A symbol from at least 16 valid bits: the lookahead, else the search
+// from length 9 on the bits at hand. -1 for no code.
+inline i32 JPEGScanDecoder::FastSymbol(const sJPEGDecodeTable* t)
+{
+    const u32 look = (u32)(bitBuffer >> (bits - 8)) & 0xFF;
+    const u32 n = t->lookLength[look];
+    if (n) {
+        bits -= (i32)n;
+        return t->lookSymbol[look];
+    }
+    i32 l = 9;
+    u32 code = (u32)(bitBuffer >> (bits - 9)) & 0x1FF;
+    while ((i32)code > t->maxcode[l]) {
+        if (++l > 16)
+            return -1;
+        code = (u32)(bitBuffer >> (bits - l)) & ((1u << l) - 1);
+    }
+    bits -= l;
+    const i32 index = (i32)code + t->valueOffset[l];
+    if (index < 0 || index > 255)
+        return -1;
+    return t->source->symbols[index];
+}
+
 bool JPEGScanDecoder::DecodeSequential(sJPEGBlock* block)
 {
     const i32 ci = block->component;
     const sJPEGDecodeTable* dc = &scanDcTables.data[ci];
     const sJPEGDecodeTable* ac = &scanAcTables.data[ci];
     const u32 limit = coefficientLimits.data[ci];
+    const bool keepAll = limit >= 64;
     const bool small = scanCode == kJpegScanSequentialSmall;
     const i32* zz = small ? parser->naturalOrder : kJpegZigZag8;
     const i32 last = small ? parser->lastCoefficient : 63;
     i16* coef = block->coefficients;
+    if (!dc->source || (last && !ac->source))
+        return false;
 
     i32 s = DecodeSymbol(dc);
     if (s < 0 || s > 16)
@@ -413,19 +467,31 @@ bool JPEGScanDecoder::DecodeSequential(sJPEGBlock* block)
         predictors.data[ci] += (u32)diff;
         coef[0] = (i16)(u16)predictors.data[ci];
     }
-    if (last == 0)
-        return true;
     for (i32 k = 1; k <= last; ++k) {
-        const i32 rs = DecodeSymbol(ac);
-        if (rs < 0)
-            return false;
+        // A code of up to 16 bits and its value of up to 15 from the bits
+        // at hand when there are 31; else bit by bit with fills.
+        i32 rs;
+        if (bits >= 31 || (Fill(31) && bits >= 31)) {
+            rs = FastSymbol(ac);
+            if (rs < 0)
+                return false;
+            s = rs & 15;
+            if (s) {
+                bits -= s;
+                v = (u32)(bitBuffer >> bits) & ((1u << s) - 1);
+            }
+        } else {
+            rs = DecodeSymbol(ac);
+            if (rs < 0)
+                return false;
+            s = rs & 15;
+            if (s && !TakeBits(s, &v))
+                return false;
+        }
         const i32 r = rs >> 4;
-        s = rs & 15;
         if (s) {
             k += r;
-            if (!TakeBits(s, &v))
-                return false;
-            if ((u32)k < limit || limit >= 64)
+            if (keepAll || (u32)k < limit)
                 coef[zz[k]] = (i16)Extend(v, s);
         } else {
             if (r != 15)
@@ -440,7 +506,7 @@ bool JPEGScanDecoder::DecodeDcFirst(sJPEGBlock* block)
 {
     const i32 ci = block->component;
     const u32 id = componentDcTable.data[ci];
-    if (id > 3)
+    if (id > 3 || !progressiveTables[id].source)
         return false;
     const i32 s = DecodeSymbol(&progressiveTables[id]);
     if (s < 0 || s > 16)
@@ -459,7 +525,7 @@ bool JPEGScanDecoder::DecodeAcFirst(sJPEGBlock* block)
         --endOfBandRun;
         return true;
     }
-    if (!currentAc)
+    if (!currentAc || !currentAc->source)
         return false;
     const i32 se = parser->se, al = parser->al;
     i16* coef = block->coefficients;
@@ -501,7 +567,7 @@ bool JPEGScanDecoder::DecodeDcRefine(sJPEGBlock* block)
 // coefficient already non-zero, new coefficients of magnitude 1 << Al.
 bool JPEGScanDecoder::DecodeAcRefine(sJPEGBlock* block)
 {
-    if (!currentAc)
+    if (!currentAc || !currentAc->source)
         return false;
     const i32 se = parser->se;
     const i32 p1 = 1 << parser->al, m1 = -p1;
@@ -567,7 +633,7 @@ bool JPEGScanDecoder::DecodeSample(sJPEGSample* sample)
         return false;
     const i32 ci = sample->component;
     bool ok = false;
-    const i32 s = DecodeSymbol(&scanDcTables.data[ci]);
+    const i32 s = scanDcTables.data[ci].source ? DecodeSymbol(&scanDcTables.data[ci]) : -1;
     if (s >= 0 && s <= 16) {
         i32 diff = 0;
         u32 v = 0;

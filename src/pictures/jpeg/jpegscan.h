@@ -74,6 +74,7 @@ public:
 private:
     bool Fill(i32 need);
     inline i32 DecodeSymbol(const sJPEGDecodeTable* t);
+    inline i32 FastSymbol(const sJPEGDecodeTable* t);
     i32 SlowSymbol(const sJPEGDecodeTable* t, i32 length);
     inline bool TakeBits(i32 n, u32* value);
     inline bool TakeBit(u32* value);
