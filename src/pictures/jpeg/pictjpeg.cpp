@@ -53,14 +53,12 @@ bool cPictJPEG::RunParse(cFileIOTarget* stream, u32 parseMode)
 
 bool cPictJPEG::ReadHeader(cFileIOTarget* stream, PictHeaderInfo* info)
 {
-    const bool ok = RunParse(stream, kPictJpegModeHeader);
+    // The parse stops right after the frame header.
+    RunParse(stream, kPictJpegModeHeader);
     if (!frameSeen) {
-        TakeRefusal(ok && false);
-        if (!GetRefusal().Refused() || GetRefusal().code == kJpegBadData)
-            Refuse(kJpegNoFrame, "the file has no frame header");
-        return false;
+        const sRefusal& r = GetParseRefusal();
+        return r.Refused() ? Refuse(r.code, r.Text()) : Refuse(kJpegNoFrame, "the file has no frame header");
     }
-    ClearRefusal();
     if (info) {
         info->width = FrameWidth();
         info->height = FrameHeight();
@@ -135,15 +133,8 @@ bool cPictJPEG::OnFrame()
         return true;
     if (pixels > kPictMaxPixels)
         return Fail(kJpegTooLarge, "the picture has too many pixels");
-    if (p > 8) {
-        if (!Alloc64(w, h))
-            return Fail(kJpegNoMemory, "out of memory for the picture");
-        SetIs16(true);
-    } else {
-        if (!Alloc32(w, h))
-            return Fail(kJpegNoMemory, "out of memory for the picture");
-        SetIs16(false);
-    }
+    if (!(p > 8 ? Alloc64(w, h) : Alloc32(w, h)))
+        return Fail(kJpegNoMemory, "out of memory for the picture");
     return true;
 }
 
