@@ -2,6 +2,7 @@
 
 #include "base/byteorder.h"
 #include "base/fileiosubrange.h"
+#include "jpeg/pictjpeg.h"
 #include "png.h"
 #include "scale.h"
 
@@ -390,7 +391,7 @@ bool cPictDIB::DecodeBitmap(cFileIOTarget* stream, bool bare)
 
     const u32 c = Compression();
     if (c == kDibJPEG)
-        return Refuse(kDibJpegUnsupported, "JPEG data inside bitmaps is not supported");
+        return DecodeEmbeddedJpeg(stream);
     if (c == kDibPNG)
         return DecodeEmbeddedPng(stream);
 
@@ -439,6 +440,31 @@ bool cPictDIB::DecodeEmbeddedPng(cFileIOTarget* stream)
     }
     // The target was never begun here: this only detaches it.
     EndScaledOutput();
+    return ok ? true : Refuse(kDibNoMemory, "no memory for the pixels");
+}
+
+// JPEG data: decoded from a window at the pixel data (image-size bytes,
+// or to the end when the size is 0), straight into the caller's target
+// when one is set, else taken over as 32-bit pixels.
+bool cPictDIB::DecodeEmbeddedJpeg(cFileIOTarget* stream)
+{
+    const u32 size = LoadLE32(header + kHdrImageSize);
+    cFileIOSubRange window(stream, consumed, size ? (i64)size : -1);
+    cPictJPEG jpeg;
+    PictScaleTarget* target = GetScaleTarget();
+    const bool scaled = target && target->pixels && target->width > 0 && target->height > 0;
+    if (scaled)
+        jpeg.SetScaleTarget(target);
+    const bool loaded = jpeg.Load(&window);
+    EndScaledOutput();
+    if (!loaded)
+        return Refuse(kDibJpegFailed, "the JPEG data inside the bitmap does not decode");
+    const i64 w = jpeg.GetWidth(), h = jpeg.GetHeight();
+    SetSize(w, h);
+    if (scaled)
+        return true;
+    _typebuf<u32> holder;
+    const bool ok = w > 0 && h > 0 && jpeg.GetPixels32(&holder) && AdoptPixels32(&holder, (i32)w, (i32)h);
     return ok ? true : Refuse(kDibNoMemory, "no memory for the pixels");
 }
 

@@ -62,7 +62,7 @@ enum {
     kDibRleCut,
     kDibRleAfterLastRow,
     kDibRleDeltaPastEnd,
-    kDibJpegUnsupported,
+    kDibJpegFailed,
     kDibPngFailed,
 };
 
@@ -114,6 +114,7 @@ private:
     bool SkipGap(cFileIOTarget* stream, i64 headerStart);
     bool DecodeUncompressed(cFileIOTarget* stream);
     bool DecodeEmbeddedPng(cFileIOTarget* stream);
+    bool DecodeEmbeddedJpeg(cFileIOTarget* stream);
     bool ReadAndMask(cFileIOTarget* stream, i64 rows, _typebuf<u8>* mask);
     void ApplyAndMask(const _typebuf<u8>& mask, i64 rows);
     bool ConvertRow(const u8* src, u32* dst, const sMasks& masks, i64 stride);

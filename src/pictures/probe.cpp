@@ -4,6 +4,7 @@
 #include "gif.h"
 #include "icns.h"
 #include "ico.h"
+#include "jpeg/pictjpeg.h"
 #include "pcx.h"
 #include "png.h"
 #include "ppm.h"
@@ -24,7 +25,7 @@ static bool ProbeDIB(cFileIOTarget* stream, PictHeaderInfo* info)
 // textual signatures last. Formats without a probe here refuse every
 // stream until their decoders are part of the program.
 static const sPictProbeEntry kProbeChain[] = {
-    {kPictFormatJPEG, 0, 0},
+    {kPictFormatJPEG, &cPictJPEG::Probe, &NewPictDecoder<cPictJPEG>},
     {kPictFormatPNG, &cPictPNG::Probe, &NewPictDecoder<cPictPNG>},
     {kPictFormatGIF, &cPictGIF::Probe, &NewPictDecoder<cPictGIF>},
     {kPictFormatBMP, &cPictBMP::Probe, &NewPictDecoder<cPictBMP>},

@@ -67,6 +67,31 @@ TEST(TypeBuf, ResizeAndFree)
     EXPECT_EQ(huge.count, 0);
 }
 
+// The codec forms: a u32 array resized (contents not kept) and a block
+// freed through its holder.
+TEST(TypeBuf, CodecArrays)
+{
+    _typebuf<u32> a;
+    ASSERT_TRUE(U32ArrayResize(&a, 3));
+    EXPECT_EQ(a.count, 3);
+    EXPECT_EQ(a.data[2], 0u);
+    a.data[0] = 7;
+    ASSERT_TRUE(U32ArrayResize(&a, 5));
+    EXPECT_EQ(a.data[0], 0u);
+    for (i64 n : {0, -1}) {
+        U32ArrayResize(&a, 4);
+        U32ArrayResize(&a, n);
+        EXPECT_EQ(a.data, nullptr);
+        EXPECT_EQ(a.count, 0);
+    }
+    _typebuf<u8> b;
+    b.ResizeByteBuffer(9);
+    CodecBufferFree(&b);
+    EXPECT_EQ(b.data, nullptr);
+    EXPECT_EQ(b.count, 0);
+    CodecBufferFree(&b);
+}
+
 TEST(TypeBuf, Assignments)
 {
     _typebuf<char> t;

@@ -1,0 +1,21 @@
+// Any bytes as a JPEG file: the probe chain's JPEG entry (header), then
+// the shared picture round (full load when small, a thumbnail through the
+// decode-time sink).
+#include "pictfuzz.h"
+
+#include "pictures/jpeg/pictjpeg.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
+{
+    cBufWrapperIO in(data, (i64)size, false);
+    i32 count = 0;
+    const sPictProbeEntry* table = PictProbeTable(&count);
+    for (i32 i = 0; i < count; ++i)
+        if (table[i].formatId == kPictFormatJPEG) {
+            PictHeaderInfo info = {};
+            if (cPictBase* p = PictRunProbeEntry(table[i], &in, &info))
+                delete p;
+        }
+    FuzzPicture<cPictJPEG>(data, size);
+    return 0;
+}
