@@ -60,39 +60,53 @@ void Subtract(tBigLimb* a, const tBigLimb* b, int k)
     }
 }
 
-// r = a b R^-1 mod n (coarsely integrated operand scanning); a and b below
-// n, r may be either of them.
+// Adds a double-limb product to a three-limb accumulator (acc and over).
+inline void Accumulate(tWide& acc, tBigLimb& over, tWide p)
+{
+    acc += p;
+    over += acc < p;
+}
+
+// Moves the accumulator down by a limb.
+inline void ShiftDown(tWide& acc, tBigLimb& over)
+{
+    acc = (acc >> kBigLimbBits) | ((tWide)over << kBigLimbBits);
+    over = 0;
+}
+
+// r = a b R^-1 mod n, a and b below n, r may be either of them. The limbs
+// of a b + q n are summed column by column (product scanning), each q limb
+// chosen as its column is reached so that the low half vanishes; the
+// products of a column are independent of one another, which keeps the
+// processor's multipliers busy.
 void MontMul(tBigLimb* r, const tBigLimb* a, const tBigLimb* b, const sBigModulus* m)
 {
     const int k = m->limbs;
     const tBigLimb* n = m->n;
-    tBigLimb t[kBigMaxLimbs + 2];
-    memset(t, 0, (size_t)(k + 2) * sizeof(tBigLimb));
+    tBigLimb q[kBigMaxLimbs];
+    tBigLimb t[kBigMaxLimbs + 1];
+    tWide acc = 0;
+    tBigLimb over = 0;
     for (int i = 0; i < k; ++i) {
-        const tBigLimb bi = b[i];
-        tBigLimb carry = 0;
-        for (int j = 0; j < k; ++j) {
-            tWide s = (tWide)a[j] * bi + t[j] + carry;
-            t[j] = (tBigLimb)s;
-            carry = (tBigLimb)(s >> kBigLimbBits);
+        for (int j = 0; j < i; ++j) {
+            Accumulate(acc, over, (tWide)a[j] * b[i - j]);
+            Accumulate(acc, over, (tWide)q[j] * n[i - j]);
         }
-        tWide s = (tWide)t[k] + carry;
-        t[k] = (tBigLimb)s;
-        t[k + 1] = (tBigLimb)(s >> kBigLimbBits);
-
-        // Adds q n so that the lowest limb becomes 0, and drops it.
-        const tBigLimb q = t[0] * m->n0inv;
-        s = (tWide)q * n[0] + t[0];
-        carry = (tBigLimb)(s >> kBigLimbBits);
-        for (int j = 1; j < k; ++j) {
-            s = (tWide)q * n[j] + t[j] + carry;
-            t[j - 1] = (tBigLimb)s;
-            carry = (tBigLimb)(s >> kBigLimbBits);
-        }
-        s = (tWide)t[k] + carry;
-        t[k - 1] = (tBigLimb)s;
-        t[k] = t[k + 1] + (tBigLimb)(s >> kBigLimbBits);
+        Accumulate(acc, over, (tWide)a[i] * b[0]);
+        q[i] = (tBigLimb)acc * m->n0inv;
+        Accumulate(acc, over, (tWide)q[i] * n[0]);
+        ShiftDown(acc, over);
     }
+    for (int i = k; i < 2 * k - 1; ++i) {
+        for (int j = i - k + 1; j < k; ++j) {
+            Accumulate(acc, over, (tWide)a[j] * b[i - j]);
+            Accumulate(acc, over, (tWide)q[j] * n[i - j]);
+        }
+        t[i - k] = (tBigLimb)acc;
+        ShiftDown(acc, over);
+    }
+    t[k - 1] = (tBigLimb)acc;
+    t[k] = (tBigLimb)(acc >> kBigLimbBits);
     // t < 2n here.
     if (t[k] || Compare(t, n, k) >= 0)
         Subtract(t, n, k);
@@ -137,11 +151,12 @@ bool BigModulusSet(sBigModulus* m, const u8* value, u32 length)
     m->n0inv = (tBigLimb)0 - inv;
 
     // R^2 mod n: doubling 2^(bits-1) gives R 2^t mod n, and each Montgomery
-    // squaring then doubles the exponent t, with t the odd part of log2 R.
+    // squaring then doubles the exponent t until it is log2 R. A doubling
+    // costs about 1/2k of a multiplication, so t stays near 2k.
     const int wk = m->limbs * kBigLimbBits;
     int squarings = 0;
     int t = wk;
-    while ((t & 1) == 0) {
+    while ((t & 1) == 0 && t / 2 >= 2 * m->limbs) {
         t >>= 1;
         ++squarings;
     }
