@@ -30,9 +30,10 @@ i32 KeyReason(const sRefusal& r)
 // The anchor of the store that issued cert: key-identifier matches first,
 // then the others of the same name; the first whose signature verifies, or
 // failing that the first candidate (its signature is refused later).
-i64 FindAnchorIssuer(const cTrustStore& store, const sX509Certificate& cert)
+i64 FindAnchorIssuer(const cTrustStore& store, const sX509Certificate& cert, bool* verifies)
 {
     i64 first = -1;
+    *verifies = false;
     for (int pass = 0; pass < 2; ++pass) {
         for (i64 i = 0; i < store.Count(); ++i) {
             const sX509Certificate& a = store.Anchor(i);
@@ -41,8 +42,10 @@ i64 FindAnchorIssuer(const cTrustStore& store, const sX509Certificate& cert)
             if (first < 0)
                 first = i;
             sRSAPublicKey key;
-            if (X509PublicKey(a, &key) && X509SignedBy(cert, key))
+            if (X509PublicKey(a, &key) && X509SignedBy(cert, key)) {
+                *verifies = true;
                 return i;
+            }
         }
     }
     return first;
@@ -111,10 +114,9 @@ bool CertPathVerify(const sCertChain& chain, const cTrustStore* store, const cha
         }
         if (p.count == kCertPathMaxLength)
             return r.Set(kCertTooDeep, "the path is longer than 8 certificates");
-        const i64 anchor = FindAnchorIssuer(*store, cur);
+        bool verifies;
+        const i64 anchor = FindAnchorIssuer(*store, cur, &verifies);
         if (anchor >= 0) {
-            sRSAPublicKey key;
-            const bool verifies = X509PublicKey(store->Anchor(anchor), &key) && X509SignedBy(cur, key);
             if (verifies || FindPresentedIssuer(sent, chain.count, used, cur) < 0) {
                 p.certs[p.count++] = store->Anchor(anchor);
                 break;
