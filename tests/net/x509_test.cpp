@@ -51,7 +51,8 @@ for line in sys.stdin:
     c = x509.load_pem_x509_certificate(open(line.strip(), "rb").read())
     print("subject: " + name(c.subject))
     print("issuer: " + name(c.issuer))
-    print("serial: %x" % c.serial_number)
+    serial = "%x" % c.serial_number  # whole bytes, as openssl shows them
+    print("serial: " + "0" * (len(serial) % 2) + serial)
     print("not-before: " + c.not_valid_before.strftime("%Y-%m-%dT%H:%M:%SZ"))
     print("not-after: " + c.not_valid_after.strftime("%Y-%m-%dT%H:%M:%SZ"))
     k = c.public_key()
