@@ -1,14 +1,17 @@
 // The handshake's certificate checks on Certificate and CertificateVerify
 // bodies built by python's cryptography: both message forms, the leaf key
 // handed on only for an accepted chain, the TLS 1.3 signature rules, and
-// damaged bodies.
+// damaged bodies; the transport's slots 5 and 6 over the same bodies.
 #include "certtest.h"
 
 #include "net/cert/servercheck.h"
+#include "net/httptransport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <tuple>
 
@@ -222,4 +225,74 @@ TEST(ServerCheck, ProcessStoreAndPresentTime)
             exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// The transport's slots 5 and 6 over the same bodies, with the suite the
+// server chose telling the message form. Runs in a child process (the
+// process-wide store can be named once only); answers its exit status.
+#define CHILD_CHECK(cond)                                                                                              \
+    do {                                                                                                               \
+        if (!(cond)) {                                                                                                 \
+            fprintf(stderr, "failed: %s\n", #cond);                                                                     \
+            return 1;                                                                                                  \
+        }                                                                                                              \
+    } while (0)
+
+static int TransportSlots(const Bodies& b, const std::string& bundle)
+{
+    SetTrustStoreFile(bundle.c_str());
+    static cHttpTransport t;
+    t.host.Assign("www.example.test");
+    const Bytes& th = std::get<1>(b.verify[0]);
+    const Bytes& pss = std::get<2>(b.verify[0]);
+    const Bytes& pkcs1 = std::get<2>(b.verify[3]);
+    // No suite recorded: no form to read.
+    CHILD_CHECK(!t.CheckCertificate(b.tls13.data(), (i64)b.tls13.size()));
+    CHILD_CHECK(t.certificateRefusal.code == kCertUnsupported);
+    for (u32 suite : {0x0113u, 0x0213u}) {
+        t.cipherSuite = suite;
+        CHILD_CHECK(t.CheckCertificate(b.tls13.data(), (i64)b.tls13.size()));
+        CHILD_CHECK(t.ServerKey() != nullptr);
+        memcpy(t.verifyTranscript, th.data(), th.size());
+        t.verifyTranscriptLength = (u32)th.size();
+        CHILD_CHECK(t.CheckCertificateVerify(pss.data(), (i64)pss.size()));
+        CHILD_CHECK(!t.CheckCertificateVerify(pkcs1.data(), (i64)pkcs1.size()));
+        t.verifyTranscript[0] ^= 1;
+        CHILD_CHECK(!t.CheckCertificateVerify(pss.data(), (i64)pss.size()));
+        t.verifyTranscript[0] ^= 1;
+        // The TLS 1.2 form under a TLS 1.3 suite; the key goes.
+        CHILD_CHECK(!t.CheckCertificate(b.tls12.data(), (i64)b.tls12.size()));
+        CHILD_CHECK(t.ServerKey() == nullptr);
+        CHILD_CHECK(t.certificateRefusal.code == kCertMalformed);
+        CHILD_CHECK(!t.CheckCertificateVerify(pss.data(), (i64)pss.size()));
+    }
+    for (u32 suite : {0x13C0u, 0x14C0u}) {
+        t.cipherSuite = suite;
+        CHILD_CHECK(t.CheckCertificate(b.tls12.data(), (i64)b.tls12.size()));
+        CHILD_CHECK(t.ServerKey() != nullptr);
+        CHILD_CHECK(!t.CheckCertificate(b.tls13.data(), (i64)b.tls13.size()));
+        CHILD_CHECK(t.ServerKey() == nullptr);
+    }
+    // The transport's host decides the name.
+    t.host.Assign("other.example.test");
+    CHILD_CHECK(!t.CheckCertificate(b.tls12.data(), (i64)b.tls12.size()));
+    CHILD_CHECK(t.certificateRefusal.code == kCertNameMismatch);
+    t.host.Assign("www.example.test");
+    CHILD_CHECK(t.CheckCertificate(b.tls12.data(), (i64)b.tls12.size()));
+    CHILD_CHECK(!t.CheckCertificate(nullptr, 0) && t.ServerKey() == nullptr);
+    // A new connection forgets the key, even one that fails.
+    CHILD_CHECK(t.CheckCertificate(b.tls12.data(), (i64)b.tls12.size()));
+    const u8 loopback[4] = {127, 0, 0, 1};
+    t.Connect(loopback, 1, 1000);
+    CHILD_CHECK(t.ServerKey() == nullptr);
+    return 0;
+}
+
+TEST(ServerCheck, TransportSlots)
+{
+    Bodies b = Make();
+    ASSERT_FALSE(b.tls13.empty());
+    ASSERT_EQ(b.verify.size(), 6u);
+    const std::string bundle = b.dir + "/pstore.pem";
+    EXPECT_EXIT(exit(TransportSlots(b, bundle)), ::testing::ExitedWithCode(0), "");
 }
