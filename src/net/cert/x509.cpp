@@ -177,7 +177,6 @@ bool ReadPssParams(const sDerElement& params, bool* supported, sRSAScheme* schem
     sDerElement e, inner;
     bool present;
     u8 hash = kRSAHashNone, mgfHash = kRSAHashNone;
-    bool hashKnown = true, mgfKnown = true;
     i64 salt = 20;
     if (!r.Optional(DerContextTag(0, true), &e, &present))
         return false;
@@ -185,7 +184,6 @@ bool ReadPssParams(const sDerElement& params, bool* supported, sRSAScheme* schem
         if (!Explicit(e, &inner) || !ReadHash(inner, &hash))
             return false;
     }
-    hashKnown = hash != kRSAHashNone;
     if (!r.Optional(DerContextTag(1, true), &e, &present))
         return false;
     if (present) {
@@ -198,7 +196,6 @@ bool ReadPssParams(const sDerElement& params, bool* supported, sRSAScheme* schem
                 return false;
         }
     }
-    mgfKnown = mgfHash != kRSAHashNone;
     if (!r.Optional(DerContextTag(2, true), &e, &present))
         return false;
     if (present && (!Explicit(e, &inner) || !DerSmallInteger(inner, kBigMaxBytes, &salt)))
@@ -210,7 +207,7 @@ bool ReadPssParams(const sDerElement& params, bool* supported, sRSAScheme* schem
         return false;
     if (!r.AtEnd())
         return false;
-    *supported = hashKnown && mgfKnown && trailer == 1;
+    *supported = hash != kRSAHashNone && mgfHash != kRSAHashNone && trailer == 1;
     scheme->padding = kRSAPadPSS;
     scheme->hash = hash;
     scheme->mgfHash = mgfHash;
