@@ -284,12 +284,71 @@ def vrkf():
     put("font_vrkf", "seed.vrkf", h + index + g0 + b"".join(glyphs))
 
 
+def cert_seeds():
+    # A chain made with python3's cryptography, valid 2020 to 2040, as
+    # certificates, a PEM bundle, Certificate messages of both forms (byte
+    # 0: bit 0 TLS 1.3, host 0) and RSA keys with signatures.
+    import datetime
+    import base64
+    from cryptography import x509
+    from cryptography.x509.oid import NameOID, ExtendedKeyUsageOID
+    from cryptography.hazmat.primitives import hashes, serialization
+    from cryptography.hazmat.primitives.asymmetric import rsa, padding
+
+    def name(cn):
+        return x509.Name([x509.NameAttribute(NameOID.ORGANIZATION_NAME, "Seed"),
+                          x509.NameAttribute(NameOID.COMMON_NAME, cn)])
+
+    def make(cn, key, issuer, issuer_key, ca, san=None):
+        b = (x509.CertificateBuilder().subject_name(name(cn)).issuer_name(name(issuer))
+             .public_key(key.public_key()).serial_number(x509.random_serial_number())
+             .not_valid_before(datetime.datetime(2020, 1, 1)).not_valid_after(datetime.datetime(2040, 1, 1))
+             .add_extension(x509.BasicConstraints(ca, 0 if ca and cn != issuer else None), True)
+             .add_extension(x509.SubjectKeyIdentifier.from_public_key(key.public_key()), False))
+        if ca:
+            b = b.add_extension(x509.KeyUsage(False, False, False, False, False, True, True, False, False), True)
+        else:
+            b = b.add_extension(x509.KeyUsage(True, False, True, False, False, False, False, False, False), True)
+            b = b.add_extension(x509.ExtendedKeyUsage([ExtendedKeyUsageOID.SERVER_AUTH]), False)
+            b = b.add_extension(x509.SubjectAlternativeName(san), False)
+        return b.sign(issuer_key, hashes.SHA256()).public_bytes(serialization.Encoding.DER)
+
+    keys = [rsa.generate_private_key(65537, 2048) for _ in range(3)]
+    root = make("root", keys[0], "root", keys[0], True)
+    inter = make("inter", keys[1], "root", keys[0], True)
+    leaf = make("leaf", keys[2], "inter", keys[1], False,
+                [x509.DNSName("www.example.test"), x509.DNSName("*.wild.example.test"),
+                 x509.IPAddress(__import__("ipaddress").ip_address("192.0.2.7"))])
+    pem = b"".join(b"-----BEGIN CERTIFICATE-----\n" + base64.encodebytes(c) + b"-----END CERTIFICATE-----\n"
+                   for c in (leaf, inter, root))
+    put("der", "leaf.der", leaf)
+    put("der", "bundle.pem", pem)
+    put("der", "nested.der", bytes.fromhex("3009a007300504030a0b0c" "3000"))
+    put("x509", "leaf.der", leaf)
+    put("x509", "root.der", root)
+    put("x509", "spki.der", keys[2].public_key().public_bytes(serialization.Encoding.DER,
+                                                              serialization.PublicFormat.SubjectPublicKeyInfo))
+    u24 = lambda n: n.to_bytes(3, "big")
+    chain = (leaf, inter, root)
+    entries13 = b"".join(u24(len(c)) + c + b"\0\0" for c in chain)
+    entries12 = b"".join(u24(len(c)) + c for c in chain)
+    put("certpath", "tls13", b"\x01" + b"\0" + u24(len(entries13)) + entries13)
+    put("certpath", "tls12", b"\x02" + u24(len(entries12)) + entries12)
+    msg = b"fuzzed signature"
+    k = keys[2]
+    nums = k.public_key().public_numbers()
+    n, e = nums.n.to_bytes(256, "big"), nums.e.to_bytes(3, "big")
+    head = lambda flags: bytes([flags]) + (0).to_bytes(2, "big") + bytes([3])
+    put("rsa", "pkcs1", head(0) + n + e + k.sign(msg, padding.PKCS1v15(), hashes.SHA256()))
+    put("rsa", "pss", head(1) + n + e + k.sign(msg, padding.PSS(padding.MGF1(hashes.SHA256()), 32), hashes.SHA256()))
+
+
 def main():
     kvtool = os.environ.get("KVTOOL") or os.path.join(TOP, "build", "x64", "tools", "kvtool")
     kvtool = kvtool if os.path.exists(kvtool) else None
     makers = {"pkg_read": pkg_read, "scenario": scenario, "config_section": config_section,
               "doc_compile": doc_compile, "doc_load": lambda: doc_load(kvtool), "langpack": langpack,
-              "zlib": zlib_seeds, "lzw": lzw, "text": text_seeds, "fonts": fonts}
+              "zlib": zlib_seeds, "lzw": lzw, "text": text_seeds, "fonts": fonts, "cert": cert_seeds}
     for name in sys.argv[1:] or makers:
         makers[name]()
 

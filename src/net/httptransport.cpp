@@ -1,5 +1,6 @@
 #include "httptransport.h"
 
+#include "net/cert/servercheck.h"
 #include "net/crypto/wipe.h"
 #include "socketio.h"
 
@@ -7,8 +8,10 @@
 
 cHttpTransport::cHttpTransport()
     : port(0), tlsMode(kTLSModeNone), useTLS(0), cipherSuite(kTLSNoSuite), sendSequence(0), recvSequence(0),
-      receivedPosition(0), clientMacKey(), serverMacKey(), reusable(0)
+      receivedPosition(0), clientMacKey(), serverMacKey(), reusable(0), serverKeyAccepted(0), verifyTranscript(),
+      verifyTranscriptLength(0)
 {
+    memset(&serverKey, 0, sizeof serverKey);
 }
 
 cHttpTransport::~cHttpTransport()
@@ -27,6 +30,8 @@ bool cHttpTransport::Connect(const u8* address, u16 toPort, i32 timeoutMs)
     tlsMode = kTLSModeNone;
     received.BufFree();
     receivedPosition = 0;
+    serverKeyAccepted = 0;
+    verifyTranscriptLength = 0;
     if (!cTCPClient::Connect(address, toPort, timeoutMs))
         return false;
     if (!useTLS)
@@ -143,20 +148,36 @@ bool cHttpTransport::Perform(cHttpRequest* request, cHttpResponse* response, boo
 }
 
 // TLS is not built yet: every https connection fails closed in its
-// handshake, and no certificate or signature is accepted.
+// handshake.
 bool cHttpTransport::Handshake()
 {
     return false;
 }
 
-bool cHttpTransport::CheckCertificate(const u8*, i64)
+bool cHttpTransport::CheckCertificate(const u8* body, i64 length)
 {
-    return false;
+    serverKeyAccepted = 0;
+    certificateRefusal.Clear();
+    // The offered suites as their wire bytes read little-endian: 0x13 0x01
+    // and 0x13 0x02 are TLS 1.3's, 0xC0 0x13 and 0xC0 0x14 TLS 1.2's.
+    const bool tls13 = cipherSuite == 0x0113 || cipherSuite == 0x0213;
+    const bool tls12 = cipherSuite == 0x13C0 || cipherSuite == 0x14C0;
+    if (!tls13 && !tls12)
+        return certificateRefusal.Set(kCertUnsupported, "no TLS version was chosen");
+    if (!body || length < 1 || length > 0xFFFFFF)
+        return certificateRefusal.Set(kCertMalformed, "the Certificate message has no body");
+    if (!TLSCheckServerCertificate(body, (u32)length, tls13, host.Get(), &serverKey, &certificateRefusal))
+        return false;
+    serverKeyAccepted = 1;
+    return true;
 }
 
-bool cHttpTransport::CheckCertificateVerify(const u8*, i64)
+bool cHttpTransport::CheckCertificateVerify(const u8* body, i64 length)
 {
-    return false;
+    if (!serverKeyAccepted || !body || length < 0 || length > 0xFFFF + 4 || verifyTranscriptLength == 0 ||
+        verifyTranscriptLength > sizeof verifyTranscript)
+        return false;
+    return TLSCheckCertificateVerify(&serverKey, body, (u32)length, verifyTranscript, verifyTranscriptLength);
 }
 
 bool cHttpTransport::WriteRecord(const u8*, i64)

@@ -14,6 +14,8 @@
 #include "httpresponse.h"
 #include "net/crypto/aes.h"
 #include "net/crypto/blockmodes.h"
+#include "net/crypto/rsa.h"
+#include "net/crypto/sha2.h"
 #include "tcpsocket.h"
 #include "tls/gcmstate.h"
 
@@ -59,9 +61,17 @@ public:
     // The TCP connect, then for an https request the TLS handshake; a
     // failed handshake closes the socket.
     bool Connect(const u8* address, u16 port, i32 timeoutMs) override;
-    // The server's certificate chain and its signature over the handshake.
+    // The server's Certificate message body, in the form of the version the
+    // recorded suite belongs to (TLS 1.3: 0x13 0x01 and 0x13 0x02),
+    // validated for the host against the process-wide trust store. Keeps
+    // the accepted leaf's key for the signature checks that follow.
     virtual bool CheckCertificate(const u8* body, i64 length);
+    // The TLS 1.3 CertificateVerify body, checked with the kept key over the
+    // transcript hash the handshake left in verifyTranscript.
     virtual bool CheckCertificateVerify(const u8* body, i64 length);
+    // The key of the certificate CheckCertificate accepted on this
+    // connection (for the TLS 1.2 ServerKeyExchange), or null.
+    const sRSAPublicKey* ServerKey() const { return serverKeyAccepted ? &serverKey : 0; }
 
     // Sends the request and parses the reply into the response; true when
     // the request went out and the reply ended in order. With closeAfter
@@ -97,6 +107,16 @@ public:
     // The last reply left the connection fit for another request.
     u8 reusable;
     sRefusal step;
+
+    // The accepted server certificate's key; cleared by each Connect.
+    sRSAPublicKey serverKey;
+    u8 serverKeyAccepted;
+    // The transcript hash through the Certificate message, which the
+    // handshake sets before CheckCertificateVerify.
+    u8 verifyTranscript[kSHA512DigestSize];
+    u32 verifyTranscriptLength;
+    // Why CheckCertificate refused (the path check's reason).
+    sRefusal certificateRefusal;
 
 private:
     bool CanReuse(const cHttpRequest* request);
