@@ -5,6 +5,10 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 trees=("$@")
+# A compiler cache, where one is installed, shares objects between trees
+# and checkouts of the same sources.
+launcher=()
+command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 [ ${#trees[@]} -eq 0 ] && trees=(x64 i386 asan)
 for t in "${trees[@]}"; do
     case "$t" in
@@ -15,6 +19,6 @@ for t in "${trees[@]}"; do
         *) echo "build.sh: unknown tree $t" >&2; exit 1 ;;
     esac
     echo "== build $t"
-    cmake -S "$top" -B "$top/build/$t" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${args[@]}" >/dev/null
+    cmake -S "$top" -B "$top/build/$t" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "${args[@]}" >/dev/null
     cmake --build "$top/build/$t" -j "$jobs"
 done
