@@ -525,3 +525,41 @@ TEST(JpegPicture, ProbeChainAndHeader)
 }
 
 } // namespace
+
+namespace {
+
+// The damaged files of tests/data/pictures/jpeg (made from cjpeg output by
+// make_damaged.py there): each is refused with its reason, also through the
+// probe chain, and its header reads where the frame header is whole.
+TEST(JpegPicture, DamagedFixtures)
+{
+    struct Fixture {
+        const char* name;
+        const char* reason;
+        bool header;
+    } fixtures[] = {
+        {"restart-out-of-order.jpg", "the scan data cannot be decoded", true},
+        {"sof-length-0.jpg", "a segment length below 2", false},
+        {"sof-length-1.jpg", "a segment length below 2", false},
+        {"frame-tq-4.jpg", "a frame component names a quantisation table above 3", false},
+        {"scan-td-5.jpg", "a scan component names a Huffman table above 3", true},
+        {"scan-component-twice.jpg", "a scan names one component twice", true},
+        {"dht-overfull.jpg", "the scan data cannot be decoded", true},
+        {"progressive-cut.jpg", "the scan data cannot be decoded", true},
+        {"progressive-no-eoi.jpg", "the file ends before its end-of-image marker", true},
+        {"huge-frame.jpg", "the file is too short for the picture's size", true},
+    };
+    for (const Fixture& f : fixtures) {
+        const std::string bytes = kvtest::ReadFile(kvtest::SourceDir() + "/tests/data/pictures/jpeg/" + f.name);
+        ASSERT_FALSE(bytes.empty()) << f.name;
+        EXPECT_EQ(Reason(bytes), f.reason) << f.name;
+        cPictJPEG d;
+        pictest::BytesTarget in(bytes);
+        PictHeaderInfo info = {};
+        EXPECT_EQ(d.ReadHeader(&in, &info), f.header) << f.name;
+        pictest::BytesTarget in2(bytes);
+        EXPECT_EQ(OpenPictByProbing(&in2, nullptr), nullptr) << f.name;
+    }
+}
+
+} // namespace

@@ -182,6 +182,55 @@ TEST(JpegPeer, SixteenBitQuantisationIsUnsigned)
     ExpectSame(Decode(b, 1), Djpeg(b, 1), "8000");
 }
 
+// FF FF 00 in scan data is one data byte FF.
+TEST(JpegPeer, FillBytesInsideScanData)
+{
+    KV_REQUIRE_PEER("cjpeg");
+    const std::string jpeg = Cjpeg({"-quality", "100"}, Photo(48, 32, 2));
+    const std::vector<size_t> at = MarkerOffsets(jpeg);
+    size_t sos = 0;
+    for (size_t m : at)
+        if ((u8)jpeg[m + 1] == 0xDA)
+            sos = m;
+    const size_t stuffed = jpeg.find(std::string("\xFF\0", 2), sos + 14);
+    ASSERT_NE(stuffed, std::string::npos);
+    std::string filled = jpeg;
+    filled.insert(stuffed, "\xFF");
+    ExpectSame(Decode(filled, 3), Decode(jpeg, 3), "FF FF 00");
+}
+
+// A progressive file cut inside an AC scan shows the scans before it and
+// what the cut scan decoded; one that ends after a complete scan, without
+// EOI, shows nothing. Both loads fail.
+TEST(JpegPeer, CutProgressiveFiles)
+{
+    KV_REQUIRE_PEER("cjpeg");
+    const std::string jpeg = Cjpeg({"-progressive"}, Photo(64, 48, 6));
+    const Samples full = Decode(jpeg, 3);
+    std::vector<size_t> scans;
+    for (size_t m : MarkerOffsets(jpeg))
+        if ((u8)jpeg[m + 1] == 0xDA)
+            scans.push_back(m);
+    ASSERT_GE(scans.size(), 4u);
+    cPictJPEG d;
+    // Inside the third scan.
+    const size_t mid = (scans[2] + scans[3]) / 2;
+    const Samples cut = Decode(jpeg.substr(0, mid), 3, &d);
+    EXPECT_TRUE(cut.v.empty());
+    const Samples partial = FromPicture(&d, 3);
+    ASSERT_EQ(partial.v.size(), full.v.size());
+    long sum = 0;
+    for (unsigned v : partial.v)
+        sum += v;
+    EXPECT_GT(sum, 0) << "the DC scans show";
+    EXPECT_GT(MaxDifference(partial, full), 0);
+    // Right before the fourth scan's header.
+    Decode(jpeg.substr(0, scans[3]), 3, &d);
+    const Samples none = FromPicture(&d, 3);
+    for (unsigned v : none.v)
+        ASSERT_EQ(v, 0u);
+}
+
 TEST(JpegPeer, ArithmeticAndTwelveBitFilesAreRefusedWithAReason)
 {
     KV_REQUIRE_PEER("cjpeg");
