@@ -97,8 +97,8 @@ std::vector<unsigned char> PhotoRgb()
             state = state * 1103515245u + 12345u;
             const int noise = (int)((state >> 16) % 13) - 6;
             const double fx = (double)x / kWidth, fy = (double)y / kHeight;
-            int c[3] = {(int)(128 + 90 * std::sin(9.0 * fx + 4.0 * fy)), (int)(120 + 80 * std::cos(7.0 * fy - 5.0 * fx)),
-                        ((x / 37 + y / 29) % 3) ? 190 : 60};
+            int c[3] = {(int)(128 + 90 * std::sin(9.0 * fx + 4.0 * fy)),
+                        (int)(120 + 80 * std::cos(7.0 * fy - 5.0 * fx)), ((x / 37 + y / 29) % 3) ? 190 : 60};
             for (int k = 0; k < 3; ++k) {
                 const int v = c[k] + noise + ((x * 7 + y * 3) % 11);
                 rgb[((size_t)y * kWidth + x) * 3 + k] = (unsigned char)(v < 0 ? 0 : v > 255 ? 255 : v);

@@ -337,7 +337,8 @@ TEST(JpegStream, RefusalsWithTheirReasons)
         {"V 0", Soi() + Sof(0xC0, 8, 8, 8, {{1, 1, 0, 0}}) + Eoi(), "a sampling factor outside 1 to 4"},
         {"two frames", Soi() + sof + sof + Eoi(), "a second frame header"},
         {"scan first", Soi() + sos + Eoi(), "a scan before the frame header"},
-        {"component twice", Soi() + kAllOnes + Sof(0xC0, 8, 8, 8, ycc) + Sos({{1, 0, 0}, {1, 0, 0}}, 0, 63, 0, 0) + Eoi(),
+        {"component twice",
+         Soi() + kAllOnes + Sof(0xC0, 8, 8, 8, ycc) + Sos({{1, 0, 0}, {1, 0, 0}}, 0, 63, 0, 0) + Eoi(),
          "a scan names one component twice"},
         {"unknown component", Soi() + kAllOnes + sof + Sos({{9, 0, 0}}, 0, 63, 0, 0) + Eoi(),
          "a scan names a component the frame does not have"},
@@ -380,6 +381,13 @@ TEST(JpegStream, RefusalsWithTheirReasons)
         {"lossless precision 1", Soi() + Sof(0xC3, 1, 8, 8, {{1, 1, 1, 0}}) + Eoi(),
          "a lossless frame of a precision below 2 bits"},
         {"two components", Colour({{1, 1, 1, 0}, {2, 1, 1, 0}}, ""), "the frame's components give no colour mode"},
+        {"501 scans", [&] {
+             std::string f = Soi() + kAllOnes + Sof(0xC2, 8, 8, 8, {{1, 1, 1, 0}});
+             for (int i = 0; i < 501; ++i)
+                 f += Sos({{1, 0, 0}}, 0, 0, 0, 0) + ScanBytes("00");
+             return f + Eoi();
+         }(),
+         "more than 500 scans"},
     };
     for (const Refusal& r : cases)
         EXPECT_EQ(Reason(r.file), r.reason) << r.what;

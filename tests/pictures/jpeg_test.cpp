@@ -35,8 +35,9 @@ Samples Djpeg(const std::string& jpeg, int channels)
     std::string out;
     // The library's scalar code: its SIMD inverse DCT saturates where
     // extreme coefficients overflow 16 bits.
-    EXPECT_EQ(kvtest::Run({"/usr/bin/env", "JSIMD_FORCENONE=1", "djpeg", "-dct", "int", "-nosmooth", "-pnm"}, jpeg, &out),
-              0);
+    const std::vector<std::string> argv = {"/usr/bin/env", "JSIMD_FORCENONE=1", "djpeg", "-dct",
+                                           "int",          "-nosmooth",         "-pnm"};
+    EXPECT_EQ(kvtest::Run(argv, jpeg, &out), 0);
     Samples s;
     EXPECT_TRUE(ReadNetpbm(out, s));
     EXPECT_EQ(s.channels, channels);
@@ -128,8 +129,9 @@ TEST(JpegPeer, JpegtranFilesMatchDjpeg)
     KV_REQUIRE_PEER("jpegtran");
     KV_REQUIRE_PEER("djpeg");
     const std::string base = Cjpeg({"-sample", "2x2"}, Photo(53, 37, 3));
-    for (const std::vector<std::string>& args :
-         std::vector<std::vector<std::string>>{{"-progressive"}, {"-restart", "3"}, {"-restart", "1B"}, {"-optimize"}}) {
+    const std::vector<std::vector<std::string>> variants = {
+        {"-progressive"}, {"-restart", "3"}, {"-restart", "1B"}, {"-optimize"}};
+    for (const std::vector<std::string>& args : variants) {
         std::vector<std::string> argv = {"jpegtran"};
         argv.insert(argv.end(), args.begin(), args.end());
         std::string out;
@@ -268,7 +270,8 @@ Samples PilRgb(const std::string& path)
     std::string out;
     EXPECT_EQ(kvtest::Run({"/usr/bin/python3", "-c",
                            "import sys,io\nfrom PIL import Image\nb=io.BytesIO()\n"
-                           "Image.open(sys.argv[1]).convert('RGB').save(b,'PPM')\nsys.stdout.buffer.write(b.getvalue())",
+                           "Image.open(sys.argv[1]).convert('RGB').save(b,'PPM')\n"
+                           "sys.stdout.buffer.write(b.getvalue())",
                            path},
                           "", &out),
               0);

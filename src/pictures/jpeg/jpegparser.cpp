@@ -32,8 +32,8 @@ cJPEGParser::cJPEGParser()
       frameHeight(0), blockSize(0), blocksPerMcu(0), maxH(0), maxV(0), blockWidth(0), blockHeight(0), coding(0),
       process(0), buffered(0), frameSeen(0), jfifSeen(0), adobeSeen(0), adobeTransform(0), colourMode(0),
       restartInterval(0), expectedRestart(0), scanComponents(0), ss(0), se(0), ah(0), al(0), lastCoefficient(0),
-      rangeLimitCentre(0), naturalOrder(0), lastScanBuffered(0), slotCount(0), rangeLimitPrecision(0), inPtr(0),
-      inEnd(0), inTotal(0), selectorsAsIndexes(0), noByteStuffing(0), forcedColourMode(0), cmykInversion(1),
+      rangeLimitCentre(0), naturalOrder(0), lastScanBuffered(0), scanCount(0), slotCount(0), rangeLimitPrecision(0),
+      inPtr(0), inEnd(0), inTotal(0), selectorsAsIndexes(0), noByteStuffing(0), forcedColourMode(0), cmykInversion(1),
       lossless16BitRead(0)
 {
     memset(scanIndexes, 0, sizeof(scanIndexes));
@@ -72,6 +72,7 @@ void cJPEGParser::Reset()
     memset(dcTables, 0, sizeof(dcTables));
     naturalOrder = 0;
     lastScanBuffered = 0;
+    scanCount = 0;
     slotCount = 0;
     JPEGScanBuffersRelease(this);
     componentRows.BufFree();
@@ -522,6 +523,8 @@ void cJPEGParser::ChooseColourMode()
 
 bool cJPEGParser::OnSOS()
 {
+    if (++scanCount > kJpegMaxScans)
+        return Fail(kJpegTooLarge, "more than 500 scans");
     u8 b[3];
     if (!ReadExact(b, 3))
         return Fail(kJpegCut, "the file ends inside a scan header");

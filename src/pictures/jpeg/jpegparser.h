@@ -15,7 +15,10 @@
 // Limits from the format and of this decoder. A buffered image (several
 // scans) keeps every coefficient block until its end; those stores are
 // held to kJpegMaxCoefficientBytes, and to one block per bit of the
-// stream, since every block of a scan takes at least one bit.
+// stream, since every block of a scan takes at least one bit. Every scan
+// walks all blocks of its components while a few bits can stand for
+// thousands of them, so a file is held to kJpegMaxScans scans (real
+// progressive files have a few dozen at most).
 enum : i64 {
     kJpegMaxSide = 65500,
     kJpegMaxPrecision = 16,
@@ -26,6 +29,7 @@ enum : i64 {
     kJpegMaxCodeLength = 16,
     kJpegMaxCoefficientBytes = (i64)1 << 30,
     kJpegInputBlock = 65536,
+    kJpegMaxScans = 500,
 };
 
 // Why a JPEG stream was refused (GetParseRefusal, and the picture's
@@ -309,6 +313,7 @@ protected:
     const u16* rangeLimitCentre;
     const i32* naturalOrder;
     u8 lastScanBuffered;
+    i32 scanCount;
     i32 slotCount;
     i32 rangeLimitPrecision;
 
