@@ -1,14 +1,16 @@
 // Any bytes as a BMP file, as a bare bitmap and as an icon bitmap: header
-// check, full load, and a load through a small scale target.
-#include "base/bufwrapperio.h"
+// check, full load, and a load through a small scale target. Bitmaps above
+// kFuzzMaxPixels stop at the header (run-length data of a few bytes may
+// claim a hundred million pixels).
+#include "pictfuzz.h"
 #include "pictures/dib.h"
-#include "pictures/scale.h"
 
 static void Run(cPictDIB& dib, cFileIOTarget* in)
 {
     in->Seek(0);
     PictHeaderInfo info = {};
-    dib.ReadHeader(in, &info);
+    if (dib.ReadHeader(in, &info) && info.width * info.height > kFuzzMaxPixels)
+        return;
     in->Seek(0);
     dib.Load(in);
     cPictDummy dst;

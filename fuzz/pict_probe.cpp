@@ -1,16 +1,22 @@
 // Any bytes through the picture probe chain: header, full load and a
-// thumbnail through the decode-time sink.
-#include "base/bufwrapperio.h"
-#include "pictures/probe.h"
+// thumbnail through the decode-time sink. Pictures above kFuzzMaxPixels
+// are probed but not decoded: a few bytes of run-length data may claim
+// hundreds of millions of pixels within the decoders' cap, and walking
+// them leaves no time to fuzz.
+#include "pictfuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
 {
     cBufWrapperIO in(data, (i64)size, false);
     PictHeaderInfo info = {};
-    if (cPictBase* p = OpenPictByProbing(&in, &info))
-        delete p;
+    cPictBase* p = OpenPictByProbing(&in, &info);
+    if (!p)
+        return 0;
+    delete p;
+    if (info.width * info.height > kFuzzMaxPixels)
+        return 0;
     in.Seek(0);
-    if (cPictBase* p = OpenPictByProbing(&in, 0))
+    if ((p = OpenPictByProbing(&in, 0)))
         delete p;
     in.Seek(0);
     cPictDummy thumb;
