@@ -2,6 +2,7 @@
 // by content; decoded pictures, pages and previews are written as PAM
 // (top-down RGBA).
 #include "command.h"
+#include "escape.h"
 #include "pam.h"
 
 #include "pictures/pictbase.h"
@@ -206,12 +207,60 @@ int PictPreview(cBytesTarget& stream, i64 w, i64 h, const std::string& out)
     return rc;
 }
 
+// "id N: VALUE" for every property of the loaded picture, in id order;
+// thumbnails are decoded, images written as their size.
+int PictProps(cBytesTarget& stream)
+{
+    cPictBase* decoder = OpenPictByProbing(&stream, 0);
+    if (!decoder)
+        return kvFail("not a decodable picture");
+    for (i32 id = 0; id < kPictPropCount; ++id) {
+        cPictProp* p = decoder->GetProperty(id, false);
+        if (!p)
+            continue;
+        switch (p->GetType()) {
+        case kPictPropInt:
+            printf("id %d: %d\n", id, static_cast<cPictPropInt*>(p)->value);
+            break;
+        case kPictPropDouble:
+            printf("id %d: %.10g\n", id, static_cast<cPictPropDouble*>(p)->value);
+            break;
+        case kPictPropTimestamp: {
+            const sDateTime& t = static_cast<cPictPropTimestamp*>(p)->value;
+            printf("id %d: %04u-%02u-%02u %02u:%02u:%02u\n", id, t.year, t.month, t.day, t.hour, t.minute,
+                   t.second);
+            break;
+        }
+        case kPictPropString: {
+            const char* s = static_cast<cPictPropString*>(p)->value.Get();
+            printf("id %d: %s\n", id, kvEscaped(s ? s : "").c_str());
+            break;
+        }
+        case kPictPropImage: {
+            cPictBase* image = static_cast<cPictPropImage*>(p)->value;
+            printf("id %d: %lldx%lld\n", id, image ? (long long)image->GetWidth() : 0LL,
+                   image ? (long long)image->GetHeight() : 0LL);
+            break;
+        }
+        case kPictPropRaw: {
+            cPictPropRaw* r = static_cast<cPictPropRaw*>(p);
+            printf("id %d: %lld@%lld\n", id, (long long)r->data.count, (long long)r->position);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    delete decoder;
+    return 0;
+}
+
 int RunPict(const std::vector<std::string>& args)
 {
     if (args.empty())
         return kvUsage("pict");
     const std::string& verb = args[0];
-    const size_t want = (verb == "info" || verb == "pages")                              ? 2
+    const size_t want = (verb == "info" || verb == "pages" || verb == "props")           ? 2
                         : verb == "decode"                                               ? 3
                         : verb == "page"                                                 ? 4
                         : (verb == "thumb" || verb == "scaled" || verb == "preview")     ? 5
@@ -226,6 +275,8 @@ int RunPict(const std::vector<std::string>& args)
         return PictInfo(stream);
     if (verb == "pages")
         return PictPages(stream);
+    if (verb == "props")
+        return PictProps(stream);
     if (verb == "decode")
         return PictDecode(stream, args[2]);
     if (verb == "page")
@@ -245,6 +296,6 @@ int RunPict(const std::vector<std::string>& args)
 
 kvCommand pictCommand("pict", "pict info FILE | pict decode FILE OUT.pam | pict thumb FILE W H OUT.pam | "
                               "pict scaled FILE W H OUT.pam | pict pages FILE | pict page FILE I OUT.pam | "
-                              "pict preview FILE W H OUT.pam", RunPict);
+                              "pict preview FILE W H OUT.pam | pict props FILE", RunPict);
 
 } // namespace

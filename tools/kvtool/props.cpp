@@ -3,6 +3,7 @@
 // is a regular file, described by the object CreateFileObjectProps makes,
 // with its thumbnail or program icon optionally fitted into bounds.
 #include "command.h"
+#include "escape.h"
 #include "pam.h"
 
 #include "base/fileio.h"
@@ -17,23 +18,6 @@ namespace {
 const char* OrDash(const char* s)
 {
     return s ? s : "-";
-}
-
-// UTF-8 with line feeds, tabs and backslashes escaped.
-std::string Escaped(const char* s)
-{
-    std::string out;
-    for (; *s; ++s) {
-        if (*s == '\n')
-            out += "\\n";
-        else if (*s == '\t')
-            out += "\\t";
-        else if (*s == '\\')
-            out += "\\\\";
-        else
-            out += *s;
-    }
-    return out;
 }
 
 bool ParseBound(const std::string& s, u32& out)
@@ -57,7 +41,7 @@ void PrintValue(cFileObjectProps* props, i32 id)
         break;
     case kFileValueString:
         if (const char* s = props->GetString(id))
-            printf("id %d: %s\n", id, Escaped(s).c_str());
+            printf("id %d: %s\n", id, kvEscaped(s).c_str());
         else
             printf("id %d:\n", id);
         break;

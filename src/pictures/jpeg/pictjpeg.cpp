@@ -1,6 +1,8 @@
 #include "pictjpeg.h"
 
+#include "base/bufwrapperio.h"
 #include "pictures/probe.h"
+#include "pictures/tiff/exifdecoder.h"
 
 #include <string.h>
 
@@ -84,10 +86,10 @@ bool cPictJPEG::LoadEmbeddedPreview(cFileIOTarget* stream, cPictBase* dst, i64* 
     RunParse(stream, kPictJpegModePreview);
     cPictPropImage* thumb = GetImageProperty(kPictPropIdExifThumbnail);
     if (!dst || !thumb || !thumb->value)
-        return Refuse(kJpegNoFrame, "the file has no Exif thumbnail");
+        return GetRefusal().Refused() ? false : Refuse(kJpegNoFrame, "the file has no Exif thumbnail");
     dst->MovePixelsFrom(thumb->value);
     if (!dst->GetPixels32Ptr())
-        return Refuse(kJpegNoFrame, "the file has no Exif thumbnail");
+        return GetRefusal().Refused() ? false : Refuse(kJpegNoFrame, "the file has no Exif thumbnail");
     if (width)
         *width = dst->GetWidth();
     if (height)
@@ -95,10 +97,19 @@ bool cPictJPEG::LoadEmbeddedPreview(cFileIOTarget* stream, cPictBase* dst, i64* 
     return true;
 }
 
-// The Exif block is read by the Exif decoder; until then it is accepted
-// and skipped.
-bool cPictJPEG::OnExif(const u8*, u32*)
+// The Exif block fills the picture's properties; in header mode its
+// thumbnail is only marked, else decoded as the picture's flag says. A
+// block that cannot be read costs the picture nothing: what it gave before
+// the failure stays, and the parse goes on. When a preview is asked for,
+// a thumbnail that does not decode is the reason there is none.
+bool cPictJPEG::OnExif(const u8* block, u32* size)
 {
+    cExifDecoder exif;
+    exif.SetOption(mode == kPictJpegModeHeader ? 0 : GetFlag());
+    cBufWrapperIO io(block, size ? *size : 0, false);
+    exif.ParseStream(this, &io);
+    if (mode == kPictJpegModePreview && exif.GetErrorCode() == kTiffErrThumbnail)
+        Refuse(kJpegNoFrame, exif.GetRefusal().Text());
     return true;
 }
 

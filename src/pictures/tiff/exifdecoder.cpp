@@ -1,7 +1,7 @@
 #include "exifdecoder.h"
 
 #include "base/fileiosubrange.h"
-#include "pictures/pictbase.h"
+#include "pictures/jpeg/pictjpeg.h"
 #include "pictures/probe.h"
 
 #include <string.h>
@@ -348,18 +348,14 @@ bool cExifDecoder::WalkSubIfd(u32 tag, const u8* data)
 }
 
 // The thumbnail JPEG: decoded with the option set, else kept undecoded to
-// tell that there is one.
+// tell that there is one. It decodes with its own thumbnail flag cleared,
+// so a thumbnail that carries a thumbnail of its own goes no deeper.
 bool cExifDecoder::TakeThumbnail()
 {
     cFileIOSubRange window(stream, (i64)thumbnailOffset, (i64)thumbnailLength);
     if (!window.IsOpen() || thumbnailKind != 1)
         return RefuseTag("the thumbnail lies outside the Exif data");
-    i32 count = 0;
-    const sPictProbeEntry* chain = PictProbeTable(&count);
-    cPictBase* jpeg = 0;
-    for (i32 i = 0; i < count && !jpeg; ++i)
-        if (chain[i].formatId == kPictFormatJPEG && chain[i].create)
-            jpeg = chain[i].create();
+    cPictJPEG* jpeg = static_cast<cPictJPEG*>(NewPictDecoder<cPictJPEG>());
     if (!jpeg)
         return true;
     jpeg->SetFlag(0);
@@ -372,7 +368,7 @@ bool cExifDecoder::TakeThumbnail()
         }
         if (!loaded) {
             Fail(kTiffErrThumbnail, "the Exif thumbnail cannot be decoded");
-            position = (u64)thumbnailOffset + (u64)window.position;
+            position = (u64)thumbnailOffset + jpeg->Position();
             delete jpeg;
             return true;
         }
