@@ -456,6 +456,8 @@ void cChildElement::KillFocus(u8 a, u8 b)
         child->KillFocus(a, b);
         focusedChild = 0;
     } else if (hasFocus) {
+        // Cleared first: the hook repaints the element without its mark.
+        hasFocus = 0;
         OnLostFocus(a, b);
     }
     hasFocus = 0;

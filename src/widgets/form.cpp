@@ -72,19 +72,36 @@ bool IsOpaque(const cPicture* p)
     return true;
 }
 
-// A piece at (x, y) stretched to w x h: blended where it has see-through
-// pixels (the rounded corners), else put as it is.
-void DrawPiece(cCanvas* canvas, cPicture* p, i32 x, i32 y, i32 w, i32 h)
+// A piece at (x, y) stretched to w x h. A piece with see-through pixels
+// (the rounded corners) is laid over the band's colour in memory first, so
+// that no piece reads the window back from the server.
+void DrawPiece(cCanvas* canvas, cPicture* p, i32 x, i32 y, i32 w, i32 h, u32 under)
 {
     if (!p || w <= 0 || h <= 0)
         return;
+    const i32 pw = (i32)p->GetWidth(), ph = (i32)p->GetHeight();
     if (IsOpaque(p)) {
+        // A band piece one pixel across is stretched as fills of its rows
+        // (or columns): no picture is scaled or sent on every repaint.
+        if ((pw == 1 && ph == h) || (ph == 1 && pw == w)) {
+            const bool rows = pw == 1;
+            for (i32 i = 0, n = rows ? ph : pw; i < n; ++i) {
+                u32 argb = p->GetPixels()[i];
+                u32 c = ((argb >> 16) & 0xFF) | (argb & 0xFF00) | ((argb & 0xFF) << 16);
+                i32 r[4] = {rows ? x : x + i, rows ? y + i : y, rows ? w : 1, rows ? 1 : h};
+                canvas->FillRect(r, c, c);
+            }
+            return;
+        }
         canvas->DrawPicture(x, y, p, w, h);
         return;
     }
-    i32 at[2] = {x, y};
-    i32 size[2] = {w, h};
-    canvas->DrawPictureBlended(at, p, size);
+    cPicture flat;
+    // 0x00BBGGRR to an opaque 0xAARRGGBB.
+    u32 argb = 0xFF000000u | ((under & 0xFF) << 16) | (under & 0xFF00) | ((under >> 16) & 0xFF);
+    if (!flat.CreateFilled(argb, (i32)p->GetWidth(), (i32)p->GetHeight()) || !flat.BlendFrom(p, 0, 0, 0, 0, false))
+        return;
+    canvas->DrawPicture(x, y, &flat, w, h);
 }
 
 } // namespace
@@ -196,8 +213,8 @@ void cCustomForm::PaintFrame(cCanvas* canvas, i32 x, i32 y)
     cPicture* br = Piece(kPieceBottomRight);
     if (!(frameFlags & kFrameNoTop)) {
         const u32 c = Colour(kColourTopBand);
-        DrawPiece(canvas, tl, x, y, PieceWidth(tl), PieceHeight(tl));
-        DrawPiece(canvas, tr, x + W - PieceWidth(tr), y, PieceWidth(tr), PieceHeight(tr));
+        DrawPiece(canvas, tl, x, y, PieceWidth(tl), PieceHeight(tl), c);
+        DrawPiece(canvas, tr, x + W - PieceWidth(tr), y, PieceWidth(tr), PieceHeight(tr), c);
         // A band taller than a corner piece is filled below it.
         if (tl)
             Fill(canvas, x, y + PieceHeight(tl), PieceWidth(tl), top - PieceHeight(tl), c);
@@ -206,7 +223,7 @@ void cCustomForm::PaintFrame(cCanvas* canvas, i32 x, i32 y)
         const i32 from = x + PieceWidth(tl);
         const i32 span = W - PieceWidth(tl) - PieceWidth(tr);
         if (cPicture* t = Piece(kPieceTop)) {
-            DrawPiece(canvas, t, from, y, span, PieceHeight(t));
+            DrawPiece(canvas, t, from, y, span, PieceHeight(t), c);
             Fill(canvas, from, y + PieceHeight(t), span, top - PieceHeight(t), c);
         } else {
             Fill(canvas, from, y, span, top, c);
@@ -216,22 +233,22 @@ void cCustomForm::PaintFrame(cCanvas* canvas, i32 x, i32 y)
     // a corner piece is missing.
     const u32 c3 = Colour(kColourSideBand);
     if (!(frameFlags & kFrameNoLeft)) {
-        DrawPiece(canvas, bl, x, y + H - PieceHeight(bl), PieceWidth(bl), PieceHeight(bl));
+        DrawPiece(canvas, bl, x, y + H - PieceHeight(bl), PieceWidth(bl), PieceHeight(bl), c3);
         const i32 from = y + (tl ? PieceHeight(tl) : top);
         const i32 to = y + H - (bl ? PieceHeight(bl) : bottom);
         if (cPicture* l = Piece(kPieceLeft)) {
-            DrawPiece(canvas, l, x, from, PieceWidth(l), to - from);
+            DrawPiece(canvas, l, x, from, PieceWidth(l), to - from, c3);
             Fill(canvas, x + PieceWidth(l), from, side - PieceWidth(l), to - from, c3);
         } else {
             Fill(canvas, x, from, side, to - from, c3);
         }
-        DrawPiece(canvas, br, x + W - PieceWidth(br), y + H - PieceHeight(br), PieceWidth(br), PieceHeight(br));
+        DrawPiece(canvas, br, x + W - PieceWidth(br), y + H - PieceHeight(br), PieceWidth(br), PieceHeight(br), c3);
     }
     if (!(frameFlags & kFrameNoRight)) {
         const i32 from = y + (tr ? PieceHeight(tr) : top);
         const i32 to = y + H - (br ? PieceHeight(br) : bottom);
         if (cPicture* r = Piece(kPieceRight)) {
-            DrawPiece(canvas, r, x + W - PieceWidth(r), from, PieceWidth(r), to - from);
+            DrawPiece(canvas, r, x + W - PieceWidth(r), from, PieceWidth(r), to - from, c3);
             Fill(canvas, x + W - side, from, side - PieceWidth(r), to - from, c3);
         } else {
             Fill(canvas, x + W - side, from, side, to - from, c3);
@@ -240,7 +257,7 @@ void cCustomForm::PaintFrame(cCanvas* canvas, i32 x, i32 y)
         const i32 left = x + PieceWidth(bl);
         const i32 span = W - PieceWidth(bl) - PieceWidth(br);
         if (cPicture* b = Piece(kPieceBottom)) {
-            DrawPiece(canvas, b, left, y + H - PieceHeight(b), span, PieceHeight(b));
+            DrawPiece(canvas, b, left, y + H - PieceHeight(b), span, PieceHeight(b), c2);
             Fill(canvas, left, y + H - bottom, span, bottom - PieceHeight(b), c2);
         } else {
             Fill(canvas, left, y + H - bottom, span, bottom, c2);

@@ -137,6 +137,16 @@ void cStaticElement::SetText(const char* utf8, i32 align, bool repaint)
         Invalidate(0);
 }
 
+void cStaticElement::SetText(const char* utf8, i64 length, bool repaint)
+{
+    {
+        cSafeCriticalSectionAccess guard(&lock);
+        cChildElement::SetText(utf8, length, false);
+    }
+    if (repaint && visible)
+        Invalidate(0);
+}
+
 void cStaticElement::SetNumber(i64 value, bool hex, char separator)
 {
     char printed[kLabelNumberRoom];

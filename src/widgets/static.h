@@ -59,6 +59,9 @@ public:
 
     // Any thread: stores the alignment, then the text under the lock.
     void SetText(const char* utf8, i32 align, bool repaint);
+    // The element base's form, under the lock too (a length, not an
+    // alignment: call it with an i64 or through the base).
+    void SetText(const char* utf8, i64 length, bool repaint) override;
     // "%lld" or "0x%llX"; a separator groups the digits by three from the
     // right (never after a minus sign or the "0x" prefix).
     void SetNumber(i64 value, bool hex, char separator);

@@ -252,6 +252,9 @@ TEST(CheckBox, TogglesByReleaseAndSpaceButNotEnter)
     EXPECT_EQ(Clicks(r), 1);
     r.root.DispatchKeyDown(kKeyEnter, false, false, false);
     EXPECT_EQ(Clicks(r), 0);
+    // Losing the focus shows the plain picture again.
+    r.root.SetFocus(&r.root);
+    EXPECT_EQ(box.picture, t->GetImage(30));
     r.root.DispatchMouseButton(5, 5, 1, true, false, false);
     EXPECT_FALSE(box.IsChecked());
     r.root.DispatchMouseButton(5, 5, 1, false, false, false);

@@ -118,16 +118,29 @@ TEST(Form, FramePiecesAtTheirPlaces)
         return std::string(kind) + " " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(pw) + " " +
                std::to_string(ph);
     };
-    // The rounded top corners are blended, the rest put as they are.
-    EXPECT_TRUE(has(at("blend", 0, 0, w(0), h(0))));
-    EXPECT_TRUE(has(at("blend", 300 - w(2), 0, w(2), h(2))));
-    EXPECT_TRUE(has(at("picture", w(0), 0, 300 - w(0) - w(2), h(1))));
-    EXPECT_TRUE(has(at("picture", 0, h(0), w(3), 200 - h(0) - h(5))));
-    EXPECT_TRUE(has(at("picture", 300 - w(4), h(2), w(4), 200 - h(2) - h(7))));
+    // Every piece is put as it is (the rounded corners laid over the band
+    // colour first): the frame never reads the window back.
+    EXPECT_TRUE(blends.empty());
+    EXPECT_TRUE(has(at("picture", 0, 0, w(0), h(0))));
+    EXPECT_TRUE(has(at("picture", 300 - w(2), 0, w(2), h(2))));
+    EXPECT_EQ(canvas.Pixel(0, 0), cUXTheme::Current()->GetColour(1));
     EXPECT_TRUE(has(at("picture", 0, 200 - h(5), w(5), h(5))));
-    EXPECT_TRUE(has(at("picture", w(5), 200 - h(6), 300 - w(5) - w(7), h(6))));
     EXPECT_TRUE(has(at("picture", 300 - w(7), 200 - h(7), w(7), h(7))));
-    EXPECT_EQ(pics.size(), 8u);
+    EXPECT_EQ(pics.size(), 4u);
+    // The edges one pixel across are stretched as fills of their rows or
+    // columns: each pixel of the band shows the piece's pixel.
+    auto bgr = [&](u32 i, u32 x, u32 y) {
+        u32 argb = t->GetImage(i)->GetPixels()[y * t->GetImage(i)->GetWidth() + x];
+        return ((argb >> 16) & 0xFF) | (argb & 0xFF00) | ((argb & 0xFF) << 16);
+    };
+    for (u32 y = 0; y < (u32)h(1); y += 7)
+        EXPECT_EQ(canvas.Pixel(150, (i32)y), bgr(1, 0, y)) << y;
+    for (u32 y = 0; y < (u32)h(6); y += 9)
+        EXPECT_EQ(canvas.Pixel(150, 200 - h(6) + (i32)y), bgr(6, 0, y)) << y;
+    for (u32 x = 0; x < (u32)w(3); ++x)
+        EXPECT_EQ(canvas.Pixel((i32)x, 100), bgr(3, x, 0)) << x;
+    for (u32 x = 0; x < (u32)w(4); ++x)
+        EXPECT_EQ(canvas.Pixel(300 - w(4) + (i32)x, 100), bgr(4, x, 0)) << x;
     // The flags leave bands out.
     cRecordCanvas bare(300, 200);
     f.form.SetFrameFlags(kFrameNoTop | kFrameNoLeft | kFrameNoRight, true);
