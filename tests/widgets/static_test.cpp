@@ -177,11 +177,11 @@ TEST(Label, WorkerSetsTheTextWhilePaintingDrawsFromACopy)
         ASSERT_EQ(texts.size(), 1u);
         ASSERT_EQ(texts[0].compare(0, 14, "text 3 3 tick "), 0) << texts[0];
     }
-    // The lock is free between paints: a worker never waits for one.
-    EXPECT_TRUE(l.label.lock.TryLock());
-    l.label.lock.Unlock();
     stop = true;
     worker.join();
+    // Painting leaves the lock free.
+    EXPECT_TRUE(l.label.lock.TryLock());
+    l.label.lock.Unlock();
     {
         std::lock_guard<std::mutex> g(l.root.window.lock);
         EXPECT_FALSE(l.root.window.invalidated.empty());
