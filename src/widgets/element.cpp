@@ -57,6 +57,11 @@ cChildElement::cChildElement()
 
 cChildElement::~cChildElement()
 {
+    // An element deleted while its parent still lists it leaves the tree
+    // first, so that no focus path, capture, hover or saved focus points at
+    // it afterwards (and the pointer grab is released).
+    if (parent && IsAlive(parent) && parent->HasChild(this))
+        parent->RemoveChild(this);
     {
         sLiveElements& live = Live();
         cSafeCriticalSectionAccess guard(&live.lock);
@@ -399,14 +404,21 @@ void cChildElement::ForgetChild(cChildElement* element)
 {
     if (!element)
         return;
-    if (focusedChild && (focusedChild == element || element->IsAncestorOf(focusedChild)))
+    if (focusedChild && element->HoldsElement(focusedChild))
         focusedChild = 0;
-    if (captureChild && (captureChild == element || element->IsAncestorOf(captureChild))) {
+    if (captureChild && element->HoldsElement(captureChild)) {
+        // Releases the grab and clears the capture chain up to the root.
         SetCapture(captureChild, false);
         captureChild = 0;
     }
-    if (hoverElement && (hoverElement == element || element->IsAncestorOf(hoverElement)))
+    if (hoverElement && element->HoldsElement(hoverElement)) {
+        // No leave event will reach it any more: its tooltip goes now.
+        cChildElement* hovered = hoverElement;
         hoverElement = 0;
+        hovered->DeleteHintPopup();
+    }
+    if (savedFocus && element->HoldsElement(savedFocus))
+        savedFocus = 0;
     if (parent)
         parent->ForgetChild(element);
 }

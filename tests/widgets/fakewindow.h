@@ -28,6 +28,11 @@ public:
     i32 screenX = 100, screenY = 50, screenW = 400, screenH = 300;
     i32 modalResult = 5;
     sStringStore* store = nullptr;
+    // What CreateFont answers (null: no fonts, as before).
+    cFontObject* font = nullptr;
+    // Whether ShowOwnedWindow opens a window.
+    bool ownedOk = true;
+    i32 screenSizeW = 1280, screenSizeH = 1024;
     std::string clipboard;
     bool haveClipboard = false;
 
@@ -35,6 +40,9 @@ public:
     std::vector<Rect> invalidated;
     std::vector<std::string> calls;
     std::vector<i32> endModal;
+    // "open X Y W H" and "release" (or "release forget") of owned windows.
+    std::vector<std::string> owned;
+    int openOwned = 0;
     int destroyed = 0;
     u32 cursor = 0xFFFFFFFF;
     std::string title;
@@ -106,12 +114,12 @@ public:
     }
     bool GetScreenSize(i32* w, i32* h) override
     {
-        *w = 1280;
-        *h = 1024;
+        *w = screenSizeW;
+        *h = screenSizeH;
         return true;
     }
     void SetTitle(const char* text) override { title = text; }
-    cFontObject* CreateFont(i32, i32, const char*, bool, bool, bool) override { return nullptr; }
+    cFontObject* CreateFont(i32, i32, const char*, bool, bool, bool) override { return font; }
     sStringArray* FindStringTable(const char* ns) override { return store ? store->FindTable(ns) : nullptr; }
     bool MeasureText(cFontObject*, const char* text, i32 size[2]) override
     {
@@ -119,7 +127,7 @@ public:
         size[1] = 13;
         return true;
     }
-    cWindowHolder* ShowOwnedWindow(i32, i32, i32, i32, cChildElement*, bool) override { return nullptr; }
+    cWindowHolder* ShowOwnedWindow(i32 x, i32 y, i32 w, i32 h, cChildElement* element, bool) override;
     i32 RunModalCentered(const char* caption, i32, i32, cChildElement* element, bool) override
     {
         calls.push_back(std::string("modal ") + (caption ? caption : ""));
@@ -173,6 +181,51 @@ public:
         std::unique_lock<std::mutex> g(lock);
         return arrived.wait_for(g, std::chrono::milliseconds(ms), [&] { return !pending.empty(); });
     }
+};
+
+// An owned window of the fake: the element becomes the root of a fake
+// window of its own; releasing records itself on the owner.
+class cFakeHolder : public cWindowHolder {
+public:
+    cFakeWindow* owner;
+    cFakeWindow target;
+    cChildElement* element;
+
+    cFakeHolder(cFakeWindow* o, cChildElement* e) : owner(o), element(e) { target.font = o->font; }
+    cWindowRequestTarget* GetRequestTarget() override { return &target; }
+    void Release(bool forget) override
+    {
+        owner->owned.push_back(forget ? "release forget" : "release");
+        --owner->openOwned;
+        if (forget) {
+            element->AttachWindow(nullptr, element->rect[0], element->rect[1], element->rect[2], element->rect[3]);
+        } else {
+            element->window = nullptr;
+            delete element;
+        }
+        delete this;
+    }
+};
+
+inline cWindowHolder* cFakeWindow::ShowOwnedWindow(i32 x, i32 y, i32 w, i32 h, cChildElement* element, bool)
+{
+    if (!element || !ownedOk)
+        return nullptr;
+    owned.push_back("open " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(w) + " " +
+                    std::to_string(h));
+    ++openOwned;
+    cFakeHolder* holder = new cFakeHolder(this, element);
+    element->AttachWindow(&holder->target, x, y, w, h);
+    element->OnCreated();
+    return holder;
+}
+
+// A font object for the fake window: it only has to exist (the fake window
+// and the recording canvas measure text themselves).
+class cFakeFont : public cFontObject {
+public:
+    bool Create(i32, i32, const char*, bool, bool, bool) override { return true; }
+    bool SelectInto(cCanvas*) override { return true; }
 };
 
 #endif

@@ -15,6 +15,8 @@
 
 int RunUiClip(const std::vector<std::string>& args);
 int RunUiCanvas(const std::vector<std::string>& args);
+int RunUiGallery(const std::vector<std::string>& args);
+int RunUiButtons(const std::vector<std::string>& args);
 
 namespace {
 
@@ -198,7 +200,7 @@ bool UiParseSize(const std::vector<std::string>& args, size_t at, int& w, int& h
     return true;
 }
 
-int RunUiForm(cUiProbe* root, const char* caption, int w, int h, bool resizable)
+int RunUiForm(cChildElement* root, const char* caption, int w, int h, bool resizable)
 {
     cWindowMaker* maker = StartLibrary(0, ProbeIcon(), 16, nullptr);
     if (!maker) {
@@ -323,12 +325,17 @@ int RunUi(const std::vector<std::string>& args)
         return RunUiClip(args);
     if (sub == "canvas")
         return RunUiCanvas(args);
+    if (sub == "gallery")
+        return RunUiGallery(args);
+    if (sub == "buttons")
+        return RunUiButtons(args);
     return kvUsage("ui");
 }
 
 kvCommand uiCommand("ui",
                     "ui probe [W H] | ui post N | ui send | ui invalidate L T R B | ui popup X Y W H | "
-                    "ui clip set TEXT | ui clip get | ui canvas SCRIPT [W H] [--offscreen]   (see tools/kvtool/ui.md)",
+                    "ui clip set TEXT | ui clip get | ui canvas SCRIPT [W H] [--offscreen] | ui gallery | ui buttons   "
+                    "(see tools/kvtool/ui.md)",
                     RunUi);
 
 } // namespace

@@ -66,7 +66,7 @@ public:
 // Opens the display (through the library start) and runs root as a modal
 // form of w x h; prints "result N". Answers the process exit code: 0 when
 // the form ran, 1 with a message when no display could be opened.
-int RunUiForm(cUiProbe* root, const char* caption, int w, int h, bool resizable);
+int RunUiForm(cChildElement* root, const char* caption, int w, int h, bool resizable);
 
 // Parses "W H" at args[at], args[at + 1] when present.
 bool UiParseSize(const std::vector<std::string>& args, size_t at, int& w, int& h);

@@ -405,9 +405,30 @@ public:
     // InvalidateRect; nothing while hidden.
     void Invalidate(const i32* r);
 
+    // The pointer: point (x, y) of this element in child's coordinates
+    // (scroll offsets taken off on the axes it is not pinned on).
+    void ToChildPoint(const cChildElement* child, i32 x, i32 y, i32 local[2]);
+    // Whether a shown child takes part in a hit test at (x, y) of this
+    // element and holds it (local receives the child's point).
+    bool HitsChild(cChildElement* child, i32 x, i32 y, i32 local[2]);
+    // The part of child's rectangle that shows in this element (scrolled
+    // and cut to the client area on the axes it is not pinned on, to the
+    // element on the others); false when nothing shows.
+    bool GetVisibleChildRect(cChildElement* child, i32 v[4]);
+    // 0 <= x <= width and 0 <= y <= height.
+    bool InHitBounds(i32 x, i32 y) const { return x >= 0 && x <= rect[2] && y >= 0 && y <= rect[3]; }
+
+    // The millisecond clock of the double-click rule (tests set their own;
+    // null restores the system tick).
+    static void SetClickClock(u32 (*clock)());
+
 protected:
     // Deletes the tooltip element, when one is shown.
     void DeleteHintPopup();
+    // Shows hintText in a new tooltip; the old one stays when that fails.
+    void ShowHintPopup();
+    // Whether element is this one or lies below it.
+    bool HoldsElement(const cChildElement* element) const { return element == this || IsAncestorOf(element); }
     // Resolves negative anchor values against a reference size.
     static i32 ResolveAnchor(i32 value, i32 size) { return value < 0 ? value + size + 1 : value; }
     void InvalidateMove(const i32 oldRect[4], const i32 newRect[4]);

@@ -53,7 +53,8 @@ public:
     virtual cFontObject* CreateFont(i32 w, i32 h, const char* family, bool bold, bool underline, bool italic) = 0;
     virtual sStringArray* FindStringTable(const char* ns) = 0;
     virtual bool MeasureText(cFontObject* font, const char* text, i32 size[2]) = 0;
-    // The element passes to the holder's window (null: nothing opened).
+    // The element passes to the holder's window; null: nothing opened and
+    // the element is still the caller's.
     virtual cWindowHolder* ShowOwnedWindow(i32 x, i32 y, i32 w, i32 h, cChildElement* element, bool focus) = 0;
     // The element passes to the window and is deleted when the call returns.
     virtual i32 RunModalCentered(const char* caption, i32 w, i32 h, cChildElement* element, bool resizable) = 0;

@@ -224,14 +224,15 @@ cWindowHolder* cXTranslator::ShowOwnedWindow(i32 x, i32 y, i32 w, i32 h, cChildE
 {
     if (!element)
         return 0;
+    // On failure the element stays the caller's (a tooltip that could not
+    // be shown is deleted by its owner, which still refers to it).
     cXWHolder* holder = new (std::nothrow) cXWHolder;
-    if (!holder) {
-        delete element;
+    if (!holder)
         return 0;
-    }
     holder->translator.stringStore = stringStore;
     holder->translator.AttachElement(element, x, y, w, h);
     if (!holder->translator.CreatePopup(x, y, w, h)) {
+        holder->translator.DetachElement();
         delete holder;
         return 0;
     }
