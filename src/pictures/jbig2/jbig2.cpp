@@ -10,6 +10,7 @@ namespace {
 
 const u8 kJbig2Id[kJbig2IdSize] = {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A};
 
+// A set bit is opaque black, a clear one opaque white.
 const u32 kBlack = 0xFF000000u;
 const u32 kWhite = 0xFFFFFFFFu;
 
@@ -36,7 +37,7 @@ u32 ReadUpTo(cFileIOTarget* stream, i64 position, u8* out, u32 length)
 } // namespace
 
 cPictJBIG2::cPictJBIG2()
-    : pages(kAvlBudgetInt), pageCount(0), sinkActive(0), setBitIsBlack(1), pixelPathsOnly(0), composeStride(0)
+    : pages(kAvlBudgetInt), pageCount(0), sinkActive(0), pixelPathsOnly(0), composeStride(0)
 {
 }
 
@@ -249,30 +250,43 @@ bool cPictJBIG2::LoadPage(cFileIOTarget* stream, i32 index)
     ClearPixels();
     SetSize(w, h);
     SetIs16(false);
+    // The regions are painted into a page of one bit a pixel, which is
+    // turned into pixels once at the end: through the sink only the pixels
+    // that a region covers, each once with its last colour; else every
+    // pixel of a buffer that is written that once.
     sinkActive = BeginScaledOutput() ? 1 : 0;
-    if (sinkActive) {
-        composeStride = (u32)((w + 7) / 8);
-        if (!inkBits.ResizeByteBuffer((i64)composeStride * h) || !coverBits.ResizeByteBuffer((i64)composeStride * h)) {
-            inkBits.BufFree();
-            coverBits.BufFree();
+    composeStride = (u32)((w + 7) / 8);
+    const i64 composeSize = (i64)composeStride * h;
+    _growbuf<u32> pixels(w * h);
+    u32* out = 0;
+    bool ok = inkBits.ResizeByteBuffer(composeSize);
+    if (ok && sinkActive)
+        ok = coverBits.ResizeByteBuffer(composeSize);
+    if (ok && !sinkActive)
+        ok = (out = pixels.Room(w * h)) != 0;
+    if (!ok) {
+        inkBits.BufFree();
+        coverBits.BufFree();
+        if (sinkActive)
             EndScaledOutput();
-            sinkActive = 0;
-            return Refuse(kJbig2NoMemory, "out of memory for the page");
-        }
-    } else if (!AllocPixels32Filled((i32)w, (i32)h, kWhite)) {
-        return Refuse(kJbig2NoMemory, "out of memory for the pixels");
+        sinkActive = 0;
+        return Refuse(kJbig2NoMemory, "out of memory for the page");
     }
     const JBIG2SegmentRef* refs = p->regions.data;
     for (i64 i = 0; i < p->regions.count; ++i)
         JBIG2DrawGenericRegion(stream, refs[i]);
     if (sinkActive) {
         EmitComposedPage();
-        inkBits.BufFree();
-        coverBits.BufFree();
         EndScaledOutput();
-        sinkActive = 0;
+    } else {
+        ExpandComposedPage(out);
+        _typebuf<u32> holder;
+        ok = pixels.Commit(w * h) && pixels.MoveTo(&holder) && AdoptPixels32(&holder, (i32)w, (i32)h);
     }
-    return true;
+    inkBits.BufFree();
+    coverBits.BufFree();
+    sinkActive = 0;
+    return ok || Refuse(kJbig2NoMemory, "out of memory for the pixels");
 }
 
 bool cPictJBIG2::LoadThumbnail(cFileIOTarget* stream, cPictBase* dst, i64 maxWidth, i64 maxHeight, i32 index, bool,
@@ -352,46 +366,82 @@ bool cPictJBIG2::JBIG2DrawGenericRegion(cFileIOTarget* stream, const JBIG2Segmen
     return ok;
 }
 
+namespace {
+
+// The bits of byte b of a row that fall into [first, end).
+inline u32 ByteMask(i64 b, i64 first, i64 end)
+{
+    const i64 lo = first > 8 * b ? first - 8 * b : 0, hi = end < 8 * b + 8 ? end - 8 * b : 8;
+    return (0xFFu >> lo) & (0xFFu << (8 - hi)) & 0xFF;
+}
+
+// Bits [x, x + n) of a page row become bits [0, n) of a region row of
+// stride bytes.
+void ReplaceBits(u8* dst, i64 x, const u8* src, u32 stride, i64 n)
+{
+    const u32 shift = (u32)(x & 7), k = (8 - shift) & 7;
+    const i64 first = x >> 3, last = (x + n - 1) >> 3;
+    for (i64 b = first; b <= last; ++b) {
+        const i64 s0 = 8 * b - x;
+        u32 v;
+        if (s0 < 0) {
+            v = (u32)src[0] >> shift;
+        } else {
+            const i64 i = s0 >> 3;
+            v = (u32)src[i] << k;
+            if (k && i + 1 < stride)
+                v |= (u32)src[i + 1] >> (8 - k);
+        }
+        const u32 m = ByteMask(b, x, x + n);
+        dst[b] = (u8)((dst[b] & ~m) | (v & m));
+    }
+}
+
+void SetBits(u8* dst, i64 x, i64 n)
+{
+    for (i64 b = x >> 3; b <= (x + n - 1) >> 3; ++b)
+        dst[b] |= (u8)ByteMask(b, x, x + n);
+}
+
+} // namespace
+
 void cPictJBIG2::PaintRows(const JBIG2RegionHeader& h, const u8* bits, u32 stride, u32 rows)
 {
     const i64 pw = GetWidth(), ph = GetHeight();
     const i64 cols = pw - (i64)h.x < (i64)h.width ? pw - (i64)h.x : (i64)h.width;
-    const u32 setColour = setBitIsBlack ? kBlack : kWhite, clearColour = setBitIsBlack ? kWhite : kBlack;
     for (u32 r = 0; r < rows && (i64)h.y + r < ph; ++r) {
-        const u8* src = bits + (i64)r * stride;
         const i64 y = (i64)h.y + r;
-        if (sinkActive) {
-            // Into the page as painted so far: the region replaces ink and
-            // cover alike.
-            u8* ink = inkBits.data + y * composeStride;
-            u8* cover = coverBits.data + y * composeStride;
-            for (i64 c = 0; c < cols; ++c) {
-                const i64 x = (i64)h.x + c;
-                const u8 m = (u8)(0x80 >> (x & 7));
-                if ((src[c >> 3] >> (7 - (c & 7))) & 1)
-                    ink[x >> 3] |= m;
-                else
-                    ink[x >> 3] &= (u8)~m;
-                cover[x >> 3] |= m;
-            }
-            continue;
+        ReplaceBits(inkBits.data + y * composeStride, h.x, bits + (i64)r * stride, stride, cols);
+        if (sinkActive)
+            SetBits(coverBits.data + y * composeStride, h.x, cols);
+    }
+}
+
+void cPictJBIG2::ExpandComposedPage(u32* pixels)
+{
+    // Eight pixels a byte, four from each half.
+    u32 halves[16][4];
+    for (u32 v = 0; v < 16; ++v)
+        for (u32 i = 0; i < 4; ++i)
+            halves[v][i] = (v >> (3 - i)) & 1 ? kBlack : kWhite;
+    const i64 pw = GetWidth(), ph = GetHeight();
+    for (i64 y = 0; y < ph; ++y) {
+        const u8* ink = inkBits.data + y * composeStride;
+        u32* dst = pixels + (ph - 1 - y) * pw;
+        i64 x = 0;
+        for (; x + 8 <= pw; x += 8) {
+            const u32 b = ink[x >> 3];
+            memcpy(dst + x, halves[b >> 4], sizeof halves[0]);
+            memcpy(dst + x + 4, halves[b & 15], sizeof halves[0]);
         }
-        u32* dst = GetPixels32Ptr() + (ph - 1 - y) * pw + h.x;
-        i64 c = 0;
-        for (; c + 8 <= cols; c += 8) {
-            const u32 b = src[c >> 3];
-            for (u32 i = 0; i < 8; ++i)
-                dst[c + i] = ((b >> (7 - i)) & 1) ? setColour : clearColour;
-        }
-        for (; c < cols; ++c)
-            dst[c] = ((src[c >> 3] >> (7 - (c & 7))) & 1) ? setColour : clearColour;
+        for (; x < pw; ++x)
+            dst[x] = (ink[x >> 3] >> (7 - (x & 7))) & 1 ? kBlack : kWhite;
     }
 }
 
 void cPictJBIG2::EmitComposedPage()
 {
     const i64 pw = GetWidth(), ph = GetHeight();
-    const u32 setColour = setBitIsBlack ? kBlack : kWhite, clearColour = setBitIsBlack ? kWhite : kBlack;
     for (i64 y = 0; y < ph; ++y) {
         const i64 row = ph - 1 - y;
         if (!IsInScaledRegion(0, pw - 1, row, row))
@@ -399,9 +449,13 @@ void cPictJBIG2::EmitComposedPage()
         const u8* ink = inkBits.data + y * composeStride;
         const u8* cover = coverBits.data + y * composeStride;
         for (i64 x = 0; x < pw; ++x) {
+            if (!cover[x >> 3]) {
+                x |= 7;
+                continue;
+            }
             const u8 m = (u8)(0x80 >> (x & 7));
             if (cover[x >> 3] & m)
-                PutPixel32(x, row, (ink[x >> 3] & m) ? setColour : clearColour);
+                PutPixel32(x, row, (ink[x >> 3] & m) ? kBlack : kWhite);
         }
     }
 }

@@ -125,16 +125,17 @@ private:
     // Parses unless the pages are complete; then the page of the index.
     JBIG2Page* FindPage(cFileIOTarget* stream, i32 index);
     void PaintRows(const JBIG2RegionHeader& h, const u8* bits, u32 stride, u32 rows);
+    // Every pixel of the page, into a buffer of width x height.
+    void ExpandComposedPage(u32* pixels);
     void EmitComposedPage();
 
     tPageMap pages;
     u32 pageCount;
     u8 sinkActive;
-    u8 setBitIsBlack;
     u8 pixelPathsOnly;
     sRefusal regionRefusal;
-    // While a page loads through the sink, its pixels as painted (1 black)
-    // and which of them a region covers, one bit each, rows top first.
+    // While a page loads, its pixels as painted (1 black) and, through the
+    // sink, which of them a region covers: one bit each, rows top first.
     _typebuf<u8> inkBits;
     _typebuf<u8> coverBits;
     u32 composeStride;
