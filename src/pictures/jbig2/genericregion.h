@@ -32,6 +32,7 @@ enum {
     kJbig2RegionNoMemory,
     kJbig2RegionNoData,
     kJbig2RegionBadData,
+    kJbig2RegionOverBudget,  // the page's regions together decode too much
 };
 
 // The first 26 bytes of a region segment's data.

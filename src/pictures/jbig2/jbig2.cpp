@@ -37,7 +37,7 @@ u32 ReadUpTo(cFileIOTarget* stream, i64 position, u8* out, u32 length)
 } // namespace
 
 cPictJBIG2::cPictJBIG2()
-    : pages(kAvlBudgetInt), pageCount(0), sinkActive(0), pixelPathsOnly(0), composeStride(0)
+    : pages(kAvlBudgetInt), pageCount(0), sinkActive(0), pixelPathsOnly(0), composeStride(0), pageWork(0)
 {
 }
 
@@ -127,11 +127,15 @@ bool cPictJBIG2::JBIG2ParseFile(cFileIOTarget* stream, cJBIG2SegmentVisitor* vis
     }
     pageCount = count;
 
+    // Whether the walk ended because the file did.
+    bool cut = false;
     u32 expected = 0;
     for (;;) {
         u8 h[6];
-        if (!ReadAt(stream, pos, h, 6))
+        if (!ReadAt(stream, pos, h, 6)) {
+            cut = pos < size;
             break;
+        }
         const u32 number = LoadBE32(h);
         if (number != expected)
             break;
@@ -145,16 +149,20 @@ bool cPictJBIG2::JBIG2ParseFile(cFileIOTarget* stream, cJBIG2SegmentVisitor* vis
         i64 at = pos + 6;
         if (refs == 7) {
             u8 l[4];
-            if (!ReadAt(stream, pos + 5, l, 4))
+            if (!ReadAt(stream, pos + 5, l, 4)) {
+                cut = true;
                 break;
+            }
             refs = LoadBE32(l) & 0x1FFFFFFF;
             at = pos + 9 + (i64)((refs + 8) / 8);
         }
         at += (i64)refs * (number <= 256 ? 1 : number <= 65536 ? 2 : 4);
         u8 tail[8];
         const u32 pageSize = longPage ? 4 : 1;
-        if (!ReadAt(stream, at, tail, pageSize + 4))
+        if (!ReadAt(stream, at, tail, pageSize + 4)) {
+            cut = true;
             break;
+        }
         const u32 page = longPage ? LoadBE32(tail) : tail[0];
         const u32 length = LoadBE32(tail + pageSize);
         const i64 dataPosition = at + pageSize + 4;
@@ -168,14 +176,17 @@ bool cPictJBIG2::JBIG2ParseFile(cFileIOTarget* stream, cJBIG2SegmentVisitor* vis
             return Refuse(kJbig2BadGlobalSegment, "a segment other than a symbol dictionary belongs to no page");
         if (length == kJbig2UnknownLength)
             return Refuse(kJbig2UnknownDataLength, "a segment's data length is not given");
-        if (dataPosition + (i64)length > size)
+        if (dataPosition + (i64)length > size) {
+            cut = true;
             break;
+        }
         if (!HandleSegment(stream, type, page, number, dataPosition, length))
             return false;
         pos = dataPosition + length;
     }
     if (!JBIG2CheckPages())
-        return Refuse(kJbig2IncompletePages, "a page has no size or no generic region");
+        return cut ? Refuse(kJbig2CutFile, "the file ends inside a segment before its pages are complete")
+                   : Refuse(kJbig2IncompletePages, "a page has no size or no generic region");
     return true;
 }
 
@@ -242,7 +253,7 @@ bool cPictJBIG2::LoadPage(cFileIOTarget* stream, i32 index)
         return false;
     }
     const i64 w = p->width, h = p->height;
-    if (w * h > kJbig2MaxPagePixels) {
+    if ((u64)w * (u64)h > (u64)kJbig2MaxPagePixels) {
         if (HasScaleTarget())
             EndScaledOutput();
         return Refuse(kJbig2PageTooLarge, "the page is larger than a picture may be");
@@ -273,6 +284,7 @@ bool cPictJBIG2::LoadPage(cFileIOTarget* stream, i32 index)
         return Refuse(kJbig2NoMemory, "out of memory for the page");
     }
     const JBIG2SegmentRef* refs = p->regions.data;
+    pageWork = 0;
     for (i64 i = 0; i < p->regions.count; ++i)
         JBIG2DrawGenericRegion(stream, refs[i]);
     if (sinkActive) {
@@ -357,6 +369,15 @@ bool cPictJBIG2::JBIG2DrawGenericRegion(cFileIOTarget* stream, const JBIG2Segmen
     // Rows below the page are never painted: they are not decoded.
     const i64 visible = ph - (i64)h.y;
     region.rows = visible < (i64)h.height ? (u32)visible : h.height;
+    // What a region decodes is bounded by the page: data of a few bytes can
+    // code any number of pixels.
+    const i64 work = (i64)h.width * region.rows;
+    if (work > kJbig2MaxRegionPixels)
+        return regionRefusal.Set(kJbig2RegionTooLarge, "the region is larger than a picture may be");
+    const i64 budget = pw * ph * kJbig2PageWorkFactor;
+    if (pageWork + work > (budget > kJbig2MinPageWork ? budget : kJbig2MinPageWork))
+        return regionRefusal.Set(kJbig2RegionOverBudget, "the page's regions together are too large for the page");
+    pageWork += work;
     _typebuf<u8> bits;
     const bool ok = JBIG2GenericRegionDecode(&region, &h, &bits);
     if (!ok)

@@ -30,8 +30,15 @@ enum : u8 {
     kJbig2EndOfFile = 51,
 };
 
-// The largest page that is decoded.
-enum : i64 { kJbig2MaxPagePixels = kPictMaxPixels };
+// The largest page that is decoded; the most pixels a region decodes (its
+// width by the rows that reach the page), and the regions of a page
+// together: four times the page, or 2^24 pixels for small pages.
+enum : i64 {
+    kJbig2MaxPagePixels = kPictMaxPixels,
+    kJbig2MaxRegionPixels = kPictMaxPixels,
+    kJbig2PageWorkFactor = 4,
+    kJbig2MinPageWork = (i64)1 << 24,
+};
 
 // Why a JBIG2 operation refused (GetRefusal).
 enum {
@@ -46,6 +53,7 @@ enum {
     kJbig2BadPageInfo,
     kJbig2ShortRegion,
     kJbig2IncompletePages,
+    kJbig2CutFile,
     kJbig2NoSuchPage,
     kJbig2PageTooLarge,
     kJbig2NoMemory,
@@ -139,6 +147,7 @@ private:
     _typebuf<u8> inkBits;
     _typebuf<u8> coverBits;
     u32 composeStride;
+    i64 pageWork;  // pixels the page's regions decoded so far
 };
 
 #endif
