@@ -32,12 +32,12 @@ enum : u8 {
 
 // The largest page that is decoded; the most pixels a region decodes (its
 // width by the rows that reach the page), and the regions of a page
-// together: four times the page, or 2^24 pixels for small pages.
+// together: four times the page, or 2^20 pixels for small pages.
 enum : i64 {
     kJbig2MaxPagePixels = kPictMaxPixels,
     kJbig2MaxRegionPixels = kPictMaxPixels,
     kJbig2PageWorkFactor = 4,
-    kJbig2MinPageWork = (i64)1 << 24,
+    kJbig2MinPageWork = (i64)1 << 20,
 };
 
 // Why a JBIG2 operation refused (GetRefusal).

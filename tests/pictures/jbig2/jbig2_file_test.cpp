@@ -199,8 +199,8 @@ TEST(Jbig2File, RegionsNotDrawnOrDrawnInPart)
     // one of exactly 2^28 bytes is decoded where it meets the page. What a
     // region decodes is bounded too: its width by the rows that reach the
     // page at most a picture's pixels, and all regions of a page together
-    // four times the page (2^24 pixels for small pages).
-    const std::string wide = Region(0, 0, 0, 1u << 18, 37);
+    // four times the page (2^20 pixels for small pages).
+    const std::string wide = Region(0, 0, 0, 1u << 14, 37);
     struct {
         const char* what;
         std::string file;
@@ -223,7 +223,7 @@ TEST(Jbig2File, RegionsNotDrawnOrDrawnInPart)
         Decode(OnePage({Region(0, 0, 0, 8, 1u << 28)}), pict);
         EXPECT_EQ(pict.GetRegionRefusal().code, 0) << "2^28 bytes";
     }
-    // One region of 2^18 x 37 pixels fits, the next one does not; the page
+    // One region of 2^14 x 37 pixels fits, the next one does not; the page
     // shows the first.
     {
         cPictJBIG2 a, b;
@@ -354,4 +354,20 @@ TEST(Jbig2File, DamagedFilesEndCleanly)
         }
     EXPECT_GT(refused, 0);
     EXPECT_GT(read, 0);
+}
+
+// Inputs the fuzzer found, kept under tests/data/pictures/jbig2/fuzz:
+// wide-region.jb2 is a 69 x 37 page with a region 262213 pixels wide,
+// which decoded for seconds through the per-pixel path; it is now over
+// the page's budget and the page stays white.
+TEST(Jbig2File, FuzzFindings)
+{
+    const std::string dir = kvtest::SourceDir() + "/tests/data/pictures/jbig2/fuzz/";
+    Bytes stream(kvtest::ReadFile(dir + "wide-region.jb2"));
+    cPictJBIG2 pict;
+    ASSERT_TRUE(pict.Load(&stream)) << pict.GetRefusal().Text();
+    EXPECT_EQ(pict.GetRegionRefusal().code, kJbig2RegionOverBudget);
+    EXPECT_EQ(Describe(FromPicture(&pict), White(69, 37)), "");
+    cPictDummy thumb;
+    EXPECT_TRUE(pict.LoadThumbnail(&stream, &thumb, 48, 48, 0, true, 0));
 }
