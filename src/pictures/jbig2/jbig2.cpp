@@ -329,9 +329,14 @@ bool cPictJBIG2::LoadThumbnail(cFileIOTarget* stream, cPictBase* dst, i64 maxWid
     target.mode = kPictScaleFit;
     if (!SetScaleTarget(&target))
         return Refuse(kJbig2BadThumbnail, "the thumbnail cannot take the picture");
-    const bool ok = LoadPage(stream, index);
+    bool ok = LoadPage(stream, index);
     if (HasScaleTarget())
         EndScaledOutput();
+    // A sink that could not start leaves the page in this picture.
+    if (ok && GetPixels32Ptr()) {
+        ok = RenderFit(&target) || Refuse(kJbig2NoMemory, "out of memory for the thumbnail");
+        ClearPixels();
+    }
     return ok;
 }
 
