@@ -4,6 +4,7 @@
 #include "gif.h"
 #include "icns.h"
 #include "ico.h"
+#include "jbig2/jbig2.h"
 #include "jpeg/pictjpeg.h"
 #include "pcx.h"
 #include "png.h"
@@ -57,7 +58,7 @@ static const sPictProbeEntry kProbeChain[] = {
     {kPictFormatPCX, &cPictPCX::Probe, &NewPictDecoder<cPictPCX>},
     {kPictFormatDICOM, 0, 0},
     {kPictFormatDICOMLegacy, 0, 0},
-    {kPictFormatJBIG2, 0, 0},
+    {kPictFormatJBIG2, &cPictJBIG2::Probe, &NewPictDecoder<cPictJBIG2>},
     {kPictFormatXPM, &cPictXPM::Probe, &NewPictDecoder<cPictXPM>},
 };
 

@@ -1,0 +1,7 @@
+find_package(Freetype QUIET)
+set(bench_peer_fonts_FOUND FALSE)
+if(FREETYPE_FOUND)
+  set(bench_peer_fonts_FOUND TRUE)
+  set(bench_peer_fonts_INCLUDE ${FREETYPE_INCLUDE_DIRS})
+  set(bench_peer_fonts_LIBS ${FREETYPE_LIBRARIES})
+endif()

@@ -1,0 +1,11 @@
+# The GIF benchmark measures against giflib (libgif-dev; not in a cross tree).
+set(bench_peer_gif_FOUND FALSE)
+if(NOT CMAKE_CROSSCOMPILING)
+  find_path(GIFLIB_INCLUDE_DIR gif_lib.h)
+  find_library(GIFLIB_LIBRARY gif)
+  if(GIFLIB_INCLUDE_DIR AND GIFLIB_LIBRARY)
+    set(bench_peer_gif_FOUND TRUE)
+    set(bench_peer_gif_INCLUDE ${GIFLIB_INCLUDE_DIR})
+    set(bench_peer_gif_LIBS ${GIFLIB_LIBRARY})
+  endif()
+endif()

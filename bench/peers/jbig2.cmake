@@ -1,0 +1,11 @@
+# JBIG2 against jbig2dec's library (libjbig2dec0-dev; not in a cross tree).
+set(bench_peer_jbig2_FOUND FALSE)
+if(NOT CMAKE_CROSSCOMPILING)
+  find_path(JBIG2DEC_INCLUDE_DIR jbig2.h)
+  find_library(JBIG2DEC_LIBRARY jbig2dec)
+  if(JBIG2DEC_INCLUDE_DIR AND JBIG2DEC_LIBRARY)
+    set(bench_peer_jbig2_FOUND TRUE)
+    set(bench_peer_jbig2_INCLUDE ${JBIG2DEC_INCLUDE_DIR})
+    set(bench_peer_jbig2_LIBS ${JBIG2DEC_LIBRARY})
+  endif()
+endif()

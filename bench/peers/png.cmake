@@ -1,0 +1,7 @@
+find_package(PNG QUIET)
+set(bench_peer_png_FOUND FALSE)
+if(PNG_FOUND)
+  set(bench_peer_png_FOUND TRUE)
+  set(bench_peer_png_INCLUDE "")
+  set(bench_peer_png_LIBS PNG::PNG)
+endif()

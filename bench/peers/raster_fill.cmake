@@ -1,0 +1,7 @@
+find_package(Freetype QUIET)
+set(bench_peer_raster_fill_FOUND FALSE)
+if(FREETYPE_FOUND)
+  set(bench_peer_raster_fill_FOUND TRUE)
+  set(bench_peer_raster_fill_INCLUDE ${FREETYPE_INCLUDE_DIRS})
+  set(bench_peer_raster_fill_LIBS ${FREETYPE_LIBRARIES})
+endif()

@@ -1,0 +1,8 @@
+find_path(PIXMAN_INCLUDE_DIR pixman.h PATH_SUFFIXES pixman-1)
+find_library(PIXMAN_LIBRARY pixman-1)
+set(bench_peer_raster_mask_FOUND FALSE)
+if(PIXMAN_INCLUDE_DIR AND PIXMAN_LIBRARY)
+  set(bench_peer_raster_mask_FOUND TRUE)
+  set(bench_peer_raster_mask_INCLUDE ${PIXMAN_INCLUDE_DIR})
+  set(bench_peer_raster_mask_LIBS ${PIXMAN_LIBRARY})
+endif()
