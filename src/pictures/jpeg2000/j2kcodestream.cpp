@@ -509,6 +509,8 @@ bool J2KSetupTileParams(J2KDecoder* d, cMemBufferedIO*)
     for (u32 t = 0; t < tiles; ++t) {
         J2KTileCodingParams* tcp = &cp->tcps[t];
         J2KComponentCodingParams* tccps = tcp->tccps;
+        tcp->tccps = 0;
+        J2KTileParamsRelease(tcp);
         *tcp = *def;
         tcp->tccps = tccps;
         tcp->ppt = {};
