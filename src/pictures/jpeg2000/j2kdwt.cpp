@@ -6,8 +6,11 @@ const float kJ2kDwtLift[4] = {-0.44350687f, -0.8829111f, 0.052980117f, 1.5861343
 
 namespace {
 
-// Columns filtered together by the vertical 5/3 pass.
-const u32 kLanes53 = 16;
+// Columns filtered together by the vertical passes: 64 columns make a
+// quarter of a kilobyte of each row, so that a pass walks the rows fewer
+// times.
+const u32 kLanes53 = 64;
+const u32 kLanes97 = 64;
 
 // Sums and differences wrap instead of overflowing: damaged coefficients
 // give damaged samples, never undefined arithmetic.
@@ -36,28 +39,67 @@ inline i64 Mirror(i64 k, i64 n)
 }
 
 // Adds the update of every sample of one kind (those at first, first + 2,
-// ...) from its two neighbours.
+// ...) from its two neighbours; only the ends need the mirror.
 template <class Op>
 inline void Lift53(i32* line, i64 n, i64 first, u32 lanes, Op op)
 {
-    for (i64 p = first; p < n; p += 2) {
+    auto at = [&](i64 p) {
         i32* c = line + p * lanes;
         const i32* l = line + Mirror(p - 1, n) * lanes;
         const i32* r = line + Mirror(p + 1, n) * lanes;
         for (u32 g = 0; g < lanes; ++g)
             c[g] = op(c[g], l[g], r[g]);
+    };
+    i64 p = first;
+    if (p == 0) {
+        at(0);
+        p = 2;
+    }
+    i64 last = n - 1;
+    if (lanes == 1) {
+        for (; p < last; p += 2)
+            line[p] = op(line[p], line[p - 1], line[p + 1]);
+    } else {
+        for (; p < last; p += 2) {
+            i32* c = line + p * lanes;
+            const i32* l = c - lanes;
+            const i32* r = c + lanes;
+            for (u32 g = 0; g < lanes; ++g)
+                c[g] = op(c[g], l[g], r[g]);
+        }
+    }
+    if (p == last)
+        at(last);
+}
+
+inline void Lift97(float* line, i64 n, i64 first, float k, u32 lanes)
+{
+    for (i64 p = first; p < n; p += 2) {
+        float* c = line + p * lanes;
+        const float* l = line + Mirror(p - 1, n) * lanes;
+        const float* r = line + Mirror(p + 1, n) * lanes;
+        for (u32 g = 0; g < lanes; ++g)
+            c[g] += k * (l[g] + r[g]);
     }
 }
 
-inline void Lift97(float* line, i64 n, i64 first, float k)
+// The 9/7 steps on interleaved lines of `lanes` floats an element.
+void Decode97Lanes(float* line, i64 sn, i64 dn, u32 parity, u32 lanes)
 {
-    for (i64 p = first; p < n; p += 2) {
-        float* c = line + p * 4;
-        const float* l = line + Mirror(p - 1, n) * 4;
-        const float* r = line + Mirror(p + 1, n) * 4;
-        for (u32 g = 0; g < 4; ++g)
-            c[g] += k * (l[g] + r[g]);
+    i64 n = sn + dn;
+    if (n < 2)
+        return;
+    i64 lowFirst = parity == 0 ? 0 : 1;
+    for (i64 p = 0; p < n; ++p) {
+        float k = ((p & 1) == lowFirst) ? kJ2kDwtLowGain : kJ2kDwtHighGain;
+        float* e = line + p * lanes;
+        for (u32 g = 0; g < lanes; ++g)
+            e[g] *= k;
     }
+    Lift97(line, n, lowFirst, kJ2kDwtLift[0], lanes);
+    Lift97(line, n, 1 - lowFirst, kJ2kDwtLift[1], lanes);
+    Lift97(line, n, lowFirst, kJ2kDwtLift[2], lanes);
+    Lift97(line, n, 1 - lowFirst, kJ2kDwtLift[3], lanes);
 }
 
 // Where interleaved position p of a line takes its sample from: the
@@ -66,6 +108,17 @@ inline i64 Source(i64 p, i64 sn, u32 parity)
 {
     bool low = ((p & 1) == 0) == (parity == 0);
     return low ? p >> 1 : sn + (p >> 1);
+}
+
+// One line of low-pass then high-pass samples interleaved into work.
+inline void Interleave(const i32* src, i32* w, i64 sn, i64 dn, u32 parity)
+{
+    i32* lo = w + parity;
+    i32* hi = w + 1 - parity;
+    for (i64 i = 0; i < sn; ++i)
+        lo[2 * i] = src[i];
+    for (i64 i = 0; i < dn; ++i)
+        hi[2 * i] = src[sn + i];
 }
 
 bool Decode53(i32* samples, i64 stride, const J2KResolution* res, u32 top, _j2karray<i32>* work)
@@ -84,8 +137,7 @@ bool Decode53(i32* samples, i64 stride, const J2KResolution* res, u32 top, _j2ka
         if (rw > 0) {
             for (i64 y = 0; y < rh; ++y) {
                 i32* line = samples + y * stride;
-                for (i64 p = 0; p < rw; ++p)
-                    w[p] = line[Source(p, sn, parity)];
+                Interleave(line, w, sn, dn, parity);
                 J2KDwtDecode53Line(w, sn, dn, parity, 1);
                 memcpy(line, w, (size_t)rw * 4);
             }
@@ -117,7 +169,7 @@ bool Decode97(float* samples, i64 stride, const J2KResolution* res, u32 top, _j2
         const J2KResolution* low = &res[r - 1];
         i64 rw = cur->x1 - cur->x0, rh = cur->y1 - cur->y0;
         i64 longest = rw > rh ? rw : rh;
-        if (!work->Resize((longest + 5) * 4))
+        if (!work->Resize((longest + 5) * kLanes97))
             return false;
         float* w = work->data;
         // Rows, four at a time.
@@ -137,20 +189,18 @@ bool Decode97(float* samples, i64 stride, const J2KResolution* res, u32 top, _j2
                     line[p] = w[p * 4 + g];
             }
         }
-        // Columns, four at a time.
+        // Columns, kLanes97 at a time (groups of four floats side by
+        // side, so that a row's part is one run of memory).
         sn = low->y1 - low->y0;
         dn = rh - sn;
         parity = (u32)(cur->y0 & 1);
-        for (i64 x = 0; x < rw && rh > 0; x += 4) {
-            u32 lanes = (u32)(rw - x < 4 ? rw - x : 4);
-            for (i64 p = 0; p < rh; ++p) {
-                const float* src = samples + Source(p, sn, parity) * stride + x;
-                for (u32 g = 0; g < 4; ++g)
-                    w[p * 4 + g] = g < lanes ? src[g] : 0.0f;
-            }
-            J2KDwtDecode97(w, sn, dn, parity);
+        for (i64 x = 0; x < rw && rh > 0; x += kLanes97) {
+            u32 lanes = (u32)(rw - x < kLanes97 ? rw - x : kLanes97);
             for (i64 p = 0; p < rh; ++p)
-                memcpy(samples + p * stride + x, w + p * 4, lanes * 4);
+                memcpy(w + p * lanes, samples + Source(p, sn, parity) * stride + x, lanes * 4);
+            Decode97Lanes(w, sn, dn, parity, lanes);
+            for (i64 p = 0; p < rh; ++p)
+                memcpy(samples + p * stride + x, w + p * lanes, lanes * 4);
         }
     }
     return true;
@@ -178,19 +228,7 @@ void J2KDwtDecode53Line(i32* line, i64 sn, i64 dn, u32 parity, u32 lanes)
 
 void J2KDwtDecode97(float* line, i64 sn, i64 dn, u32 parity)
 {
-    i64 n = sn + dn;
-    if (n < 2)
-        return;
-    i64 lowFirst = parity == 0 ? 0 : 1;
-    for (i64 p = 0; p < n; ++p) {
-        float k = ((p & 1) == lowFirst) ? kJ2kDwtLowGain : kJ2kDwtHighGain;
-        for (u32 g = 0; g < 4; ++g)
-            line[p * 4 + g] *= k;
-    }
-    Lift97(line, n, lowFirst, kJ2kDwtLift[0]);
-    Lift97(line, n, 1 - lowFirst, kJ2kDwtLift[1]);
-    Lift97(line, n, lowFirst, kJ2kDwtLift[2]);
-    Lift97(line, n, 1 - lowFirst, kJ2kDwtLift[3]);
+    Decode97Lanes(line, sn, dn, parity, 4);
 }
 
 bool J2KDwtDecodeSamples(i32* samples, i64 stride, const J2KResolution* resolutions, u32 top, bool reversible,

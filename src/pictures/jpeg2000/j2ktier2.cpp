@@ -191,6 +191,29 @@ u32 TakeFirstSegment(J2KCodeBlock* cblk)
     return s;
 }
 
+// Room for n bytes in a code-block's buffer (n at most 8192), made at its
+// first contribution (even an empty one) and grown by doubling, so that a
+// tile's code-blocks hold about what their data needs.
+bool GrowCodeBlockData(J2KCodeBlock* cblk, u32 n)
+{
+    if (cblk->data && n <= cblk->dataCapacity)
+        return true;
+    u32 cap = cblk->dataCapacity ? cblk->dataCapacity * 2 : 256;
+    while (cap < n)
+        cap *= 2;
+    if (cap > kJ2kCodeBlockBytes)
+        cap = kJ2kCodeBlockBytes;
+    u8* block = J2KNewZeroed<u8>(cap);
+    if (!block)
+        return false;
+    if (cblk->data)
+        memcpy(block, cblk->data, cblk->dataLength);
+    delete[] cblk->data;
+    cblk->data = block;
+    cblk->dataCapacity = cap;
+    return true;
+}
+
 bool ReadPacketData(J2KTier2Context* ctx, J2KTile* tile, J2KPacketIterator* pi, const u8* data, i64* bytesRead,
                     i64 length, bool copy)
 {
@@ -206,12 +229,6 @@ bool ReadPacketData(J2KTier2Context* ctx, J2KTile* tile, J2KPacketIterator* pi, 
             J2KCodeBlock* cblk = &prc->cblks.data[j];
             if (!cblk->newPasses)
                 continue;
-            if (copy && !cblk->data) {
-                // The code-block's buffer is made when its first bytes come.
-                cblk->data = J2KNewZeroed<u8>(kJ2kCodeBlockBytes);
-                if (!cblk->data)
-                    return Refuse(ctx, kJ2kNoMemory, "no memory for a code-block");
-            }
             u32 segno = TakeFirstSegment(cblk);
             for (;;) {
                 J2KSegment* seg = &cblk->segments[segno];
@@ -220,6 +237,8 @@ bool ReadPacketData(J2KTier2Context* ctx, J2KTile* tile, J2KPacketIterator* pi, 
                 if (copy) {
                     if ((u64)cblk->dataLength + seg->newLength > kJ2kCodeBlockBytes)
                         return Refuse(ctx, kJ2kBadPacket, "a code-block holds more than 8192 bytes");
+                    if (!GrowCodeBlockData(cblk, cblk->dataLength + seg->newLength))
+                        return Refuse(ctx, kJ2kNoMemory, "no memory for a code-block");
                     memcpy(cblk->data + cblk->dataLength, c, seg->newLength);
                     if (seg->passes == 0) {
                         seg->data = &cblk->data;

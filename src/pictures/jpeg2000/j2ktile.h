@@ -46,11 +46,14 @@ struct J2KSegment {
     u32 newLength;
 };
 
-// A code-block: its buffer of kJ2kCodeBlockBytes (made when its first
-// contribution arrives) and its segments (grown by ten).
+// A code-block: its data, at most kJ2kCodeBlockBytes, in a buffer made
+// when its first contribution arrives and grown as contributions come (a
+// segment reaches it through the code-block's data pointer, so it may
+// move), and its segments (grown by ten).
 struct J2KCodeBlock {
     u8* data;
     J2KSegment* segments;
+    u32 dataCapacity;
     i64 x0;
     i64 y0;
     i64 x1;

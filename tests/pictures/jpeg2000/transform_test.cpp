@@ -168,7 +168,7 @@ TEST(J2kTransform, Inverse53IsExact)
     } areas[] = {
         {0, 0, 16, 16, 4}, {3, 5, 40, 22, 3}, {7, 1, 8, 30, 3},  // width 1 at an odd origin
         {2, 9, 3, 10, 2},                                        // one sample at an even origin
-        {5, 5, 7, 6, 2},   {1, 0, 64, 3, 5},  {0, 0, 33, 1, 5},  {11, 13, 12, 14, 0},
+        {5, 5, 7, 6, 2},   {1, 0, 64, 3, 5},  {0, 0, 33, 1, 5},  {11, 13, 12, 14, 0}, {1, 2, 201, 19, 3},
     };
     for (const Area& ar : areas) {
         i64 w = ar.x1 - ar.x0, h = ar.y1 - ar.y0;
@@ -236,7 +236,7 @@ TEST(J2kTransform, Inverse97InvertsTheForwardTransform)
     struct Area {
         i64 x0, y0, x1, y1;
         u32 levels;
-    } areas[] = {{0, 0, 32, 32, 5}, {3, 7, 41, 20, 3}, {5, 0, 6, 9, 2}, {1, 1, 9, 6, 2}};
+    } areas[] = {{0, 0, 32, 32, 5}, {3, 7, 41, 20, 3}, {5, 0, 6, 9, 2}, {1, 1, 9, 6, 2}, {2, 3, 150, 21, 4}};
     for (const Area& ar : areas) {
         i64 w = ar.x1 - ar.x0, h = ar.y1 - ar.y0;
         std::vector<double> original(w * h);
