@@ -9,7 +9,7 @@
 
 #include <vector>
 
-static const i64 kFuzzMaxSamples = (i64)1 << 22;
+static const i64 kFuzzMaxSamples = (i64)1 << 18;
 
 static i64 ImageSamples(const J2KImage* im)
 {

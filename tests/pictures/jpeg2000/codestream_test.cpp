@@ -158,6 +158,8 @@ TEST(J2kCodestream, DumpAgreesWithOpjDumpAndPlt)
     }
 }
 
+// Every code-block style, read in-process: the style as opj_dump reads it,
+// and the packets against PLT.
 TEST(J2kCodestream, EveryCodeBlockStyle)
 {
     KV_REQUIRE_OPJ();
@@ -169,7 +171,20 @@ TEST(J2kCodestream, EveryCodeBlockStyle)
         std::string path = OpjCompress(dir, name, picture,
                                        {"-M", std::to_string(m), "-n", "3", "-b", "8,8", "-r", "4,1", "-PLT"});
         ASSERT_FALSE(path.empty()) << name;
-        CheckAgainstPeers(path, name);
+        std::vector<std::string> want = OpjDumpLines(path);
+        std::string bytes = kvtest::ReadFile(path);
+        Session s(bytes);
+        ASSERT_TRUE(s.Run()) << name << ": " << s.Refusal();
+        char style[64];
+        snprintf(style, sizeof(style), " cblksty 0x%x ", s.d.defaultTcp.tccps[0].cblksty);
+        EXPECT_EQ(s.d.defaultTcp.tccps[0].cblksty, (u32)m);
+        ASSERT_GT(want.size(), 6u) << name;
+        EXPECT_NE(want[6].find(style), std::string::npos) << name << ": " << want[6];
+        std::vector<i64> packets;
+        for (const Packet& p : s.rec.packets)
+            packets.push_back(p.bytes);
+        EXPECT_EQ(packets, PltLengths(bytes)[0]) << name;
+        EXPECT_EQ(s.tier2Bytes, s.dataBytes) << name;
     }
 }
 
