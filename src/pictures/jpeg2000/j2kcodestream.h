@@ -73,7 +73,8 @@ enum : i64 {
     kJ2kMaxTileSamples = kPictMaxPixels,
     kJ2kMaxImageComponentSamples = kPictMaxPixels,
     kJ2kMaxPrecincts = (i64)1 << 21,
-    kJ2kMaxCodeBlocks = (i64)1 << 21,
+    kJ2kMaxCodeBlocks = (i64)1 << 20,
+    kJ2kMaxTagTreeNodes = (i64)1 << 22,  // both trees of every precinct
     kJ2kMaxPackets = (i64)1 << 25,
     kJ2kMaxIteratorSteps = (i64)1 << 27,
 };

@@ -232,7 +232,7 @@ bool J2KTileInit(J2KTileDecoder* td, u32 tileno)
     tile->y1 = Min64((i64)cp->ty0 + (q + 1) * cp->tdy, im->y1);
 
     // Count what the layout needs before anything is allocated.
-    i64 samples = 0, precincts = 0, cblks = 0;
+    i64 samples = 0, precincts = 0, cblks = 0, nodes = 0;
     for (u32 c = 0; c < tile->numcomps; ++c) {
         const J2KComponentCodingParams* tccp = &tcp->tccps[c];
         if (tccp->numResolutions == 0 || tccp->numResolutions > kJ2kMaxResolutions)
@@ -261,9 +261,12 @@ bool J2KTileInit(J2KTileDecoder* td, u32 tileno)
                     i64 tlcx, tlcy;
                     PrecinctGeometry(bg, rg.pw, i, &pr, &tlcx, &tlcy);
                     cblks += (i64)pr.cw * pr.ch;
+                    nodes += 2 * J2KTagTreeNodeCount(pr.cw, pr.ch);
                 }
                 if (cblks > kJ2kMaxCodeBlocks)
                     return J2KTileRefuse(td, kJ2kTooLarge, "a tile holds more code-blocks than the decoder allows");
+                if (nodes > kJ2kMaxTagTreeNodes)
+                    return J2KTileRefuse(td, kJ2kTooLarge, "a tile's tag trees exceed the decoder's limit");
             }
         }
     }
