@@ -341,6 +341,8 @@ def cert_seeds():
     head = lambda flags: bytes([flags]) + (0).to_bytes(2, "big") + bytes([3])
     put("rsa", "pkcs1", head(0) + n + e + k.sign(msg, padding.PKCS1v15(), hashes.SHA256()))
     put("rsa", "pss", head(1) + n + e + k.sign(msg, padding.PSS(padding.MGF1(hashes.SHA256()), 32), hashes.SHA256()))
+
+
 def j2k():
     """Small codestreams from opj_compress (libopenjp2-tools) over made
     pictures, in several orders, tilings and styles, and one made by hand."""
