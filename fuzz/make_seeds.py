@@ -343,12 +343,65 @@ def cert_seeds():
     put("rsa", "pss", head(1) + n + e + k.sign(msg, padding.PSS(padding.MGF1(hashes.SHA256()), 32), hashes.SHA256()))
 
 
+def j2k():
+    """Small codestreams from opj_compress (libopenjp2-tools) over made
+    pictures, in several orders, tilings and styles, and one made by hand."""
+    import random
+    import subprocess
+    import tempfile
+    rnd = random.Random(42)
+    with tempfile.TemporaryDirectory() as tmp:
+        def pnm(name, w, h, comps, bits):
+            mx = (1 << bits) - 1
+            data = bytearray()
+            for y in range(h):
+                for x in range(w):
+                    for c in range(comps):
+                        v = ((x * 3 + y * 2 + c * 40 + rnd.randrange(24)) << (bits - 8)) & mx
+                        data += v.to_bytes(2, "big") if bits > 8 else bytes([v])
+            path = os.path.join(tmp, name)
+            with open(path, "wb") as f:
+                f.write(b"P6" if comps == 3 else b"P5")
+                f.write(b"\n%d %d\n%d\n" % (w, h, mx) + bytes(data))
+            return path
+        rgb = pnm("rgb.ppm", 21, 17, 3, 8)
+        grey = pnm("grey.pgm", 13, 9, 1, 12)
+        variants = {
+            "lrcp-layers.j2k": [rgb, "-n", "3", "-r", "6,2,1", "-b", "8,8", "-PLT"],
+            "rpcl-precincts.j2k": [rgb, "-p", "RPCL", "-n", "3", "-c", "[8,8],[4,4]", "-b", "4,4"],
+            "cprl-tiles.j2k": [rgb, "-p", "CPRL", "-t", "11,9", "-T", "1,2", "-d", "3,4", "-n", "2"],
+            "pcrl-sop-eph.j2k": [rgb, "-p", "PCRL", "-SOP", "-EPH", "-n", "2", "-TP", "R"],
+            "styles.j2k": [rgb, "-M", "63", "-n", "2", "-b", "4,4", "-I"],
+            "poc.j2k": [rgb, "-n", "3", "-POC", "T1=0,0,1,2,3,RLCP/T1=2,0,1,3,3,CPRL", "-TLM"],
+            "sub-grey12.j2k": [grey, "-n", "2", "-b", "4,4", "-s", "2,1"],
+        }
+        for name, args in variants.items():
+            out = os.path.join(tmp, name)
+            try:
+                subprocess.run(["opj_compress", "-i", args[0], "-o", out] + args[1:], check=True,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            except (OSError, subprocess.CalledProcessError):
+                continue
+            with open(out, "rb") as f:
+                put("j2k_codestream", name, f.read())
+
+    def seg(marker, body):
+        return struct.pack(">HH", marker, len(body) + 2) + body
+    siz = seg(0xFF51, struct.pack(">HIIIIIIIIH", 0, 16, 16, 0, 0, 16, 16, 0, 0, 1) + b"\x07\x01\x01")
+    cod = seg(0xFF52, bytes([0, 0, 0, 1, 0, 0, 4, 4, 0, 1]))
+    qcd = seg(0xFF5C, bytes([0x40, 8 << 3]))
+    data = b"\x00"
+    sot = seg(0xFF90, struct.pack(">HIBB", 0, 12 + 2 + len(data), 0, 1))
+    put("j2k_codestream", "made.j2k", b"\xff\x4f" + siz + cod + qcd + sot + b"\xff\x93" + data + b"\xff\xd9")
+
+
 def main():
     kvtool = os.environ.get("KVTOOL") or os.path.join(TOP, "build", "x64", "tools", "kvtool")
     kvtool = kvtool if os.path.exists(kvtool) else None
     makers = {"pkg_read": pkg_read, "scenario": scenario, "config_section": config_section,
               "doc_compile": doc_compile, "doc_load": lambda: doc_load(kvtool), "langpack": langpack,
-              "zlib": zlib_seeds, "lzw": lzw, "text": text_seeds, "fonts": fonts, "cert": cert_seeds}
+              "zlib": zlib_seeds, "lzw": lzw, "text": text_seeds, "fonts": fonts, "cert": cert_seeds,
+              "j2k": j2k}
     for name in sys.argv[1:] or makers:
         makers[name]()
 

@@ -1,0 +1,11 @@
+# JPEG 2000 against OpenJPEG's decoder (benchmark only).
+find_package(PkgConfig QUIET)
+set(bench_peer_j2k_FOUND FALSE)
+if(PKG_CONFIG_FOUND AND NOT CMAKE_CROSSCOMPILING)
+  pkg_check_modules(OPENJP2 QUIET IMPORTED_TARGET libopenjp2)
+  if(OPENJP2_FOUND)
+    set(bench_peer_j2k_FOUND TRUE)
+    set(bench_peer_j2k_INCLUDE "")
+    set(bench_peer_j2k_LIBS PkgConfig::OPENJP2)
+  endif()
+endif()

@@ -1,0 +1,52 @@
+// J2KDecoder: the JPEG 2000 decoder record, placed by its user (on the
+// stack), initialised, driven through the codestream reader
+// (j2kcodestream.h) and the tile decoder (j2ktile.h), and destroyed. It
+// holds the header state, the defaults of the main header, the marker
+// segment buffer, the image header, the coding parameters and the tile
+// decoder, and records why a codestream was refused.
+#ifndef KV_PICTURES_JPEG2000_J2KDECODER_H
+#define KV_PICTURES_JPEG2000_J2KDECODER_H
+
+#include "j2kcodestream.h"
+
+struct J2KDecoder {
+    u32 state;
+    J2KTileCodingParams defaultTcp;
+    u8* segment;
+    i64 segmentCapacity;
+    u32 tilePartRemaining;
+    // The decode window in tiles; ends exclusive.
+    u32 startTileX;
+    u32 startTileY;
+    u32 endTileX;
+    u32 endTileY;
+    u8 lastTilePartToEnd;  // the tile-part runs to the end of the codestream
+    u8 stop;
+    u8 lastTilePartRead;   // of the current tile
+    u8 windowSet;
+    u8 skipTile;
+    J2KImage* header;
+    J2KTileDecoder* tileDecoder;
+    J2KCodingParams cp;
+    u32 currentTile;
+    // TPsot and TNsot of the current tile-part.
+    u32 sotPart;
+    u32 sotParts;
+    // Whether the main header held COD and QCD (a tile cannot be laid out
+    // without them).
+    u8 seenCOD;
+    u8 seenQCD;
+    sRefusal refusal;
+    cJ2KObserver* observer;
+};
+
+// Resets every field; the marker segment buffer starts at 1000 bytes.
+bool J2KDecoderInit(J2KDecoder* d);
+// Frees everything the decoder owns.
+void J2KDecoderDestroy(J2KDecoder* d);
+
+// The scope of a marker segment: the current tile's parameters in a
+// tile-part header, else the defaults.
+J2KTileCodingParams* J2KScope(J2KDecoder* d);
+
+#endif
