@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""An independent reader of "VRKHDOCF" help documents, written from the
-format's description with Python's zlib, to check the program's loader,
+"""An independent reader of "VRKHDOCF" help documents, built on Python's
+zlib and sharing no code with the program, to check the program's loader,
 compiler and `kvtool doc dump` against.
 
   sidocpy.py dump FILE     prints the document in the shape of kvtool doc dump
