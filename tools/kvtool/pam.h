@@ -6,8 +6,17 @@
 
 #include "pictures/pictbase.h"
 
+#include <functional>
 #include <string>
 
+// The bytes of a PAM file of width x height pixels, top row first, with
+// channels samples a pixel: 1 (GRAYSCALE) or 4 (RGB_ALPHA, in that order),
+// 8 bits each or, when wide, 16 bits big-endian. pixel(x, y, samples)
+// gives the samples of a pixel.
+std::string kvPamBytes(i64 width, i64 height, int channels, bool wide,
+                       const std::function<void(i64 x, i64 y, u32* samples)>& pixel);
+
+// A decoded picture (its rows bottom-up) as an RGBA PAM file.
 bool kvWritePam(const std::string& path, cPictBase* pict);
 
 #endif
