@@ -11,11 +11,11 @@
 //       rectangle (x y width height) and the link zones.
 #include "command.h"
 #include "json.h"
-#include "memcanvas.h"
 
 #include "base/memiotarget.h"
 #include "documents/doccompiler.h"
 #include "documents/sidocloader.h"
+#include "gui/canvas/memcanvas.h"
 #include "gui/lang/langpack.h"
 
 #include <cstdio>
@@ -305,11 +305,12 @@ int Layout(const std::vector<std::string>& args)
     context.activeTarget = &zones;
     if (!context.font)
         return kvFail("no interface font is available");
-    kvMemCanvas measuring((i32)width, 1);
+    // Layout passes only: no pixels.
+    cMemCanvas measuring((i32)width, 1, false);
     i32 size[2] = {0, 0};
     if (!root->Measure(&measuring, &context, size) || size[0] == 0 || size[1] == 0)
         return kvFail("the document does not lay out");
-    kvMemCanvas page((i32)width, size[1]);
+    cMemCanvas page((i32)width, size[1], false);
     i32 drawn[2] = {0, 0};
     root->Draw(&page, &context, drawn);
     std::string out = "document " + std::to_string(drawn[0]) + "x" + std::to_string(drawn[1]) + " measured " +
