@@ -23,6 +23,14 @@ std::string kvPamBytes(i64 width, i64 height, int channels, bool wide,
     return out;
 }
 
+void kvPamSamples(u32 argb, u32* samples)
+{
+    samples[0] = (argb >> 16) & 0xFF;
+    samples[1] = (argb >> 8) & 0xFF;
+    samples[2] = argb & 0xFF;
+    samples[3] = argb >> 24;
+}
+
 bool kvWritePam(const std::string& path, cPictBase* pict)
 {
     const i64 w = pict->GetWidth(), h = pict->GetHeight();
@@ -40,12 +48,15 @@ bool kvWritePam(const std::string& path, cPictBase* pict)
             s[2] = (u32)p & 0xFFFF;
             s[3] = (u32)(p >> 48);
         } else {
-            const u32 p = pict->GetPixels32Ptr()[at];
-            s[0] = (p >> 16) & 0xFF;
-            s[1] = (p >> 8) & 0xFF;
-            s[2] = p & 0xFF;
-            s[3] = p >> 24;
+            kvPamSamples(pict->GetPixels32Ptr()[at], s);
         }
     };
     return kvWriteFile(path, kvPamBytes(w, h, 4, wide, pixel));
+}
+
+bool kvWritePam(const std::string& path, const cPicture& pict)
+{
+    const i64 w = pict.GetWidth();
+    auto pixel = [&](i64 x, i64 y, u32* s) { kvPamSamples(pict.GetPixels()[y * w + x], s); };
+    return kvWriteFile(path, kvPamBytes(w, pict.GetHeight(), 4, false, pixel));
 }

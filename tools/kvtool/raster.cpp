@@ -545,11 +545,7 @@ std::string Pam(const Script& sc)
         if (sc.depth == 8) {
             s[0] = sc.p8[at];
         } else if (sc.depth == 32) {
-            const uint32_t p = sc.p32[at];
-            s[0] = (p >> 16) & 0xFF;
-            s[1] = (p >> 8) & 0xFF;
-            s[2] = p & 0xFF;
-            s[3] = p >> 24;
+            kvPamSamples(sc.p32[at], s);
         } else {
             const uint64_t p = sc.p64[at];
             for (int ch = 0; ch < 4; ++ch)
