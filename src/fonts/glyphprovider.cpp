@@ -82,9 +82,66 @@ void FontFaceEntry::MoveFrom(FontFaceEntry& other)
 }
 
 cGlyphDataProvider::cGlyphDataProvider()
-    : underlinePosition(-100.0f), underlineThickness(50.0f), boxXMin(0), boxYMin(0), boxXMax(0), boxYMax(0)
+    : underlinePosition(-100.0f), underlineThickness(50.0f), boxXMin(0), boxYMin(0), boxXMax(0), boxYMax(0),
+      advanceRecords(0), nanAdvanceIsUnset(false)
 {
     SetDefaultFontMatrix();
+}
+
+bool cGlyphDataProvider::SetAdvanceScaled(u16 glyph, float v)
+{
+    if (!advanceRecords || glyph >= advanceRecords->count)
+        return false;
+    advanceRecords->data[glyph].setAdvance = v * AdvanceUnitScale();
+    return true;
+}
+
+bool cGlyphDataProvider::SetAdvance(u16 glyph, float v)
+{
+    if (!advanceRecords)
+        return false;
+    glyph = AdvanceRecord(glyph);
+    if (glyph == 0 || glyph >= advanceRecords->count)
+        return false;
+    advanceRecords->data[glyph].setAdvance = v;
+    return true;
+}
+
+bool cGlyphDataProvider::SetAdvanceByChar(u16 code, float v)
+{
+    return SetAdvance(MapChar(AdvanceChar(code)), v);
+}
+
+void cGlyphDataProvider::SetDefaultAdvance(float v)
+{
+    for (i64 i = 0; advanceRecords && i < advanceRecords->count; ++i) {
+        float& a = advanceRecords->data[i].setAdvance;
+        if (nanAdvanceIsUnset ? !(a > 0) : a <= 0)
+            a = v;
+    }
+}
+
+float cGlyphDataProvider::GetAdvanceByChar(u16 code)
+{
+    const u16 g = MapChar(AdvanceChar(code));
+    if (!advanceRecords || g == 0 || g >= advanceRecords->count)
+        return -1.0f;
+    return advanceRecords->data[g].setAdvance;
+}
+
+float cGlyphDataProvider::AdvanceUnitScale()
+{
+    return fontMatrix[0];
+}
+
+u16 cGlyphDataProvider::AdvanceRecord(u16 glyph)
+{
+    return glyph;
+}
+
+u16 cGlyphDataProvider::AdvanceChar(u16 code)
+{
+    return code;
 }
 
 cGlyphDataProvider::~cGlyphDataProvider() {}

@@ -130,11 +130,15 @@ public:
     // The caller releases the slot to its cache.
     virtual GlyphBitmap* GetGlyphBitmap(u16 glyph, const GlyphEntry& entry);
     virtual bool Load(cFileIOTarget* stream, bool detached, u32 faceIndex) = 0;
-    virtual bool SetAdvanceScaled(u16 glyph, float v) = 0;
-    virtual bool SetAdvance(u16 glyph, float v) = 0;
-    virtual bool SetAdvanceByChar(u16 code, float v) = 0;
-    virtual void SetDefaultAdvance(float v) = 0;
-    virtual float GetAdvanceByChar(u16 code) = 0;
+    // The advance table: the setAdvance of the glyph records that
+    // advanceRecords names. SetAdvanceScaled takes font units; glyph 0, the
+    // missing glyph, takes no advance by number or by character, and a
+    // character without a glyph reads -1.
+    virtual bool SetAdvanceScaled(u16 glyph, float v);
+    virtual bool SetAdvance(u16 glyph, float v);
+    virtual bool SetAdvanceByChar(u16 code, float v);
+    virtual void SetDefaultAdvance(float v);
+    virtual float GetAdvanceByChar(u16 code);
     virtual bool AllowsOutlines() = 0;
     virtual GlyphEntry* GetGlyph(u16 glyph) = 0;
     virtual bool MapString(const u16* text, i64 length, _typebuf<u16>& out) = 0;
@@ -154,6 +158,22 @@ public:
     cGlyphDataProvider& operator=(const cGlyphDataProvider&) = delete;
 
 protected:
+    // Where the providers' advance tables differ. The records that hold it
+    // (none: the provider answers the advance calls itself).
+    _classbuf<GlyphEntry>* advanceRecords;
+    // SetDefaultAdvance fills the records whose advance is not above 0, a
+    // NaN among them, when set; else those at or below 0, a NaN kept.
+    bool nanAdvanceIsUnset;
+    // Font units to em for SetAdvanceScaled (the font matrix's unless a
+    // provider says otherwise).
+    virtual float AdvanceUnitScale();
+    // The record a glyph number passed to SetAdvance stands for (a
+    // CID-keyed font reads it through its charset).
+    virtual u16 AdvanceRecord(u16 glyph);
+    // The code the character map is asked for a character code (a Type 1
+    // font with an encoding turns its codes into Unicode first).
+    virtual u16 AdvanceChar(u16 code);
+
     void SetDefaultFontMatrix();
 };
 

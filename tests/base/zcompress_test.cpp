@@ -20,11 +20,8 @@ TEST(ZCompress, WholeBufferAsZlibMakesIt)
         std::string plain;
         int level;
     } cases[] = {
-        {"text at 5", text, 5},
-        {"text at 9", text, 9},
-        {"zeros at 1", zeros, 1},
-        {"one byte", "x", 6},
-        {"nothing", "", 5},
+        {"text at 5", text, 5}, {"text at 9", text, 9}, {"zeros at 1", zeros, 1},
+        {"one byte", "x", 6},   {"nothing", "", 5},
     };
     for (auto& c : cases) {
         _typebuf<u8> out;

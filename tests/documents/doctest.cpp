@@ -275,7 +275,7 @@ i32 cRecordingCanvas::DrawTextInRectUtf8(i32 x, i32 y, i32 w, i32 h, i32 align, 
                                          const char* text, i64 length, i32* drawn, bool fill)
 {
     boxes.push_back({x, y, w, h, text ? std::string(text, length < 0 ? strlen(text) : (size_t)length) : ""});
-    return cMemCanvas::DrawTextInRectUtf8(x, y, w, h, align, transparent, left, right, text, length, drawn, fill);
+    return cCellCanvas::DrawTextInRectUtf8(x, y, w, h, align, transparent, left, right, text, length, drawn, fill);
 }
 
 static std::string RectText(const char* op, const i32 r[4])

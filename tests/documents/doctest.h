@@ -5,7 +5,7 @@
 #ifndef KV_TESTS_DOCTEST_H
 #define KV_TESTS_DOCTEST_H
 
-#include "../gui/memcanvas.h"
+#include "../gui/cellcanvas.h"
 #include "documents/sidocbox.h"
 #include "testsupport.h"
 
@@ -67,8 +67,8 @@ std::string File(const std::string& name); // tests/data/documents/NAME
 std::string Fixture(const std::string& name);
 
 // Records text boxes and clip operations; pictures and fills land in the
-// picture as in cMemCanvas.
-class cRecordingCanvas : public cMemCanvas {
+// picture as in cCellCanvas.
+class cRecordingCanvas : public cCellCanvas {
 public:
     struct sBoxText {
         int x, y, w, h;
@@ -77,7 +77,7 @@ public:
     std::vector<sBoxText> boxes;
     std::vector<std::string> clips;
 
-    cRecordingCanvas(int w, int h) : cMemCanvas(w, h) {}
+    cRecordingCanvas(int w, int h) : cCellCanvas(w, h) {}
     i32 DrawTextInRectUtf8(i32 x, i32 y, i32 w, i32 h, i32 align, bool transparent, i32 left, i32 right,
                            const char* text, i64 length, i32* drawn, bool fill) override;
     bool ExcludeClipRect(const i32 r[4]) override;

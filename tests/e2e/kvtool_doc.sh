@@ -23,6 +23,14 @@ for doc in "$demo/welcome" "$demo/readme" "$demo/licence" "$KV_SOURCE_DIR/tests/
     grep -q differs "$work/$name.levels" && fail "$name: a stream not deflated at level 5: $(cat "$work/$name.levels")"
     grep -q . "$work/$name.levels" || fail "$name: no deflated stream"
 done
+# Every quoted text of a dump is a JSON string.
+"$py" - "$work"/*.kv <<'PY' || fail "a dump quotes a text that is not a JSON string"
+import json, re, sys
+for path in sys.argv[1:]:
+    for line in open(path, encoding="utf-8", errors="surrogateescape"):
+        for s in re.findall(r'"(?:[^"\\]|\\.)*"', line):
+            json.loads(s)
+PY
 grep -q '^language 0 ENG$' "$work/welcome.kv" && grep -q '^language 2 DEU$' "$work/welcome.kv" || fail "demo languages"
 grep -q '^  0 96x64$' "$work/welcome.kv" || fail "the demo picture"
 grep -q 'imagelink pict=0 8x6 ref=1' "$work/every-record.kv" || fail "picture link"

@@ -20,7 +20,7 @@ cat > "$work/spec.json" <<'JSON'
                  "icon_folder": ".0000", "icon_path": "i.png", "comment": "", "flags": 1}],
  "files": [{"blob": 0, "attributes": 50791685, "folder": "pgm", "path": "run", "languages": [5]},
            {"blob": 4294967295, "attributes": 50857992, "folder": "pgm", "path": "empty", "languages": []}],
- "run_items": [{"label": "t", "command_folder": "pgm", "command_path": "run", "arguments": "-q", "preselected": 1}],
+ "run_items": [{"label": "t", "command_folder": "pgm", "command_path": "run", "arguments": "-q\t\u0001\u007f \\ \"end\"", "preselected": 1}],
  "settings": [{"name": "n", "value_hex": "2a00"}],
  "deprecated": [{"codename": "old", "major": 65535}],
  "documents_hex": {"licence": "56524b48444f43460009000000789cfb0f0001000100ff000000000000000000000000"},

@@ -1,7 +1,7 @@
 // The canvas base: one line fitted into a box, wrapped paragraphs and
 // stretched pictures, through a memory canvas with a cell metric (a space
 // is 4 wide, "." and "i" 3, CJK 14, everything else 7; lines 12 high).
-#include "memcanvas.h"
+#include "cellcanvas.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ std::u16string U(const char16_t* s) { return s; }
 const wchar16* W(const std::u16string& s) { return (const wchar16*)s.c_str(); }
 
 // The texts drawn, as "x,y:text".
-std::vector<std::string> Drawn(const cMemCanvas& c)
+std::vector<std::string> Drawn(const cCellCanvas& c)
 {
     std::vector<std::string> out;
     for (auto& t : c.texts) {
@@ -32,7 +32,7 @@ std::vector<std::string> Drawn(const cMemCanvas& c)
 TEST(CanvasInRect, FitsShortensOrRefuses)
 {
     const std::u16string hello = u"Hello";  // 35 wide: ends at 7, 14, 21, 28, 35
-    cMemCanvas c(200, 50);
+    cCellCanvas c(200, 50);
     int drawn = -5;
     // Fits: left, centre, right (one pixel short of the edge).
     EXPECT_EQ(c.DrawTextInRect(10, 0, 60, 20, kCanvasAlignLeft, true, 2, 3, W(hello), -1, &drawn, false), 12);
@@ -71,7 +71,7 @@ TEST(CanvasInRect, FitsShortensOrRefuses)
 
 TEST(CanvasInRect, Refusals)
 {
-    cMemCanvas c(100, 20);
+    cCellCanvas c(100, 20);
     const std::u16string t = u"x";
     EXPECT_EQ(c.DrawTextInRect(0, 0, 50, 12, 0, true, 0, 0, nullptr, -1, nullptr, false), -1);
     EXPECT_EQ(c.DrawTextInRect(0, 0, 50, 12, 0, true, -1, 0, W(t), -1, nullptr, false), -1);
@@ -91,7 +91,7 @@ TEST(CanvasInRect, Refusals)
 
 TEST(CanvasInRect, FillsTheRestOfTheBox)
 {
-    cMemCanvas c(100, 40);
+    cCellCanvas c(100, 40);
     c.SetTextColours(0, 0x00332211);
     // Box {10, 5, 60, 20} with margins 2 and 3; "Hello" centred at 12 + 10.
     ASSERT_EQ(c.DrawTextInRect(10, 5, 60, 20, kCanvasAlignCentre, false, 2, 3, W(u"Hello"), -1, nullptr, true), 22);
@@ -118,7 +118,7 @@ TEST(CanvasInRect, FillsTheRestOfTheBox)
 
 TEST(CanvasWrapped, LinesAndBreaks)
 {
-    cMemCanvas c(300, 300);
+    cCellCanvas c(300, 300);
     int size[2];
     // "aa bb cc dd": words 14, spaces 4; a 40-wide column takes two words.
     ASSERT_TRUE(c.DrawTextWrapped(5, 7, 40, 100, kCanvasAlignLeft, W(u"aa bb cc dd"), size, true, 1.0));
@@ -153,7 +153,7 @@ TEST(CanvasWrapped, LinesAndBreaks)
 
 TEST(CanvasWrapped, CJKBreaksAfterIdeographicMarks)
 {
-    cMemCanvas c(300, 300);
+    cCellCanvas c(300, 300);
     int size[2];
     // Without spaces a sentence breaks only after U+3001 and U+3002.
     const std::u16string s = u"中文、中文。中文";
@@ -172,7 +172,7 @@ TEST(CanvasWrapped, CJKBreaksAfterIdeographicMarks)
 
 TEST(CanvasWrapped, Alignment)
 {
-    cMemCanvas c(300, 300);
+    cCellCanvas c(300, 300);
     int size[2];
     // Justified: the spaces of a broken line are widened, the last line's not.
     ASSERT_TRUE(c.DrawTextWrapped(0, 0, 55, 100, kCanvasAlignJustify, W(u"aa bb cc dd ee"), size, true, 1.0));
@@ -203,7 +203,7 @@ TEST(CanvasWrapped, Alignment)
 
 TEST(CanvasWrapped, EdgesAndRefusals)
 {
-    cMemCanvas c(300, 300);
+    cCellCanvas c(300, 300);
     int size[2] = {-1, -1};
     const std::u16string t = u"aa";
     EXPECT_FALSE(c.DrawTextWrapped(0, 0, 0, 100, 0, W(t), size, true, 1.0));
@@ -241,7 +241,7 @@ TEST(CanvasPicture, ScaledShowsOnlyTheVisiblePart)
     for (int i = 0; i < 16; ++i)
         px[i] = 0xFF000000u | (u32)i;
     ASSERT_TRUE(pict.SetPixels(px.data(), 4, 4, false));
-    cMemCanvas c(6, 6);
+    cCellCanvas c(6, 6);
     // Stretched to 8 x 8 at (-4, -4): the visible 4 x 4 comes from the
     // source's bottom-right quarter.
     ASSERT_TRUE(c.DrawPictureScaled(&pict, 8, 8, -4, -4, kPictureScaleAreaAverage));
@@ -251,7 +251,7 @@ TEST(CanvasPicture, ScaledShowsOnlyTheVisiblePart)
     EXPECT_EQ(c.Pixel(3, 3), 0xFF00000Fu);
     EXPECT_EQ(c.Pixel(4, 4), 0xFF000000u) << "outside the rectangle nothing is drawn";
     // Clipped at the right and bottom edges too; separable mode.
-    cMemCanvas d(6, 6);
+    cCellCanvas d(6, 6);
     ASSERT_TRUE(d.DrawPictureScaled(&pict, 4, 4, 4, 4, kPictureScaleSeparable));
     EXPECT_EQ(d.Pixel(4, 4), 0xFF000000u);
     EXPECT_EQ(d.Pixel(5, 5), 0xFF000005u);
@@ -266,7 +266,7 @@ TEST(CanvasPicture, ScaledShowsOnlyTheVisiblePart)
 
 TEST(CanvasPicture, RectOverlaps)
 {
-    cMemCanvas c(20, 10);
+    cCellCanvas c(20, 10);
     const i32 touching[4] = {-10, 0, 10, 5};
     const i32 apart[4] = {-11, 0, 10, 5};
     const i32 atEdge[4] = {20, 10, 3, 3};

@@ -1,44 +1,40 @@
-// The canvas base with the interface font: a memory canvas that measures
-// and draws through the font adaptor, as the X canvas does.
+// The canvas base with the interface font: the memory canvas measures and
+// draws through the font adaptor, as the X canvas does; the test records
+// the text calls on top.
+#include "gui/canvas/memcanvas.h"
 #include "gui/fonts/fontadaptor.h"
-#include "memcanvas.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
+struct sText {
+    int x, y;
+    std::u16string text;
+};
+
 class cFontCanvas : public cMemCanvas {
 public:
-    cCnvUXFontObject* font;
+    std::vector<sText> texts;
 
-    cFontCanvas(int w, int h, cCnvUXFontObject* f) : cMemCanvas(w, h), font(f)
+    cFontCanvas(int w, int h, cCnvUXFontObject* f) : cMemCanvas(w, h)
     {
         picture.CreateFilled(0xFFFFFFFFu, w, h);
+        f->SelectInto(this);
     }
 
-    bool MeasureText(const wchar16* text, i64 length, i32 size[2]) override
-    {
-        return font->TextExtentW(this, text, length, size);
-    }
-    bool MeasureTextUtf8(const char* text, i64 length, i32 size[2]) override
-    {
-        return font->TextExtent(this, text, length, size);
-    }
-    bool GetCharPositions(const wchar16* text, i64 length, i32* positions) override
-    {
-        return font->GetCharPositions(text, length, positions);
-    }
-    // Records the call and renders the text into the picture at (x, y).
     bool DrawText(i32 x, i32 y, bool transparent, const wchar16* text, i64 length) override
     {
-        cMemCanvas::DrawText(x, y, transparent, text, length);
-        cPicture glyphs;
-        if (!font->DrawText(glyphs, 0x000000, 0xFFFFFF, text, length, true))
-            return false;
-        return cMemCanvas::DrawPicture(x, y, &glyphs, -1, -1);
+        i64 n = length;
+        if (n < 0)
+            for (n = 0; text[n]; ++n) {
+            }
+        texts.push_back({x, y, std::u16string((const char16_t*)text, (size_t)n)});
+        return cMemCanvas::DrawText(x, y, transparent, text, length);
     }
 };
 

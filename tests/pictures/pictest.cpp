@@ -3,7 +3,6 @@
 
 #include <cctype>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <zlib.h>
 
@@ -404,20 +403,6 @@ bool Tool(const std::vector<std::string>& argv, std::string* out, const std::str
 {
     std::string err;
     return kvtest::Run(argv, input, out, &err) == 0;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), (std::streamsize)bytes.size());
 }
 
 } // namespace pictest

@@ -7,6 +7,7 @@
 
 #include "base/fileiotarget.h"
 #include "pictures/pictbase.h"
+#include "testsupport.h"
 
 #include <string>
 #include <vector>
@@ -98,8 +99,9 @@ bool DecodeAs(const std::string& bytes, Rgba* out, T* decoder = nullptr)
     return true;
 }
 
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& bytes);
+// Whole files, as every test program reads and writes them.
+using kvtest::ReadFile;
+using kvtest::WriteFile;
 
 } // namespace pictest
 

@@ -3,6 +3,7 @@
 //   b64 dec   the bytes of the run of Base64 characters that stdin begins
 //             with (it ends at "=", a line break or any other character)
 #include "command.h"
+#include "files.h"
 
 #include "base/text/base64.h"
 
@@ -11,21 +12,13 @@
 
 namespace {
 
-std::string ReadStdin()
-{
-    std::string data;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, stdin)) > 0)
-        data.append(buf, n);
-    return data;
-}
-
 int RunB64(const std::vector<std::string>& args)
 {
     if (args.size() != 1 || (args[0] != "enc" && args[0] != "dec"))
         return kvUsage("b64");
-    std::string in = ReadStdin();
+    std::string in;
+    if (!kvReadStdin(in))
+        return kvFail("cannot read the input");
     if (in.empty())
         return 0;
     _typebuf<u8> out;

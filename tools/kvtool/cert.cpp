@@ -2,6 +2,7 @@
 // certificate parser, path validation and RSA signatures from the shell,
 // for comparing them with openssl.
 #include "command.h"
+#include "files.h"
 
 #include "base/datetime.h"
 #include "net/cert/certpath.h"
@@ -16,8 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -27,11 +26,11 @@ typedef std::vector<u8> tBytes;
 
 bool ReadWholeFile(const std::string& path, tBytes& out)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::string bytes;
+    if (!kvReadFile(path, bytes))
         return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    out.assign(bytes.begin(), bytes.end());
+    return true;
 }
 
 // The file's DER: the whole file, or the first PEM block (of the label,

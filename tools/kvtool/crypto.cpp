@@ -2,6 +2,7 @@
 // agreement and random source from the shell, for comparing them with
 // outside tools.
 #include "command.h"
+#include "files.h"
 
 #include "net/crypto/aes.h"
 #include "net/crypto/blockmodes.h"
@@ -14,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -65,25 +65,6 @@ int WriteAll(const u8* p, size_t n)
     if ((n && fwrite(p, 1, n, stdout) != n) || fflush(stdout) != 0)
         return kvFail("cannot write the output");
     return 0;
-}
-
-bool ReadStdin(tBytes& out)
-{
-    out.clear();
-    u8 buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, stdin)) > 0)
-        out.insert(out.end(), buf, buf + n);
-    return !ferror(stdin);
-}
-
-bool ReadWholeFile(const std::string& path, tBytes& out)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
 }
 
 // Feeds a file to `feed` in pieces.
@@ -150,16 +131,17 @@ int RunHmac(const std::vector<std::string>& args)
     if (args.size() != 3)
         return kvUsage("hmac");
     const std::string& alg = args[0];
-    tBytes key, message;
+    tBytes key;
+    std::string message;
     if (!ParseHex(args[1], key))
         return kvFail("the key is not hexadecimal");
     if (alg != "sha1" && alg != "sha256" && alg != "sha384" && alg != "sha512")
         return kvFail("unknown hash: " + alg);
-    if (!ReadWholeFile(args[2], message))
+    if (!kvReadFile(args[2], message))
         return kvFail("cannot read " + args[2]);
     u8 digest[64];
     size_t size;
-    const u8* m = message.data();
+    const u8* m = (const u8*)message.data();
     const u8* k = key.data();
     if (alg == "sha1") {
         HMACSHA1(m, message.size(), k, (i64)key.size(), digest);
@@ -220,6 +202,7 @@ int RunAes(const std::vector<std::string>& args)
         return kvUsage("aes");
     bool encrypt = dir == "enc";
     tBytes key, iv, aad, in;
+    std::string input;
     if (!ParseHex(args[2], key))
         return kvFail("the key is not hexadecimal");
     if (!ParseHex(args[3], iv))
@@ -228,8 +211,9 @@ int RunAes(const std::vector<std::string>& args)
         return mode != "gcm" ? kvFail("additional data is for gcm only") : kvFail("the additional data is not hexadecimal");
     if (mode != "ecb" && mode != "cbc" && mode != "xts" && mode != "gcm")
         return kvFail("unknown mode: " + mode);
-    if (!ReadStdin(in))
+    if (!kvReadStdin(input))
         return kvFail("cannot read the input");
+    in.assign(input.begin(), input.end());
     if (mode == "gcm")
         return RunGcm(encrypt, key, iv, aad, in);
 

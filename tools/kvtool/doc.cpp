@@ -10,11 +10,12 @@
 //       memory canvas with the interface fonts and prints each box's
 //       rectangle (x y width height) and the link zones.
 #include "command.h"
-#include "memcanvas.h"
+#include "json.h"
 
 #include "base/memiotarget.h"
 #include "documents/doccompiler.h"
 #include "documents/sidocloader.h"
+#include "gui/canvas/memcanvas.h"
 #include "gui/lang/langpack.h"
 
 #include <cstdio>
@@ -25,24 +26,6 @@
 #include <vector>
 
 namespace {
-
-std::string Quote(const char* text)
-{
-    std::string out = "\"";
-    for (const unsigned char* p = (const unsigned char*)(text ? text : ""); *p; ++p) {
-        if (*p == '"' || *p == '\\') {
-            out += '\\';
-            out += (char)*p;
-        } else if (*p < 0x20 || *p == 0x7F) {
-            char b[8];
-            snprintf(b, sizeof b, "\\x%02x", *p);
-            out += b;
-        } else {
-            out += (char)*p;
-        }
-    }
-    return out + "\"";
-}
 
 std::string Hex32(u32 v)
 {
@@ -101,11 +84,12 @@ std::string Common(const cSiDocBox* b)
 std::string Describe(cSiDocBox* box, const sTables& t)
 {
     if (auto* l = dynamic_cast<cSiDocLink*>(box))
-        return std::string("link") + (l->HasText() ? " " + Quote(l->text.Get()) : "") + " ref=" + t.Link(l->reference) +
-               " font=" + Num(l->fontIndex, kSiDocNoFont) + " colour=" + Hex32(l->textColour) + Common(box);
+        return std::string("link") + (l->HasText() ? " " + kvJson(l->text.Get()) : "") +
+               " ref=" + t.Link(l->reference) + " font=" + Num(l->fontIndex, kSiDocNoFont) +
+               " colour=" + Hex32(l->textColour) + Common(box);
     if (auto* x = dynamic_cast<cSiDocText*>(box))
-        return std::string("text") + (x->HasText() ? " " + Quote(x->text.Get()) : "") + " font=" +
-               Num(x->fontIndex, kSiDocNoFont) + " colour=" + Hex32(x->textColour) + Common(box);
+        return std::string("text") + (x->HasText() ? " " + kvJson(x->text.Get()) : "") +
+               " font=" + Num(x->fontIndex, kSiDocNoFont) + " colour=" + Hex32(x->textColour) + Common(box);
     if (auto* c = dynamic_cast<cSiDocContainer*>(box))
         return "container align=" + std::to_string(c->alignment) + " font=" + Num(c->fontIndex, kSiDocNoFont) +
                " colour=" + Hex32(c->textColour) + Common(box);
@@ -175,7 +159,7 @@ int Dump(const std::vector<std::string>& args)
                std::to_string(n->value.underline) + "\n";
     out += "links\n";
     for (auto* n = loader.linkTable.First(); n; n = cSiDocLoader::tLinkTable::Next(n))
-        out += "  " + std::to_string(n->key) + " " + Quote(n->value.Get()) + "\n";
+        out += "  " + std::to_string(n->key) + " " + kvJson(n->value.Get()) + "\n";
     out += "pictures\n";
     for (auto* n = loader.pictureTable.First(); n; n = cSiDocLoader::tPictureTable::Next(n))
         out += "  " + std::to_string(n->key) + " " + std::to_string(n->value.GetWidth()) + "x" +
@@ -238,7 +222,7 @@ std::string Kind(cSiDocBox* box)
 {
     if (auto* x = dynamic_cast<cSiDocText*>(box))
         return std::string(dynamic_cast<cSiDocLink*>(box) ? "link" : "text") +
-               (x->HasText() ? " " + Quote(x->text.Get()) : "");
+               (x->HasText() ? " " + kvJson(x->text.Get()) : "");
     if (dynamic_cast<cSiDocContainer*>(box))
         return "container";
     if (dynamic_cast<cSiDocImageLink*>(box))
@@ -271,8 +255,8 @@ public:
     void ClearLinkZones() override { zones.clear(); }
     bool AddLinkZone(const char* reference, i32 x, i32 y, i32 w, i32 h) override
     {
-        zones.push_back("zone " + Quote(reference) + " ref=" + tables->Link(reference) + " " + std::to_string(x) + " " +
-                        std::to_string(y) + " " + std::to_string(w) + " " + std::to_string(h));
+        zones.push_back("zone " + kvJson(reference) + " ref=" + tables->Link(reference) + " " + std::to_string(x) +
+                        " " + std::to_string(y) + " " + std::to_string(w) + " " + std::to_string(h));
         return true;
     }
 };
@@ -321,11 +305,12 @@ int Layout(const std::vector<std::string>& args)
     context.activeTarget = &zones;
     if (!context.font)
         return kvFail("no interface font is available");
-    kvMemCanvas measuring((i32)width, 1);
+    // Layout passes only: no pixels.
+    cMemCanvas measuring((i32)width, 1, false);
     i32 size[2] = {0, 0};
     if (!root->Measure(&measuring, &context, size) || size[0] == 0 || size[1] == 0)
         return kvFail("the document does not lay out");
-    kvMemCanvas page((i32)width, size[1]);
+    cMemCanvas page((i32)width, size[1], false);
     i32 drawn[2] = {0, 0};
     root->Draw(&page, &context, drawn);
     std::string out = "document " + std::to_string(drawn[0]) + "x" + std::to_string(drawn[1]) + " measured " +

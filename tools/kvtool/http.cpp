@@ -12,6 +12,7 @@
 //     (repeating): "headers STATUS LENGTH CHUNKED", "data LEN @OFFSET" and
 //     "result true|false" on stdout.
 #include "command.h"
+#include "files.h"
 
 #include "net/httprequest.h"
 #include "net/httpresponse.h"
@@ -24,17 +25,6 @@
 #include <sstream>
 
 namespace {
-
-bool ReadWhole(const std::string& path, std::string& out)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    out = s.str();
-    return true;
-}
 
 bool ParseCount(const std::string& s, long long lo, long long hi, long long& out)
 {
@@ -267,7 +257,7 @@ int RunParse(const std::vector<std::string>& args)
     std::string bytes;
     if (file.empty())
         return kvUsage("http");
-    if (!ReadWhole(file, bytes))
+    if (!kvReadFile(file, bytes))
         return kvFail("cannot read " + file);
     cPieceStream stream(bytes, sizes);
     cPrintingSink sink;

@@ -3,6 +3,7 @@
 // (top-down RGBA).
 #include "command.h"
 #include "escape.h"
+#include "files.h"
 #include "pam.h"
 
 #include "pictures/pictbase.h"
@@ -11,8 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -47,17 +46,6 @@ private:
     std::string data;
     u64 pos;
 };
-
-bool ReadWhole(const std::string& path, std::string& out)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    out = ss.str();
-    return true;
-}
 
 bool ParseSize(const std::string& s, i64& out)
 {
@@ -268,7 +256,7 @@ int RunPict(const std::vector<std::string>& args)
     if (!want || args.size() != want)
         return kvUsage("pict");
     std::string bytes;
-    if (!ReadWhole(args[1], bytes))
+    if (!kvReadFile(args[1], bytes))
         return kvFail("cannot read " + args[1]);
     cBytesTarget stream(bytes);
     if (verb == "info")

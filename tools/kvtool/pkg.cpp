@@ -11,6 +11,7 @@
 //       [--privileged] --dir DIR
 //       writes one menu entry into DIR and prints {"path": ...}.
 #include "command.h"
+#include "json.h"
 
 #include "base/fileio.h"
 #include "package/desktopentry.h"
@@ -25,25 +26,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::string Json(const char* text)
-{
-    std::string out = "\"";
-    for (const unsigned char* p = (const unsigned char*)(text ? text : ""); *p; ++p) {
-        unsigned c = *p;
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += (char)c;
-        } else if (c < 0x20 || c == 0x7F) {
-            char b[8];
-            snprintf(b, sizeof b, "\\u%04x", c);
-            out += b;
-        } else {
-            out += (char)c;
-        }
-    }
-    return out + "\"";
-}
 
 std::string Hex(const unsigned char* data, size_t n)
 {
@@ -65,7 +47,7 @@ std::string MapJson(tPkgStringMap& map)
         n->key.ToBytes(key);
         std::string k((const char*)key.data, (size_t)n->key.TextLength());
         out += first ? "" : ", ";
-        out += Json(k.c_str()) + ": " + Json(n->value.Get());
+        out += kvJson(k.c_str()) + ": " + kvJson(n->value.Get());
         first = false;
     }
     return out + "}";
@@ -184,11 +166,12 @@ int Dump(const std::vector<std::string>& args)
     o += "  \"offset\": " + std::to_string(offset) + ",\n";
     o += "  \"version\": [" + std::to_string(pkg.version[0]) + ", " + std::to_string(pkg.version[1]) + ", " +
          std::to_string(pkg.version[2]) + ", " + std::to_string(pkg.version[3]) + "],\n";
-    o += "  \"support_url\": " + Json(pkg.supportUrl.Get()) + ",\n";
-    o += "  \"publisher_url\": " + Json(pkg.publisherUrl.Get()) + ",\n";
-    o += "  \"updates_url\": " + Json(pkg.updatesUrl.Get()) + ",\n";
-    o += "  \"manual_url\": " + Json(pkg.manualUrl.Get()) + ",\n";
-    o += "  \"icon\": {\"folder\": " + Json(pkg.iconFolder.Get()) + ", \"path\": " + Json(pkg.iconPath.Get()) + "},\n";
+    o += "  \"support_url\": " + kvJson(pkg.supportUrl.Get()) + ",\n";
+    o += "  \"publisher_url\": " + kvJson(pkg.publisherUrl.Get()) + ",\n";
+    o += "  \"updates_url\": " + kvJson(pkg.updatesUrl.Get()) + ",\n";
+    o += "  \"manual_url\": " + kvJson(pkg.manualUrl.Get()) + ",\n";
+    o += "  \"icon\": {\"folder\": " + kvJson(pkg.iconFolder.Get()) + ", \"path\": " + kvJson(pkg.iconPath.Get()) +
+         "},\n";
     sPkgLanguageList langs;
     pkg.ListLanguages(langs);
     o += "  \"languages\": " + LanguagesJson(langs) + ",\n";
@@ -200,34 +183,34 @@ int Dump(const std::vector<std::string>& args)
     o += "},\n";
     o += "  \"menu_items\": [";
     for (sPkgMenuItem* m = pkg.menuItems.first; m; m = m->next)
-        o += std::string(m == pkg.menuItems.first ? "" : ", ") + "{\"name\": " + Json(m->name.Get()) +
-             ", \"command_folder\": " + Json(m->commandFolder.Get()) + ", \"command_path\": " +
-             Json(m->commandPath.Get()) + ", \"arguments\": " + Json(m->arguments.Get()) +
-             ", \"icon_folder\": " + Json(m->iconFolder.Get()) + ", \"icon_path\": " + Json(m->iconPath.Get()) +
-             ", \"comment\": " + Json(m->comment.Get()) + ", \"flags\": " + std::to_string(m->flags) + "}";
+        o += std::string(m == pkg.menuItems.first ? "" : ", ") + "{\"name\": " + kvJson(m->name.Get()) +
+             ", \"command_folder\": " + kvJson(m->commandFolder.Get()) +
+             ", \"command_path\": " + kvJson(m->commandPath.Get()) + ", \"arguments\": " + kvJson(m->arguments.Get()) +
+             ", \"icon_folder\": " + kvJson(m->iconFolder.Get()) + ", \"icon_path\": " + kvJson(m->iconPath.Get()) +
+             ", \"comment\": " + kvJson(m->comment.Get()) + ", \"flags\": " + std::to_string(m->flags) + "}";
     o += "],\n";
     o += "  \"files\": [";
     for (sPkgFileItem* f = pkg.files.first; f; f = f->next)
         o += std::string(f == pkg.files.first ? "" : ",") + "\n    {\"blob\": " + std::to_string(f->blob) +
-             ", \"attributes\": " + std::to_string(PkgFileAttributes(*f)) + ", \"folder\": " +
-             Json(f->targetFolder.Get()) + ", \"path\": " + Json(f->targetPath.Get()) +
+             ", \"attributes\": " + std::to_string(PkgFileAttributes(*f)) +
+             ", \"folder\": " + kvJson(f->targetFolder.Get()) + ", \"path\": " + kvJson(f->targetPath.Get()) +
              ", \"languages\": " + LanguagesJson(f->languages) + "}";
     o += "],\n";
     o += "  \"run_items\": [";
     for (sPkgRunItem* r = pkg.runItems.first; r; r = r->next)
-        o += std::string(r == pkg.runItems.first ? "" : ", ") + "{\"label\": " + Json(r->label.Get()) +
-             ", \"command_folder\": " + Json(r->commandFolder.Get()) + ", \"command_path\": " +
-             Json(r->commandPath.Get()) + ", \"arguments\": " + Json(r->arguments.Get()) +
+        o += std::string(r == pkg.runItems.first ? "" : ", ") + "{\"label\": " + kvJson(r->label.Get()) +
+             ", \"command_folder\": " + kvJson(r->commandFolder.Get()) +
+             ", \"command_path\": " + kvJson(r->commandPath.Get()) + ", \"arguments\": " + kvJson(r->arguments.Get()) +
              ", \"preselected\": " + std::to_string(r->preselected) + "}";
     o += "],\n";
     o += "  \"settings\": [";
     for (sPkgSetting* s = pkg.settings.first; s; s = s->next)
-        o += std::string(s == pkg.settings.first ? "" : ", ") + "{\"name\": " + Json(s->name.Get()) +
+        o += std::string(s == pkg.settings.first ? "" : ", ") + "{\"name\": " + kvJson(s->name.Get()) +
              ", \"value_hex\": \"" + Hex(s->value.data, (size_t)s->value.count) + "\"}";
     o += "],\n";
     o += "  \"deprecated\": [";
     for (sPkgDeprecatedItem* d = pkg.deprecated.first; d; d = d->next)
-        o += std::string(d == pkg.deprecated.first ? "" : ", ") + "{\"codename\": " + Json(d->codename.Get()) +
+        o += std::string(d == pkg.deprecated.first ? "" : ", ") + "{\"codename\": " + kvJson(d->codename.Get()) +
              ", \"major\": " + std::to_string(d->majorVersion) + "}";
     o += "],\n";
     o += "  \"documents\": {\"welcome\": " + std::to_string(pkg.welcomeBytes.count) +
@@ -301,7 +284,7 @@ int Desktop(const std::vector<std::string>& args)
     if (!ok)
         return kvFail("cannot write the menu entry" + std::string(path.Get() ? ": " : "") +
                       (path.Get() ? path.Get() : ""));
-    printf("{\"path\": %s}\n", Json(path.Get()).c_str());
+    printf("{\"path\": %s}\n", kvJson(path.Get()).c_str());
     return 0;
 }
 

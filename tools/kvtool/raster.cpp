@@ -4,6 +4,8 @@
 // `end`; `fill` and `stroke` act on the last path. Relative file names are
 // taken from the script's folder.
 #include "command.h"
+#include "files.h"
+#include "pam.h"
 
 #include "raster/clipcontrol.h"
 #include "raster/drawtarget.h"
@@ -19,7 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -37,17 +38,6 @@ struct Picture {
     std::vector<uint32_t> p32;
     std::vector<uint64_t> p64;
 };
-
-bool ReadAll(const std::string& path, std::string& bytes)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    bytes = ss.str();
-    return true;
-}
 
 // Netpbm header tokens: whitespace-separated, '#' comments to the end of
 // the line.
@@ -92,7 +82,7 @@ bool SizeOk(long long w, long long h) { return w > 0 && h > 0 && w * h <= kMaxTa
 bool ReadPicture(const std::string& path, Picture& pic, std::string& error)
 {
     std::string bytes;
-    if (!ReadAll(path, bytes)) {
+    if (!kvReadFile(path, bytes)) {
         error = "cannot read " + path;
         return false;
     }
@@ -544,70 +534,23 @@ std::vector<std::string> Tokens(const std::string& line)
     return tok;
 }
 
-// P7: gray as GRAYSCALE, colour as RGB_ALPHA (16-bit samples big-endian
-// for the 64-bit target).
+// P7: gray as GRAYSCALE, colour as RGB_ALPHA (16-bit samples for the
+// 64-bit target, whose pixels hold red in the low 16 bits).
 std::string Pam(const Script& sc)
 {
-    std::string out;
-    char hdr[200];
-    const size_t n = (size_t)sc.width * sc.height;
-    if (sc.depth == 8) {
-        snprintf(hdr, sizeof hdr, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\n", sc.width,
-                 sc.height);
-        out = hdr;
-        out.append((const char*)sc.p8.data(), n);
-    } else if (sc.depth == 32) {
-        snprintf(hdr, sizeof hdr, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", sc.width,
-                 sc.height);
-        out = hdr;
-        for (size_t i = 0; i < n; ++i) {
-            uint32_t p = sc.p32[i];
-            out += (char)(p >> 16);
-            out += (char)(p >> 8);
-            out += (char)p;
-            out += (char)(p >> 24);
+    const i64 w = sc.width;
+    return kvPamBytes(w, sc.height, sc.depth == 8 ? 1 : 4, sc.depth == 64, [&](i64 x, i64 y, u32* s) {
+        const size_t at = (size_t)(y * w + x);
+        if (sc.depth == 8) {
+            s[0] = sc.p8[at];
+        } else if (sc.depth == 32) {
+            kvPamSamples(sc.p32[at], s);
+        } else {
+            const uint64_t p = sc.p64[at];
+            for (int ch = 0; ch < 4; ++ch)
+                s[ch] = (u32)(p >> (16 * ch)) & 0xFFFF;
         }
-    } else {
-        snprintf(hdr, sizeof hdr, "P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 65535\nTUPLTYPE RGB_ALPHA\nENDHDR\n",
-                 sc.width, sc.height);
-        out = hdr;
-        for (size_t i = 0; i < n; ++i) {
-            uint64_t p = sc.p64[i];
-            for (int ch = 0; ch < 4; ++ch) {
-                uint32_t v = (uint32_t)(p >> (16 * ch)) & 0xFFFF;
-                out += (char)(v >> 8);
-                out += (char)v;
-            }
-        }
-    }
-    return out;
-}
-
-// Written beside the output and renamed over it, so that a failure leaves
-// no half-written file.
-bool WriteOut(const std::string& path, const std::string& bytes)
-{
-    std::string tmp = path + ".XXXXXX";
-    std::vector<char> name(tmp.begin(), tmp.end());
-    name.push_back(0);
-    int fd = mkstemp(name.data());
-    if (fd < 0)
-        return false;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t k = write(fd, bytes.data() + done, bytes.size() - done);
-        if (k <= 0) {
-            close(fd);
-            unlink(name.data());
-            return false;
-        }
-        done += (size_t)k;
-    }
-    if (close(fd) != 0 || rename(name.data(), path.c_str()) != 0) {
-        unlink(name.data());
-        return false;
-    }
-    return true;
+    });
 }
 
 int RunRaster(const std::vector<std::string>& args)
@@ -615,7 +558,7 @@ int RunRaster(const std::vector<std::string>& args)
     if (args.size() != 2)
         return kvUsage("raster");
     std::string text;
-    if (!ReadAll(args[0], text))
+    if (!kvReadFile(args[0], text))
         return kvFail("cannot read " + args[0]);
     Script sc;
     size_t slash = args[0].rfind('/');
@@ -636,7 +579,7 @@ int RunRaster(const std::vector<std::string>& args)
         return kvFail(args[0] + ": no target");
     if (sc.inPath)
         return kvFail(args[0] + ": a path without end");
-    if (!WriteOut(args[1], Pam(sc)))
+    if (!kvWriteFile(args[1], Pam(sc)))
         return kvFail("cannot write " + args[1]);
     return 0;
 }

@@ -5,6 +5,7 @@
 //   compose             UTF-8 through the composer (control characters
 //                       become ".")
 #include "command.h"
+#include "files.h"
 
 #include "base/casemap.h"
 #include "base/codepage.h"
@@ -19,16 +20,6 @@
 namespace {
 
 const int kUtf16Le = 1200;
-
-std::string ReadStdin()
-{
-    std::string data;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, stdin)) > 0)
-        data.append(buf, n);
-    return data;
-}
 
 bool WriteStdout(const void* data, size_t n)
 {
@@ -94,7 +85,10 @@ int RunConv(const std::vector<std::string>& args)
     if (args.size() != 2 || !ParseCodePage(args[0], from) || !ParseCodePage(args[1], to))
         return kvUsage("conv");
     std::vector<wchar16> units;
-    if (!Decode(ReadStdin(), from, units))
+    std::string in;
+    if (!kvReadStdin(in))
+        return kvFail("cannot read the input");
+    if (!Decode(in, from, units))
         return kvFail("cannot read code page " + args[0] + (from == kUtf16Le ? " (odd byte count)" : ""));
     std::string out;
     if (!Encode(units, to, out))
@@ -110,7 +104,10 @@ int RunCase(const std::vector<std::string>& args)
         return kvUsage("case");
     const bool upper = args[0] == "upper";
     std::vector<wchar16> units;
-    Decode(ReadStdin(), 65001, units);
+    std::string in;
+    if (!kvReadStdin(in))
+        return kvFail("cannot read the input");
+    Decode(in, 65001, units);
     for (wchar16& u : units)
         u = upper ? ToUpperWChar(u) : ToLowerWChar(u);
     std::string out;
@@ -124,7 +121,9 @@ int RunCompose(const std::vector<std::string>& args)
 {
     if (!args.empty())
         return kvUsage("compose");
-    std::string in = ReadStdin();
+    std::string in;
+    if (!kvReadStdin(in))
+        return kvFail("cannot read the input");
     _guardchar<char> out;
     ComposeUtf8(in.data(), (i64)in.size(), out);
     const char* text = out.Get() ? out.Get() : "";

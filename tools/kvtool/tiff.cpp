@@ -2,46 +2,19 @@
 // "tiff ifd FILE" walks the first IFD and the next-IFD chain (each IFD
 // once) and lists every entry with its values.
 #include "command.h"
+#include "files.h"
+#include "json.h"
 
 #include "base/bufwrapperio.h"
 #include "pictures/tiff/tiffgeneric.h"
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 namespace {
 
 const u32 kMaxListed = 64;
-
-// A JSON string of the bytes before the first 0; bytes above 0x7F are
-// written as the code points of the same value.
-std::string JsonBytes(const u8* p, i32 n)
-{
-    std::string out = "\"";
-    for (i32 i = 0; i < n && p[i]; ++i) {
-        u8 c = p[i];
-        char esc[8];
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += (char)c;
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c < 0x20 || c >= 0x7F) {
-            snprintf(esc, sizeof esc, "\\u%04x", c);
-            out += esc;
-        } else {
-            out += (char)c;
-        }
-    }
-    return out + "\"";
-}
 
 // Lists the entries of the IFDs it walks; the next-IFD pseudo-entry gives
 // the next offset instead of a line.
@@ -96,7 +69,7 @@ public:
         snprintf(buf, sizeof buf, "%u %u %u", tag, type, count);
         std::string line = buf;
         if (type == kTiffAscii) {
-            line += " " + JsonBytes(data, size);
+            line += " " + kvJson((const char*)data, size, true);
         } else if (type == kTiffUndefined) {
             line += " -";
         } else {
@@ -173,12 +146,9 @@ private:
 
 int TiffIfd(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::string bytes;
+    if (!kvReadFile(path, bytes))
         return kvFail("cannot read " + path);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    const std::string bytes = ss.str();
     cBufWrapperIO stream(bytes.data(), (i64)bytes.size(), false);
 
     cIfdLister lister;

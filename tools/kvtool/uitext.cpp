@@ -1,12 +1,12 @@
 // kvtool uitext: text drawn through the GUI font adaptor, as the canvases
 // draw it, into a fresh picture written as PAM.
 #include "command.h"
+#include "pam.h"
 
 #include "gui/fonts/fontadaptor.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 
 namespace {
 
@@ -18,23 +18,6 @@ bool ParseSide(const std::string& s, i32& out)
         return false;
     out = (i32)v;
     return true;
-}
-
-// Top row first, RGBA.
-bool WritePam(const std::string& path, const cPicture& pict)
-{
-    std::string out = "P7\nWIDTH " + std::to_string(pict.GetWidth()) + "\nHEIGHT " + std::to_string(pict.GetHeight()) +
-                      "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
-    for (i64 i = 0; i < pict.count; ++i) {
-        const u32 p = pict.GetPixels()[i];
-        out += (char)(p >> 16);
-        out += (char)(p >> 8);
-        out += (char)p;
-        out += (char)(p >> 24);
-    }
-    std::ofstream f(path, std::ios::binary);
-    f << out;
-    return (bool)f;
 }
 
 int RunUiText(const std::vector<std::string>& args)
@@ -64,7 +47,7 @@ int RunUiText(const std::vector<std::string>& args)
     // Black on white, rows from the top as a file wants them.
     if (!font->DrawText(pict, 0x000000, 0xFFFFFF, text.text, -1, true))
         return kvFail("the text cannot be drawn");
-    if (!WritePam(args.back(), pict))
+    if (!kvWritePam(args.back(), pict))
         return kvFail("cannot write " + args.back());
     printf("%d %d\n", size[0], size[1]);
     return 0;

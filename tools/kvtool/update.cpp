@@ -5,6 +5,7 @@
 // "notes: " with the notes as a JSON string. Exit 0 when the check
 // succeeded.
 #include "command.h"
+#include "json.h"
 
 #include "app/programconfig.h"
 #include "app/updatecheck.h"
@@ -13,31 +14,6 @@
 #include <cstdio>
 
 namespace {
-
-std::string JsonString(const char* text)
-{
-    std::string out = "\"";
-    for (const unsigned char* p = (const unsigned char*)text; *p; ++p) {
-        unsigned char c = *p;
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += (char)c;
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c < 0x20 || c == 0x7F) {
-            char buf[8];
-            snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else {
-            out += (char)c;
-        }
-    }
-    return out + "\"";
-}
 
 int RunUpdate(const std::vector<std::string>& args)
 {
@@ -74,7 +50,7 @@ int RunUpdate(const std::vector<std::string>& args)
     if (ok)
         printf("info: %s\n", info.Get() ? info.Get() : "");
     if (ok && notes.Get())
-        printf("notes: %s\n", JsonString(notes.Get()).c_str());
+        printf("notes: %s\n", kvJson(notes.Get()).c_str());
     fflush(stdout);
     if (!ok)
         return kvFail(std::string("update check failed: ") + ThreadRefusal().Text());

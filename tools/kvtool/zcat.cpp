@@ -2,6 +2,7 @@
 // from the shell. FILE is read into memory and handed to them through a
 // buffer stream.
 #include "command.h"
+#include "files.h"
 
 #include "base/bufwrapperio.h"
 #include "base/lzwdecompress.h"
@@ -11,21 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 namespace {
-
-bool ReadWholeFile(const std::string& path, std::string& out)
-{
-    std::ifstream f(path, std::ios::binary);
-    if (!f)
-        return false;
-    out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    return !f.bad();
-}
 
 bool ParseI64(const std::string& s, i64& out)
 {
@@ -89,7 +79,7 @@ int RunZcat(const std::vector<std::string>& args)
     }
 
     std::string file;
-    if (!ReadWholeFile(args[1], file))
+    if (!kvReadFile(args[1], file))
         return kvFail("cannot read " + args[1]);
     const unsigned char* data = (const unsigned char*)file.data();
     i64 length = (i64)file.size();
@@ -152,7 +142,7 @@ int RunLzw(const std::vector<std::string>& args)
     if (gif && (!ParseI64(args[1], minCodeSize) || minCodeSize > 8))
         return kvFail("MINCODESIZE must be 0 to 8: " + args[1]);
     std::string file;
-    if (!ReadWholeFile(args.back(), file))
+    if (!kvReadFile(args.back(), file))
         return kvFail("cannot read " + args.back());
     _typebuf<unsigned char> buffer;
     if (!buffer.ResizeByteBuffer((i64)file.size()))

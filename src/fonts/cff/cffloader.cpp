@@ -255,6 +255,7 @@ bool IndexEntry(const cCffData& d, const sIndex& ix, u32 i, _typebuf<u8>& out)
 
 cPDFFontType1CLoader::cPDFFontType1CLoader() : charset(256)
 {
+    advanceRecords = &records;
     Reset();
 }
 
@@ -662,43 +663,12 @@ bool cPDFFontType1CLoader::MapString(const u16* text, i64 length, _typebuf<u16>&
     return true;
 }
 
-bool cPDFFontType1CLoader::SetAdvanceScaled(u16 glyph, float v)
-{
-    if (glyph >= records.count)
-        return false;
-    records.data[glyph].setAdvance = v * fontMatrix[0];
-    return true;
-}
-
-bool cPDFFontType1CLoader::SetAdvance(u16 glyph, float v)
+u16 cPDFFontType1CLoader::AdvanceRecord(u16 glyph)
 {
     if (cidKeyed)
         if (const u16* g = charset.Find(glyph))
-            glyph = *g;
-    if (glyph == 0 || glyph >= records.count)
-        return false;
-    records.data[glyph].setAdvance = v;
-    return true;
-}
-
-bool cPDFFontType1CLoader::SetAdvanceByChar(u16 code, float v)
-{
-    return SetAdvance(MapChar(code), v);
-}
-
-float cPDFFontType1CLoader::GetAdvanceByChar(u16 code)
-{
-    u16 g = MapChar(code);
-    if (g == 0 || g >= records.count)
-        return -1.0f;
-    return records.data[g].setAdvance;
-}
-
-void cPDFFontType1CLoader::SetDefaultAdvance(float v)
-{
-    for (i64 i = 0; i < records.count; ++i)
-        if (records.data[i].setAdvance <= 0)
-            records.data[i].setAdvance = v;
+            return *g;
+    return glyph;
 }
 
 GlyphEntry* cPDFFontType1CLoader::GetGlyph(u16 glyph)

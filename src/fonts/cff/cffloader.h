@@ -93,11 +93,6 @@ public:
     i64 GetGlyphCount() override { return records.count; }
     void Reset() override;
     bool Load(cFileIOTarget* stream, bool detached, u32 faceIndex) override;
-    bool SetAdvanceScaled(u16 glyph, float v) override;
-    bool SetAdvance(u16 glyph, float v) override;
-    bool SetAdvanceByChar(u16 code, float v) override;
-    float GetAdvanceByChar(u16 code) override;
-    void SetDefaultAdvance(float v) override;
     bool AllowsOutlines() override { return true; }
     GlyphEntry* GetGlyph(u16 glyph) override;
     bool MapString(const u16* text, i64 length, _typebuf<u16>& out) override;
@@ -107,6 +102,10 @@ public:
     static cGlyphDataProvider* Sniff(cFileIOTarget* stream, tFontFaceList* faces);
     bool LoadCFF(cFileIOTarget* stream, u32 cffStart, bool detached);
     bool GetGlyphMetrics(GlyphEntry& record, u16 glyph);
+
+protected:
+    // A CID-keyed font's glyph numbers go through its charset.
+    u16 AdvanceRecord(u16 glyph) override;
 
 private:
     bool LoadCFFInner(cFileIOTarget* stream, u32 cffStart, bool detached);

@@ -8,6 +8,7 @@
 cTTFOpenTypeGlyphsProvider::cTTFOpenTypeGlyphsProvider()
     : locaOffset(0), locaLength(0), glyfOffset(0), glyfLength(0), decodeDepth(0)
 {
+    advanceRecords = &records;
 }
 
 cTTFOpenTypeGlyphsProvider::~cTTFOpenTypeGlyphsProvider()
@@ -327,38 +328,9 @@ bool cTTFOpenTypeGlyphsProvider::DecodeComposite(GlyphEntry& r, const u8* d, i64
 
 bool cTTFOpenTypeGlyphsProvider::SetAdvanceScaled(u16 glyph, float v)
 {
-    if (glyph >= records.count)
+    if (!cOpenTypeGlyphsProvider::SetAdvanceScaled(glyph, v))
         return false;
-    records.data[glyph].setAdvance = v * unitScale;
     if (glyph < marks.count)
         marks.data[glyph] |= kMarkMetric;
     return true;
-}
-
-bool cTTFOpenTypeGlyphsProvider::SetAdvance(u16 glyph, float v)
-{
-    if (glyph == 0 || glyph >= records.count)
-        return false;
-    records.data[glyph].setAdvance = v;
-    return true;
-}
-
-bool cTTFOpenTypeGlyphsProvider::SetAdvanceByChar(u16 code, float v)
-{
-    return SetAdvance(MapChar(code), v);
-}
-
-void cTTFOpenTypeGlyphsProvider::SetDefaultAdvance(float v)
-{
-    for (i64 i = 0; i < records.count; ++i)
-        if (records.data[i].setAdvance <= 0)
-            records.data[i].setAdvance = v;
-}
-
-float cTTFOpenTypeGlyphsProvider::GetAdvanceByChar(u16 code)
-{
-    u16 g = MapChar(code);
-    if (g == 0 || g >= records.count)
-        return -1.0f;
-    return records.data[g].setAdvance;
 }

@@ -46,11 +46,8 @@ public:
     ~cTTFOpenTypeGlyphsProvider() override;
 
     u32 GetFormatType() override { return kFontFormatTrueType; }
+    // Also marks the glyph's metrics as given.
     bool SetAdvanceScaled(u16 glyph, float v) override;
-    bool SetAdvance(u16 glyph, float v) override;
-    bool SetAdvanceByChar(u16 code, float v) override;
-    void SetDefaultAdvance(float v) override;
-    float GetAdvanceByChar(u16 code) override;
     GlyphEntry* GetGlyph(u16 glyph) override;
     i64 GetGlyphCount() override { return records.count; }
     bool IsLoaded() override { return records.count > 0; }
@@ -60,6 +57,9 @@ public:
     bool Validate() override;
 
     bool DecodeGlyph(GlyphEntry& record, u16 glyph);
+
+protected:
+    float AdvanceUnitScale() override { return unitScale; }
 
 private:
     bool DecodeSimple(GlyphEntry& record, const u8* data, i64 size, i32 contours);

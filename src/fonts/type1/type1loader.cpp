@@ -107,6 +107,9 @@ void Decrypt(u8* b, i64 n, u16 key)
 cPDFFontType1PSLoader::cPDFFontType1PSLoader() : unicodeToGlyph(256), codeToUnicode(256), defaultAdvance(0.35f)
 {
     charStringType = kCharStringType1;
+    advanceRecords = &glyphs;
+    // An advance that is not a number counts as unset.
+    nanAdvanceIsUnset = true;
     Reset();
 }
 
@@ -529,42 +532,10 @@ bool cPDFFontType1PSLoader::MapString(const u16* text, i64 length, _typebuf<u16>
     return true;
 }
 
-bool cPDFFontType1PSLoader::SetAdvanceScaled(u16 glyph, float v)
-{
-    if (glyph >= glyphs.count)
-        return false;
-    glyphs.data[glyph].setAdvance = v * fontMatrix[0];
-    return true;
-}
-
-bool cPDFFontType1PSLoader::SetAdvance(u16 glyph, float v)
-{
-    if (glyph == 0 || glyph >= glyphs.count)
-        return false;
-    glyphs.data[glyph].setAdvance = v;
-    return true;
-}
-
-bool cPDFFontType1PSLoader::SetAdvanceByChar(u16 code, float v)
+u16 cPDFFontType1PSLoader::AdvanceChar(u16 code)
 {
     const u16* u = codeToUnicode.Find(code);
-    return SetAdvance(MapChar(u ? *u : code), v);
-}
-
-float cPDFFontType1PSLoader::GetAdvanceByChar(u16 code)
-{
-    const u16* u = codeToUnicode.Find(code);
-    u16 g = MapChar(u ? *u : code);
-    if (g == 0 || g >= glyphs.count)
-        return -1.0f;
-    return glyphs.data[g].setAdvance;
-}
-
-void cPDFFontType1PSLoader::SetDefaultAdvance(float v)
-{
-    for (i64 i = 0; i < glyphs.count; ++i)
-        if (!(glyphs.data[i].setAdvance > 0))
-            glyphs.data[i].setAdvance = v;
+    return u ? *u : code;
 }
 
 GlyphEntry* cPDFFontType1PSLoader::GetGlyphRecord(u16 glyph)

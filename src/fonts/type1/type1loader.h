@@ -54,11 +54,6 @@ public:
     u32 GetFormatType() override { return kFontFormatType1; }
     void Reset() override;
     bool Load(cFileIOTarget* stream, bool detached, u32 faceIndex) override;
-    bool SetAdvanceScaled(u16 glyph, float v) override;
-    bool SetAdvance(u16 glyph, float v) override;
-    bool SetAdvanceByChar(u16 code, float v) override;
-    float GetAdvanceByChar(u16 code) override;
-    void SetDefaultAdvance(float v) override;
     bool AllowsOutlines() override { return true; }
     GlyphEntry* GetGlyph(u16 glyph) override;
     bool MapString(const u16* text, i64 length, _typebuf<u16>& out) override;
@@ -73,6 +68,10 @@ public:
     static void DecryptCharString(const u8* bytes, i64 n, _typebuf<u8>& out);
     bool MeasureGlyph(GlyphEntry& record, u16 glyph);
     GlyphEntry* GetGlyphRecord(u16 glyph);
+
+protected:
+    // Character codes go through the encoding's code-to-Unicode map.
+    u16 AdvanceChar(u16 code) override;
 };
 
 #endif

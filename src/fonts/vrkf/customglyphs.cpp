@@ -17,6 +17,7 @@ cCustomGlyphsProvider::cCustomGlyphsProvider()
     : stream(0), codeMap(256), advanceUnitScale(1.0f), fallback(0), fallbackCodeMap(256), fallbackGlyphMap(256)
 {
     memset(header, 0, sizeof(header));
+    advanceRecords = &records;
 }
 
 cCustomGlyphsProvider::~cCustomGlyphsProvider()
@@ -300,42 +301,6 @@ bool cCustomGlyphsProvider::MapString(const u16* text, i64 length, _typebuf<u16>
     for (i64 i = 0; i < n; ++i)
         out.data[i] = MapChar(text[i]);
     return true;
-}
-
-bool cCustomGlyphsProvider::SetAdvanceScaled(u16 glyph, float v)
-{
-    if (glyph >= records.count)
-        return false;
-    records.data[glyph].setAdvance = v * advanceUnitScale;
-    return true;
-}
-
-bool cCustomGlyphsProvider::SetAdvance(u16 glyph, float v)
-{
-    if (glyph == 0 || glyph >= records.count)
-        return false;
-    records.data[glyph].setAdvance = v;
-    return true;
-}
-
-bool cCustomGlyphsProvider::SetAdvanceByChar(u16 code, float v)
-{
-    return SetAdvance(MapChar(code), v);
-}
-
-void cCustomGlyphsProvider::SetDefaultAdvance(float v)
-{
-    for (i64 i = 0; i < records.count; ++i)
-        if (records.data[i].setAdvance <= 0)
-            records.data[i].setAdvance = v;
-}
-
-float cCustomGlyphsProvider::GetAdvanceByChar(u16 code)
-{
-    u16 g = MapChar(code);
-    if (g == 0 || g >= records.count)
-        return -1.0f;
-    return records.data[g].setAdvance;
 }
 
 bool cCustomGlyphsProvider::SetFallback(cCustomGlyphsProvider* fb)

@@ -61,11 +61,6 @@ public:
     float GetAscent() override;
     float GetDescent() override;
     bool Load(cFileIOTarget* stream, bool detached, u32 faceIndex) override;
-    bool SetAdvanceScaled(u16 glyph, float v) override;
-    bool SetAdvance(u16 glyph, float v) override;
-    bool SetAdvanceByChar(u16 code, float v) override;
-    void SetDefaultAdvance(float v) override;
-    float GetAdvanceByChar(u16 code) override;
     bool AllowsOutlines() override { return true; }
     GlyphEntry* GetGlyph(u16 glyph) override;
     bool MapString(const u16* text, i64 length, _typebuf<u16>& out) override;
@@ -79,6 +74,9 @@ public:
     bool SetFallback(cCustomGlyphsProvider* fallback);
 
     float HeaderFloat(i32 offset) const;
+
+protected:
+    float AdvanceUnitScale() override { return advanceUnitScale; }
 
 private:
     bool Decode(u16 glyph, GlyphEntry& record);

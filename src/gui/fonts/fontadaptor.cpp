@@ -26,12 +26,6 @@ bool Compose(const wchar16* text, i64 length, _typebuf<wchar16>& out, i64& n)
     return n >= 0;
 }
 
-// GUI colours are 0x00BBGGRR; the engine's 32-bit colours 0xAARRGGBB.
-inline u32 EngineColour(u32 guiColour)
-{
-    return 0xFF000000u | (guiColour & 0xFF) << 16 | (guiColour & 0xFF00) | (guiColour >> 16 & 0xFF);
-}
-
 _guardchar<char> g_uiFontName;
 
 // The engine measures glyph runs; an empty text has no width and the
@@ -140,8 +134,9 @@ bool cCnvUXFontObject::DrawText(cPicture& picture, u32 colour, u32 backgroundCol
     float w = 0, asc = 0, desc = 0;
     if (!engineFont->TextExtent(composed.data, n, w, asc, desc, 0))
         return false;
-    const u32 ink = EngineColour(colour);
-    const u32 paper = EngineColour(backgroundColour);
+    // The engine's 32-bit colours are picture pixels.
+    const u32 ink = GuiColourToPixel(colour);
+    const u32 paper = GuiColourToPixel(backgroundColour);
     if (!picture.GetPixels() && !picture.CreateFilled(paper, Up(w), Up(asc) + 2 + Up(desc)))
         return false;
     float m[6] = {1, 0, 0, 1, 0, 0};

@@ -17,6 +17,12 @@ enum : u32 { kPackedPictureMaxSide = 65536 };
 // Largest number of pixels a picture allocates (the decoders' limit).
 enum : i64 { kPictureMaxPixels = (i64)1 << 28 };
 
+// A toolkit colour (0x00BBGGRR) as an opaque picture pixel (0xAARRGGBB).
+inline u32 GuiColourToPixel(u32 colour)
+{
+    return 0xFF000000u | (colour & 0xFF) << 16 | (colour & 0xFF00) | (colour >> 16 & 0xFF);
+}
+
 // Scaling modes of cPicture::Scale.
 enum {
     kPictureScaleSeparable = 0,

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""An independent reader of "VRKHDOCF" help documents, written from the
-format's description with Python's zlib, to check the program's loader,
+"""An independent reader of "VRKHDOCF" help documents, built on Python's
+zlib and sharing no code with the program, to check the program's loader,
 compiler and `kvtool doc dump` against.
 
   sidocpy.py dump FILE     prints the document in the shape of kvtool doc dump
@@ -63,13 +63,19 @@ def split(blob):
     return sorted(bodies), tables
 
 
+SHORT_ESCAPES = {0x08: b"\\b", 0x0C: b"\\f", 0x0A: b"\\n", 0x0D: b"\\r", 0x09: b"\\t"}
+
+
 def quote(text):
+    """A text as a JSON string, escaped as JSON writers commonly do it."""
     out = b'"'
     for c in text:
         if c in (0x22, 0x5C):
             out += b"\\" + bytes([c])
+        elif c in SHORT_ESCAPES:
+            out += SHORT_ESCAPES[c]
         elif c < 0x20 or c == 0x7F:
-            out += b"\\x%02x" % c
+            out += b"\\u%04x" % c
         else:
             out += bytes([c])
     return out + b'"'

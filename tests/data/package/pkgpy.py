@@ -1,7 +1,7 @@
 #!/usr/bin/python3
-"""An independent reader and writer of "VRKSOPKG" package files, written
-from the format's description with Python's zlib and hashlib, to check the
-program's reader and writer against.
+"""An independent reader and writer of "VRKSOPKG" package files, built on
+Python's zlib and hashlib and sharing no code with the program, to check
+the program's reader and writer against.
 
   pkgpy.py read FILE [OFFSET]   prints the package as JSON (the shape of
                                 kvtool pkg dump); --order also prints the
