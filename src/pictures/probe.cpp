@@ -13,10 +13,16 @@
 #include "tga.h"
 #include "xpm.h"
 
-// A bare bitmap header, its height not halved.
+// A bare bitmap header, its height not halved. It has no signature: a
+// header size that no bitmap has means the stream is no bitmap at all.
 static bool ProbeDIB(cFileIOTarget* stream, PictHeaderInfo* info)
 {
-    return DIBHeaderCheck(stream, info, false);
+    if (DIBHeaderCheck(stream, info, false))
+        return true;
+    sRefusal& why = ThreadRefusal();
+    if (why.code == kDibHeaderCut || why.code == kDibBadHeaderSize)
+        why.code = kPictNotThisFormat;
+    return false;
 }
 
 // The order decides between formats that share a container: every camera
@@ -137,6 +143,11 @@ cPictBase* OpenPictByProbing(cFileIOTarget* stream, PictHeaderInfo* info)
 {
     if (!stream)
         return 0;
+    if (stream->GetSize() == 0) {
+        if (info)
+            *info = PictHeaderInfo{0, 0, 0};
+        return RefuseInThread(kPictProbeEmpty, "the file is empty"), nullptr;
+    }
     i32 count = 0;
     const sPictProbeEntry* table = PictProbeTable(&count);
     // The first refusal of a decoder that knew the format is the reason.

@@ -25,6 +25,7 @@ enum : i32 {
     kPictProbeNoFormat = kPictNotThisFormat,
     kPictProbeNoMemory = 0x100,
     kPictProbeFailed,
+    kPictProbeEmpty,
 };
 
 // One format of the chain: its id, its static probe (reads from the
