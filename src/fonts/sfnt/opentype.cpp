@@ -169,6 +169,8 @@ cGlyphDataProvider* cOpenTypeGlyphsProvider::SniffMember(cFileIOTarget* s, u32 o
             if (!TableInside(toff, n, size) || !FontReadAt(s, toff, os2Bytes, n))
                 return RefuseSniff(kSfntRefusedTablePastEnd, "a table runs past the end of the file");
         } else if (tag == kSfntTagName) {
+            if (!TableInside(toff, tlen, size))
+                return RefuseSniff(kSfntRefusedTablePastEnd, "a table runs past the end of the file");
             if (!ReadFamilyName(s, toff, tlen, family))
                 return RefuseSniff(kSfntRefusedBadName, "the name table is damaged");
         }

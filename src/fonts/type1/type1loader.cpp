@@ -149,6 +149,8 @@ cGlyphDataProvider* cPDFFontType1PSLoader::Sniff(cFileIOTarget* s, tFontFaceList
         return p ? static_cast<cGlyphDataProvider*>(p) : RefuseSniff(kType1RefusedNoMemory, "out of memory");
     }
     const u32 len = pfb ? (u32)(h[2] + 256 * h[3]) : kType1HeaderProbe;
+    if (len == 0)
+        return RefuseSniff(kType1RefusedBadSegment, "the clear-text segment has a length no font has");
     const u32 at = pfb ? (u32)kPfbSegmentHeader : 0u;
     _typebuf<char> text;
     if (!text.ResizeByteBuffer((i64)len + 1))
