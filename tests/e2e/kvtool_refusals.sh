@@ -2,10 +2,10 @@
 # Every reader of outside input says why it refuses a file: a table of
 # damaged files (cut, bad checksum, absurd size, zero size, bad magic,
 # where the format has them: section files and fonts carry no checksum,
-# and help documents and language packs take what their zlib streams give,
-# as their formats say) per reader, each run
-# through its kvtool command, which must fail with "FILE: reason"; the
-# reasons of one reader must differ from each other.
+# help documents and language packs take what their zlib streams give, as
+# their formats say) per reader, each run through its kvtool command,
+# which must fail with "FILE: reason"; the reasons of one reader must
+# differ from each other.
 set -u
 py=/usr/bin/python3
 [ -x "$py" ] || { echo "skipped: /usr/bin/python3 is missing"; exit 77; }
