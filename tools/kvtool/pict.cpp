@@ -204,11 +204,11 @@ int PictPreview(cBytesTarget& stream, const std::string& path, i64 w, i64 h, con
 
 // "id N: VALUE" for every property of the loaded picture, in id order;
 // thumbnails are decoded, images written as their size.
-int PictProps(cBytesTarget& stream)
+int PictProps(cBytesTarget& stream, const std::string& path)
 {
     cPictBase* decoder = OpenPictByProbing(&stream, 0);
     if (!decoder)
-        return kvFail("not a decodable picture");
+        return RefusalFail(path, ThreadRefusal(), "not a decodable picture");
     for (i32 id = 0; id < kPictPropCount; ++id) {
         cPictProp* p = decoder->GetProperty(id, false);
         if (!p)
@@ -271,7 +271,7 @@ int RunPict(const std::vector<std::string>& args)
     if (verb == "pages")
         return PictPages(stream, args[1]);
     if (verb == "props")
-        return PictProps(stream);
+        return PictProps(stream, args[1]);
     if (verb == "decode")
         return PictDecode(stream, args[1], args[2]);
     if (verb == "page")
