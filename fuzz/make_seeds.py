@@ -3,7 +3,9 @@
 from anywhere; the files are committed, so this is only needed to make them
 again). Seeds are small: files built here after each format's description,
 the project's own fixtures and examples, and a few files from outside
-tools. Picture seeds (pict_probe) are kept as they are.
+tools, and the inputs of past findings (finding-*), copied from their
+regression fixtures under tests/data so that every run replays them.
+Picture seeds (pict_probe) are kept as they are.
 
 usage: make_seeds.py [NAME...]   (default: every target's corpus)"""
 import hashlib
@@ -395,13 +397,25 @@ def j2k():
     put("j2k_codestream", "made.j2k", b"\xff\x4f" + siz + cod + qcd + sot + b"\xff\x93" + data + b"\xff\xd9")
 
 
+def findings():
+    fonts = os.path.join("tests", "data", "fonts", "findings")
+    for target, src, name in (("font_cff", "cff-weight-4e9.cff", "finding-weight.cff"),
+                              ("font_sfnt", "otf-cff-weight-4e9.otf", "finding-weight.otf"),
+                              ("font_sfnt", "ttc-units-per-em-1.ttc", "finding-units-per-em.ttc"),
+                              ("font_type1", "type1-width-2e31.pfb", "finding-width.pfb"),
+                              ("font_type1", "type1-matrix-far.pfb", "finding-matrix.pfb"),
+                              ("font_vrkf", "vrkf-grid-far.vrkf", "finding-grid.vrkf")):
+        put(target, name, fixture(fonts, src))
+    put("lzw", "finding-expands.bin", fixture("tests", "data", "base", "lzw-1.bin"))
+
+
 def main():
     kvtool = os.environ.get("KVTOOL") or os.path.join(TOP, "build", "x64", "tools", "kvtool")
     kvtool = kvtool if os.path.exists(kvtool) else None
     makers = {"pkg_read": pkg_read, "scenario": scenario, "config_section": config_section,
               "doc_compile": doc_compile, "doc_load": lambda: doc_load(kvtool), "langpack": langpack,
               "zlib": zlib_seeds, "lzw": lzw, "text": text_seeds, "fonts": fonts, "cert": cert_seeds,
-              "j2k": j2k}
+              "j2k": j2k, "findings": findings}
     for name in sys.argv[1:] or makers:
         makers[name]()
 

@@ -180,7 +180,9 @@ sConfigNode* cUXAppConfig::SectionAccess(const char* name, bool create)
             section->name.Assign(name);
             section->fileTime = seconds;
             section->changed = 0;
-            if (!LoadConfigSection(path.Get(), section->top))
+            const bool read = LoadConfigSection(path.Get(), section->top);
+            section->refusal = refusal;
+            if (!read)
                 return 0;
         } else if (kind == kPathMissing) {
             if (!create || !CreateConfigSection(path.Get()) || !SectionFileTime(path.Get(), seconds))
@@ -199,6 +201,7 @@ sConfigNode* cUXAppConfig::SectionAccess(const char* name, bool create)
         if (SectionFileTime(path.Get(), seconds) && seconds > section->fileTime) {
             section->fileTime = seconds;
             LoadConfigSection(path.Get(), section->top);
+            section->refusal = refusal;
         }
     }
     if (create)
@@ -327,28 +330,43 @@ bool cUXAppConfig::LoadConfigSection(const char* path, sConfigNode& top)
 {
     cSafeCriticalSectionAccess guard(&loadLock);
     top.Empty();
+    refusal.Clear();
     cFileIO file;
     if (!OpenLocked(path, file))
-        return false;
+        return refusal.Set(kConfigRefusedCannotOpen, "the section file cannot be opened and locked");
+    const i64 size = file.GetSize();
+    if (size == 0)
+        return refusal.Set(kConfigRefusedEmpty, "the section file is empty");
     char magic[4];
     if (!file.Seek(0) || !file.ReadExact(magic, 4) || memcmp(magic, kConfigMagic, 4) != 0)
-        return false;
+        return refusal.Set(kConfigRefusedBadMagic, "not a section file (no VRKC magic)");
+    sectionLeft = size - 4;
     return ReadConfigNode(top, file, 0);
+}
+
+bool cUXAppConfig::ReadSectionBytes(cFileIO& file, void* buffer, u32 length)
+{
+    if (!file.ReadExact(buffer, length))
+        return refusal.Set(kConfigRefusedCut, "the section file ends inside a node");
+    sectionLeft -= length;
+    return true;
 }
 
 bool cUXAppConfig::ReadConfigNode(sConfigNode& node, cFileIO& file, int depth)
 {
     if (depth > kConfigMaxDepth)
-        return false;
+        return refusal.Set(kConfigRefusedTooDeep, "the nodes nest deeper than the store allows");
     u8 len[2];
-    if (!file.ReadExact(len, 2))
+    if (!ReadSectionBytes(file, len, 2))
         return false;
     u32 l = (u32)len[0] | (u32)len[1] << 8;
     if (l) {
+        if ((i64)l > sectionLeft)
+            return refusal.Set(kConfigRefusedValuePastEnd, "a value runs past the end of the section file");
         u8* block = new (std::nothrow) u8[l];
         if (!block)
-            return false;
-        if (!file.ReadExact(block, l)) {
+            return refusal.Set(kConfigRefusedNoMemory, "out of memory");
+        if (!ReadSectionBytes(file, block, l)) {
             delete[] block;
             return false;
         }
@@ -358,25 +376,29 @@ bool cUXAppConfig::ReadConfigNode(sConfigNode& node, cFileIO& file, int depth)
     }
     for (;;) {
         u8 marker;
-        if (!file.ReadExact(&marker, 1))
+        if (!ReadSectionBytes(file, &marker, 1))
             return false;
         if (marker == kConfigEndOfChildren)
             return true;
         if (marker != kConfigChildFollows)
-            return false;
+            return refusal.Set(kConfigRefusedBadMarker, "a child marker is neither 0 nor 1");
         u8 n;
-        if (!file.ReadExact(&n, 1) || n == 0)
+        if (!ReadSectionBytes(file, &n, 1))
             return false;
+        if (n == 0)
+            return refusal.Set(kConfigRefusedEmptyName, "a child has an empty name");
         char field[256];
-        if (!file.ReadExact(field, n))
+        if (!ReadSectionBytes(file, field, n))
             return false;
         i64 nameLength = 0;
         while (nameLength < n && field[nameLength])
             ++nameLength;
         if (nameLength == 0)
-            return false;
+            return refusal.Set(kConfigRefusedEmptyName, "a child has an empty name");
         sConfigNode* child = node.children.FindOrInsert(cPackedKey(field, nameLength));
-        if (!child || !ReadConfigNode(*child, file, depth + 1))
+        if (!child)
+            return refusal.Set(kConfigRefusedNoMemory, "out of memory");
+        if (!ReadConfigNode(*child, file, depth + 1))
             return false;
     }
 }
@@ -466,6 +488,7 @@ bool cUXAppConfig::Load(const char* name)
         section->fileTime = seconds;
         section->changed = 0;
         LoadConfigSection(path.Get(), section->top);
+        section->refusal = refusal;
     }
     return true;
 }

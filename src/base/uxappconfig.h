@@ -17,6 +17,7 @@
 #include "applicationconfig.h"
 #include "avltree.h"
 #include "critsect.h"
+#include "refusal.h"
 
 const char kConfigMagic[4] = {'V', 'R', 'K', 'C'};
 enum {
@@ -65,9 +66,24 @@ struct sConfigSection {
     u32 fileTime;
     _guardchar<char> name;
     sConfigNode top;
+    // Why its file was refused when it was last read (code 0: it was not).
+    sRefusal refusal;
 };
 
 class cFileIO;
+
+// Why a section file was refused (GetRefusal).
+enum : i32 {
+    kConfigRefusedCannotOpen = 1,
+    kConfigRefusedEmpty,
+    kConfigRefusedBadMagic,
+    kConfigRefusedCut,
+    kConfigRefusedValuePastEnd,
+    kConfigRefusedBadMarker,
+    kConfigRefusedEmptyName,
+    kConfigRefusedTooDeep,
+    kConfigRefusedNoMemory,
+};
 
 class cUXAppConfig : public cApplicationConfig {
 public:
@@ -111,7 +127,16 @@ public:
     bool ReadConfigNode(sConfigNode& node, cFileIO& file, int depth);
     bool WriteConfigSection(const char* path, const sConfigNode& top);
 
+    // Why the last section file read was refused (code 0 when it was not).
+    const sRefusal& GetRefusal() const { return refusal; }
+    void ClearRefusal() { refusal.Clear(); }
+
 private:
+    sRefusal refusal;
+    // Bytes of the section file being read that are not read yet.
+    i64 sectionLeft = 0;
+
+    bool ReadSectionBytes(cFileIO& file, void* buffer, u32 length);
     bool SectionPath(const char* name, _guardchar<char>& out) const;
     sConfigNode* SectionAccess(const char* name, bool create);
 };

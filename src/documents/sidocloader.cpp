@@ -135,34 +135,43 @@ cFontObject* cSiDocLoader::GetFont(i32 index)
 bool cSiDocLoader::Load(const void* blob, i64 size)
 {
     Clear();
+    refusal.Clear();
     const u8* b = (const u8*)blob;
-    if (!b || size < kSiDocMinBlobSize || memcmp(b, kSiDocMagic, kSiDocMagicSize) != 0)
-        return false;
+    if (!b || size <= 0)
+        return refusal.Set(kSiDocRefusedTooSmall, "the document is empty");
+    if (size < kSiDocMagicSize || memcmp(b, kSiDocMagic, kSiDocMagicSize) != 0)
+        return refusal.Set(kSiDocRefusedBadMagic, "not a help document (no VRKHDOCF magic)");
+    if (size < kSiDocMinBlobSize)
+        return refusal.Set(kSiDocRefusedTooSmall, "the document is too small to hold a language");
     i64 pos = kSiDocMagicSize;
     tPackedBodies bodies(kSiDocLoaderDepthBudget);
     for (;;) {
         if (pos >= size)
-            return false;
+            return refusal.Set(kSiDocRefusedCutLanguages, "the document ends inside its language list");
         const u8 language = b[pos];
         if (language == kSiDocRecEnd) {
             ++pos;
             break;
         }
         if (size - pos < 5)
-            return false;
+            return refusal.Set(kSiDocRefusedCutLanguages, "the document ends inside its language list");
         const u32 n = LoadLE32(b + pos + 1);
         pos += 5;
-        if (n == 0 || (i64)n > size - pos || bodies.Find(language))
-            return false;
+        if (n == 0)
+            return refusal.Set(kSiDocRefusedEmptyBody, "a language's body has a size of 0");
+        if ((i64)n > size - pos)
+            return refusal.Set(kSiDocRefusedBodyPastEnd, "a language's body runs past the end of the document");
+        if (bodies.Find(language))
+            return refusal.Set(kSiDocRefusedLanguageTwice, "a language appears twice");
         sPackedBody* body = bodies.FindOrInsert(language);
         if (!body)
-            return false;
+            return refusal.Set(kSiDocRefusedNoMemory, "out of memory");
         body->data = b + pos;
         body->size = n;
         pos += n;
     }
     if (bodies.IsEmpty())
-        return false;
+        return refusal.Set(kSiDocRefusedNoLanguage, "the document holds no language");
 
     _typebuf<u8> inflated;
     bool tooLarge = false;
@@ -171,38 +180,42 @@ bool cSiDocLoader::Load(const void* blob, i64 size)
     // bound is refused here.
     for (int table = 0; table < 2; ++table) {
         if (size - pos < 4)
-            return false;
+            return refusal.Set(kSiDocRefusedCutTables, "the document ends before its tables");
         const u32 n = LoadLE32(b + pos);
         pos += 4;
         if (!n)
             continue;
         if ((i64)n > size - pos)
-            return false;
+            return refusal.Set(kSiDocRefusedTablePastEnd, "a table runs past the end of the document");
         SiDocInflate(b + pos, n, table == 0 ? kSiDocMaxFontTableSize : kSiDocMaxLinkTableSize, inflated, tooLarge);
         if (tooLarge)
-            return false;
+            return refusal.Set(kSiDocRefusedTableTooLarge, "a table inflates beyond its limit");
         if (!(table == 0 ? ReadFontTable(inflated.data, inflated.count) : ReadLinkTable(inflated.data, inflated.count)))
             return false;
         inflated.BufFree();
         pos += n;
     }
     if (size - pos < 4)
-        return false;
+        return refusal.Set(kSiDocRefusedCutTables, "the document ends before its tables");
     const u32 p = LoadLE32(b + pos);
     pos += 4;
     if (p) {
-        if ((i64)p > size - pos || !ReadPictureTable(b + pos, p))
+        if ((i64)p > size - pos)
+            return refusal.Set(kSiDocRefusedTablePastEnd, "a table runs past the end of the document");
+        if (!ReadPictureTable(b + pos, p))
             return false;
     }
 
     // One inflated body at a time, in ascending language order.
     for (tPackedBodies::Node* n = bodies.First(); n; n = tPackedBodies::Next(n)) {
         SiDocInflate(n->value.data, n->value.size, kSiDocMaxBodySize, inflated, tooLarge);
-        if (tooLarge || !inflated.count)
-            return false;
+        if (tooLarge)
+            return refusal.Set(kSiDocRefusedBodyTooLarge, "a body inflates beyond its limit");
+        if (!inflated.count)
+            return refusal.Set(kSiDocRefusedBodyNothing, "a body inflates to nothing");
         cSiDocContainer* root = documents.FindOrInsert(n->key);
         if (!root)
-            return false;
+            return refusal.Set(kSiDocRefusedNoMemory, "out of memory");
         sSiDocReadCursor cursor = {inflated.data, inflated.count};
         if (!ParseBody(root, cursor))
             return false;
@@ -214,17 +227,20 @@ bool cSiDocLoader::Load(const void* blob, i64 size)
 bool cSiDocLoader::LoadFile(const char* path)
 {
     Clear();
+    refusal.Clear();
     cFileIO file;
     if (!path || !file.Open(path, kFileRead))
-        return false;
+        return refusal.Set(kSiDocRefusedCannotRead, "the file cannot be opened");
     const i64 size = file.GetSize();
     _typebuf<u8> bytes;
-    if (size <= 0 || !bytes.ResizeByteBuffer(size))
-        return false;
+    if (size <= 0)
+        return refusal.Set(kSiDocRefusedTooSmall, "the document is empty");
+    if (!bytes.ResizeByteBuffer(size))
+        return refusal.Set(kSiDocRefusedNoMemory, "out of memory");
     for (i64 done = 0; done < size;) {
         const u32 piece = size - done > (1 << 30) ? (1u << 30) : (u32)(size - done);
         if (!file.ReadExact(bytes.data + done, piece))
-            return false;
+            return refusal.Set(kSiDocRefusedCannotRead, "the file cannot be read");
         done += piece;
     }
     return Load(bytes.data, bytes.count);
@@ -233,12 +249,12 @@ bool cSiDocLoader::LoadFile(const char* path)
 bool cSiDocLoader::ReadFontTable(const u8* bytes, i64 size)
 {
     if (size % 8 != 0 || size / 8 > kSiDocMaxFonts)
-        return false;
+        return refusal.Set(kSiDocRefusedBadFontTable, "the font table is damaged");
     for (i64 i = 0; i < size / 8; ++i) {
         const u8* e = bytes + i * 8;
         sSiDocFontEntry* entry = fontTable.FindOrInsert((i32)i);
         if (!entry)
-            return false;
+            return refusal.Set(kSiDocRefusedNoMemory, "out of memory");
         const u16 flags = LoadLE16(e + 6);
         entry->face = LoadLE16(e);
         entry->width = LoadLE16(e + 2);
@@ -255,17 +271,17 @@ bool cSiDocLoader::ReadLinkTable(const u8* bytes, i64 size)
     i64 pos = 0;
     for (i32 index = 0; pos < size; ++index) {
         if (size - pos < 2 || index >= (i32)kSiDocMaxLinks)
-            return false;
+            return refusal.Set(kSiDocRefusedBadLinkTable, "the link table is damaged");
         const u16 n = LoadLE16(bytes + pos);
         pos += 2;
         if (n > size - pos)
-            return false;
+            return refusal.Set(kSiDocRefusedBadLinkTable, "the link table is damaged");
         _guardchar<char>* text = linkTable.FindOrInsert(index);
         if (!text)
-            return false;
+            return refusal.Set(kSiDocRefusedNoMemory, "out of memory");
         text->AssignN((const char*)bytes + pos, n);
         if (!text->Get())
-            return false;
+            return refusal.Set(kSiDocRefusedNoMemory, "out of memory");
         pos += n;
     }
     return true;
@@ -280,34 +296,36 @@ bool cSiDocLoader::ReadPictureTable(const u8* bytes, i64 size)
         if (left == 0)
             return true;
         if (left < 4)
-            return false;
+            return refusal.Set(kSiDocRefusedBadPictureTable, "the picture table is damaged");
         const u32 s = LoadLE32(bytes + pos);
         pos += 4;
         if (s == 0)
             continue;
         if ((i64)s > size - pos || index >= (i32)kSiDocMaxPictures)
-            return false;
+            return refusal.Set(kSiDocRefusedBadPictureTable, "the picture table is damaged");
         cBufWrapperIO stream(bytes + pos, s, false);
         PictHeaderInfo info = {0, 0, 0};
         sDecoderHolder holder = {OpenPictByProbing(&stream, &info)};
         cPictBase* d = holder.decoder;
         // The header's size is checked before a pixel is allocated.
-        if (!d || !PictureFits(info.width, info.height, pixelCount))
-            return false;
+        if (!d)
+            return refusal.Set(kSiDocRefusedBadPicture, "a picture of the document does not decode");
+        if (!PictureFits(info.width, info.height, pixelCount))
+            return refusal.Set(kSiDocRefusedPictureTooLarge, "a picture of the document is larger than documents allow");
         if (!stream.Seek(0) || !SafeLoad(d, &stream))
-            return false;
+            return refusal.Set(kSiDocRefusedBadPicture, "a picture of the document does not decode");
         // Decoders keep their rows bottom-up; pictures hold the top row
         // first.
         d->FlipVertical();
         const i64 w = d->GetWidth(), h = d->GetHeight();
         if (w == 0 || h == 0 || !PictureFits(w, h, pixelCount))
-            return false;
+            return refusal.Set(kSiDocRefusedPictureTooLarge, "a picture of the document is larger than documents allow");
         _typebuf<u32> pixels;
         if (!d->ToPixels32(&pixels) || !pixels.data)
-            return false;
+            return refusal.Set(kSiDocRefusedNoMemory, "out of memory");
         cPicture* picture = pictureTable.FindOrInsert(index);
         if (!picture || !picture->AdoptBuffer(pixels, (u32)w, (u32)h))
-            return false;
+            return refusal.Set(kSiDocRefusedNoMemory, "out of memory");
         pixelCount += w * h;
         ++index;
         pos += s;
@@ -323,7 +341,7 @@ bool cSiDocLoader::ParseList(cSiDocContainer* parent, sSiDocReadCursor& cursor, 
 {
     for (;;) {
         if (cursor.left <= 0)
-            return false;
+            return refusal.Set(kSiDocRefusedBadRecord, "a body ends inside a record list");
         const u8* r = cursor.next;
         const u8 type = r[0];
         if (type == kSiDocRecEnd) {
@@ -332,14 +350,16 @@ bool cSiDocLoader::ParseList(cSiDocContainer* parent, sSiDocReadCursor& cursor, 
             return true;
         }
         const u32 fixed = FixedLength(type);
-        if (!fixed || cursor.left < fixed || boxCount >= kSiDocMaxBoxes)
-            return false;
+        if (!fixed || cursor.left < fixed)
+            return refusal.Set(kSiDocRefusedBadRecord, "a body record is damaged");
+        if (boxCount >= kSiDocMaxBoxes)
+            return refusal.Set(kSiDocRefusedTooManyBoxes, "the document has more boxes than documents allow");
         cSiDocBox* box = NewBox(type);
         if (!box)
-            return false;
+            return refusal.Set(kSiDocRefusedNoMemory, "out of memory");
         if (!parent->AddChild(box)) {
             delete box;
-            return false;
+            return refusal.Set(kSiDocRefusedNoMemory, "out of memory");
         }
         ++boxCount;
 
@@ -381,7 +401,7 @@ bool cSiDocLoader::ParseList(cSiDocContainer* parent, sSiDocReadCursor& cursor, 
             if (link != kSiDocNone16) {
                 _guardchar<char>* text = linkTable.Find(link);
                 if (!text)
-                    return false;
+                    return refusal.Set(kSiDocRefusedMissingEntry, "a record names a table entry the document does not have");
                 static_cast<cSiDocLink*>(box)->SetReference(text->Get());
             }
         }
@@ -390,7 +410,7 @@ bool cSiDocLoader::ParseList(cSiDocContainer* parent, sSiDocReadCursor& cursor, 
             if (pict != kSiDocNone16) {
                 cPicture* p = pictureTable.Find(pict);
                 if (!p)
-                    return false;
+                    return refusal.Set(kSiDocRefusedMissingEntry, "a record names a table entry the document does not have");
                 static_cast<cSiDocImage*>(box)->SetPicture(p);
             }
         }
@@ -401,7 +421,9 @@ bool cSiDocLoader::ParseList(cSiDocContainer* parent, sSiDocReadCursor& cursor, 
         case kSiDocRecContainer:
             // Nesting is bounded: every level costs stack here and in the
             // layout.
-            if (depth + 1 > kSiDocMaxDepth || !ParseList(static_cast<cSiDocContainer*>(box), cursor, depth + 1))
+            if (depth + 1 > kSiDocMaxDepth)
+                return refusal.Set(kSiDocRefusedTooDeep, "the containers nest deeper than documents allow");
+            if (!ParseList(static_cast<cSiDocContainer*>(box), cursor, depth + 1))
                 return false;
             break;
         case kSiDocRecText:
@@ -410,21 +432,21 @@ bool cSiDocLoader::ParseList(cSiDocContainer* parent, sSiDocReadCursor& cursor, 
             if (!n)
                 break;
             if (n > cursor.left)
-                return false;
+                return refusal.Set(kSiDocRefusedBadRecord, "a body record is damaged");
             cSiDocText* t = static_cast<cSiDocText*>(box);
             t->text.AssignN((const char*)cursor.next, n);
             if (!t->text.Get())
-                return false;
+                return refusal.Set(kSiDocRefusedNoMemory, "out of memory");
             cursor.next += n;
             cursor.left -= n;
             break;
         }
         case kSiDocRecImageLink: {
             if (cursor.left < 2)
-                return false;
+                return refusal.Set(kSiDocRefusedBadRecord, "a body record is damaged");
             _guardchar<char>* text = linkTable.Find(LoadLE16(cursor.next));
             if (!text)
-                return false;
+                return refusal.Set(kSiDocRefusedMissingEntry, "a record names a table entry the document does not have");
             static_cast<cSiDocImageLink*>(box)->SetReference(text->Get());
             cursor.next += 2;
             cursor.left -= 2;

@@ -18,6 +18,7 @@
 #define KV_DOCUMENTS_SIDOCLOADER_H
 
 #include "base/avltree.h"
+#include "base/refusal.h"
 #include "documents/sidocbox.h"
 
 #define kSiDocMagic "VRKHDOCF"
@@ -59,6 +60,33 @@ struct sSiDocReadCursor {
     i64 left;
 };
 
+// Why the loader refused a document (GetRefusal).
+enum : i32 {
+    kSiDocRefusedCannotRead = 1,
+    kSiDocRefusedTooSmall,
+    kSiDocRefusedBadMagic,
+    kSiDocRefusedCutLanguages,
+    kSiDocRefusedEmptyBody,
+    kSiDocRefusedBodyPastEnd,
+    kSiDocRefusedLanguageTwice,
+    kSiDocRefusedNoLanguage,
+    kSiDocRefusedCutTables,
+    kSiDocRefusedTablePastEnd,
+    kSiDocRefusedTableTooLarge,
+    kSiDocRefusedBadFontTable,
+    kSiDocRefusedBadLinkTable,
+    kSiDocRefusedBadPictureTable,
+    kSiDocRefusedBadPicture,
+    kSiDocRefusedPictureTooLarge,
+    kSiDocRefusedBodyTooLarge,
+    kSiDocRefusedBodyNothing,
+    kSiDocRefusedBadRecord,
+    kSiDocRefusedTooManyBoxes,
+    kSiDocRefusedTooDeep,
+    kSiDocRefusedMissingEntry,
+    kSiDocRefusedNoMemory,
+};
+
 class cSiDocLoader : public cSiDocFontProvider {
 public:
     struct PictureTag : sAvlTag<cPicture> {};
@@ -91,6 +119,9 @@ public:
     void Clear();
     cFontObject* GetFont(i32 index) override;
     bool LoadFile(const char* path);
+    // Why the last Load refused its blob (code 0 when it did not); the
+    // table and body readers record theirs there too.
+    const sRefusal& GetRefusal() const { return refusal; }
 
     bool ReadFontTable(const u8* bytes, i64 size);
     bool ReadLinkTable(const u8* bytes, i64 size);
@@ -100,6 +131,8 @@ public:
     bool ParseBody(cSiDocContainer* parent, sSiDocReadCursor& cursor);
 
 private:
+    sRefusal refusal;
+
     bool ParseList(cSiDocContainer* parent, sSiDocReadCursor& cursor, u32 depth);
 };
 

@@ -172,18 +172,48 @@ GlyphBitmap* cGlyphDataProvider::GetGlyphBitmap(u16 glyph, const GlyphEntry& ent
                                 entry.xMin, entry.ascent, entry.descent);
 }
 
+bool GlyphPointsPlausible(const PathPoint* points, i64 count)
+{
+    for (i64 i = 0; i < count; ++i)
+        if (!(points[i].x >= -kGlyphMaxEm && points[i].x <= kGlyphMaxEm && points[i].y >= -kGlyphMaxEm &&
+              points[i].y <= kGlyphMaxEm))
+            return false;
+    return true;
+}
+
+bool FontMatrixPlausible(const float* m)
+{
+    for (int i = 0; i < 4; ++i)
+        if (!(m[i] >= -0.0625f && m[i] <= 0.0625f))
+            return false;
+    return m[4] >= -kGlyphMaxEm && m[4] <= kGlyphMaxEm && m[5] >= -kGlyphMaxEm && m[5] <= kGlyphMaxEm;
+}
+
 cGlyphDataProvider* SniffFontFormat(cFileIOTarget* stream, tFontFaceList* faces)
 {
-    if (!stream)
+    if (!stream) {
+        RefuseInThread(kFontNotThisFormat, "no stream to read");
         return 0;
-    cGlyphDataProvider* p = cOpenTypeGlyphsProvider::Sniff(stream, faces);
-    if (!p)
-        p = cPDFFontType1PSLoader::Sniff(stream, faces);
-    if (!p)
-        p = cPDFFontType1CLoader::Sniff(stream, faces);
-    if (!p)
-        p = cCustomGlyphsProvider::Sniff(stream, faces);
-    return p;
+    }
+    typedef cGlyphDataProvider* (*tSniffer)(cFileIOTarget*, tFontFaceList*);
+    static const tSniffer kChain[] = {&cOpenTypeGlyphsProvider::Sniff, &cPDFFontType1PSLoader::Sniff,
+                                      &cPDFFontType1CLoader::Sniff, &cCustomGlyphsProvider::Sniff};
+    sRefusal reason;
+    for (tSniffer sniff : kChain) {
+        ThreadRefusal().Clear();
+        if (cGlyphDataProvider* p = sniff(stream, faces)) {
+            ThreadRefusal().Clear();
+            return p;
+        }
+        const sRefusal& r = ThreadRefusal();
+        if (!reason.Refused() && r.Refused() && r.code != kFontNotThisFormat)
+            reason = r;
+    }
+    if (reason.Refused())
+        ThreadRefusal() = reason;
+    else
+        RefuseInThread(kFontNotThisFormat, "not a font this program reads");
+    return 0;
 }
 
 i64 GlyphTextLength(const u16* text, i64 length)

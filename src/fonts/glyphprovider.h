@@ -9,6 +9,7 @@
 
 #include "base/buffers"
 #include "base/fileiotarget.h"
+#include "base/refusal.h"
 #include "fonts/glyphcache.h"
 #include "raster/path/pathpoint.h"
 
@@ -20,6 +21,30 @@ enum {
     kFontFormatTrueType = 4,
     kFontFormatVRKF = 5,
 };
+
+// Refusal code 1 in every font loader's own enum: the stream is not of the
+// loader's format at all. The sniff chain goes on past such a refusal
+// quietly and reports any other one; with none it reports this code.
+enum : i32 { kFontNotThisFormat = 1 };
+
+// Glyph outlines of real fonts stay within a few em of their origin: a
+// decoded glyph with a point farther than this (em, either axis) is
+// refused and has no outline.
+static const float kGlyphMaxEm = 64.0f;
+
+// A sniffer's refusal: the reason into the thread's refusal, no provider.
+class cGlyphDataProvider;
+inline cGlyphDataProvider* RefuseSniff(i32 code, const char* text)
+{
+    RefuseInThread(code, text);
+    return 0;
+}
+
+// Whether every point is finite and within kGlyphMaxEm of the origin.
+bool GlyphPointsPlausible(const PathPoint* points, i64 count);
+// Whether a font matrix (a b c d e f, font units to em) is one a real font
+// has: finite, at most 1/16 em a unit, moved by at most kGlyphMaxEm.
+bool FontMatrixPlausible(const float* matrix);
 
 // The OS/2 ulUnicodeRange bits of a face: word 0 bits 0-63, word 1 64-127.
 struct UnicodeRangeMask {
@@ -148,6 +173,10 @@ public:
     virtual bool IsLoaded() = 0;
     virtual void Reset() = 0;
 
+    // Why the last Load refused the face (code 0 when it did not); each
+    // format has its own codes.
+    const sRefusal& GetRefusal() const { return refusal; }
+
     const char* GetName() const { return name.text; }
     const char* GetFullName() const { return fullName.text && fullName.text[0] ? fullName.text : name.text; }
     const char* GetPostScriptName() const { return postScriptName.text; }
@@ -175,9 +204,19 @@ protected:
     virtual u16 AdvanceChar(u16 code);
 
     void SetDefaultFontMatrix();
+    // Records why the face is refused; answers false.
+    bool Refuse(i32 code, const char* text) { return refusal.Set(code, text); }
+    bool Refuse(const sRefusal& other) { return refusal.Set(other.code, other.text); }
+    void ClearRefusal() { refusal.Clear(); }
+
+private:
+    sRefusal refusal;
 };
 
 // The format sniff chain: sfnt, Type 1, CFF, VRKF; the first answer wins.
+// Without one the thread's refusal holds the reason of the first format
+// that knew the stream, or kFontNotThisFormat; sniffers record theirs
+// there.
 cGlyphDataProvider* SniffFontFormat(cFileIOTarget* stream, tFontFaceList* faces);
 
 // Units of text up to its first 0 unit, at most length when length >= 0.

@@ -108,8 +108,11 @@ public:
         if (!GetU32(&in, size) || size == 0 || (i64)size > Left())
             return false;
         if (!bytes.ResizeByteBuffer(size))
+            return RefuseInThread(kPkgRefusedNoMemory, "out of memory");
+        if (!in.ReadExact(bytes.data, size))
             return false;
-        return in.ReadExact(bytes.data, size) && document.Load(bytes.data, bytes.count);
+        return document.Load(bytes.data, bytes.count) ||
+               RefuseInThread(kPkgRefusedBadDocument, "a help document of the package does not load");
     }
 
     bool Record(u8 tag);
@@ -255,6 +258,38 @@ bool cRecordReader::Record(u8 tag)
     }
 }
 
+// What a damaged record of each tag is called.
+const char* const kDamagedRecord[kPkgRecLast + 1] = {
+    "the end record is damaged",
+    "the version record is damaged",
+    "the icon record is damaged",
+    "the menu-item record is damaged",
+    "the file record is damaged",
+    "the run-item record is damaged",
+    "the string record is damaged",
+    "the language-string record is damaged",
+    "the settings record is damaged",
+    "the welcome-document record is damaged",
+    "the readme record is damaged",
+    "the licence record is damaged",
+    "the deprecated-package record is damaged",
+    "the blob record is damaged",
+};
+
+// A string reference that the installation resolves.
+bool Referenced(sSoftPackage& pkg, const char* reference, u32& lang)
+{
+    return pkg.CheckReference(reference, lang) ||
+           RefuseInThread(kPkgRefusedMissingString, "an item refers to a string the package does not have");
+}
+
+// A path below a folder that stays below it (relative, no "..").
+bool Confined(const char* path)
+{
+    return IsConfinedPkgPath(path) ||
+           RefuseInThread(kPkgRefusedUnconfinedPath, "a target, command or icon path leaves its folder");
+}
+
 // A codename held under "codename" in a map is a plain name.
 bool CodenameIsPlain(tPkgStringMap& map)
 {
@@ -263,33 +298,35 @@ bool CodenameIsPlain(tPkgStringMap& map)
 }
 
 // At the end record: every reference that the installation resolves, and
-// the names and paths it acts on.
+// the names and paths it acts on. Command and icon paths are confined to
+// their folders as file targets are: the installer acts on them, as root
+// when the package is installed for all users.
 bool cRecordReader::Finish()
 {
     u32 lang = 0;
     // A package without an icon has an empty icon folder reference; the
     // writer leaves its record out, and it is not looked up.
-    if (pkg.iconFolder.Get() && *pkg.iconFolder.Get() && !pkg.CheckReference(pkg.iconFolder.Get(), lang))
+    if (pkg.iconFolder.Get() && *pkg.iconFolder.Get() &&
+        (!Referenced(pkg, pkg.iconFolder.Get(), lang) || !Confined(pkg.iconPath.Get())))
         return false;
     for (sPkgMenuItem* m = pkg.menuItems.first; m; m = m->next)
-        if (!pkg.CheckReference(m->name.Get(), lang) || !pkg.CheckReference(m->commandFolder.Get(), lang) ||
-            !pkg.CheckReference(m->iconFolder.Get(), lang))
+        if (!Referenced(pkg, m->name.Get(), lang) || !Referenced(pkg, m->commandFolder.Get(), lang) ||
+            !Referenced(pkg, m->iconFolder.Get(), lang) || !Confined(m->commandPath.Get()) ||
+            !Confined(m->iconPath.Get()))
             return false;
     for (sPkgFileItem* f = pkg.files.first; f; f = f->next)
-        if (!pkg.CheckReference(f->targetFolder.Get(), lang) || !IsConfinedPkgPath(f->targetPath.Get()))
+        if (!Referenced(pkg, f->targetFolder.Get(), lang) || !Confined(f->targetPath.Get()))
             return false;
     for (sPkgRunItem* r = pkg.runItems.first; r; r = r->next)
-        if (!pkg.CheckReference(r->label.Get(), lang) || !pkg.CheckReference(r->commandFolder.Get(), lang))
+        if (!Referenced(pkg, r->label.Get(), lang) || !Referenced(pkg, r->commandFolder.Get(), lang) ||
+            !Confined(r->commandPath.Get()))
             return false;
-    if (!CodenameIsPlain(pkg.defaultStrings))
-        return false;
-    for (tPkgLanguageMaps::Node* n = pkg.languageStrings.First(); n; n = tPkgLanguageMaps::Next(n))
-        if (!CodenameIsPlain(n->value))
-            return false;
-    for (sPkgDeprecatedItem* d = pkg.deprecated.first; d; d = d->next)
-        if (!IsPlainPkgName(d->codename.Get()))
-            return false;
-    return true;
+    bool plain = CodenameIsPlain(pkg.defaultStrings);
+    for (tPkgLanguageMaps::Node* n = pkg.languageStrings.First(); n && plain; n = tPkgLanguageMaps::Next(n))
+        plain = CodenameIsPlain(n->value);
+    for (sPkgDeprecatedItem* d = pkg.deprecated.first; d && plain; d = d->next)
+        plain = IsPlainPkgName(d->codename.Get());
+    return plain || RefuseInThread(kPkgRefusedBadCodename, "a codename is not a plain name");
 }
 
 // Writes the records into a memory file; ok turns false at the first
@@ -552,24 +589,27 @@ bool WritePkgStringMap(cFileIOTarget* target, tPkgStringMap& map)
 bool ReadPackage(sSoftPackage& pkg, cFileIOTarget* stream)
 {
     pkg.Reset();
+    ThreadRefusal().Clear();
     if (!stream)
-        return false;
+        return RefuseInThread(kPkgRefusedNoStream, "no stream to read");
     u8 header[kPkgHeaderSize];
     if (!stream->ReadExact(header, kPkgHeaderSize))
-        return false;
-    if (memcmp(header, kPkgMagic, kPkgMagicSize) != 0 || header[8] > kPkgFormatVersion)
-        return false;
+        return RefuseInThread(kPkgRefusedCutHeader, "the file ends inside the package header");
+    if (memcmp(header, kPkgMagic, kPkgMagicSize) != 0)
+        return RefuseInThread(kPkgRefusedBadMagic, "not a package (no VRKSOPKG magic)");
+    if (header[8] > kPkgFormatVersion)
+        return RefuseInThread(kPkgRefusedNewerFormat, "the package format is newer than this program reads");
     const u32 unpacked = LoadLE32(header + 9);
     const u32 packedSize = LoadLE32(header + 13);
     if (unpacked == 0 || packedSize == 0)
-        return false;
+        return RefuseInThread(kPkgRefusedZeroSize, "the header announces no records");
     // Claims that the stream or zlib cannot hold are refused before any
     // memory is taken for them.
     const i64 streamSize = stream->GetSize();
     if (streamSize >= 0 && (u64)packedSize + kPkgHeaderSize > (u64)streamSize)
-        return false;
+        return RefuseInThread(kPkgRefusedPastEnd, "the packed records run past the end of the file");
     if ((u64)unpacked > (u64)packedSize * kPkgMaxInflateRatio + 64)
-        return false;
+        return RefuseInThread(kPkgRefusedAbsurdSize, "the header announces more records than its packed bytes can hold");
 
     // A header's sizes are only claims: memory is taken as the data proves
     // them, never all at once up front.
@@ -579,8 +619,10 @@ bool ReadPackage(sSoftPackage& pkg, cFileIOTarget* stream)
         if (piece > 1u << 20)
             piece = 1u << 20;
         u8* at = packed.Room((i64)piece);
-        if (!at || !stream->ReadExact(at, (u32)piece))
-            return false;
+        if (!at)
+            return RefuseInThread(kPkgRefusedNoMemory, "out of memory");
+        if (!stream->ReadExact(at, (u32)piece))
+            return RefuseInThread(kPkgRefusedCutData, "the file ends inside the packed records");
         packed.Commit((i64)piece);
     }
 
@@ -595,20 +637,20 @@ bool ReadPackage(sSoftPackage& pkg, cFileIOTarget* stream)
         z_stream z;
         memset(&z, 0, sizeof z);
         if (inflateInit_(&z, KV_ZLIB_VERSION, (int)sizeof(z_stream)) != Z_OK)
-            return false;
+            return RefuseInThread(kPkgRefusedNoMemory, "out of memory");
         sInflateEnd end = {&z};
         inflateReset(&z);
         z.next_in = packed.data;
         z.avail_in = packedSize;
         const u64 first = (u64)packedSize * 8 < unpacked ? (u64)packedSize * 8 : unpacked;
         if (!records.Reserve((i64)first))
-            return false;
+            return RefuseInThread(kPkgRefusedNoMemory, "out of memory");
         for (;;) {
             if (!records.Reserve(records.count + 1)) {
                 // The buffer is full: the stream holds more than announced.
                 if (records.count == unpacked)
                     break;
-                return false;
+                return RefuseInThread(kPkgRefusedNoMemory, "out of memory");
             }
             // zlib fills the rest of the block; what it wrote joins the run.
             const i64 room = records.Capacity() - records.count;
@@ -622,27 +664,30 @@ bool ReadPackage(sSoftPackage& pkg, cFileIOTarget* stream)
             if (rc == Z_STREAM_END)
                 break;
             if (rc != Z_OK || (z.avail_in == 0 && z.avail_out != 0))
-                return false;
+                return RefuseInThread(kPkgRefusedBadZlib, "the packed records are not a valid zlib stream");
             if (records.count == unpacked)
                 break;
         }
     }
     packed.Free();
     if (records.count != unpacked)
-        return false;
+        return RefuseInThread(kPkgRefusedWrongSize, "the records are shorter than the header announces");
     SHA256Final(&sha, digest);
     if (memcmp(digest, header + 17, kSHA256DigestSize) != 0)
-        return false;
+        return RefuseInThread(kPkgRefusedBadDigest, "the records' SHA-256 digest does not match the header");
 
     cRecordReader reader(pkg, records.data, unpacked);
     for (;;) {
         u8 tag;
-        if (!GetU8(&reader.in, tag) || tag > kPkgRecLast)
-            return false;
+        if (!GetU8(&reader.in, tag))
+            return RefuseInThread(kPkgRefusedNoEnd, "the records end without an end record");
+        if (tag > kPkgRecLast)
+            return RefuseInThread(kPkgRefusedUnknownRecord, "a record has an unknown tag");
         if (tag == kPkgRecEnd)
             return reader.Finish();
+        ThreadRefusal().Clear();
         if (!reader.Record(tag))
-            return false;
+            return ThreadRefusal().Refused() ? false : RefuseInThread(kPkgRefusedBadRecord, kDamagedRecord[tag]);
     }
 }
 

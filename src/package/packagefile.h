@@ -6,6 +6,7 @@
 #ifndef KV_PACKAGE_PACKAGEFILE_H
 #define KV_PACKAGE_PACKAGEFILE_H
 
+#include "base/refusal.h"
 #include "package/softpackage.h"
 
 #define kPkgMagic "VRKSOPKG"
@@ -50,6 +51,32 @@ enum : u32 {
     kPkgAttrX64 = 1u << 25,
 };
 
+// Why ReadPackage refused a package, in the thread's refusal.
+enum : i32 {
+    kPkgRefusedNoStream = 1,
+    kPkgRefusedCutHeader,
+    kPkgRefusedBadMagic,
+    kPkgRefusedNewerFormat,
+    kPkgRefusedZeroSize,
+    kPkgRefusedPastEnd,
+    kPkgRefusedAbsurdSize,
+    kPkgRefusedCutData,
+    kPkgRefusedNoMemory,
+    kPkgRefusedBadZlib,
+    kPkgRefusedWrongSize,
+    kPkgRefusedBadDigest,
+    kPkgRefusedNoEnd,
+    kPkgRefusedUnknownRecord,
+    kPkgRefusedBadRecord,
+    kPkgRefusedBadDocument,
+    kPkgRefusedMissingString,
+    kPkgRefusedUnconfinedPath,
+    kPkgRefusedBadCodename,
+};
+
+// False, with the reason in the thread's refusal, for a package that is
+// damaged, announces what its bytes cannot hold, or names strings it does
+// not have or paths that leave their folders.
 bool ReadPackage(sSoftPackage& package, cFileIOTarget* stream);
 bool WritePackage(sSoftPackage& package, cFileIOTarget* stream);
 

@@ -129,9 +129,12 @@ sFault ReadFileHeader(cFileIOTarget* stream, u32* fileSize, u32* pixelStart)
     if (!stream)
         return {kDibNoStream, "no stream"};
     u8 fh[kBmpFileHeaderSize];
-    if (!stream->ReadExact(fh, kBmpFileHeaderSize))
+    // Without "BM" the stream is no BMP file at all.
+    if (!stream->ReadExact(fh, 2) || fh[0] != 'B' || fh[1] != 'M')
+        return {kPictNotThisFormat, "no BMP file header"};
+    if (!stream->ReadExact(fh + 2, kBmpFileHeaderSize - 2))
         return {kDibHeaderCut, "the file header is cut short"};
-    if (fh[0] != 'B' || fh[1] != 'M' || LoadLE32(fh + 6) != 0)
+    if (LoadLE32(fh + 6) != 0)
         return {kDibBadFileHeader, "no BMP file header"};
     *fileSize = LoadLE32(fh + 2);
     *pixelStart = LoadLE32(fh + 10);

@@ -29,10 +29,10 @@ bool CheckIcoHeader(cFileIOTarget* stream, bool checkType, u16* count, sRefusal&
         return false;
     if (reserved != 0)
         return why.Set(kIcoBadReserved, "no icon directory: the reserved word is not 0");
-    if (*count == 0)
-        return why.Set(kIcoNoEntries, "the icon directory has no entries");
     if (checkType && type != kIcoTypeIcon && type != kIcoTypeCursor)
         return why.Set(kIcoBadType, "the icon directory is neither an icon nor a cursor");
+    if (*count == 0)
+        return why.Set(kIcoNoEntries, "the icon directory has no entries");
     return true;
 }
 
@@ -92,8 +92,13 @@ bool cPictICO::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {
     sRefusal& why = ThreadRefusal();
     u16 count = 0;
-    if (!CheckIcoHeader(stream, true, &count, why))
+    if (!CheckIcoHeader(stream, true, &count, why)) {
+        // Without the directory's first four bytes the stream is no icon
+        // file at all.
+        if (why.code == kIcoHeaderCut || why.code == kIcoBadReserved || why.code == kIcoBadType)
+            why.code = kPictNotThisFormat;
         return false;
+    }
     i64 bestW = 0, bestH = 0, bestArea = 0;
     for (i32 i = 0; i < count; ++i) {
         cFileIOSubRange window;

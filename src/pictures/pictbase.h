@@ -26,6 +26,11 @@ enum : i64 {
     kPictMaxPixels = (i64)1 << 28,
 };
 
+// Refusal code 1 in every decoder's own enum: the stream is not of the
+// decoder's format at all (its signature is missing). The probe chain goes
+// on past such a refusal quietly and reports any other one.
+enum : i32 { kPictNotThisFormat = 1 };
+
 // What ReadHeader and the format probes report.
 struct PictHeaderInfo {
     i64 width;

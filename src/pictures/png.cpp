@@ -127,7 +127,10 @@ cPictPNG::~cPictPNG()
 bool cPictPNG::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {
     cPictPNG probe;
-    return probe.ReadHeader(stream, info);
+    if (probe.ReadHeader(stream, info))
+        return true;
+    ThreadRefusal() = probe.GetRefusal();
+    return false;
 }
 
 bool cPictPNG::HandleRow32(cPictBase*, u32*, i64)
@@ -145,8 +148,10 @@ bool cPictPNG::ReadHeader(cFileIOTarget* stream, PictHeaderInfo* info)
     headerOnly = 1;
     bool ok = RunReader(stream);
     headerOnly = 0;
-    if (!ok || headerWidth == 0 || headerHeight == 0)
+    if (!ok)
         return false;
+    if (headerWidth == 0 || headerHeight == 0)
+        return Refuse(kPngNoHeader, "the file has no IHDR chunk");
     if (info) {
         info->width = headerWidth;
         info->height = headerHeight;
@@ -163,8 +168,9 @@ bool cPictPNG::Load(cFileIOTarget* stream)
 
 bool cPictPNG::RunReader(cFileIOTarget* stream)
 {
+    ClearRefusal();
     if (!stream || !stream->IsOpen())
-        return false;
+        return Refuse(kPngCannotRead, "the stream cannot be read");
     ClearPixels();
     SetIs16(false);
     headerWidth = headerHeight = 0;
@@ -187,14 +193,14 @@ bool cPictPNG::RunReader(cFileIOTarget* stream)
     rowLength = passColumns = passFirstColumn = 0;
     passColumnStep = passRowStep = 1;
     if (!ZInflateInit(&inflater) || !ZInflateReset(&inflater))
-        return false;
+        return Refuse(kPngNoMemory, "out of memory");
     currentPass = -1;
 
     bool ok = false;
     try {
         ok = ReadChunks(stream);
     } catch (const cException&) {
-        ok = false;
+        ok = Refuse(kPngCannotRead, "reading the file failed");
     }
     // The sink is finished on every path, so rows already delivered stay in
     // the caller's target and no target stays attached after a decode.
@@ -220,19 +226,19 @@ bool cPictPNG::ReadChunks(cFileIOTarget* stream)
     streamSize = stream->GetSize();
     u8 sig[8];
     if (!ReadBytes(stream, sig, 8) || memcmp(sig, kPngSignature, 8) != 0)
-        return false;
+        return Refuse(kPngNotPng, "not a PNG file (no PNG signature)");
     _typebuf<u8> kept;  // the data of a chunk whose contents are used
     for (;;) {
         u8 chunkHead[8];
         if (!ReadBytes(stream, chunkHead, 8))
-            return false;
+            return Refuse(kPngNoEnd, "the file ends before its IEND chunk");
         const u32 length = LoadBE32(chunkHead);
         const u8* type = chunkHead + 4;
         if (length > kPngMaxChunkLength)
-            return false;
+            return Refuse(kPngChunkTooLong, "a chunk length is beyond the format's limit");
         // A chunk longer than what is left of the stream cannot be read.
         if (streamSize >= 0 && (i64)length + 4 > streamSize - consumed)
-            return false;
+            return Refuse(kPngCut, "the file ends inside a chunk");
         const bool isIDAT = IsType(type, "IDAT"), isIHDR = IsType(type, "IHDR"), isPLTE = IsType(type, "PLTE"),
                    isTRNS = IsType(type, "tRNS"), isIEND = IsType(type, "IEND");
         // Chunks whose data is kept are refused on their length before
@@ -243,18 +249,18 @@ bool cPictPNG::ReadChunks(cFileIOTarget* stream)
         } else if (isPLTE) {
             u64 allowed = seenHeader ? (u64)1 << bitDepth : 1;
             if (length == 0 || length % 3 != 0 || length / 3 > allowed)
-                return false;
+                return Refuse(kPngBadPalette, "the PLTE chunk has a length no palette can have");
             keep = length;
         } else if (isTRNS) {
             if (length > kPngMaxPaletteEntries)
-                return false;
+                return Refuse(kPngBadTransparency, "the tRNS chunk does not fit the picture");
             keep = length;
         }
         if (keep && !kept.ResizeByteBuffer(keep))
-            return false;
+            return Refuse(kPngNoMemory, "out of memory");
         if (isIDAT) {
             if (length == 0 && interlaceMethod != 1)
-                return false;
+                return Refuse(kPngEmptyImageData, "an IDAT chunk is empty");
             if (!StartImageData())
                 return false;
         }
@@ -263,16 +269,16 @@ bool cPictPNG::ReadChunks(cFileIOTarget* stream)
             // Kept whole: read straight into place.
             if (length) {
                 if (!ReadBytes(stream, kept.data, length))
-                    return false;
+                    return Refuse(kPngCut, "the file ends inside a chunk");
                 crc = crc32(crc, kept.data, length);
             }
         } else {
             if (!block.data && !block.ResizeByteBuffer(kPngReadBlock))
-                return false;
+                return Refuse(kPngNoMemory, "out of memory");
             for (u32 done = 0; done < length;) {
                 u32 n = length - done < kPngReadBlock ? length - done : (u32)kPngReadBlock;
                 if (!ReadBytes(stream, block.data, n))
-                    return false;
+                    return Refuse(kPngCut, "the file ends inside a chunk");
                 crc = crc32(crc, block.data, n);
                 if (isIDAT && !InflateData(block.data, n))
                     return false;
@@ -283,21 +289,33 @@ bool cPictPNG::ReadChunks(cFileIOTarget* stream)
         }
         bool accepted = true;
         if (isIHDR)
-            accepted = length >= kPngHeaderLength && OnHeader(kept.data);
+            accepted = length >= kPngHeaderLength ? OnHeader(kept.data)
+                                                  : Refuse(kPngHeaderDamaged, "the IHDR chunk is too short");
         else if (isPLTE)
             accepted = OnPalette(kept.data, length);
         else if (isTRNS)
             accepted = OnTransparency(kept.data, length);
         else if (isIEND)
-            accepted = length == 0;
+            accepted = length == 0 || Refuse(kPngBadEnd, "the IEND chunk has data");
         if (!accepted)
             return false;
         u8 crcBytes[4];
-        if (!ReadBytes(stream, crcBytes, 4) || LoadBE32(crcBytes) != (u32)crc)
-            return false;
+        if (!ReadBytes(stream, crcBytes, 4))
+            return Refuse(kPngCut, "the file ends inside a chunk");
+        if (LoadBE32(crcBytes) != (u32)crc)
+            return Refuse(kPngBadCrc, "a chunk's CRC does not match its data");
         // A file must deliver every row before it ends.
-        if (isIEND)
-            return !headerOnly && imageComplete;
+        if (isIEND) {
+            if (!seenHeader)
+                return Refuse(kPngNoHeader, "the file has no IHDR chunk");
+            if (headerOnly)
+                return false;
+            if (!imageStarted)
+                return Refuse(kPngNoImageData, "the file has no IDAT chunk");
+            if (!imageComplete)
+                return Refuse(kPngRowsMissing, "IDAT data ends before the last row");
+            return true;
+        }
         if (headerOnly && headerWidth != 0)
             return true;
     }
@@ -307,7 +325,7 @@ bool cPictPNG::OnHeader(const u8* d)
 {
     // One header only: the row buffers are made for its size.
     if (seenHeader)
-        return false;
+        return Refuse(kPngHeaderDamaged, "the file has a second IHDR chunk");
     headerWidth = LoadBE32(d);
     headerHeight = LoadBE32(d + 4);
     bitDepth = d[8];
@@ -315,12 +333,14 @@ bool cPictPNG::OnHeader(const u8* d)
     compressionMethod = d[10];
     filterMethod = d[11];
     interlaceMethod = d[12];
-    if (headerWidth == 0 || headerHeight == 0 || headerWidth > kPictMaxSide || headerHeight > kPictMaxSide)
-        return false;
+    if (headerWidth == 0 || headerHeight == 0)
+        return Refuse(kPngZeroSize, "the picture has a zero width or height");
+    if (headerWidth > kPictMaxSide || headerHeight > kPictMaxSide)
+        return Refuse(kPngTooLarge, "the picture's width or height is beyond the format's limit");
     if (!DepthAllowed(colourType, bitDepth))
-        return false;
+        return Refuse(kPngBadFormat, "the bit depth does not fit the colour type");
     if (interlaceMethod != 0 && interlaceMethod != 1 && interlaceMethod != 255)
-        return false;
+        return Refuse(kPngBadFormat, "unknown interlace method");
     bitsPerPixel = bitDepth * SamplesPerPixel(colourType);
     filterDistance = (bitsPerPixel + 7) / 8;
     seenHeader = 1;
@@ -331,7 +351,7 @@ bool cPictPNG::OnPalette(const u8* d, u32 length)
 {
     const u32 entries = length / 3;
     if (!palette.ResizeByteBuffer(entries))
-        return false;
+        return Refuse(kPngNoMemory, "out of memory");
     for (u32 i = 0; i < entries; ++i)
         palette.data[i] = 0xFF000000u | ((u32)d[3 * i] << 16) | ((u32)d[3 * i + 1] << 8) | d[3 * i + 2];
     return true;
@@ -341,24 +361,24 @@ bool cPictPNG::OnTransparency(const u8* d, u32 length)
 {
     // Before the header there is no colour type or depth to read it with.
     if (!seenHeader)
-        return false;
+        return Refuse(kPngBadTransparency, "the tRNS chunk does not fit the picture");
     switch (colourType) {
     case 3:
         if (length > (u64)palette.count)
-            return false;
+            return Refuse(kPngBadTransparency, "the tRNS chunk does not fit the picture");
         for (u32 i = 0; i < length; ++i)
             palette.data[i] = (palette.data[i] & 0x00FFFFFFu) | ((u32)d[i] << 24);
         return true;
     case 0: {
         if (length != 2)
-            return false;
+            return Refuse(kPngBadTransparency, "the tRNS chunk does not fit the picture");
         u32 g = LoadBE16(d);
         if (bitDepth == 16) {
             key16 = (u64)g << 32 | (u64)g << 16 | g;
         } else {
             u32 max = (1u << bitDepth) - 1;
             if (g > max)
-                return false;
+                return Refuse(kPngBadTransparency, "the tRNS chunk does not fit the picture");
             key8 = (g * 255 / max) * 0x010101u;
         }
         hasKey = 1;
@@ -366,20 +386,20 @@ bool cPictPNG::OnTransparency(const u8* d, u32 length)
     }
     case 2: {
         if (length != 6)
-            return false;
+            return Refuse(kPngBadTransparency, "the tRNS chunk does not fit the picture");
         u32 r = LoadBE16(d), g = LoadBE16(d + 2), b = LoadBE16(d + 4);
         if (bitDepth == 16) {
             key16 = (u64)r << 32 | (u64)g << 16 | b;
         } else {
             if (r > 255 || g > 255 || b > 255)
-                return false;
+                return Refuse(kPngBadTransparency, "the tRNS chunk does not fit the picture");
             key8 = r << 16 | g << 8 | b;
         }
         hasKey = 1;
         return true;
     }
     default:
-        return false;
+        return Refuse(kPngBadTransparency, "the tRNS chunk does not fit the picture");
     }
 }
 
@@ -394,10 +414,10 @@ bool cPictPNG::StartImageData()
     if (imageStarted)
         return true;
     if (!seenHeader)
-        return false;
+        return Refuse(kPngNoHeader, "image data comes before the IHDR chunk");
     const u64 w = headerWidth, h = headerHeight;
     if (w * h > (u64)kPictMaxPixels)
-        return false;
+        return Refuse(kPngTooLarge, "the picture has more pixels than the decoder allows");
     // All the filtered rows the header asks for, pass by pass.
     u64 raw = 0;
     if (interlaceMethod == 1) {
@@ -414,12 +434,13 @@ bool cPictPNG::StartImageData()
     if (streamSize >= 0) {
         u64 left = streamSize > consumed ? (u64)(streamSize - consumed) : 0;
         if (raw / kPngMaxInflateRatio > left + 1)
-            return false;
+            return Refuse(kPngMoreRowsThanData, "the header asks for more rows than the file can hold");
     }
     const u64 full = RowBytes(w, bitsPerPixel);
-    if (full > (u64)kPictMaxPixels * 8 + 1 || !prevRow.ResizeByteBuffer((i64)full) ||
-        !curRow.ResizeByteBuffer((i64)full))
-        return false;
+    if (full > (u64)kPictMaxPixels * 8 + 1)
+        return Refuse(kPngTooLarge, "the picture has more pixels than the decoder allows");
+    if (!prevRow.ResizeByteBuffer((i64)full) || !curRow.ResizeByteBuffer((i64)full))
+        return Refuse(kPngNoMemory, "out of memory");
     imageStarted = 1;
     fillPosition = 0;
     currentRow = 0;
@@ -470,7 +491,7 @@ bool cPictPNG::InflateData(const u8* data, u32 length)
         u32 produced = (u32)(rowLength - fillPosition);
         bool ended = false;
         if (!ZInflateChunk(&inflater, input, used, curRow.data + fillPosition, produced, &ended))
-            return false;
+            return Refuse(kPngBadImageData, "the image data is not a valid zlib stream");
         input = 0;
         left -= used;
         if (ended)
@@ -497,19 +518,19 @@ bool cPictPNG::StartPicture()
     if (scaledOutput || interlaceMethod == 1) {
         // Converted rows are scattered from a line of their own.
         if (bitDepth == 16 ? !line64.ResizeByteBuffer(w) : !line32.ResizeByteBuffer(w))
-            return false;
+            return Refuse(kPngNoMemory, "out of memory");
     }
     if (scaledOutput)
         return true;
-    if (bitDepth == 16)
-        return Alloc64((i32)headerWidth, (i32)headerHeight);
-    return Alloc32((i32)headerWidth, (i32)headerHeight);
+    const bool made = bitDepth == 16 ? Alloc64((i32)headerWidth, (i32)headerHeight)
+                                     : Alloc32((i32)headerWidth, (i32)headerHeight);
+    return made || Refuse(kPngNoMemory, "out of memory");
 }
 
 bool cPictPNG::FinishRow()
 {
     if (filterMethod != 0)
-        return false;
+        return Refuse(kPngBadFormat, "unknown filter method");
     Unfilter(curRow.data, prevRow.data, rowLength, filterDistance);
     if (!pictureStarted && !StartPicture())
         return false;
@@ -535,7 +556,7 @@ bool cPictPNG::FinishRow()
         else
             out32 = direct ? GetPixels32Ptr() + stored * w : line32.data;
         if (!ConvertRow(curRow.data + 1, passColumns, out32, out64))
-            return false;
+            return Refuse(kPngBadPaletteIndex, "a pixel names a palette entry that does not exist");
         if (!direct) {
             for (i64 i = 0; i < passColumns; ++i) {
                 const i64 x = passFirstColumn + i * passColumnStep;

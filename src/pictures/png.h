@@ -28,13 +28,38 @@ enum : u32 {
     kPngMaxInflateRatio = 1032,
 };
 
+// Why the decoder refused a file (GetRefusal).
+enum : i32 {
+    kPngNotPng = kPictNotThisFormat,
+    kPngCannotRead,
+    kPngNoEnd,
+    kPngCut,
+    kPngChunkTooLong,
+    kPngBadCrc,
+    kPngHeaderDamaged,
+    kPngNoHeader,
+    kPngZeroSize,
+    kPngTooLarge,
+    kPngBadFormat,
+    kPngBadPalette,
+    kPngBadTransparency,
+    kPngEmptyImageData,
+    kPngMoreRowsThanData,
+    kPngBadImageData,
+    kPngBadPaletteIndex,
+    kPngNoImageData,
+    kPngRowsMissing,
+    kPngBadEnd,
+    kPngNoMemory,
+};
+
 class cPictPNG : public cPictBase {
 public:
     cPictPNG();
     ~cPictPNG() override;
 
     // Reads the header from the stream's current position through a
-    // temporary decoder.
+    // temporary decoder; a refusal is recorded in the thread's refusal.
     static bool Probe(cFileIOTarget* stream, PictHeaderInfo* info);
 
     i32 GetFormatId() override { return kPictFormatPNG; }

@@ -13,10 +13,16 @@
 #include "tga.h"
 #include "xpm.h"
 
-// A bare bitmap header, its height not halved.
+// A bare bitmap header, its height not halved. It has no signature: a
+// header size that no bitmap has means the stream is no bitmap at all.
 static bool ProbeDIB(cFileIOTarget* stream, PictHeaderInfo* info)
 {
-    return DIBHeaderCheck(stream, info, false);
+    if (DIBHeaderCheck(stream, info, false))
+        return true;
+    sRefusal& why = ThreadRefusal();
+    if (why.code == kDibHeaderCut || why.code == kDibBadHeaderSize)
+        why.code = kPictNotThisFormat;
+    return false;
 }
 
 // The order decides between formats that share a container: every camera
@@ -69,9 +75,20 @@ const sPictProbeEntry* PictProbeTable(i32* count)
     return kProbeChain;
 }
 
+// The decoder's refusal as the thread's, or a general one when the decoder
+// named none.
+static void TakeRefusal(cPictBase* decoder)
+{
+    const sRefusal& r = decoder->GetRefusal();
+    if (r.Refused())
+        ThreadRefusal() = r;
+    else
+        RefuseInThread(kPictProbeFailed, "the picture cannot be decoded");
+}
+
 // Decoder calls with a buffer-index exception turned into a failure. A
 // failed or interrupted decode never leaves the caller's scale target
-// attached to the decoder.
+// attached to the decoder; its refusal becomes the thread's.
 static bool SafeLoad(cPictBase* decoder, cFileIOTarget* stream)
 {
     bool ok = false;
@@ -81,20 +98,26 @@ static bool SafeLoad(cPictBase* decoder, cFileIOTarget* stream)
         ok = false;
     }
     decoder->EndScaledOutput();
+    if (ok)
+        ThreadRefusal().Clear();
+    else
+        TakeRefusal(decoder);
     return ok;
 }
 
 static bool SafeProbe(const sPictProbeEntry& entry, cFileIOTarget* stream, PictHeaderInfo* info)
 {
+    ThreadRefusal().Clear();
     try {
         return entry.probe(stream, info);
     } catch (const cException&) {
-        return false;
+        return RefuseInThread(kPictProbeFailed, "the picture cannot be decoded");
     }
 }
 
 cPictBase* PictRunProbeEntry(const sPictProbeEntry& entry, cFileIOTarget* stream, PictHeaderInfo* info)
 {
+    ThreadRefusal().Clear();
     if (!entry.probe || !entry.create || !stream)
         return 0;
     if (info)
@@ -103,8 +126,10 @@ cPictBase* PictRunProbeEntry(const sPictProbeEntry& entry, cFileIOTarget* stream
     if (!SafeProbe(entry, stream, info))
         return 0;
     cPictBase* decoder = entry.create();
-    if (!decoder)
+    if (!decoder) {
+        RefuseInThread(kPictProbeNoMemory, "out of memory");
         return 0;
+    }
     if (info)
         return decoder;
     stream->Seek(0);
@@ -118,13 +143,30 @@ cPictBase* OpenPictByProbing(cFileIOTarget* stream, PictHeaderInfo* info)
 {
     if (!stream)
         return 0;
+    if (stream->GetSize() == 0) {
+        if (info)
+            *info = PictHeaderInfo{0, 0, 0};
+        return RefuseInThread(kPictProbeEmpty, "the file is empty"), nullptr;
+    }
     i32 count = 0;
     const sPictProbeEntry* table = PictProbeTable(&count);
-    for (i32 i = 0; i < count; ++i)
-        if (cPictBase* decoder = PictRunProbeEntry(table[i], stream, info))
+    // The first refusal of a decoder that knew the format is the reason.
+    sRefusal reason;
+    for (i32 i = 0; i < count; ++i) {
+        if (cPictBase* decoder = PictRunProbeEntry(table[i], stream, info)) {
+            ThreadRefusal().Clear();
             return decoder;
+        }
+        const sRefusal& r = ThreadRefusal();
+        if (!reason.Refused() && r.Refused() && r.code != kPictNotThisFormat)
+            reason = r;
+    }
     if (info)
         *info = PictHeaderInfo{0, 0, 0};
+    if (reason.Refused())
+        ThreadRefusal() = reason;
+    else
+        RefuseInThread(kPictProbeNoFormat, "not a picture in a known format");
     return 0;
 }
 

@@ -18,10 +18,22 @@ enum {
     kPictLoadNoPreview = 5,     // no embedded preview and full decoding not allowed
 };
 
+// Why the chain refused a stream, in the thread's refusal (ThreadRefusal)
+// after OpenPictByProbing and the loading front ends: the refusal of the
+// first decoder that knew the format and refused it, or one of these.
+enum : i32 {
+    kPictProbeNoFormat = kPictNotThisFormat,
+    kPictProbeNoMemory = 0x100,
+    kPictProbeFailed,
+    kPictProbeEmpty,
+};
+
 // One format of the chain: its id, its static probe (reads from the
 // stream's current position; fills info when given) and the maker of a
 // new decoder. A format whose decoder is not part of the program yet has
-// no probe and refuses every stream.
+// no probe and refuses every stream. A probe that refuses records why in
+// the thread's refusal (kPictNotThisFormat, or nothing, when the stream is
+// not of its format).
 struct sPictProbeEntry {
     i32 formatId;
     bool (*probe)(cFileIOTarget* stream, PictHeaderInfo* info);

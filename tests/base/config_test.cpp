@@ -215,6 +215,7 @@ TEST(ConfigSection, LongValuesNamesAndDeepFiles)
     kvtest::WriteFile(dir.file("deep"), deep);
     ASSERT_TRUE(other.Load(dir.path().c_str()));
     EXPECT_TRUE(other.Exists("deep/d/d/d"));
+    EXPECT_EQ(other.sections.Find(cPackedKey("deep"))->refusal.code, kConfigRefusedTooDeep);
 }
 
 TEST(ConfigSection, DamagedAndForeignFiles)
@@ -225,6 +226,10 @@ TEST(ConfigSection, DamagedAndForeignFiles)
     kvtest::WriteFile(dir.file("foreign"), "NOTACONFIGFILE");
     kvtest::WriteFile(dir.file("short"), "VRK");
     kvtest::WriteFile(dir.file("emptyname"), Bytes({'V', 'R', 'K', 'C', 0, 0, 1, 4, 0, 0, 0, 0, 0, 0, 0}));
+    kvtest::WriteFile(dir.file("cut"), Bytes({'V', 'R', 'K', 'C', 0, 0, 1, 4, 'k', 0, 0, 0, 1, 0, 'x'}));
+    kvtest::WriteFile(dir.file("past"), Bytes({'V', 'R', 'K', 'C', 0xFF, 0xFF, 0}));
+    kvtest::WriteFile(dir.file("empty"), "");
+    kvtest::WriteFile(dir.file("good"), Bytes({'V', 'R', 'K', 'C', 0, 0, 0}));
     cUXAppConfig store;
     ASSERT_TRUE(store.Load(dir.path().c_str()));
     _guardchar<char> s;
@@ -234,6 +239,19 @@ TEST(ConfigSection, DamagedAndForeignFiles)
     EXPECT_TRUE(store.Exists("foreign"));
     EXPECT_TRUE(Enum(store, "foreign").empty());
     EXPECT_TRUE(Enum(store, "emptyname").empty());
+    // Each refused file keeps why in its section.
+    const struct {
+        const char* section;
+        i32 why;
+    } reasons[] = {{"bad", kConfigRefusedBadMarker},    {"foreign", kConfigRefusedBadMagic},
+                   {"short", kConfigRefusedBadMagic},   {"emptyname", kConfigRefusedEmptyName},
+                   {"cut", kConfigRefusedCut},          {"past", kConfigRefusedValuePastEnd},
+                   {"empty", kConfigRefusedEmpty},      {"good", 0}};
+    for (auto& r : reasons) {
+        const sConfigSection* section = store.sections.Find(cPackedKey(r.section));
+        ASSERT_NE(section, nullptr) << r.section;
+        EXPECT_EQ(section->refusal.code, r.why) << r.section << ": " << section->refusal.Text();
+    }
 
     ASSERT_TRUE(store.SetU16("foreign/k", 1));
     ASSERT_TRUE(store.Save());

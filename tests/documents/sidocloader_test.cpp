@@ -32,24 +32,30 @@ TEST(SiDocLoader, Container)
     struct {
         const char* what;
         std::string blob;
+        i32 why;
     } refused[] = {
-        {"12 bytes", std::string("VRKHDOCF\xff\0\0\0", 12)},
-        {"wrong magic", "VRKHDOCG" + good.substr(8)},
-        {"no language", none},
-        {"a language twice", twice},
-        {"size 0", std::string("VRKHDOCF\0", 9) + U32(0) + "\xff" + U32(0) + U32(0) + U32(0)},
-        {"body beyond the blob", std::string("VRKHDOCF\0", 9) + U32(1000) + "x\xff" + U32(0) + U32(0) + U32(0)},
-        {"ends before the end mark", good.substr(0, good.size() - 13)},
-        {"no font table size", good.substr(0, good.size() - 12) + U32(0).substr(0, 3)},
-        {"font table beyond the blob", good.substr(0, good.size() - 12) + U32(100) + U32(0) + U32(0)},
-        {"no link table size", good.substr(0, good.size() - 8)},
-        {"no picture table size", good.substr(0, good.size() - 2)},
-        {"picture table beyond the blob", good.substr(0, good.size() - 4) + U32(1)},
-        {"body that inflates to nothing", Blob({{0, ""}})},
-        {"body not closed", Blob({{0, Text("w")}})},
+        {"12 bytes", std::string("VRKHDOCF\xff\0\0\0", 12), kSiDocRefusedTooSmall},
+        {"wrong magic", "VRKHDOCG" + good.substr(8), kSiDocRefusedBadMagic},
+        {"no language", none, kSiDocRefusedNoLanguage},
+        {"a language twice", twice, kSiDocRefusedLanguageTwice},
+        {"size 0", std::string("VRKHDOCF\0", 9) + U32(0) + "\xff" + U32(0) + U32(0) + U32(0), kSiDocRefusedEmptyBody},
+        {"body beyond the blob", std::string("VRKHDOCF\0", 9) + U32(1000) + "x\xff" + U32(0) + U32(0) + U32(0),
+         kSiDocRefusedBodyPastEnd},
+        {"ends before the end mark", good.substr(0, good.size() - 13), kSiDocRefusedCutLanguages},
+        {"no font table size", good.substr(0, good.size() - 12) + U32(0).substr(0, 3), kSiDocRefusedCutTables},
+        {"font table beyond the blob", good.substr(0, good.size() - 12) + U32(100) + U32(0) + U32(0),
+         kSiDocRefusedTablePastEnd},
+        {"no link table size", good.substr(0, good.size() - 8), kSiDocRefusedCutTables},
+        {"no picture table size", good.substr(0, good.size() - 2), kSiDocRefusedCutTables},
+        {"picture table beyond the blob", good.substr(0, good.size() - 4) + U32(1), kSiDocRefusedTablePastEnd},
+        {"body that inflates to nothing", Blob({{0, ""}}), kSiDocRefusedBodyNothing},
+        {"body not closed", Blob({{0, Text("w")}}), kSiDocRefusedBadRecord},
     };
-    for (auto& c : refused)
-        EXPECT_FALSE(Loads(c.blob)) << c.what;
+    for (auto& c : refused) {
+        cSiDocLoader loader;
+        EXPECT_FALSE(loader.Load(c.blob.data(), (i64)c.blob.size())) << c.what;
+        EXPECT_EQ(loader.GetRefusal().code, c.why) << c.what << ": " << loader.GetRefusal().Text();
+    }
     EXPECT_FALSE(cSiDocLoader().Load(0, 40));
     // Bytes after the picture table are not read.
     EXPECT_TRUE(Loads(good + "trailing"));

@@ -56,7 +56,8 @@ compare "$work/dump2.json" "$work/peer.json"
 cp "$work/p.pkg" "$work/bad.pkg"
 printf 'X' | dd of="$work/bad.pkg" bs=1 seek=60 conv=notrunc 2>/dev/null
 if "$KVTOOL" pkg dump "$work/bad.pkg" > /dev/null 2> "$work/err"; then fail "a damaged package was accepted"; fi
-grep -q "refused" "$work/err" || fail "no message for a damaged package"
+grep -q "bad.pkg: the packed records are not a valid zlib stream\|bad.pkg: the records' SHA-256 digest does not match" \
+    "$work/err" || fail "no reason for a damaged package: $(cat "$work/err")"
 
 # make: fixed texts and answers, the same from kvtool and from kavrin.
 printf '[General]\nlangs = ENG\nlangs ENG\n' > "$work/bad.scn"

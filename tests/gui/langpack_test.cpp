@@ -87,13 +87,19 @@ TEST(LangPack, ContainerHeader)
 
     std::string twenty = Container(kLangPackTag, "ENG", "", "").substr(0, 20);
     EXPECT_FALSE(LoadLangContainer(twenty.data(), 20, &store));
+    EXPECT_EQ(ThreadRefusal().code, kLangRefusedCutHeader);
     std::string shortName = Container(kLangPackTag, "ENG", "N", "");
     EXPECT_EQ(shortName.size(), 21u);
     EXPECT_FALSE(LoadLangContainer(shortName.data(), 21, &store)) << "no byte after the name";
+    EXPECT_EQ(ThreadRefusal().code, kLangRefusedCutName);
     std::string badMagic = c;
     badMagic[0] = 'V';
     EXPECT_FALSE(LoadLangContainer(badMagic.data(), (u32)badMagic.size(), &store));
+    EXPECT_EQ(ThreadRefusal().code, kLangRefusedBadMagic);
     EXPECT_FALSE(LoadLangContainer(nullptr, 100, &store));
+    EXPECT_EQ(ThreadRefusal().code, kLangRefusedNoData);
+    EXPECT_TRUE(LoadLangContainer(c.data(), (u32)c.size(), &store));
+    EXPECT_FALSE(ThreadRefusal().Refused());
     // A failed load leaves code and name as they were.
     EXPECT_STREQ(store.code, "ABC");
 }
@@ -105,15 +111,18 @@ TEST(LangPack, BlockRefusals)
     for (u32 s : {0u, 0x400001u}) {
         std::string b = Block(kImage, s);
         EXPECT_FALSE(LoadLangBlock(b.data(), (u32)b.size(), &store)) << s;
+        EXPECT_EQ(ThreadRefusal().code, s ? kLangRefusedAbsurdSize : kLangRefusedZeroSize) << s;
     }
     std::string magicOnly = Block("UXALLANG");
     EXPECT_FALSE(LoadLangBlock(magicOnly.data(), (u32)magicOnly.size(), &store));
     std::string badMagic = Block("UXALLANX" + Record("a", Table({"x"})));
     EXPECT_FALSE(LoadLangBlock(badMagic.data(), (u32)badMagic.size(), &store));
+    EXPECT_EQ(ThreadRefusal().code, kLangRefusedBadBlockMagic);
     // One, two or three stray bytes after the last record.
     for (int stray = 1; stray <= 3; ++stray) {
         std::string b = Block(kImage + std::string(stray, '\0'));
         EXPECT_FALSE(LoadLangBlock(b.data(), (u32)b.size(), &store)) << stray;
+        EXPECT_EQ(ThreadRefusal().code, kLangRefusedCutTable) << stray;
     }
     // A record whose table runs past S, one whose name does.
     std::string longTable = "UXALLANG" + U32(4) + "abcd" + U32(100) + Table({"x"});
@@ -125,12 +134,15 @@ TEST(LangPack, BlockRefusals)
     // Damaged stream bytes: nothing comes out.
     std::string junk = U32(100) + "not a zlib stream";
     EXPECT_FALSE(LoadLangBlock(junk.data(), (u32)junk.size(), &store));
+    EXPECT_EQ(ThreadRefusal().code, kLangRefusedBadBlockMagic);
     EXPECT_FALSE(LoadLangBlock(junk.data(), 3, &store));
+    EXPECT_EQ(ThreadRefusal().code, kLangRefusedCutBlock);
 
     // A table that does not parse stops the merge; records before it stay.
     std::string bad = "UXALLANG" + Record("uxal::edit", Table({"Copy"})) + Record("uxal::x", "\x00\x00\x00\x00");
     b = Block(bad);
     EXPECT_FALSE(LoadLangBlock(b.data(), (u32)b.size(), &store));
+    EXPECT_EQ(ThreadRefusal().code, kLangRefusedBadTable);
     EXPECT_EQ(Text(store, "uxal::edit", 0), "Copy");
     EXPECT_EQ(store.code[0], 0) << "a failed block sets no code";
 

@@ -67,6 +67,16 @@ bool Reads(const std::string& records)
     return pkgtest::Read(pkg, pkgtest::Wrap(records));
 }
 
+// The code of the reader's refusal of a whole file (0 when it was read).
+i32 Refusal(const std::string& file)
+{
+    sSoftPackage pkg;
+    const bool ok = pkgtest::Read(pkg, file);
+    EXPECT_EQ(ok, !ThreadRefusal().Refused());
+    EXPECT_EQ(ok, !*ThreadRefusal().Text());
+    return ThreadRefusal().code;
+}
+
 TEST(PackageFile, Header)
 {
     const std::string records = R1() + End();
@@ -84,6 +94,30 @@ TEST(PackageFile, Header)
     EXPECT_FALSE(pkgtest::Read(pkg, magic));
     EXPECT_FALSE(pkgtest::Read(pkg, pkgtest::Wrap(records).substr(0, 40)));
     EXPECT_FALSE(ReadPackage(pkg, 0));
+
+    // Each refusal names its own reason.
+    std::string digest = pkgtest::Wrap(records);
+    digest[20] ^= 1;
+    const std::string good = pkgtest::Wrap(records);
+    const struct {
+        const char* what;
+        std::string file;
+        i32 why;
+    } reasons[] = {
+        {"good", good, 0},
+        {"format 2", pkgtest::Wrap(records, 2), kPkgRefusedNewerFormat},
+        {"no records announced", pkgtest::Wrap(records, 1, 0), kPkgRefusedZeroSize},
+        {"too many records announced", pkgtest::Wrap(records, 1, (long long)records.size() + 1),
+         kPkgRefusedWrongSize},
+        {"bad magic", magic, kPkgRefusedBadMagic},
+        {"cut header", good.substr(0, 40), kPkgRefusedCutHeader},
+        {"cut packed bytes", good.substr(0, good.size() - 1), kPkgRefusedPastEnd},
+        {"bad digest", digest, kPkgRefusedBadDigest},
+        {"packed bytes not zlib", good.substr(0, kPkgHeaderSize) + std::string(good.size() - kPkgHeaderSize, 'z'),
+         kPkgRefusedBadZlib},
+    };
+    for (auto& r : reasons)
+        EXPECT_EQ(Refusal(r.file), r.why) << r.what << ": " << ThreadRefusal().Text();
 }
 
 TEST(PackageFile, HeaderClaimsAreCheckedBeforeAllocating)
@@ -102,44 +136,47 @@ TEST(PackageFile, RecordStreamEdges)
         const char* what;
         std::string records;
         bool ok;
+        i32 why = 0; // the refusal's code
     } cases[] = {
         {"record 0 alone", End(), true},
         {"smallest", R1() + End(), true},
-        {"no end record", R1(), false},
+        {"no end record", R1(), false, kPkgRefusedNoEnd},
         {"bytes after the end", R1() + End() + "\x0e\xff garbage", true},
-        {"tag 14", R1() + "\x0e" + End(), false},
-        {"duplicate key", "\x06" + Entry("k", "a") + Entry("k", "b") + End() + End(), false},
+        {"tag 14", R1() + "\x0e" + End(), false, kPkgRefusedUnknownRecord},
+        {"duplicate key", "\x06" + Entry("k", "a") + Entry("k", "b") + End() + End(), false, kPkgRefusedBadRecord},
         {"duplicate key in two records", "\x06" + Entry("k", "a") + End() + "\x06" + Entry("k", "b") + End() + End(),
-         false},
+         false, kPkgRefusedBadRecord},
         {"empty value", "\x06" + Entry("k", "") + End() + End(), true},
-        {"empty key", std::string("\x06\x01", 2) + U16(0) + Str("v") + End() + End(), false},
-        {"bad map marker", "\x06\x02" + End() + End(), false},
-        {"language twice", English() + English() + End(), false},
-        {"language 14", std::string("\x07\x0e", 2) + End() + "\xff" + End(), false},
-        {"owner digit 9", FileRecord("pgm", "f", 0x090808) + End(), false},
+        {"empty key", std::string("\x06\x01", 2) + U16(0) + Str("v") + End() + End(), false, kPkgRefusedBadRecord},
+        {"bad map marker", "\x06\x02" + End() + End(), false, kPkgRefusedBadRecord},
+        {"language twice", English() + English() + End(), false, kPkgRefusedBadRecord},
+        {"language 14", std::string("\x07\x0e", 2) + End() + "\xff" + End(), false, kPkgRefusedBadRecord},
+        {"owner digit 9", FileRecord("pgm", "f", 0x090808) + End(), false, kPkgRefusedBadRecord},
         {"digits 888", FileRecord("pgm", "f", 0x080808) + End(), true},
-        {"file language 14", FileRecord("pgm", "f", 0x080808, "\x0e") + End(), false},
-        {"absolute target path", FileRecord("pgm", "/etc/passwd", 0x080808) + End(), false},
-        {"dotdot target path", FileRecord("pgm", "a/../../x", 0x080808) + End(), false},
+        {"file language 14", FileRecord("pgm", "f", 0x080808, "\x0e") + End(), false, kPkgRefusedBadRecord},
+        {"absolute target path", FileRecord("pgm", "/etc/passwd", 0x080808) + End(), false, kPkgRefusedUnconfinedPath},
+        {"dotdot target path", FileRecord("pgm", "a/../../x", 0x080808) + End(), false, kPkgRefusedUnconfinedPath},
         {"pgm with languages", English() + FileRecord("pgm", "f", 0x080808) + End(), true},
-        {"missing folder with languages", English() + FileRecord("nope", "f", 0x080808) + End(), false},
+        {"missing folder with languages", English() + FileRecord("nope", "f", 0x080808) + End(), false, kPkgRefusedMissingString},
         {"missing folder without languages", FileRecord("nope", "f", 0x080808) + End(), true},
-        {"missing icon folder", English() + "\x02" + Str("nope") + Str("i.png") + End(), false},
+        {"missing icon folder", English() + "\x02" + Str("nope") + Str("i.png") + End(), false, kPkgRefusedMissingString},
         {"codename plain", "\x06" + Entry("codename", "my-app_1.0") + End() + End(), true},
-        {"codename with a slash", "\x06" + Entry("codename", "../x") + End() + End(), false},
-        {"language codename", English("codename", "a b") + End(), false},
-        {"deprecated bad", std::string("\x0c\x01", 2) + Str("x;rm") + U16(1) + End() + End(), false},
+        {"codename with a slash", "\x06" + Entry("codename", "../x") + End() + End(), false, kPkgRefusedBadCodename},
+        {"language codename", English("codename", "a b") + End(), false, kPkgRefusedBadCodename},
+        {"deprecated bad", std::string("\x0c\x01", 2) + Str("x;rm") + U16(1) + End() + End(), false, kPkgRefusedBadCodename},
         {"deprecated plain", std::string("\x0c\x01", 2) + Str("old") + U16(65535) + End() + End(), true},
-        {"setting without name", std::string("\x08\x01", 2) + U16(0) + U16(1) + "v" + End() + End(), false},
+        {"setting without name", std::string("\x08\x01", 2) + U16(0) + U16(1) + "v" + End() + End(), false, kPkgRefusedBadRecord},
         {"setting without value", std::string("\x08\x01", 2) + U16(1) + "n" + U16(0) + End() + End(), true},
-        {"document of size 0", "\x09" + U32(0) + End(), false},
-        {"document beyond the stream", "\x0b" + U32(1000) + "VRKHDOCF" + End(), false},
-        {"document that does not load", "\x0b" + U32(8) + "VRKHDOCF" + End(), false},
+        {"document of size 0", "\x09" + U32(0) + End(), false, kPkgRefusedBadRecord},
+        {"document beyond the stream", "\x0b" + U32(1000) + "VRKHDOCF" + End(), false, kPkgRefusedBadRecord},
+        {"document that does not load", "\x0b" + U32(8) + "VRKHDOCF" + End(), false, kPkgRefusedBadDocument},
         {"document", "\x0b" + U32((unsigned long)pkgtest::Document("w").size()) + pkgtest::Document("w") + End(), true},
-        {"short string", "\x01" + U32(1) + U32(0) + U32(0) + U32(0) + U16(50) + "abc", false},
+        {"short string", "\x01" + U32(1) + U32(0) + U32(0) + U32(0) + U16(50) + "abc", false, kPkgRefusedBadRecord},
     };
-    for (auto& c : cases)
+    for (auto& c : cases) {
         EXPECT_EQ(Reads(c.records), c.ok) << c.what;
+        EXPECT_EQ(ThreadRefusal().code, c.why) << c.what << ": " << ThreadRefusal().Text();
+    }
 }
 
 TEST(PackageFile, ReferencesCheckedAtTheEnd)
@@ -163,6 +200,44 @@ TEST(PackageFile, ReferencesCheckedAtTheEnd)
     EXPECT_TRUE(Reads(menu("x", "y", "z", "") + run("x", "y", "") + End()));
     // A key present in the default map resolves in every language.
     EXPECT_TRUE(Reads("\x06" + Entry("x", "X") + End() + lang + menu("x", "pgm", "pgm", "") + End()));
+}
+
+// Command and icon paths are confined to their folders as file targets
+// are: absolute paths and ".." are refused, in menu items, run items and
+// the package icon alike.
+TEST(PackageFile, CommandAndIconPathsConfined)
+{
+    auto menu = [](const char* command, const char* icon) {
+        return std::string("\x03\x01", 2) + Str("n") + Str("pgm") + Str(command) + Str("") + Str("pgm") + Str(icon) +
+               Str("") + std::string(1, '\0') + End();
+    };
+    auto run = [](const char* command) {
+        return std::string("\x05\x01\x01", 3) + Str("n") + Str("pgm") + Str(command) + Str("") + End();
+    };
+    auto icon = [](const char* path) { return "\x02" + Str("pgm") + Str(path); };
+    const struct {
+        const char* what;
+        std::string records;
+        bool ok;
+    } cases[] = {
+        {"menu item below its folders", menu("bin/run", "share/i.png") + End(), true},
+        {"menu item without icon", menu("bin/run", "") + End(), true},
+        {"menu command absolute", menu("/bin/sh", "i.png") + End(), false},
+        {"menu command climbing out", menu("bin/../../../bin/sh", "i.png") + End(), false},
+        {"menu icon absolute", menu("run", "/etc/shadow") + End(), false},
+        {"menu icon climbing out", menu("run", "..") + End(), false},
+        {"run item below its folder", run("bin/run") + End(), true},
+        {"run command absolute", run("/usr/bin/id") + End(), false},
+        {"run command climbing out", run("../x") + End(), false},
+        {"package icon below its folder", icon("share/i.png") + End(), true},
+        {"package icon absolute", icon("/root/.ssh/id_rsa") + End(), false},
+        {"package icon climbing out", icon("a/../../b") + End(), false},
+        {"two dots inside a name stay", menu("bin/a..b", "..i.png") + run("x..") + icon("...") + End(), true},
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(Reads(c.records), c.ok) << c.what;
+        EXPECT_EQ(ThreadRefusal().code, c.ok ? 0 : (i32)kPkgRefusedUnconfinedPath) << c.what;
+    }
 }
 
 TEST(PackageFile, RepeatedRecords)

@@ -353,11 +353,16 @@ TEST(DibDecode, RefusedFiles)
     badReserved[7] = 1;
     smallFile[2] = 10;
     smallFile[3] = 0;
-    for (const std::string& b : {badMagic, badReserved, smallFile}) {
+    // Without "BM" a stream is no BMP file at all, which the probe chain
+    // passes over quietly.
+    const std::pair<std::string, i32> refused[] = {
+        {badMagic, kPictNotThisFormat}, {badReserved, kDibBadFileHeader}, {smallFile, kDibBadFileHeader}};
+    for (const auto& r : refused) {
+        const std::string& b = r.first;
         cPictBMP bmp;
         BytesTarget s(b);
         EXPECT_FALSE(bmp.Load(&s));
-        EXPECT_EQ(bmp.GetRefusal().code, kDibBadFileHeader);
+        EXPECT_EQ(bmp.GetRefusal().code, r.second);
         BytesTarget p(b);
         EXPECT_FALSE(cPictBMP::Probe(&p, nullptr));
     }

@@ -206,7 +206,8 @@ TEST(IcoDecode, TypesAndBadEntries)
     std::string three = IconFile({Square(16, 3)}, 3);
     BytesTarget t(three);
     EXPECT_FALSE(ico.ReadHeader(&t, nullptr));
-    EXPECT_EQ(ico.GetRefusal().code, kIcoBadType);
+    // Neither an icon nor a cursor directory: no icon file at all.
+    EXPECT_EQ(ico.GetRefusal().code, kPictNotThisFormat);
     t.Seek(0);
     EXPECT_FALSE(ico.Load(&t));
     t.Seek(0);

@@ -241,43 +241,44 @@ TEST(PngDecode, ChunkRules)
         const char* what;
         std::string bytes;
         bool ok;
+        i32 why = 0; // the refusal's code
     } cases[] = {
         {"plain file", EncodePng(grey), true},
-        {"unknown chunk with a bad CRC", sig + Ihdr(5, 3, 8, 0, 0) + badCrcUnknown + greyData + iend, false},
+        {"unknown chunk with a bad CRC", sig + Ihdr(5, 3, 8, 0, 0) + badCrcUnknown + greyData + iend, false, kPngBadCrc},
         {"unknown chunk with a good CRC", sig + Ihdr(5, 3, 8, 0, 0) + Chunk("abCd", "xyz") + greyData + iend, true},
         {"tRNS before IHDR", sig + Chunk("tRNS", std::string("\0\1", 2)) + Ihdr(5, 3, 8, 0, 0) + greyData + iend,
-         false},
-        {"empty tRNS before IHDR", sig + Chunk("tRNS", "") + Ihdr(5, 3, 8, 0, 0) + greyData + iend, false},
+         false, kPngBadTransparency},
+        {"empty tRNS before IHDR", sig + Chunk("tRNS", "") + Ihdr(5, 3, 8, 0, 0) + greyData + iend, false, kPngBadTransparency},
         {"more alpha bytes than palette entries",
          sig + Ihdr(6, 2, 8, 3, 0) + Chunk("PLTE", pal.plte) + Chunk("tRNS", std::string(pal.plte.size() / 3 + 1, 'a')) +
              palData + iend,
-         false},
+         false, kPngBadTransparency},
         {"empty palette tRNS", sig + Ihdr(6, 2, 8, 3, 0) + Chunk("PLTE", pal.plte) + Chunk("tRNS", "") + palData + iend,
          true},
-        {"tRNS in an RGBA picture", [&] { PngImage i = rgba; i.trns = "abcdef"; return EncodePng(i); }(), false},
-        {"grey key above the depth", [&] { PngImage i = RandomImage(4, 2, 2, 0, 0, 9); i.trns = std::string("\0\4", 2); return EncodePng(i); }(), false},
-        {"RGB key of the wrong length", [&] { PngImage i = RandomImage(4, 2, 8, 2, 0, 9); i.trns = "abcd"; return EncodePng(i); }(), false},
-        {"palette index beyond PLTE", EncodePng(outOfRange), false},
-        {"palette picture without PLTE", sig + Ihdr(6, 2, 8, 3, 0) + palData + iend, false},
+        {"tRNS in an RGBA picture", [&] { PngImage i = rgba; i.trns = "abcdef"; return EncodePng(i); }(), false, kPngBadTransparency},
+        {"grey key above the depth", [&] { PngImage i = RandomImage(4, 2, 2, 0, 0, 9); i.trns = std::string("\0\4", 2); return EncodePng(i); }(), false, kPngBadTransparency},
+        {"RGB key of the wrong length", [&] { PngImage i = RandomImage(4, 2, 8, 2, 0, 9); i.trns = "abcd"; return EncodePng(i); }(), false, kPngBadTransparency},
+        {"palette index beyond PLTE", EncodePng(outOfRange), false, kPngBadPaletteIndex},
+        {"palette picture without PLTE", sig + Ihdr(6, 2, 8, 3, 0) + palData + iend, false, kPngBadPaletteIndex},
         {"PLTE longer than the depth allows",
-         sig + Ihdr(6, 2, 1, 3, 0) + Chunk("PLTE", std::string(9, 'p')) + palData + iend, false},
-        {"PLTE not a multiple of 3", sig + Ihdr(6, 2, 8, 3, 0) + Chunk("PLTE", "abcd") + palData + iend, false},
-        {"interlace method 2", sig + Ihdr(5, 3, 8, 0, 2) + greyData + iend, false},
+         sig + Ihdr(6, 2, 1, 3, 0) + Chunk("PLTE", std::string(9, 'p')) + palData + iend, false, kPngBadPalette},
+        {"PLTE not a multiple of 3", sig + Ihdr(6, 2, 8, 3, 0) + Chunk("PLTE", "abcd") + palData + iend, false, kPngBadPalette},
+        {"interlace method 2", sig + Ihdr(5, 3, 8, 0, 2) + greyData + iend, false, kPngBadFormat},
         {"interlace method 255 reads as plain", sig + Ihdr(5, 3, 8, 0, 255) + greyData + iend, true},
-        {"colour type 5", sig + Ihdr(5, 3, 8, 5, 0) + greyData + iend, false},
-        {"RGB at depth 4", sig + Ihdr(5, 3, 4, 2, 0) + greyData + iend, false},
-        {"width 0", sig + Ihdr(0, 3, 8, 0, 0) + greyData + iend, false},
-        {"IHDR of 12 bytes", sig + Chunk("IHDR", Ihdr(5, 3, 8, 0, 0).substr(8, 12)) + greyData + iend, false},
-        {"a second IHDR", sig + Ihdr(5, 3, 8, 0, 0) + Ihdr(500, 3, 8, 0, 0) + greyData + iend, false},
-        {"IDAT before IHDR", sig + greyData + Ihdr(5, 3, 8, 0, 0) + iend, false},
-        {"empty IDAT in a plain file", sig + Ihdr(5, 3, 8, 0, 0) + Chunk("IDAT", "") + greyData + iend, false},
-        {"IEND with data", sig + Ihdr(5, 3, 8, 0, 0) + greyData + Chunk("IEND", "x"), false},
-        {"IEND before any image data", sig + Ihdr(5, 3, 8, 0, 0) + iend, false},
+        {"colour type 5", sig + Ihdr(5, 3, 8, 5, 0) + greyData + iend, false, kPngBadFormat},
+        {"RGB at depth 4", sig + Ihdr(5, 3, 4, 2, 0) + greyData + iend, false, kPngBadFormat},
+        {"width 0", sig + Ihdr(0, 3, 8, 0, 0) + greyData + iend, false, kPngZeroSize},
+        {"IHDR of 12 bytes", sig + Chunk("IHDR", Ihdr(5, 3, 8, 0, 0).substr(8, 12)) + greyData + iend, false, kPngHeaderDamaged},
+        {"a second IHDR", sig + Ihdr(5, 3, 8, 0, 0) + Ihdr(500, 3, 8, 0, 0) + greyData + iend, false, kPngHeaderDamaged},
+        {"IDAT before IHDR", sig + greyData + Ihdr(5, 3, 8, 0, 0) + iend, false, kPngNoHeader},
+        {"empty IDAT in a plain file", sig + Ihdr(5, 3, 8, 0, 0) + Chunk("IDAT", "") + greyData + iend, false, kPngEmptyImageData},
+        {"IEND with data", sig + Ihdr(5, 3, 8, 0, 0) + greyData + Chunk("IEND", "x"), false, kPngBadEnd},
+        {"IEND before any image data", sig + Ihdr(5, 3, 8, 0, 0) + iend, false, kPngNoImageData},
         {"image data ending before the last row",
-         sig + Ihdr(5, 4, 8, 0, 0) + greyData + iend, false},
-        {"no IEND", sig + Ihdr(5, 3, 8, 0, 0) + greyData, false},
-        {"bad signature", std::string("\x89PNG\r\n\x1a\x0b", 8) + Ihdr(5, 3, 8, 0, 0) + greyData + iend, false},
-        {"image data that is not zlib", sig + Ihdr(5, 3, 8, 0, 0) + Chunk("IDAT", "not zlib at all") + iend, false},
+         sig + Ihdr(5, 4, 8, 0, 0) + greyData + iend, false, kPngRowsMissing},
+        {"no IEND", sig + Ihdr(5, 3, 8, 0, 0) + greyData, false, kPngNoEnd},
+        {"bad signature", std::string("\x89PNG\r\n\x1a\x0b", 8) + Ihdr(5, 3, 8, 0, 0) + greyData + iend, false, kPngNotPng},
+        {"image data that is not zlib", sig + Ihdr(5, 3, 8, 0, 0) + Chunk("IDAT", "not zlib at all") + iend, false, kPngBadImageData},
         {"data after the image is ignored",
          sig + Ihdr(5, 3, 8, 0, 0) + greyData + Chunk("IDAT", "garbage") + iend, true},
         {"bytes after IEND are ignored", EncodePng(grey) + "trailing", true},
@@ -286,10 +287,16 @@ TEST(PngDecode, ChunkRules)
         BytesTarget stream(c.bytes);
         cPictPNG png;
         EXPECT_EQ(png.Load(&stream), c.ok) << c.what;
+        EXPECT_EQ(png.GetRefusal().code, c.why) << c.what << ": " << png.GetRefusal().Text();
+        EXPECT_EQ(*png.GetRefusal().Text() != 0, !c.ok) << c.what;
         if (!c.ok) {
             // Nothing of a refused picture stays behind.
             BytesTarget again(c.bytes);
             EXPECT_EQ(OpenPictByProbing(&again, nullptr), nullptr) << c.what;
+            // The chain reports the decoder's reason, except for a stream
+            // that is no PNG at all.
+            const i32 chain = c.why == kPngNotPng ? (i32)kPictProbeNoFormat : c.why;
+            EXPECT_EQ(ThreadRefusal().code, chain) << c.what;
         }
     }
 }
@@ -400,6 +407,7 @@ TEST(PngDamaged, TruncatedAndAbsurd)
         BytesTarget stream(good.substr(0, n));
         cPictPNG png;
         EXPECT_FALSE(png.Load(&stream)) << "cut at " << n;
+        EXPECT_TRUE(png.GetRefusal().Refused()) << "cut at " << n;
     }
     const std::string sig = Signature(), iend = Chunk("IEND", "");
     std::string tiny = Chunk("IDAT", FilteredRows(RandomImage(2, 2, 8, 0, 0, 1)));
@@ -418,6 +426,7 @@ TEST(PngDamaged, TruncatedAndAbsurd)
         BytesTarget stream(bytes);
         cPictPNG png;
         EXPECT_FALSE(png.Load(&stream));
+        EXPECT_TRUE(png.GetRefusal().Refused());
         EXPECT_EQ(png.GetPixels32Ptr(), nullptr);
         EXPECT_EQ(png.GetPixels64Ptr(), nullptr);
     }

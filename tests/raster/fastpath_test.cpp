@@ -152,13 +152,15 @@ struct Trio {
         std::ostringstream s;
         if (refResult != recResult || refResult != libResult)
             s << "results " << refResult << recResult << libResult << "; ";
-        const long d = kvref::FirstDifference(ref.calls, rec.calls);
+        const std::vector<kvtest::Call> refCalls = kvref::CallsInside(ref.calls, w, h),
+                                         recCalls = kvref::CallsInside(rec.calls, w, h);
+        const long d = kvref::FirstDifference(refCalls, recCalls);
         if (d >= 0) {
-            s << "logs differ at call " << d << " of " << ref.calls.size() << "/" << rec.calls.size() << ": ";
-            if ((size_t)d < ref.calls.size())
-                s << "reference " << kvtest::Describe(ref.calls[d]) << " ";
-            if ((size_t)d < rec.calls.size())
-                s << "library " << kvtest::Describe(rec.calls[d]);
+            s << "logs differ at call " << d << " of " << refCalls.size() << "/" << recCalls.size() << ": ";
+            if ((size_t)d < refCalls.size())
+                s << "reference " << kvtest::Describe(refCalls[d]) << " ";
+            if ((size_t)d < recCalls.size())
+                s << "library " << kvtest::Describe(recCalls[d]);
             s << "; ";
         }
         for (size_t i = 0; i < start.size(); ++i) {

@@ -43,6 +43,32 @@ inline long FirstDifference(const std::vector<Call>& a, const std::vector<Call>&
     return a.size() == b.size() ? -1 : (long)n;
 }
 
+// The calls of a log that reach a w x h target, spans cut to it: what
+// falls outside touches nothing, and the library leaves out such calls
+// for edges far outside the target.
+inline std::vector<Call> CallsInside(const std::vector<Call>& calls, int w, int h)
+{
+    std::vector<Call> out;
+    for (Call c : calls) {
+        if (c.y < 0 || c.y >= h)
+            continue;
+        if (c.kind == 'S') {
+            long long s = c.x, e = (long long)c.x + c.length;
+            s = s < 0 ? 0 : s;
+            e = e > w ? w : e;
+            if (s >= e)
+                continue;
+            c.x = (int)s;
+            c.length = (int)(e - s);
+            c.result = true;
+        } else if (c.x < 0 || c.x >= w) {
+            continue;
+        }
+        out.push_back(c);
+    }
+    return out;
+}
+
 // ---- pixel arithmetic ----
 
 inline u32 Mix(u32 s, u32 d, u32 c) { return (s * c + d * (255 - c)) / 255; }

@@ -40,6 +40,17 @@ bool PrintName(const char* name, void*)
     return true;
 }
 
+// ": DIR/SECTION: why" when the store refused the file of the key's
+// section, else "".
+std::string Refusal(cUXAppConfig& store, const std::string& dir, const std::string& key)
+{
+    const std::string name = key.substr(0, key.find('/'));
+    const sConfigSection* section = name.empty() ? nullptr : store.sections.Find(cPackedKey(name.c_str()));
+    if (!section || !section->refusal.Refused())
+        return "";
+    return ": " + dir + "/" + name + ": " + section->refusal.Text();
+}
+
 int RunCfg(const std::vector<std::string>& args)
 {
     std::string userDir, systemDir;
@@ -107,8 +118,12 @@ int RunCfg(const std::vector<std::string>& args)
             return kvFail("unknown store command: " + cmd);
         }
         fflush(stdout);
-        if (!ok)
-            return kvFail(cmd + (need ? " " + args[i + 1] : std::string()) + " failed");
+        if (!ok) {
+            std::string why = systemDir.empty() ? Refusal(single, userDir, key) : Refusal(joined.userStore, userDir, key);
+            if (why.empty() && !systemDir.empty())
+                why = Refusal(joined.systemStore, systemDir, key);
+            return kvFail(cmd + (need ? " " + args[i + 1] : std::string()) + " failed" + why);
+        }
         i += 1 + need;
     }
     return 0;

@@ -144,7 +144,7 @@ int Dump(const std::vector<std::string>& args)
         return kvUsage("doc");
     cSiDocLoader loader;
     if (!loader.LoadFile(args[1].c_str()))
-        return kvFail("not a help document that loads: " + args[1]);
+        return kvFail(args[1] + ": " + loader.GetRefusal().Text());
     sTables tables(loader);
     std::string out;
     for (auto* n = loader.documents.First(); n; n = cSiDocLoader::tDocumentMap::Next(n)) {
@@ -289,7 +289,7 @@ int Layout(const std::vector<std::string>& args)
         return kvFail("WIDTH is 1 to 100000");
     cSiDocLoader loader;
     if (!loader.LoadFile(args[1].c_str()))
-        return kvFail("not a help document that loads: " + args[1]);
+        return kvFail(args[1] + ": " + loader.GetRefusal().Text());
     cSiDocContainer* root = loader.FindDocument(language);
     if (!root)
         return kvFail("the document has no body in language " + args[2]);

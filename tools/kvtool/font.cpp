@@ -55,7 +55,7 @@ bool Open(const std::string& path, u32 face, OpenFace& f, std::string& error)
         return false;
     }
     if (!SniffFontFormat(&f.file, &f.faces)) {
-        error = path + ": not a font this program reads";
+        error = path + ": " + ThreadRefusal().Text();
         return false;
     }
     if ((i64)face >= f.faces.count || !f.faces.data[face].provider) {
@@ -65,7 +65,8 @@ bool Open(const std::string& path, u32 face, OpenFace& f, std::string& error)
     f.entry = &f.faces.data[face];
     f.provider = f.entry->provider;
     if (!f.provider->Load(&f.file, false, face)) {
-        error = path + ": the face does not load";
+        const sRefusal& why = f.provider->GetRefusal();
+        error = path + ": " + (why.Refused() ? why.Text() : "the face does not load");
         return false;
     }
     return true;

@@ -188,7 +188,7 @@ int Dump(const std::string& path)
 {
     sStringStore store;
     if (!LoadLangContainerFile(path.c_str(), &store))
-        return kvFail(path + ": not a language pack");
+        return kvFail(path + ": " + ThreadRefusal().Text());
     for (auto* n = store.tables.First(); n; n = tStringTables::Next(n)) {
         _typebuf<u8> key;
         n->key.ToBytes(key);

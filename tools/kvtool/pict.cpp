@@ -57,12 +57,18 @@ bool ParseSize(const std::string& s, i64& out)
     return true;
 }
 
-int PictInfo(cBytesTarget& stream)
+// "FILE: why it was refused", from the refusal or the fallback text.
+int RefusalFail(const std::string& path, const sRefusal& refusal, const char* fallback)
+{
+    return kvFail(path + ": " + (refusal.Refused() ? refusal.Text() : fallback));
+}
+
+int PictInfo(cBytesTarget& stream, const std::string& path)
 {
     PictHeaderInfo info = {0, 0, 0};
     cPictBase* decoder = OpenPictByProbing(&stream, &info);
     if (!decoder)
-        return kvFail("not a picture in a known format");
+        return RefusalFail(path, ThreadRefusal(), "not a picture in a known format");
     stream.Seek(0);
     i32 pages = decoder->GetPageCount(&stream);
     stream.Seek(0);
@@ -73,8 +79,9 @@ int PictInfo(cBytesTarget& stream)
         loaded = false;
     }
     if (!loaded) {
+        const sRefusal why = decoder->GetRefusal();
         delete decoder;
-        return kvFail("the picture cannot be decoded");
+        return RefusalFail(path, why, "the picture cannot be decoded");
     }
     printf("format %d\nwidth %lld\nheight %lld\n16bit %d\npages %d\npreview %d\n", decoder->GetFormatId(),
            (long long)info.width, (long long)info.height, decoder->Is16Bit() ? 1 : 0, pages,
@@ -83,11 +90,11 @@ int PictInfo(cBytesTarget& stream)
     return 0;
 }
 
-int PictDecode(cBytesTarget& stream, const std::string& out)
+int PictDecode(cBytesTarget& stream, const std::string& path, const std::string& out)
 {
     cPictBase* decoder = OpenPictByProbing(&stream, 0);
     if (!decoder)
-        return kvFail("not a decodable picture");
+        return RefusalFail(path, ThreadRefusal(), "not a decodable picture");
     bool ok = kvWritePam(out, decoder);
     delete decoder;
     return ok ? 0 : kvFail("cannot write " + out);
@@ -127,12 +134,12 @@ cPictBase* Probe(cBytesTarget& stream, PictHeaderInfo& info)
 }
 
 // "count N", then "INDEX<TAB>W<TAB>H" for every page whose header reads.
-int PictPages(cBytesTarget& stream)
+int PictPages(cBytesTarget& stream, const std::string& path)
 {
     PictHeaderInfo info;
     cPictBase* decoder = Probe(stream, info);
     if (!decoder)
-        return kvFail("not a picture in a known format");
+        return RefusalFail(path, ThreadRefusal(), "not a picture in a known format");
     stream.Seek(0);
     i32 count = 0;
     try {
@@ -157,7 +164,7 @@ int PictPages(cBytesTarget& stream)
     return 0;
 }
 
-int PictPage(cBytesTarget& stream, const std::string& index, const std::string& out)
+int PictPage(cBytesTarget& stream, const std::string& path, const std::string& index, const std::string& out)
 {
     i64 page;
     if (!ParseSize(index, page) || page > 0x7FFFFFFF)
@@ -165,7 +172,7 @@ int PictPage(cBytesTarget& stream, const std::string& index, const std::string& 
     PictHeaderInfo info;
     cPictBase* decoder = Probe(stream, info);
     if (!decoder)
-        return kvFail("not a picture in a known format");
+        return RefusalFail(path, ThreadRefusal(), "not a picture in a known format");
     stream.Seek(0);
     bool ok = false;
     try {
@@ -180,12 +187,12 @@ int PictPage(cBytesTarget& stream, const std::string& index, const std::string& 
 }
 
 // The embedded preview only: full decoding is not allowed.
-int PictPreview(cBytesTarget& stream, i64 w, i64 h, const std::string& out)
+int PictPreview(cBytesTarget& stream, const std::string& path, i64 w, i64 h, const std::string& out)
 {
     PictHeaderInfo info;
     cPictBase* decoder = Probe(stream, info);
     if (!decoder)
-        return kvFail("not a picture in a known format");
+        return RefusalFail(path, ThreadRefusal(), "not a picture in a known format");
     stream.Seek(0);
     cPictDummy dst;
     i32 status = PictLoadPreview(decoder, &info, &stream, &dst, w, h, false, 0x00FFFFFF);
@@ -197,11 +204,11 @@ int PictPreview(cBytesTarget& stream, i64 w, i64 h, const std::string& out)
 
 // "id N: VALUE" for every property of the loaded picture, in id order;
 // thumbnails are decoded, images written as their size.
-int PictProps(cBytesTarget& stream)
+int PictProps(cBytesTarget& stream, const std::string& path)
 {
     cPictBase* decoder = OpenPictByProbing(&stream, 0);
     if (!decoder)
-        return kvFail("not a decodable picture");
+        return RefusalFail(path, ThreadRefusal(), "not a decodable picture");
     for (i32 id = 0; id < kPictPropCount; ++id) {
         cPictProp* p = decoder->GetProperty(id, false);
         if (!p)
@@ -260,23 +267,25 @@ int RunPict(const std::vector<std::string>& args)
         return kvFail("cannot read " + args[1]);
     cBytesTarget stream(bytes);
     if (verb == "info")
-        return PictInfo(stream);
+        return PictInfo(stream, args[1]);
     if (verb == "pages")
-        return PictPages(stream);
+        return PictPages(stream, args[1]);
     if (verb == "props")
-        return PictProps(stream);
+        return PictProps(stream, args[1]);
     if (verb == "decode")
-        return PictDecode(stream, args[2]);
+        return PictDecode(stream, args[1], args[2]);
     if (verb == "page")
-        return PictPage(stream, args[2], args[3]);
+        return PictPage(stream, args[1], args[2], args[3]);
     i64 w, h;
     if (!ParseSize(args[2], w) || !ParseSize(args[3], h))
         return kvFail("not a size: " + args[2] + " " + args[3]);
     if (verb == "preview")
-        return PictPreview(stream, w, h, args[4]);
+        return PictPreview(stream, args[1], w, h, args[4]);
     cPictDummy dst;
     i32 status = verb == "thumb" ? PictLoadThumbnail(&stream, &dst, w, h, true)
                                  : PictLoadScaled(&stream, &dst, w, h, 0x00FFFFFF);
+    if (status == kPictLoadNoFormat || status == kPictLoadFailed)
+        return RefusalFail(args[1], ThreadRefusal(), StatusText(status));
     if (status != kPictLoadDone)
         return kvFail(StatusText(status));
     return kvWritePam(args[4], &dst) ? 0 : kvFail("cannot write " + args[4]);

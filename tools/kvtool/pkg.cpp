@@ -14,6 +14,7 @@
 #include "json.h"
 
 #include "base/fileio.h"
+#include "base/refusal.h"
 #include "package/desktopentry.h"
 #include "package/installer.h"
 #include "package/packagefile.h"
@@ -160,7 +161,7 @@ int Dump(const std::vector<std::string>& args)
         return kvFail("cannot seek to " + std::to_string(offset));
     sSoftPackage pkg;
     if (!ReadPackage(pkg, &file))
-        return kvFail("the package is refused: " + args[1]);
+        return kvFail(args[1] + ": " + ThreadRefusal().Text());
 
     std::string o = "{\n";
     o += "  \"offset\": " + std::to_string(offset) + ",\n";

@@ -92,6 +92,22 @@ i32 ReadDictToken(const u8* b, i64 avail, float& number, i32& op, bool& isOperat
     return n;
 }
 
+// A DICT number as an integer (truncated): false for NaN and values
+// beyond the 32-bit range, which name no string, type or weight.
+bool DictInt(float v, i32& out)
+{
+    if (!(v >= -2147483648.0f && v < 2147483648.0f))
+        return false;
+    out = (i32)v;
+    return true;
+}
+
+// lo <= v <= hi, false for NaN.
+bool DictInRange(float v, double lo, double hi)
+{
+    return v >= lo && v <= hi;
+}
+
 struct sDict {
     i32 fullName = -1, familyName = -1, weight = -1;
     float bbox[4] = {0, 0, 0, 0};
@@ -131,14 +147,13 @@ bool ParseDict(const u8* b, i64 len, u64 dataSize, sDict& d)
         switch (op) {
         case 0: case 1: case 4: case 6: case 7: case 8: case 9: case 10: case 11: case 13: case 14:
         case 128 + 0: case 128 + 1: case 128 + 5:
-            if (op == kCffOpWeight && n >= 1)
-                d.weight = (i32)st[n - 1];
+            if (op == kCffOpWeight && n >= 1 && !DictInt(st[n - 1], d.weight))
+                d.weight = -1;
             break;
         case kCffOpFullName:
         case kCffOpFamilyName:
-            if (!one() || !(st[0] > 0))
+            if (!one() || !(st[0] > 0) || !DictInt(st[0], op == kCffOpFullName ? d.fullName : d.familyName))
                 return false;
-            (op == kCffOpFullName ? d.fullName : d.familyName) = (i32)st[0];
             break;
         case kCffOpFontBBox:
             if (n != 4)
@@ -148,7 +163,7 @@ bool ParseDict(const u8* b, i64 len, u64 dataSize, sDict& d)
             break;
         case kCffOpCharset:
         case kCffOpEncoding:
-            if (!one() || st[0] < 0 || st[0] > size)
+            if (!one() || !DictInRange(st[0], 0, size))
                 return false;
             if (op == kCffOpCharset) {
                 d.charset = (i64)st[0];
@@ -168,7 +183,7 @@ bool ParseDict(const u8* b, i64 len, u64 dataSize, sDict& d)
                 d.privateOffset = 0;
                 break;
             }
-            if (n != 2 || st[0] < 1 || st[0] > size || st[1] < 1 || st[1] > size)
+            if (n != 2 || !DictInRange(st[0], 1, size) || !DictInRange(st[1], 1, size))
                 return false;
             d.privateSize = (i64)st[0];
             d.privateOffset = (i64)st[1];
@@ -196,9 +211,8 @@ bool ParseDict(const u8* b, i64 len, u64 dataSize, sDict& d)
                 d.underlineThick = st[0], d.haveUnderlineThick = true;
             break;
         case kCffOpCharstringType:
-            if (!one())
+            if (!one() || !DictInt(st[0], d.charstringType))
                 return false;
-            d.charstringType = (i32)st[0];
             break;
         case kCffOpFontMatrix:
             if (n != 6)
@@ -297,32 +311,34 @@ void cPDFFontType1CLoader::Reset()
 cGlyphDataProvider* cPDFFontType1CLoader::Sniff(cFileIOTarget* s, tFontFaceList* faces)
 {
     if (!s || !s->IsOpen())
-        return 0;
+        return RefuseSniff(kCffRefusedNotCff, "no stream to read");
     i64 sz = s->GetSize();
     cCffData d{s, 0, (u64)(sz < 0 ? 0 : sz)};
     u8 h[4];
     // Offset sizes run from 1 to 4 (3 is common), here as in the loader.
+    // A bare CFF font has no magic: a header and a one-name INDEX are its
+    // signature.
     if (!d.Read(0, h, 4) || h[0] != kCffMajor || h[1] != 0 || h[2] != kCffHeaderSize || h[3] < 1 || h[3] > 4)
-        return 0;
+        return RefuseSniff(kCffRefusedNotCff, "not a CFF font");
     sIndex names;
     u8 nh[3];
     if (!d.Read(4, nh, 3) || LoadBE16(nh) != 1 || nh[2] < 1 || nh[2] > 4)
-        return 0;
+        return RefuseSniff(kCffRefusedNotCff, "not a CFF font");
     if (!faces) {
         cPDFFontType1CLoader* p = new (std::nothrow) cPDFFontType1CLoader;
-        return p ? static_cast<cGlyphDataProvider*>(p) : 0;
+        return p ? static_cast<cGlyphDataProvider*>(p) : RefuseSniff(kCffRefusedNoMemory, "out of memory");
     }
     if (!ReadIndex(d, 4, names) || names.offsets.data[0] != 1 || names.offsets.data[1] < 2)
-        return 0;
+        return RefuseSniff(kCffRefusedBadNames, "the name INDEX is damaged");
     _typebuf<u8> name;
     if (!IndexEntry(d, names, 0, name))
-        return 0;
+        return RefuseSniff(kCffRefusedBadNames, "the name INDEX is damaged");
     sIndex top;
     if (!ReadIndex(d, names.end, top) || top.count < 1 || top.offsets.data[0] != 1 || top.offsets.data[1] < 2)
-        return 0;
+        return RefuseSniff(kCffRefusedBadTopDict, "the Top DICT INDEX is damaged");
     _typebuf<u8> dict;
     if (!IndexEntry(d, top, 0, dict))
-        return 0;
+        return RefuseSniff(kCffRefusedBadTopDict, "the Top DICT INDEX is damaged");
     bool bold = false, italic = false, seenWeight = false, seenItalic = false;
     i32 weightSid = -1;
     float last = 0;
@@ -333,7 +349,7 @@ cGlyphDataProvider* cPDFFontType1CLoader::Sniff(cFileIOTarget* s, tFontFaceList*
         bool isOp;
         i32 used = ReadDictToken(dict.data + p, len - p, num, op, isOp);
         if (!used)
-            return 0;
+            return RefuseSniff(kCffRefusedBadTopDict, "the Top DICT is damaged");
         p += used;
         if (!isOp) {
             last = num;
@@ -341,7 +357,8 @@ cGlyphDataProvider* cPDFFontType1CLoader::Sniff(cFileIOTarget* s, tFontFaceList*
         }
         if (op == kCffOpWeight) {
             seenWeight = true;
-            weightSid = (i32)last;
+            if (!DictInt(last, weightSid))
+                weightSid = -1;
         } else if (op == kCffOpItalicAngle) {
             seenItalic = true;
             italic = last != 0 || last != last;
@@ -361,7 +378,7 @@ cGlyphDataProvider* cPDFFontType1CLoader::Sniff(cFileIOTarget* s, tFontFaceList*
         }
     }
     if (!faces->Alloc(1))
-        return 0;
+        return RefuseSniff(kCffRefusedNoMemory, "out of memory");
     FontFaceEntry& e = faces->data[0];
     const char* n = (const char*)name.data;
     i64 nlen = name.count - 1;
@@ -376,7 +393,7 @@ cGlyphDataProvider* cPDFFontType1CLoader::Sniff(cFileIOTarget* s, tFontFaceList*
     e.italic = italic ? 1 : 0;
     cPDFFontType1CLoader* p = new (std::nothrow) cPDFFontType1CLoader;
     if (!p)
-        return 0;
+        return RefuseSniff(kCffRefusedNoMemory, "out of memory");
     e.SetProvider(p);
     return p;
 }
@@ -384,7 +401,7 @@ cGlyphDataProvider* cPDFFontType1CLoader::Sniff(cFileIOTarget* s, tFontFaceList*
 bool cPDFFontType1CLoader::Load(cFileIOTarget* s, bool detached, u32 faceIndex)
 {
     if (faceIndex != 0)
-        return false;
+        return Refuse(kCffRefusedNoSuchFace, "the file has no such face");
     return LoadCFF(s, 0, detached);
 }
 
@@ -398,8 +415,9 @@ bool cPDFFontType1CLoader::LoadCFF(cFileIOTarget* s, u32 start, bool detached)
 
 bool cPDFFontType1CLoader::LoadCFFInner(cFileIOTarget* s, u32 start, bool detached)
 {
+    ClearRefusal();
     if (!s)
-        return false;
+        return Refuse(kCffRefusedNoStream, "no stream to read");
     Reset();
     if (!detached) {
         cffStart = start;
@@ -407,38 +425,42 @@ bool cPDFFontType1CLoader::LoadCFFInner(cFileIOTarget* s, u32 start, bool detach
     }
     const i64 total = s->GetSize();
     if (total < 0 || (u64)start > (u64)total)
-        return false;
+        return Refuse(kCffRefusedCut, "the CFF data starts past the end of the file");
     cCffData d{s, start, (u64)total - start};
     u8 h[4];
-    if (!d.Read(0, h, 4) || h[0] != kCffMajor || h[1] != 0 || h[2] != kCffHeaderSize || h[3] < 1 || h[3] > 4)
-        return false;
+    if (!d.Read(0, h, 4))
+        return Refuse(kCffRefusedCut, "the CFF data ends inside its header");
+    if (h[0] != kCffMajor || h[1] != 0 || h[2] != kCffHeaderSize || h[3] < 1 || h[3] > 4)
+        return Refuse(kCffRefusedNotCff, "not a CFF font (unknown header)");
     sIndex names, top, strings, gsubrs, chars;
     if (!ReadIndex(d, 4, names) || names.count != 1 || names.offsets.data[1] == 0)
-        return false;
+        return Refuse(kCffRefusedBadNames, "the name INDEX is damaged or does not hold one name");
     _typebuf<u8> buf;
     if (!IndexEntry(d, names, 0, buf))
-        return false;
+        return Refuse(kCffRefusedBadNames, "the name INDEX is damaged or does not hold one name");
     postScriptName.AssignN((const char*)buf.data, (u64)buf.count - 1);
     if (!ReadIndex(d, names.end, top) || top.count != 1 || top.offsets.data[1] == 0)
-        return false;
+        return Refuse(kCffRefusedBadTopDict, "the Top DICT INDEX is damaged");
     if (!IndexEntry(d, top, 0, buf))
-        return false;
+        return Refuse(kCffRefusedBadTopDict, "the Top DICT INDEX is damaged");
     sDict dict;
     if (!ParseDict(buf.data, buf.count - 1, d.size, dict))
-        return false;
+        return Refuse(kCffRefusedBadTopDict, "the Top DICT is damaged");
     // CID-keyed fonts keep their glyph data per font dict, which is not
     // read: refused rather than shown as blank glyphs.
     if (dict.ros) {
         cidKeyed = 1;
-        return false;
+        return Refuse(kCffRefusedCidKeyed, "CID-keyed CFF fonts are not read");
     }
+    if (!FontMatrixPlausible(dict.matrix))
+        return Refuse(kCffRefusedAbsurdMatrix, "the FontMatrix scales glyphs beyond any real font");
     if (dict.privateSize >= 1 && dict.privateOffset >= 1) {
         if (!buf.ResizeByteBuffer(dict.privateSize + 1) || !d.Read((u64)dict.privateOffset, buf.data, (u64)dict.privateSize))
-            return false;
+            return Refuse(kCffRefusedBadPrivate, "the Private DICT runs past the end of the data");
         sDict priv = dict;
         priv.subrs = 0;
         if (!ParseDict(buf.data, dict.privateSize, d.size, priv))
-            return false;
+            return Refuse(kCffRefusedBadPrivate, "the Private DICT is damaged");
         dict.subrs = priv.subrs;
         dict.defaultWidthX = priv.defaultWidthX;
         dict.nominalWidthX = priv.nominalWidthX;
@@ -447,13 +469,13 @@ bool cPDFFontType1CLoader::LoadCFFInner(cFileIOTarget* s, u32 start, bool detach
     if (dict.subrs >= 1 && dict.privateOffset >= 1) {
         sIndex subrs;
         if (!ReadIndex(d, (u64)dict.privateOffset + (u64)dict.subrs, subrs) || !ReadSubrs(d, subrs, localSubrs))
-            return false;
+            return Refuse(kCffRefusedBadSubrs, "the local subroutine INDEX is damaged");
         localBias = Bias(charStringType, subrs.count);
     }
     if (dict.charStrings == 0)
-        return false;
+        return Refuse(kCffRefusedNoCharStrings, "the Top DICT names no CharStrings");
     if (!ReadIndex(d, top.end, strings))
-        return false;
+        return Refuse(kCffRefusedBadStrings, "the String INDEX is damaged");
     _typebuf<u8> str;
     auto customString = [&](i32 sid, _guardchar<char>& out) {
         if (sid >= kCffFirstCustomSid && (u32)(sid - kCffFirstCustomSid) < strings.count &&
@@ -463,13 +485,15 @@ bool cPDFFontType1CLoader::LoadCFFInner(cFileIOTarget* s, u32 start, bool detach
     customString(dict.fullName, fullName);
     customString(dict.familyName, name);
     if (!ReadIndex(d, strings.end, gsubrs) || !ReadSubrs(d, gsubrs, globalSubrs))
-        return false;
+        return Refuse(kCffRefusedBadSubrs, "the global subroutine INDEX is damaged");
     if (gsubrs.count)
         globalBias = Bias(charStringType, gsubrs.count);
-    if (!ReadIndex(d, (u64)dict.charStrings, chars) || chars.count == 0)
-        return false;
+    if (!ReadIndex(d, (u64)dict.charStrings, chars))
+        return Refuse(kCffRefusedBadCharStrings, "the CharStrings INDEX is damaged");
+    if (chars.count == 0)
+        return Refuse(kCffRefusedNoCharStrings, "the CharStrings INDEX is empty");
     if (!records.Alloc(chars.count) || !locations.ResizeByteBuffer(chars.count) || !refs.ResizeByteBuffer(chars.count))
-        return false;
+        return Refuse(kCffRefusedNoMemory, "out of memory");
     for (u32 g = 0; g < chars.count; ++g) {
         GlyphEntry& r = records.data[g];
         r.ResetUndecoded();
@@ -479,7 +503,7 @@ bool cPDFFontType1CLoader::LoadCFFInner(cFileIOTarget* s, u32 start, bool detach
         if (detached && b > a) {
             r.raw = new (std::nothrow) u8[b - a];
             if (!r.raw || !d.Read(chars.dataStart + a, r.raw, b - a))
-                return false;
+                return Refuse(kCffRefusedNoMemory, "out of memory");
             r.rawSize = b - a;
         }
     }
@@ -494,7 +518,7 @@ bool cPDFFontType1CLoader::LoadCFFInner(cFileIOTarget* s, u32 start, bool detach
     if (encodingPosition) {
         u8 fc[2];
         if (!d.Read((u64)encodingPosition, fc, 2))
-            return false;
+            return Refuse(kCffRefusedBadEncoding, "the encoding is damaged");
         const u32 format = fc[0] & 0x7F, count = fc[1];
         if (count == 0) {
             encodingPosition = 0;
@@ -504,21 +528,21 @@ bool cPDFFontType1CLoader::LoadCFFInner(cFileIOTarget* s, u32 start, bool detach
             u32 listed = 0;
             if (format == 0) {
                 if (!d.Read((u64)encodingPosition + 2, glyphCodes, count))
-                    return false;
+                    return Refuse(kCffRefusedBadEncoding, "the encoding is damaged");
                 listed = count;
             } else if (format == 1) {
                 _typebuf<u8> ranges;
                 if (!ranges.ResizeByteBuffer(2 * count) || !d.Read((u64)encodingPosition + 2, ranges.data, 2 * count))
-                    return false;
+                    return Refuse(kCffRefusedBadEncoding, "the encoding is damaged");
                 for (u32 i = 0; i < count; ++i) {
                     const u32 first = ranges.data[2 * i], left = ranges.data[2 * i + 1];
                     if (first + left > 255 || listed + left + 1 > 256)
-                        return false;
+                        return Refuse(kCffRefusedBadEncoding, "the encoding is damaged");
                     for (u32 k = 0; k <= left; ++k)
                         glyphCodes[listed++] = (u8)(first + k);
                 }
             } else {
-                return false;
+                return Refuse(kCffRefusedBadEncoding, "the encoding is damaged");
             }
             for (u32 i = 0; i < listed && i + 1 < chars.count; ++i)
                 encoding[glyphCodes[i]] = (u16)(i + 1);
@@ -529,7 +553,7 @@ bool cPDFFontType1CLoader::LoadCFFInner(cFileIOTarget* s, u32 start, bool detach
         u8 f;
         const u64 at = (u64)dict.charset;
         if (!d.Read(at, &f, 1))
-            return false;
+            return Refuse(kCffRefusedBadCharset, "the charset is damaged");
         u32 left = chars.count - 1, gid = 1;
         u64 p = at + 1;
         auto add = [&](u32 sid) {
@@ -549,7 +573,7 @@ bool cPDFFontType1CLoader::LoadCFFInner(cFileIOTarget* s, u32 start, bool detach
         if (f == 0) {
             _typebuf<u8> sids;
             if (left && (!sids.ResizeByteBuffer(2 * (i64)left) || !d.Read(p, sids.data, 2 * (u64)left)))
-                return false;
+                return Refuse(kCffRefusedBadCharset, "the charset is damaged");
             for (u32 i = 0; i < left; ++i)
                 add(LoadBE16(sids.data + 2 * i));
         } else if (f == 1 || f == 2) {
@@ -557,17 +581,17 @@ bool cPDFFontType1CLoader::LoadCFFInner(cFileIOTarget* s, u32 start, bool detach
                 u8 rb[4];
                 const u32 rsize = f == 1 ? 3 : 4;
                 if (!d.Read(p, rb, rsize))
-                    return false;
+                    return Refuse(kCffRefusedBadCharset, "the charset is damaged");
                 p += rsize;
                 const u32 first = LoadBE16(rb), n = (f == 1 ? rb[2] : LoadBE16(rb + 2)) + 1u;
                 if (n > left)
-                    return false;
+                    return Refuse(kCffRefusedBadCharset, "the charset is damaged");
                 for (u32 k = 0; k < n; ++k)
                     add(first + k);
                 left -= n;
             }
         } else {
-            return false;
+            return Refuse(kCffRefusedBadCharset, "the charset is damaged");
         }
     }
     memcpy(fontMatrix, dict.matrix, sizeof(fontMatrix));

@@ -43,6 +43,27 @@ enum {
     kCffStringBold = 384,
 };
 
+// Why a CFF font was refused (GetRefusal; the sniffer's reason in the
+// thread's refusal).
+enum : i32 {
+    kCffRefusedNotCff = kFontNotThisFormat,
+    kCffRefusedNoStream,
+    kCffRefusedNoSuchFace,
+    kCffRefusedCut,
+    kCffRefusedBadNames,
+    kCffRefusedBadTopDict,
+    kCffRefusedCidKeyed,
+    kCffRefusedBadPrivate,
+    kCffRefusedBadSubrs,
+    kCffRefusedNoCharStrings,
+    kCffRefusedBadStrings,
+    kCffRefusedBadCharStrings,
+    kCffRefusedBadEncoding,
+    kCffRefusedBadCharset,
+    kCffRefusedAbsurdMatrix,
+    kCffRefusedNoMemory,
+};
+
 class cPDFFontType1CLoader : public cPDFType1CharStringProvider, public cGlyphDataProvider {
 public:
     struct sLocation {

@@ -194,8 +194,10 @@ bool SeacComponents(cPDFType1CharStringProvider* provider, const tCharStringRun&
                     const sCharString*& accent)
 {
     const i32 n = run.operandCount;
-    const i32 b = (i32)run.stack[n - 2], a = (i32)run.stack[n - 1];
-    if (b - 32 < 0 || b - 32 > 219 || a - 32 < 0 || a - 32 > 219)
+    i32 b, a;
+    if (!CharStringInt(run.stack[n - 2], b) || !CharStringInt(run.stack[n - 1], a))
+        return false;
+    if (b < 32 || b > 251 || a < 32 || a > 251)
         return false;
     const u16 bu = SeacCodeToUnicode(b), au = SeacCodeToUnicode(a);
     if (!bu || !au)
@@ -265,6 +267,14 @@ u16 SeacCodeToUnicode(i32 code)
     case 251: return 0x00DF;
     default: return 0;
     }
+}
+
+bool CharStringInt(float v, i32& out)
+{
+    if (!(v >= -2147483648.0f && v < 2147483648.0f))
+        return false;
+    out = (i32)v;
+    return true;
 }
 
 float CharStringCoord(float v)
@@ -369,6 +379,11 @@ void CharStringFinishGlyph(GlyphEntry& r, tCharStringRun& run, const float* m, f
         float x = pts[i].x, y = pts[i].y;
         pts[i].x = m[0] * x + m[2] * y + m[4];
         pts[i].y = m[1] * x + m[3] * y + m[5];
+    }
+    if (!GlyphPointsPlausible(pts, count)) {
+        FreeGlyphBuffer(pts);
+        count = 0;
+        r.ascent = r.descent = r.xMin = r.xMax = 0.0f;
     }
     FreeGlyphBuffer(r.points);
     r.points = pts;

@@ -115,11 +115,15 @@ bool SeacComponents(cPDFType1CharStringProvider* provider, const tCharStringRun&
 
 // Gives a glyph the outline of a finished run through the font matrix m,
 // with its ascent, descent and x extent, and an advance from the outline's
-// width when neither the charstring nor the caller set one.
+// width when neither the charstring nor the caller set one. An outline
+// with points no real font has (GlyphPointsPlausible) is dropped.
 void CharStringFinishGlyph(GlyphEntry& r, tCharStringRun& run, const float* m, float defaultAdvance);
 
 // Shared pieces of both interpreters.
 float CharStringCoord(float v);
+// An operand as an integer (truncated): false for NaN and values beyond the
+// 32-bit range, which name no subroutine, code or width.
+bool CharStringInt(float v, i32& out);
 void CharStringStartPath(tCharStringRun& run);
 bool CharStringCloseBeforeMove(tCharStringRun& run);
 bool CharStringMove(tCharStringRun& run, float x, float y);

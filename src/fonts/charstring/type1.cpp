@@ -70,7 +70,9 @@ struct cRunner {
     {
         // arguments... count number callothersubr
         const i32 n = r.operandCount;
-        const i32 number = n >= 1 ? (i32)r.stack[n - 1] : -1;
+        i32 number = -1;
+        if (n < 1 || !CharStringInt(r.stack[n - 1], number))
+            number = -1;
         if (number == kFlexStart) {
             r.flexActive = 1;
             r.flexCount = 0;
@@ -225,26 +227,23 @@ struct cRunner {
                 break;
             case kT1Hsbw:
                 // The glyph starts at its side bearing.
-                if (n < 2)
+                if (n < 2 || !CharStringInt(s[n - 1], r.width))
                     return false;
-                r.width = (i32)s[n - 1];
                 r.x = CharStringCoord(r.originX + s[n - 2]);
                 r.y = CharStringCoord(r.originY);
                 ClearStack();
                 break;
             case kT1Sbw:
-                if (n < 4)
+                if (n < 4 || !CharStringInt(s[n - 2], r.width) || !CharStringInt(s[n - 1], r.verticalWidth))
                     return false;
-                r.width = (i32)s[n - 2];
-                r.verticalWidth = (i32)s[n - 1];
                 r.x = CharStringCoord(r.originX + s[n - 4]);
                 r.y = CharStringCoord(r.originY + s[n - 3]);
                 ClearStack();
                 break;
             case kT1Callsubr: {
-                if (n < 1 || r.depth > kCharStringMaxDepth - 1)
+                i32 k;
+                if (n < 1 || r.depth > kCharStringMaxDepth - 1 || !CharStringInt(s[n - 1], k))
                     return false;
-                const i32 k = (i32)s[n - 1];
                 const sCharString* sub = provider->GetLocalSubr(k);
                 if (!sub)
                     return false;

@@ -386,9 +386,9 @@ struct cRunner2 {
                 break;
             case kCallsubr:
             case kCallgsubr: {
-                if (n < 1 || r.depth > kCharStringMaxDepth - 1)
+                i32 k;
+                if (n < 1 || r.depth > kCharStringMaxDepth - 1 || !CharStringInt(s[n - 1], k))
                     return false;
-                const i32 k = (i32)s[n - 1];
                 const sCharString* sub = v == kCallsubr ? provider->GetLocalSubr(k) : provider->GetGlobalSubr(k);
                 if (!sub)
                     return false;
@@ -415,16 +415,13 @@ struct cRunner2 {
                 Clear();
                 break;
             case kHsbw:
-                if (n < 2)
+                if (n < 2 || !CharStringInt(s[n - 1], r.width))
                     return false;
-                r.width = (i32)s[n - 1];
                 r.operandCount -= 2;
                 break;
             case kSbw:
-                if (n < 4)
+                if (n < 4 || !CharStringInt(s[n - 2], r.width) || !CharStringInt(s[n - 1], r.verticalWidth))
                     return false;
-                r.width = (i32)s[n - 2];
-                r.verticalWidth = (i32)s[n - 1];
                 r.operandCount -= 4;
                 break;
             case kSeac:

@@ -97,50 +97,53 @@ cGlyphDataProvider* cOpenTypeGlyphsProvider::SniffMember(cFileIOTarget* s, u32 o
 {
     u8 head[kSfntOffsetTableSize];
     if (!FontReadAt(s, offset, head, sizeof(head)))
-        return 0;
+        return member ? RefuseSniff(kSfntRefusedCut, "a collection member lies past the end of the file")
+                      : RefuseSniff(kSfntRefusedNotSfnt, "not an sfnt font");
     const u32 version = LoadBE32(head);
     if (version == kSfntTagTtcf) {
         if (member)
-            return 0;
+            return RefuseSniff(kSfntRefusedNestedCollection, "a collection member is itself a collection");
         const u32 ttcVersion = LoadBE32(head + 4);
         const u32 numFonts = LoadBE32(head + 8);
         if ((ttcVersion != kSfntTtcVersion1 && ttcVersion != kSfntTtcVersion2) || numFonts == 0)
-            return 0;
+            return RefuseSniff(kSfntRefusedBadCollection, "the collection header is damaged");
         const i64 size = s->GetSize();
         if ((u64)numFonts * 4 + 12 > (u64)(size < 0 ? 0 : size))
-            return 0;
+            return RefuseSniff(kSfntRefusedCollectionPastEnd, "the collection's font list runs past the end of the file");
         if (!faces) {
             u8 first[4];
             if (!FontReadAt(s, (u64)offset + 12, first, 4) || LoadBE32(first) == 0)
-                return 0;
+                return RefuseSniff(kSfntRefusedBadCollection, "the collection header is damaged");
             return SniffMember(s, LoadBE32(first), 0, true);
         }
         _typebuf<u8> offs;
-        if (!offs.ResizeByteBuffer((i64)numFonts * 4) || !FontReadAt(s, (u64)offset + 12, offs.data, numFonts * 4))
-            return 0;
-        if (!faces->Alloc(numFonts))
-            return 0;
+        if (!offs.ResizeByteBuffer((i64)numFonts * 4) || !FontReadAt(s, (u64)offset + 12, offs.data, numFonts * 4) ||
+            !faces->Alloc(numFonts))
+            return RefuseSniff(kSfntRefusedNoMemory, "out of memory");
         for (u32 i = 0; i < numFonts; ++i) {
             u32 mo = LoadBE32(offs.data + 4 * i);
             if (mo == 0)
-                return 0;
+                return RefuseSniff(kSfntRefusedBadCollection, "the collection header is damaged");
             tFontFaceList one;
-            if (!SniffMember(s, mo, &one, true) || one.count != 1)
+            if (!SniffMember(s, mo, &one, true))
                 return 0;
+            if (one.count != 1)
+                return RefuseSniff(kSfntRefusedBadCollection, "the collection header is damaged");
             faces->data[i].MoveFrom(one.data[0]);
         }
         return faces->data[0].provider;
     }
     const u32 kind = OutlineKindOf(version);
     if (kind == kOutlineUnknown)
-        return 0;
+        return member ? RefuseSniff(kSfntRefusedBadCollection, "a collection member is not an sfnt font")
+                      : RefuseSniff(kSfntRefusedNotSfnt, "not an sfnt font");
     const u32 numTables = LoadBE16(head + 4);
     if (numTables == 0)
-        return 0;
+        return RefuseSniff(kSfntRefusedNoTables, "the table directory is empty");
     _typebuf<u8> dir;
     if (!dir.ResizeByteBuffer((i64)numTables * kSfntTableRecordSize) ||
         !FontReadAt(s, (u64)offset + kSfntOffsetTableSize, dir.data, numTables * kSfntTableRecordSize))
-        return 0;
+        return RefuseSniff(kSfntRefusedDirectoryPastEnd, "the table directory runs past the end of the file");
     bool hhea = false, headT = false, maxp = false, loca = false, glyf = false, cff = false;
     u8 os2Bytes[kSfntOS2CopySize];
     memset(os2Bytes, 0, sizeof(os2Bytes));
@@ -164,22 +167,26 @@ cGlyphDataProvider* cOpenTypeGlyphsProvider::SniffMember(cFileIOTarget* s, u32 o
         if (tag == kSfntTagOS2) {
             u32 n = tlen < (u32)kSfntOS2CopySize ? tlen : (u32)kSfntOS2CopySize;
             if (!TableInside(toff, n, size) || !FontReadAt(s, toff, os2Bytes, n))
-                return 0;
+                return RefuseSniff(kSfntRefusedTablePastEnd, "a table runs past the end of the file");
         } else if (tag == kSfntTagName) {
+            if (!TableInside(toff, tlen, size))
+                return RefuseSniff(kSfntRefusedTablePastEnd, "a table runs past the end of the file");
             if (!ReadFamilyName(s, toff, tlen, family))
-                return 0;
+                return RefuseSniff(kSfntRefusedBadName, "the name table is damaged");
         }
     }
     if (!hhea || !headT || !maxp)
-        return 0;
+        return RefuseSniff(kSfntRefusedMissingTables, "the head, hhea or maxp table is missing");
     if (kind == kOutlineTrueType ? !(loca && glyf) : !cff)
-        return 0;
+        return RefuseSniff(kSfntRefusedMissingTables, "the tables of the outlines are missing");
     cGlyphDataProvider* p = NewSfntProvider(kind);
-    if (!p || !faces)
+    if (!p)
+        return RefuseSniff(kSfntRefusedNoMemory, "out of memory");
+    if (!faces)
         return p;
     if (!faces->Alloc(1)) {
         delete p;
-        return 0;
+        return RefuseSniff(kSfntRefusedNoMemory, "out of memory");
     }
     FontFaceEntry& e = faces->data[0];
     const u8* ur = os2Bytes + kOS2UnicodeRange1;
@@ -209,39 +216,43 @@ bool cOpenTypeGlyphsProvider::LoadFace(cFileIOTarget* s, u32 offset, bool detach
 
 bool cOpenTypeGlyphsProvider::LoadFaceAt(cFileIOTarget* s, u32 offset, bool detached, i32 faceIndex, bool member)
 {
+    if (!member)
+        ClearRefusal();
     if (!s)
-        return false;
+        return Refuse(kSfntRefusedNoStream, "no stream to read");
     Reset();
     if (!detached)
         stream = s;
     u8 head[kSfntOffsetTableSize];
     if (!FontReadAt(s, offset, head, sizeof(head)))
-        return false;
+        return Refuse(kSfntRefusedCut, "the file ends inside the sfnt header");
     const u32 version = LoadBE32(head);
     const i64 size = s->GetSize();
     if (version == kSfntTagTtcf) {
         if (member)
-            return false;
+            return Refuse(kSfntRefusedNestedCollection, "a collection member is itself a collection");
         const u32 ttcVersion = LoadBE32(head + 4), numFonts = LoadBE32(head + 8);
         if ((ttcVersion != kSfntTtcVersion1 && ttcVersion != kSfntTtcVersion2) || numFonts == 0)
-            return false;
+            return Refuse(kSfntRefusedBadCollection, "the collection header is damaged");
         if (faceIndex < 0 || (u32)faceIndex >= numFonts)
-            return false;
+            return Refuse(kSfntRefusedNoSuchFace, "the file has no such face");
         u8 mo[4];
         if (!FontReadAt(s, (u64)offset + 12 + 4 * (u64)faceIndex, mo, 4) || LoadBE32(mo) == 0)
-            return false;
+            return Refuse(kSfntRefusedBadCollection, "the collection header is damaged");
         return LoadFaceAt(s, LoadBE32(mo), detached, 0, true);
     }
     outlineKind = OutlineKindOf(version);
-    if (outlineKind == kOutlineUnknown || faceIndex != 0)
-        return false;
+    if (outlineKind == kOutlineUnknown)
+        return Refuse(kSfntRefusedNotSfnt, "not an sfnt font");
+    if (faceIndex != 0)
+        return Refuse(kSfntRefusedNoSuchFace, "the file has no such face");
     const u32 numTables = LoadBE16(head + 4);
     if (numTables == 0)
-        return false;
+        return Refuse(kSfntRefusedNoTables, "the table directory is empty");
     _typebuf<u8> dir;
     if (!dir.ResizeByteBuffer((i64)numTables * kSfntTableRecordSize) ||
         !FontReadAt(s, (u64)offset + kSfntOffsetTableSize, dir.data, numTables * kSfntTableRecordSize))
-        return false;
+        return Refuse(kSfntRefusedDirectoryPastEnd, "the table directory runs past the end of the file");
     u16 advanceWidthMax = 0, numberOfHMetrics = 0;
     i16 postUnderline = 0, postThickness = 0;
     bool postSeen = false;
@@ -251,13 +262,13 @@ bool cOpenTypeGlyphsProvider::LoadFaceAt(cFileIOTarget* s, u32 offset, bool deta
         const u32 tag = LoadBE32(r), toff = LoadBE32(r + 8), tlen = LoadBE32(r + 12);
         // Tables that reach past the end of the file are refused.
         if (!TableInside(toff, tlen, size))
-            return false;
+            return Refuse(kSfntRefusedTablePastEnd, "a table runs past the end of the file");
         switch (tag) {
         case kSfntTagOS2: {
             u32 n = tlen < (u32)kSfntOS2CopySize ? tlen : (u32)kSfntOS2CopySize;
             memset(os2, 0, sizeof(os2));
             if (!FontReadAt(s, toff, os2, n))
-                return false;
+                return Refuse(kSfntRefusedTablePastEnd, "a table runs past the end of the file");
             firstCharIndex = LoadBE16(os2 + kOS2FirstCharIndex);
             if ((firstCharIndex & 0xFF00) == 0xF000)
                 firstCharIndex = 0xF020;
@@ -268,16 +279,22 @@ bool cOpenTypeGlyphsProvider::LoadFaceAt(cFileIOTarget* s, u32 offset, bool deta
         case kSfntTagHhea: {
             u8 b[kSfntHheaSize];
             if (tlen < kSfntHheaSize || !FontReadAt(s, toff, b, sizeof(b)))
-                return false;
+                return Refuse(kSfntRefusedBadHhea, "the hhea table is too short");
             advanceWidthMax = LoadBE16(b + 10);
             numberOfHMetrics = LoadBE16(b + 34);
             break;
         }
         case kSfntTagHead: {
             u8 b[kSfntHeadSize];
-            if (tlen < kSfntHeadSize || !FontReadAt(s, toff, b, sizeof(b)) || LoadBE32(b + 12) != kSfntHeadMagic)
-                return false;
+            if (tlen < kSfntHeadSize || !FontReadAt(s, toff, b, sizeof(b)))
+                return Refuse(kSfntRefusedBadHead, "the head table is too short");
+            if (LoadBE32(b + 12) != kSfntHeadMagic)
+                return Refuse(kSfntRefusedBadHead, "the head table has no magic number");
+            // 0 leaves the default scale; a few units per em would make
+            // every outline hundreds of em wide.
             u16 upem = LoadBE16(b + 18);
+            if (upem && upem < kSfntMinUnitsPerEm)
+                return Refuse(kSfntRefusedAbsurdScale, "the head table gives fewer than 16 units per em");
             if (upem)
                 unitScale = 1.0f / upem;
             boxXMin = (i16)LoadBE16(b + 36) * unitScale;
@@ -290,28 +307,28 @@ bool cOpenTypeGlyphsProvider::LoadFaceAt(cFileIOTarget* s, u32 offset, bool deta
         }
         case kSfntTagName:
             if (!ReadNameTable(s, toff, tlen))
-                return false;
+                return Refuse(kSfntRefusedBadName, "the name table is damaged");
             break;
         case kSfntTagCmap:
             if (!ReadCmap(s, toff, tlen))
-                return false;
+                return Refuse(kSfntRefusedBadCmap, "the cmap table is damaged");
             break;
         case kSfntTagMaxp: {
             u8 b[kSfntMaxpSize];
             if (tlen < kSfntMaxpSize || !FontReadAt(s, toff, b, sizeof(b)))
-                return false;
+                return Refuse(kSfntRefusedBadMaxp, "the maxp table is too short");
             u32 v = LoadBE32(b);
             if (v != kSfntMaxpVersion10 && v != kSfntMaxpVersion05)
-                return false;
+                return Refuse(kSfntRefusedBadMaxp, "the maxp table has an unknown version");
             glyphCount = LoadBE16(b + 4);
             if (glyphCount == 0)
-                return false;
+                return Refuse(kSfntRefusedNoGlyphs, "the font has no glyphs");
             break;
         }
         case kSfntTagPost: {
             u8 b[kSfntPostSize];
             if (tlen < kSfntPostSize || !FontReadAt(s, toff, b, sizeof(b)))
-                return false;
+                return Refuse(kSfntRefusedBadPost, "the post table is too short");
             postUnderline = (i16)LoadBE16(b + 8);
             postThickness = (i16)LoadBE16(b + 10);
             postSeen = true;
@@ -327,7 +344,7 @@ bool cOpenTypeGlyphsProvider::LoadFaceAt(cFileIOTarget* s, u32 offset, bool deta
             _typebuf<u8> b;
             if (!b.ResizeByteBuffer(4 * (i64)numberOfHMetrics) || !FontReadAt(s, toff, b.data, 4u * numberOfHMetrics) ||
                 !advances.ResizeByteBuffer(numberOfHMetrics))
-                return false;
+                return Refuse(kSfntRefusedNoMemory, "out of memory");
             for (u32 k = 0; k < numberOfHMetrics; ++k) {
                 u16 aw = LoadBE16(b.data + 4 * k);
                 advances.data[k] = aw < advanceWidthMax ? aw : advanceWidthMax;
@@ -335,8 +352,9 @@ bool cOpenTypeGlyphsProvider::LoadFaceAt(cFileIOTarget* s, u32 offset, bool deta
             break;
         }
         default:
+            // The outline classes record their own reasons.
             if (!HandleTable(tag, s, toff, tlen))
-                return false;
+                return GetRefusal().Refused() ? false : Refuse(kSfntRefusedBadLoca, "an outline table is damaged");
             break;
         }
     }
@@ -344,8 +362,10 @@ bool cOpenTypeGlyphsProvider::LoadFaceAt(cFileIOTarget* s, u32 offset, bool deta
         underlinePosition = postUnderline * unitScale * 1000.0f;
         underlineThickness = postThickness * unitScale * 1000.0f;
     }
-    if (!Finalise(s) || !Validate())
-        return false;
+    if (!Finalise(s))
+        return GetRefusal().Refused() ? false : Refuse(kSfntRefusedBadLoca, "the outline tables are damaged");
+    if (!Validate())
+        return Refuse(kSfntRefusedMissingTables, "a table the face needs is missing");
     if (advances.count) {
         for (i64 k = 0; k < advances.count; ++k)
             SetAdvanceScaled((u16)k, advances.data[k]);

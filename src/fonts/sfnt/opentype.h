@@ -61,6 +61,35 @@ enum {
     kOS2TypoDescender = 70,
 };
 
+// Why an sfnt face was refused (GetRefusal; the sniffer's reason in the
+// thread's refusal).
+enum : i32 {
+    kSfntRefusedNotSfnt = kFontNotThisFormat,
+    kSfntRefusedNoStream,
+    kSfntRefusedCut,
+    kSfntRefusedNestedCollection,
+    kSfntRefusedBadCollection,
+    kSfntRefusedCollectionPastEnd,
+    kSfntRefusedNoSuchFace,
+    kSfntRefusedNoTables,
+    kSfntRefusedDirectoryPastEnd,
+    kSfntRefusedTablePastEnd,
+    kSfntRefusedBadHhea,
+    kSfntRefusedBadHead,
+    kSfntRefusedAbsurdScale,
+    kSfntRefusedBadName,
+    kSfntRefusedBadCmap,
+    kSfntRefusedBadMaxp,
+    kSfntRefusedNoGlyphs,
+    kSfntRefusedBadPost,
+    kSfntRefusedMissingTables,
+    kSfntRefusedBadLoca,
+    kSfntRefusedNoMemory,
+};
+
+// Units per em below this make outlines that no real font has.
+enum : u32 { kSfntMinUnitsPerEm = 16 };
+
 class cOpenTypeGlyphsProvider : public cGlyphDataProvider {
 public:
     struct CharMapTag : sAvlTag<u16> {};

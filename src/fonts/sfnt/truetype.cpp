@@ -46,23 +46,23 @@ bool cTTFOpenTypeGlyphsProvider::Validate()
 bool cTTFOpenTypeGlyphsProvider::Finalise(cFileIOTarget* s)
 {
     if (!locaOffset || !locaLength || !glyfOffset || !glyfLength)
-        return false;
+        return Refuse(kSfntRefusedMissingTables, "the loca or glyf table is missing or empty");
     const u32 n = glyphCount;
     const u32 entry = shortLocaOffsets ? 2 : 4;
     if ((u64)(n + 1) * entry > locaLength)
-        return false;
+        return Refuse(kSfntRefusedBadLoca, "the loca table is shorter than the glyph count needs");
     _typebuf<u8> loca;
     if (!loca.ResizeByteBuffer((i64)(n + 1) * entry) || !FontReadAt(s, locaOffset, loca.data, (n + 1) * entry))
-        return false;
+        return Refuse(kSfntRefusedNoMemory, "out of memory");
     auto at = [&](u32 g) -> u32 { return shortLocaOffsets ? LoadBE16(loca.data + 2 * g) * 2u : LoadBE32(loca.data + 4 * g); };
     if (!records.Alloc(n) || !marks.ResizeByteBuffer(n))
-        return false;
+        return Refuse(kSfntRefusedNoMemory, "out of memory");
     if (stream && !locations.ResizeByteBuffer(n))
-        return false;
+        return Refuse(kSfntRefusedNoMemory, "out of memory");
     for (u32 g = 0; g < n; ++g) {
         const u32 start = at(g), end = at(g + 1);
         if (end < start || end > glyfLength)
-            return false;
+            return Refuse(kSfntRefusedBadLoca, "a loca offset falls back or runs past the glyf table");
         GlyphEntry& r = records.data[g];
         r.ResetUndecoded();
         if (stream) {
@@ -71,11 +71,12 @@ bool cTTFOpenTypeGlyphsProvider::Finalise(cFileIOTarget* s)
         } else if (end > start) {
             r.raw = new (std::nothrow) u8[end - start];
             if (!r.raw || !FontReadAt(s, (u64)glyfOffset + start, r.raw, end - start))
-                return false;
+                return Refuse(kSfntRefusedNoMemory, "out of memory");
             r.rawSize = end - start;
         }
     }
-    return cache.Resize(n < (u32)kGlyphCacheMaxSlots ? n : (u32)kGlyphCacheMaxSlots);
+    return cache.Resize(n < (u32)kGlyphCacheMaxSlots ? n : (u32)kGlyphCacheMaxSlots) ||
+           Refuse(kSfntRefusedNoMemory, "out of memory");
 }
 
 GlyphEntry* cTTFOpenTypeGlyphsProvider::GetGlyph(u16 glyph)
@@ -123,9 +124,14 @@ bool cTTFOpenTypeGlyphsProvider::DecodeGlyph(GlyphEntry& r, u16 glyph)
     r.advance = xMax * s;
     r.ascent = yMax > 0 ? yMax * s : 0.0f;
     r.descent = yMin < 0 ? -yMin * s : 0.0f;
-    if (contours < 0)
-        return DecodeComposite(r, d, size, glyph);
-    return DecodeSimple(r, d, size, contours);
+    const bool ok = contours < 0 ? DecodeComposite(r, d, size, glyph) : DecodeSimple(r, d, size, contours);
+    // Points no real font has would only cost drawing time: no outline.
+    if (ok && !GlyphPointsPlausible(r.points, r.pointCount)) {
+        FreeGlyphBuffer(r.points);
+        r.pointCount = 0;
+        return false;
+    }
+    return ok;
 }
 
 bool cTTFOpenTypeGlyphsProvider::DecodeSimple(GlyphEntry& r, const u8* d, i64 size, i32 n)

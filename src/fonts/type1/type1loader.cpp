@@ -136,33 +136,37 @@ void cPDFFontType1PSLoader::Reset()
 cGlyphDataProvider* cPDFFontType1PSLoader::Sniff(cFileIOTarget* s, tFontFaceList* faces)
 {
     if (!s || !s->IsOpen() || !s->Seek(0))
-        return 0;
+        return RefuseSniff(kType1RefusedNotType1, "no stream to read");
     u8 h[kType1SniffSize];
     if (!s->ReadExact(h, sizeof(h)))
-        return 0;
+        return RefuseSniff(kType1RefusedNotType1, "not a Type 1 font");
     const bool pfa = !memcmp(h, kAdobeFont, 14);
     const bool pfb = h[0] == kPfbMarker && h[1] == kPfbAscii && !memcmp(h + 6, kAdobeFont, 14);
     if (!pfa && !pfb)
-        return 0;
+        return RefuseSniff(kType1RefusedNotType1, "not a Type 1 font");
     if (!faces) {
         cPDFFontType1PSLoader* p = new (std::nothrow) cPDFFontType1PSLoader;
-        return p ? static_cast<cGlyphDataProvider*>(p) : 0;
+        return p ? static_cast<cGlyphDataProvider*>(p) : RefuseSniff(kType1RefusedNoMemory, "out of memory");
     }
     const u32 len = pfb ? (u32)(h[2] + 256 * h[3]) : kType1HeaderProbe;
+    if (len == 0)
+        return RefuseSniff(kType1RefusedBadSegment, "the clear-text segment has a length no font has");
     const u32 at = pfb ? (u32)kPfbSegmentHeader : 0u;
     _typebuf<char> text;
-    if (!text.ResizeByteBuffer((i64)len + 1) || !s->Seek(at) || !s->ReadExact(text.data, len))
-        return 0;
+    if (!text.ResizeByteBuffer((i64)len + 1))
+        return RefuseSniff(kType1RefusedNoMemory, "out of memory");
+    if (!s->Seek(at) || !s->ReadExact(text.data, len))
+        return RefuseSniff(kType1RefusedCut, "the file ends inside its clear text");
     text.data[len] = 0;
     if (!faces->Alloc(1))
-        return 0;
+        return RefuseSniff(kType1RefusedNoMemory, "out of memory");
     FontFaceEntry& e = faces->data[0];
     cScan sc{text.data, text.data + len};
     if (!sc.Find("/FamilyName"))
-        return 0;
+        return RefuseSniff(kType1RefusedNoFamilyName, "the font has no /FamilyName");
     sc.SkipBlanks();
     if (sc.p >= sc.end || *sc.p != '(')
-        return 0;
+        return RefuseSniff(kType1RefusedNoFamilyName, "the font has no /FamilyName");
     const char* n = ++sc.p;
     while (sc.p < sc.end && *sc.p != ')')
         ++sc.p;
@@ -187,15 +191,16 @@ cGlyphDataProvider* cPDFFontType1PSLoader::Sniff(cFileIOTarget* s, tFontFaceList
     e.mask.SetBit(0);
     cPDFFontType1PSLoader* p = new (std::nothrow) cPDFFontType1PSLoader;
     if (!p)
-        return 0;
+        return RefuseSniff(kType1RefusedNoMemory, "out of memory");
     e.SetProvider(p);
     return p;
 }
 
 bool cPDFFontType1PSLoader::Load(cFileIOTarget* s, bool, u32 faceIndex)
 {
+    ClearRefusal();
     if (faceIndex != 0)
-        return false;
+        return Refuse(kType1RefusedNoSuchFace, "the file has no such face");
     return LoadFont(s);
 }
 
@@ -203,21 +208,23 @@ bool cPDFFontType1PSLoader::LoadFont(cFileIOTarget* s)
 {
     Reset();
     if (!s || !s->IsOpen() || !s->Seek(0))
-        return false;
+        return Refuse(kType1RefusedNoStream, "no stream to read");
     u8 h[14];
     if (!s->ReadExact(h, sizeof(h)))
-        return false;
+        return Refuse(kType1RefusedCut, "the file ends inside its header");
     const i64 size = s->GetSize();
     if (!memcmp(h, kAdobeFont, 14)) {
-        if (size <= 0 || size > 0x7FFFFFF0 || !s->Seek(0))
-            return false;
+        if (size <= 0 || size > 0x7FFFFFF0)
+            return Refuse(kType1RefusedTooLarge, "the file is larger than a Type 1 font may be");
         _typebuf<char> all;
-        if (!all.ResizeByteBuffer(size + 1) || !s->ReadExact(all.data, (u32)size))
-            return false;
+        if (!all.ResizeByteBuffer(size + 1))
+            return Refuse(kType1RefusedNoMemory, "out of memory");
+        if (!s->Seek(0) || !s->ReadExact(all.data, (u32)size))
+            return Refuse(kType1RefusedCut, "the file cannot be read whole");
         all.data[size] = 0;
         const char* key = StrFindN(all.data, "currentfile eexec", size);
         if (!key)
-            return false;
+            return Refuse(kType1RefusedNoEexec, "the font has no eexec section");
         i64 clear = key - all.data + 17;
         if (clear < size && all.data[clear] == '\r')
             ++clear;
@@ -228,29 +235,36 @@ bool cPDFFontType1PSLoader::LoadFont(cFileIOTarget* s)
         return ParsePrivate((u8*)all.data + clear, size + 1 - clear);
     }
     if (h[0] != kPfbMarker || h[1] != kPfbAscii)
-        return false;
+        return Refuse(kType1RefusedNotType1, "not a Type 1 font");
     u32 len = LoadLE32(h + 2);
-    if (len < 1 || len > kPfbMaxSegment || (i64)len > size)
-        return false;
+    if (len < 1 || len > kPfbMaxSegment)
+        return Refuse(kType1RefusedBadSegment, "the clear-text segment has a length no font has");
+    if ((i64)len > size)
+        return Refuse(kType1RefusedSegmentPastEnd, "a segment runs past the end of the file");
     _typebuf<char> text;
-    if (!text.ResizeByteBuffer((i64)len + 1) || !s->Seek(kPfbSegmentHeader) || !s->ReadExact(text.data, len))
-        return false;
+    if (!text.ResizeByteBuffer((i64)len + 1))
+        return Refuse(kType1RefusedNoMemory, "out of memory");
+    if (!s->Seek(kPfbSegmentHeader) || !s->ReadExact(text.data, len))
+        return Refuse(kType1RefusedSegmentPastEnd, "a segment runs past the end of the file");
     text.data[len] = 0;
     if (strncmp(text.data, kAdobeFont, 14) && strncmp(text.data, kFontType1, 11))
-        return false;
+        return Refuse(kType1RefusedNotType1, "not a Type 1 font");
     if (!ParseClearText(text.data, (i64)len + 1))
         return false;
     u8 h2[kPfbSegmentHeader];
-    if (!s->Seek((i64)len + kPfbSegmentHeader) || !s->ReadExact(h2, sizeof(h2)) || h2[0] != kPfbMarker ||
-        h2[1] != kPfbBinary)
-        return false;
+    if (!s->Seek((i64)len + kPfbSegmentHeader) || !s->ReadExact(h2, sizeof(h2)))
+        return Refuse(kType1RefusedCut, "the file ends before its encrypted segment");
+    if (h2[0] != kPfbMarker || h2[1] != kPfbBinary)
+        return Refuse(kType1RefusedBadSegment, "the second segment is not a binary segment");
     const u32 len2 = LoadLE32(h2 + 2);
     if (len2 < 1 || len2 > kPfbMaxSegment)
-        return false;
+        return Refuse(kType1RefusedBadSegment, "the encrypted segment has a length no font has");
     _growbuf<u8> bin(kPfbMaxSegment);
     u8* first = bin.Room(len2);
-    if (!first || !s->ReadExact(first, len2))
-        return false;
+    if (!first)
+        return Refuse(kType1RefusedNoMemory, "out of memory");
+    if (!s->ReadExact(first, len2))
+        return Refuse(kType1RefusedSegmentPastEnd, "a segment runs past the end of the file");
     bin.Commit(len2);
     // The encrypted part may be split over several binary segments in a
     // row; they are one stream (8 MiB at most in all).
@@ -263,7 +277,7 @@ bool cPDFFontType1PSLoader::LoadFont(cFileIOTarget* s)
             break;
         u8* at = bin.Room(ln);
         if (!at)
-            return false;
+            return Refuse(kType1RefusedNoMemory, "out of memory");
         if (!s->ReadExact(at, ln))
             break;
         bin.Commit(ln);
@@ -276,10 +290,10 @@ bool cPDFFontType1PSLoader::ParseClearText(const char* text, i64 length)
     const char* end = text + length;
     cScan sc{text, end};
     if (!sc.Find("/FontName"))
-        return false;
+        return Refuse(kType1RefusedNoFontName, "the font has no /FontName");
     sc.SkipBlanks();
     if (sc.p >= end || *sc.p != '/')
-        return false;
+        return Refuse(kType1RefusedNoFontName, "the font has no /FontName");
     ++sc.p;
     i64 n;
     const char* w = sc.Word(n);
@@ -322,6 +336,8 @@ bool cPDFFontType1PSLoader::ParseClearText(const char* text, i64 length)
             for (int i = 0; i < 6 && ok; ++i)
                 ok = fm.Float(m[i]);
         }
+        if (ok && !FontMatrixPlausible(m))
+            return Refuse(kType1RefusedAbsurdMatrix, "the FontMatrix scales glyphs beyond any real font");
         if (ok)
             memcpy(fontMatrix, m, sizeof(m));
         else
@@ -384,7 +400,7 @@ void cPDFFontType1PSLoader::DecryptCharString(const u8* bytes, i64 n, _typebuf<u
 bool cPDFFontType1PSLoader::ParsePrivate(u8* bytes, i64 length)
 {
     if (!bytes || length <= (i64)kType1LeadingBytes)
-        return false;
+        return Refuse(kType1RefusedNoPrivate, "the encrypted part is empty");
     Decrypt(bytes, length, kType1EexecKey);
     const char* base = (const char*)bytes + kType1LeadingBytes;
     const char* end = (const char*)bytes + length;
@@ -426,12 +442,12 @@ bool cPDFFontType1PSLoader::ParsePrivate(u8* bytes, i64 length)
         }
     }
     if (!sc.Find("/CharStrings "))
-        return false;
+        return Refuse(kType1RefusedNoCharStrings, "the encrypted part has no /CharStrings");
     i64 count;
     if (!sc.Int(count) || count < 1 || count > 65535)
-        return false;
+        return Refuse(kType1RefusedNoCharStrings, "the /CharStrings count is not 1 to 65535");
     if (!glyphs.Alloc((u64)count) || !glyphUnicodes.ResizeByteBuffer(count) || !refs.ResizeByteBuffer(count))
-        return false;
+        return Refuse(kType1RefusedNoMemory, "out of memory");
     i64 notdef = -1;
     for (i64 i = 0; i < count; ++i) {
         const char* slash = (const char*)MemFindChar(sc.p, '/', end - sc.p);

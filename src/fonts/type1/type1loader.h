@@ -26,6 +26,25 @@ enum : u32 {
     kType1LeadingBytes = 4,
 };
 
+// Why a Type 1 font was refused (GetRefusal; the sniffer's reason in the
+// thread's refusal).
+enum : i32 {
+    kType1RefusedNotType1 = kFontNotThisFormat,
+    kType1RefusedNoStream,
+    kType1RefusedNoSuchFace,
+    kType1RefusedCut,
+    kType1RefusedTooLarge,
+    kType1RefusedNoFamilyName,
+    kType1RefusedNoEexec,
+    kType1RefusedNoFontName,
+    kType1RefusedBadSegment,
+    kType1RefusedSegmentPastEnd,
+    kType1RefusedAbsurdMatrix,
+    kType1RefusedNoPrivate,
+    kType1RefusedNoCharStrings,
+    kType1RefusedNoMemory,
+};
+
 class cPDFFontType1PSLoader : public cPDFType1CharStringProvider, public cGlyphDataProvider {
 public:
     struct MapTag : sAvlTag<u16> {};

@@ -50,14 +50,18 @@ float cCustomGlyphsProvider::GetDescent()
 cGlyphDataProvider* cCustomGlyphsProvider::Sniff(cFileIOTarget* stream, tFontFaceList* faces)
 {
     u8 h[kVrkfHeaderSize];
-    if (!stream || !stream->Seek(0) || !stream->ReadExact(h, sizeof(h)) || !HeaderOk(h))
-        return 0;
+    if (!stream || !stream->Seek(0) || !stream->ReadExact(h, sizeof(h)) || memcmp(h, kVrkfMagic, 4))
+        return RefuseSniff(kVrkfRefusedNotVrkf, "not a VRKF font");
+    if (!HeaderOk(h))
+        return RefuseSniff(kVrkfRefusedBadIndexSize, "the glyph index size is not 4 to 131072");
     cCustomGlyphsProvider* p = new (std::nothrow) cCustomGlyphsProvider;
-    if (!p || !faces)
+    if (!p)
+        return RefuseSniff(kVrkfRefusedNoMemory, "out of memory");
+    if (!faces)
         return p;
     if (!faces->Alloc(1)) {
         delete p;
-        return 0;
+        return RefuseSniff(kVrkfRefusedNoMemory, "out of memory");
     }
     FontFaceEntry& e = faces->data[0];
     e.name.AssignN((const char*)h + kVrkfNameOffset, kVrkfNameSize);
@@ -78,21 +82,43 @@ void cCustomGlyphsProvider::Reset()
 
 bool cCustomGlyphsProvider::Load(cFileIOTarget* s, bool detached, u32 faceIndex)
 {
-    if (faceIndex != 0 || !s)
-        return false;
+    ClearRefusal();
+    if (faceIndex != 0)
+        return Refuse(kVrkfRefusedNoSuchFace, "the file has no such face");
+    if (!s)
+        return Refuse(kVrkfRefusedNoStream, "no stream to read");
     Reset();
-    if (!s->Seek(0) || !s->ReadExact(header, sizeof(header)) || !HeaderOk(header))
-        return false;
+    if (!s->Seek(0) || !s->ReadExact(header, sizeof(header)))
+        return Refuse(kVrkfRefusedCutHeader, "the file ends inside its header");
+    if (memcmp(header, kVrkfMagic, 4))
+        return Refuse(kVrkfRefusedNotVrkf, "not a VRKF font");
+    if (!HeaderOk(header))
+        return Refuse(kVrkfRefusedBadIndexSize, "the glyph index size is not 4 to 131072");
+    // The grid, from its origin to its far side, lies within kGlyphMaxEm
+    // em: scales and origins no real face has would put outlines hundreds
+    // of em away.
+    {
+        const float sx = HeaderFloat(kVrkfScaleXOffset), sy = HeaderFloat(kVrkfScaleYOffset);
+        const float ox = HeaderFloat(kVrkfOriginXOffset), oy = HeaderFloat(kVrkfOriginYOffset);
+        if (!(sx >= kVrkfMinScale && sy >= kVrkfMinScale && sx <= 1.0e6f && sy <= 1.0e6f) ||
+            !(ox >= -kGlyphMaxEm && ox + 255.0f / sx <= kGlyphMaxEm && oy >= -kGlyphMaxEm &&
+              oy + 255.0f / sy <= kGlyphMaxEm))
+            return Refuse(kVrkfRefusedAbsurdGrid, "the glyph grid's scale or origin is beyond any real font");
+    }
     const u32 indexSize = LoadLE32(header + kVrkfIndexSizeOffset);
     const u32 g = LoadLE16(header + kVrkfGlyphCountOffset);
     if (!records.Alloc((u64)g + 1))
-        return false;
+        return Refuse(kVrkfRefusedNoMemory, "out of memory");
     for (i64 i = 0; i < records.count; ++i)
         records.data[i].ResetUndecoded();
     _typebuf<u8> index;
-    if (!index.ResizeByteBuffer(indexSize) || !s->ReadExact(index.data, indexSize)) {
+    if (!index.ResizeByteBuffer(indexSize)) {
         Reset();
-        return false;
+        return Refuse(kVrkfRefusedNoMemory, "out of memory");
+    }
+    if (!s->ReadExact(index.data, indexSize)) {
+        Reset();
+        return Refuse(kVrkfRefusedCutIndex, "the file ends inside its glyph index");
     }
     const u32 words = indexSize / 2;
     auto word = [&](u32 i) { return LoadLE16(index.data + 2 * i); };
@@ -101,7 +127,7 @@ bool cCustomGlyphsProvider::Load(cFileIOTarget* s, bool detached, u32 faceIndex)
         stream = s;
         if (!offsets.ResizeByteBuffer((i64)g + 2)) {
             Reset();
-            return false;
+            return Refuse(kVrkfRefusedNoMemory, "out of memory");
         }
         offsets.data[0] = dataStart;
     } else {
@@ -122,7 +148,7 @@ bool cCustomGlyphsProvider::Load(cFileIOTarget* s, bool detached, u32 faceIndex)
     u32 running = dataStart + word(0);
     if (detached && !readGlyph(records.data[0], word(0))) {
         Reset();
-        return false;
+        return Refuse(kVrkfRefusedCutGlyphs, "the file ends inside its glyph data");
     }
     u32 next = 1;
     u32 i = 1;
@@ -132,12 +158,12 @@ bool cCustomGlyphsProvider::Load(cFileIOTarget* s, bool detached, u32 faceIndex)
         // A run must stay within the index and the glyph count.
         if (i + 2 + n > words || next + n > g + 1) {
             Reset();
-            return false;
+            return Refuse(kVrkfRefusedBadRun, "a glyph run reaches past the index or the glyph count");
         }
         sRun* run = codeMap.FindOrInsert(first);
         if (!run) {
             Reset();
-            return false;
+            return Refuse(kVrkfRefusedNoMemory, "out of memory");
         }
         run->glyph = (u16)next;
         run->count = (u16)n;
@@ -146,7 +172,7 @@ bool cCustomGlyphsProvider::Load(cFileIOTarget* s, bool detached, u32 faceIndex)
             if (detached) {
                 if (!readGlyph(records.data[next], len)) {
                     Reset();
-                    return false;
+                    return Refuse(kVrkfRefusedCutGlyphs, "the file ends inside its glyph data");
                 }
             } else {
                 offsets.data[next] = running;

@@ -35,6 +35,25 @@ enum {
 };
 static const char kVrkfMagic[4] = {'V', 'R', 'K', 'F'};
 
+// Grid steps per em below this put the grid's far side (255 steps) beyond
+// kGlyphMaxEm: no real face has such a grid.
+static const float kVrkfMinScale = 255.0f / kGlyphMaxEm;
+
+// Why a VRKF face was refused (GetRefusal; the sniffer's reason in the
+// thread's refusal).
+enum : i32 {
+    kVrkfRefusedNotVrkf = kFontNotThisFormat,
+    kVrkfRefusedNoStream,
+    kVrkfRefusedNoSuchFace,
+    kVrkfRefusedCutHeader,
+    kVrkfRefusedBadIndexSize,
+    kVrkfRefusedCutIndex,
+    kVrkfRefusedBadRun,
+    kVrkfRefusedAbsurdGrid,
+    kVrkfRefusedCutGlyphs,
+    kVrkfRefusedNoMemory,
+};
+
 class cCustomGlyphsProvider : public cGlyphDataProvider {
 public:
     struct sRun {

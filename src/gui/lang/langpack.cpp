@@ -48,14 +48,19 @@ bool sStringStore::LoadLanguage(const char newCode[3], const char* newName, cons
 
 bool LoadLangContainer(const void* data, u32 size, sStringStore* store)
 {
-    if (!data || !store || (i32)size < 21)
-        return false;
+    ThreadRefusal().Clear();
+    if (!data || !store)
+        return RefuseInThread(kLangRefusedNoData, "no pack to read");
     const u8* b = (const u8*)data;
-    if (memcmp(b, kLangContainerMagic, 8) != 0)
-        return false;
+    if (size == 0)
+        return RefuseInThread(kLangRefusedCutHeader, "the pack is empty");
+    if (size < 8 || memcmp(b, kLangContainerMagic, 8) != 0)
+        return RefuseInThread(kLangRefusedBadMagic, "not a language pack (no UXALLAFI magic)");
+    if ((i32)size < 21)
+        return RefuseInThread(kLangRefusedCutHeader, "the pack ends inside its header");
     const u32 n = b[19];
     if (size - kLangContainerHeaderSize <= n)
-        return false;
+        return RefuseInThread(kLangRefusedCutName, "the pack ends inside its display name");
     char code[3];
     memcpy(code, b + 16, 3);
     _guardchar<char> name;
@@ -66,38 +71,43 @@ bool LoadLangContainer(const void* data, u32 size, sStringStore* store)
 
 bool LoadLangBlock(const void* block, u32 size, sStringStore* store)
 {
-    if (!block || !store || size < 4)
-        return false;
+    ThreadRefusal().Clear();
+    if (!block || !store)
+        return RefuseInThread(kLangRefusedNoData, "no pack to read");
+    if (size < 4)
+        return RefuseInThread(kLangRefusedCutBlock, "the pack ends inside its language block");
     const u8* b = (const u8*)block;
     const u32 s = LoadLE32(b);
-    if (s < 1 || s > kLangBlockMaxSize)
-        return false;
+    if (s < 1)
+        return RefuseInThread(kLangRefusedZeroSize, "the language block announces no bytes");
+    if (s > kLangBlockMaxSize)
+        return RefuseInThread(kLangRefusedAbsurdSize, "the language block announces more than a pack may hold");
     _typebuf<u8> data;
     if (!data.ResizeByteBuffer(s))
-        return false;
+        return RefuseInThread(kLangRefusedNoMemory, "out of memory");
     // Only the bytes the stream produced are parsed.
     const i64 produced = ZInflateInto(b + 4, size - 4, data.data, s);
     if (produced < 8 || memcmp(data.data, kLangBlockMagic, 8) != 0)
-        return false;
+        return RefuseInThread(kLangRefusedBadBlockMagic, "the language block does not begin with UXALLANG");
     const u64 limit = (u64)produced;
     u64 p = 8;
     for (;;) {
         if (p + 3 >= limit)
-            return false;
+            return RefuseInThread(kLangRefusedCutTable, "the language block ends inside a table");
         const u32 l = LoadLE32(data.data + p);
         if (p + 4 + l > limit)
-            return false;
+            return RefuseInThread(kLangRefusedCutTable, "the language block ends inside a table");
         _guardchar<char> name;
         name.AssignN((const char*)data.data + p + 4, l);
         if (!name.text)
-            return false;
+            return RefuseInThread(kLangRefusedBadTable, "a string table of the pack is damaged");
         if (p + 4 + l + 3 >= limit)
-            return false;
+            return RefuseInThread(kLangRefusedCutTable, "the language block ends inside a table");
         const u32 t = LoadLE32(data.data + p + 4 + l);
         if (p + 8 + l + t > limit || t > 0x7FFFFFFF)
-            return false;
+            return RefuseInThread(kLangRefusedCutTable, "the language block ends inside a table");
         if (!store->MergeTable(name.text, data.data + p + 8 + l, (i32)t))
-            return false;
+            return RefuseInThread(kLangRefusedBadTable, "a string table of the pack is damaged");
         p += 8 + (u64)l + t;
         if (p == limit)
             return true;
@@ -106,19 +116,22 @@ bool LoadLangBlock(const void* block, u32 size, sStringStore* store)
 
 bool LoadLangContainerFile(const char* path, sStringStore* store)
 {
+    ThreadRefusal().Clear();
     if (!path || !store)
-        return false;
+        return RefuseInThread(kLangRefusedNoData, "no pack to read");
     cFileIO file;
     if (!file.Open(path, kFileRead))
-        return false;
+        return RefuseInThread(kLangRefusedCannotRead, "the file cannot be opened");
     const i64 size = file.GetSize();
-    if (size < 0 || size > (i64)kLangFileMaxSize)
-        return false;
+    if (size < 0)
+        return RefuseInThread(kLangRefusedCannotRead, "the file cannot be read");
+    if (size > (i64)kLangFileMaxSize)
+        return RefuseInThread(kLangRefusedTooLarge, "the file is larger than a pack may be");
     _typebuf<u8> bytes;
     if (!bytes.ResizeByteBuffer(size ? size : 1))
-        return false;
+        return RefuseInThread(kLangRefusedNoMemory, "out of memory");
     if (size && !file.ReadExact(bytes.data, (u32)size))
-        return false;
+        return RefuseInThread(kLangRefusedCannotRead, "the file cannot be read");
     return LoadLangContainer(bytes.data, (u32)size, store);
 }
 

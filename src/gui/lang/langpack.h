@@ -8,6 +8,7 @@
 #define KV_GUI_LANG_LANGPACK_H
 
 #include "base/lists.h"
+#include "base/refusal.h"
 #include "stringtable.h"
 
 #define kLangContainerMagic "UXALLAFI"
@@ -45,6 +46,24 @@ struct sLangFileInfo {
 struct N88f : sAvlTag<sLangFileInfo> {};
 typedef _avltree<i32, N88f> tLangFiles;
 
+// Why a loader refused a pack, in the thread's refusal.
+enum : i32 {
+    kLangRefusedNoData = 1,
+    kLangRefusedCannotRead,
+    kLangRefusedTooLarge,
+    kLangRefusedCutHeader,
+    kLangRefusedBadMagic,
+    kLangRefusedCutName,
+    kLangRefusedCutBlock,
+    kLangRefusedZeroSize,
+    kLangRefusedAbsurdSize,
+    kLangRefusedNoMemory,
+    kLangRefusedBadBlockMagic,
+    kLangRefusedCutTable,
+    kLangRefusedBadTable,
+};
+
+// The loaders answer false with the reason in the thread's refusal.
 bool LoadLangContainer(const void* data, u32 size, sStringStore* store);
 bool LoadLangBlock(const void* block, u32 size, sStringStore* store);
 // A container file of at most kLangFileMaxSize bytes.

@@ -1,6 +1,8 @@
 // Bezier curves of up to six control points drawn as a chain of pen dots
 // at an adaptive parameter step, recording the positions drawn into a
 // points collector; consecutive samples never lie two pixels apart.
+// Without a collector, the pieces of a curve that lie farther than the far
+// margin (512 pixels) outside the target are not sampled.
 #ifndef KV_RASTER_PATH_CURVE_H
 #define KV_RASTER_PATH_CURVE_H
 

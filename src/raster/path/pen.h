@@ -3,6 +3,9 @@
 // (whole pixels, a 2 x 2 block from size 2), and straight lines drawn as a
 // dab on every pixel step, optionally recording each dab's position into
 // a points collector and asking a colour source for each dab's colour.
+// Without a collector, the parts of a line that lie farther than the far
+// margin (512 pixels) outside the target are not stepped through: no dab
+// there reaches it.
 #ifndef KV_RASTER_PATH_PEN_H
 #define KV_RASTER_PATH_PEN_H
 

@@ -402,9 +402,115 @@ KV_RASTER_INLINE void CentredUnitDab(const Ops& ops, typename D::Colour colour, 
     ops.Stripe(ix, iy, colour, xMajor, cov);
 }
 
-// K is the collector's type (cPointsCollectionProvider or a final class).
+// Lines and curves farther than this outside the target (pixels, on any
+// side) cannot reach it with a dab: their far pieces are not sampled, so
+// that the work follows what can reach the target. Whatever lies within
+// this distance is drawn exactly as before.
+const double kPenFarMargin = 512.0;
+// Halvings of a curve that reaches beyond the far margin, looking for its
+// pieces within it; past them the piece is sampled as it is.
+const int kPenFarSplits = 40;
+
+// Whether a collector takes a far line or curve as its chord (one point at
+// its end) instead of its samples. Only the filler's collector does: the
+// crossings a far piece gives it count by their rows, the chord's with the
+// same ends are the same, and the crossing walk counts those without
+// stepping. Other collectors receive every sample.
+template <class K>
+struct sTakesChords {
+    static const bool value = false;
+};
+
+// The target's bounds grown by the far margin.
+struct sFarBox {
+    double x0, y0, x1, y1;
+    template <class Ops>
+    explicit sFarBox(const Ops& ops)
+        : x0((double)ops.MinX() - kPenFarMargin), y0((double)ops.MinY() - kPenFarMargin),
+          x1((double)ops.MaxX() + 1.0 + kPenFarMargin), y1((double)ops.MaxY() + 1.0 + kPenFarMargin)
+    {
+    }
+    enum { kInside = -1, kStraddles = 0, kBeyond = 1 };
+    // kInside when every point lies in the box, kBeyond when every point
+    // lies beyond one of its sides (so does the curve they control).
+    int Place(const PathPoint* p, i32 n) const
+    {
+        double ax = p[0].x, bx = ax, ay = p[0].y, by = ay;
+        for (i32 i = 1; i < n; ++i) {
+            ax = p[i].x < ax ? p[i].x : ax;
+            bx = p[i].x > bx ? p[i].x : bx;
+            ay = p[i].y < ay ? p[i].y : ay;
+            by = p[i].y > by ? p[i].y : by;
+        }
+        if (ax >= x0 && bx <= x1 && ay >= y0 && by <= y1)
+            return kInside;
+        if (bx <= x0 || ax >= x1 || by <= y0 || ay >= y1)
+            return kBeyond;
+        return kStraddles;
+    }
+};
+
+// A far piece: nothing is drawn; a collector that takes chords gets its
+// end point.
+template <class K>
+KV_RASTER_INLINE void FarChord(K* collector, float x, float y)
+{
+    if (collector)
+        collector->AddPoint(kCollectPoint, x, y);
+}
+
 template <class D, class Ops, class K>
-bool LineOn(const Ops& opsIn, typename D::Colour colour, bool solid, cRasterColourSource* source, K* collector,
+bool LineSamples(const Ops& opsIn, typename D::Colour colour, bool solid, cRasterColourSource* source, K* collector,
+                 float x0, float y0, float x1, float y1, float width);
+
+// K is the collector's type (cPointsCollectionProvider or a final class).
+// Without a collector, or with one that takes chords, the pieces of the
+// line beyond the far margin are not sampled.
+template <class D, class Ops, class K>
+bool LineOn(const Ops& ops, typename D::Colour colour, bool solid, cRasterColourSource* source, K* collector,
+            float x0, float y0, float x1, float y1, float width)
+{
+    if (collector && !sTakesChords<K>::value)
+        return LineSamples<D>(ops, colour, solid, source, collector, x0, y0, x1, y1, width);
+    if (!RasterCoordOk(x0) || !RasterCoordOk(y0) || !RasterCoordOk(x1) || !RasterCoordOk(y1) || !RasterFinite(width))
+        return false;
+    const sFarBox box(ops);
+    const PathPoint ends[2] = {{x0, y0, kPathMoveTo}, {x1, y1, kPathLineTo}};
+    const int place = box.Place(ends, 2);
+    if (place == sFarBox::kInside)
+        return LineSamples<D>(ops, colour, solid, source, collector, x0, y0, x1, y1, width);
+    if (place == sFarBox::kStraddles) {
+        // The part inside the box (Liang-Barsky) is sampled; the parts
+        // before and after it are far.
+        const double dx = (double)x1 - x0, dy = (double)y1 - y0;
+        double ta = 0.0, tb = 1.0;
+        const double pq[4][2] = {{-dx, (double)x0 - box.x0}, {dx, box.x1 - x0}, {-dy, (double)y0 - box.y0},
+                                 {dy, box.y1 - y0}};
+        for (const auto& e : pq) {
+            if (e[0] == 0.0)
+                continue;
+            const double r = e[1] / e[0];
+            if (e[0] < 0)
+                ta = r > ta ? r : ta;
+            else
+                tb = r < tb ? r : tb;
+        }
+        if (ta < tb) {
+            const float ax = F32(x0 + ta * dx), ay = F32(y0 + ta * dy);
+            const float bx = F32(x0 + tb * dx), by = F32(y0 + tb * dy);
+            if (ta > 0.0)
+                FarChord(collector, ax, ay);
+            if (!LineSamples<D>(ops, colour, solid, source, collector, ta > 0.0 ? ax : x0, ta > 0.0 ? ay : y0,
+                                tb < 1.0 ? bx : x1, tb < 1.0 ? by : y1, width))
+                return false;
+        }
+    }
+    FarChord(collector, x1, y1);
+    return true;
+}
+
+template <class D, class Ops, class K>
+bool LineSamples(const Ops& opsIn, typename D::Colour colour, bool solid, cRasterColourSource* source, K* collector,
             float x0, float y0, float x1, float y1, float width)
 {
     // A copy of the pen's operations, which the pixel stores cannot alias.
@@ -542,8 +648,62 @@ bool BezierSamples(const Ops& opsIn, const PathPoint* p, i32 n, typename D::Colo
 }
 
 template <class D, class Ops, class K>
+KV_RASTER_INLINE bool BezierNear(const Ops& ops, const PathPoint* p, i32 n, typename D::Colour colour, bool solid,
+                                 cRasterColourSource* source, K* collector, float width);
+
+// A curve of n points (3 or more) whose pieces beyond the far margin are
+// far chords; a piece that straddles the margin is halved (de Casteljau)
+// until its halves lie on one side of it or the halvings run out.
+template <class D, class Ops, class K>
+bool BezierFar(const Ops& ops, const sFarBox& box, const PathPoint* p, i32 n, typename D::Colour colour, bool solid,
+               cRasterColourSource* source, K* collector, float width, int depth)
+{
+    const int place = box.Place(p, n);
+    if (place == sFarBox::kBeyond) {
+        FarChord(collector, p[n - 1].x, p[n - 1].y);
+        return true;
+    }
+    if (place == sFarBox::kInside || depth >= kPenFarSplits)
+        return BezierNear<D>(ops, p, n, colour, solid, source, collector, width);
+    PathPoint a[kBezierMaxPoints], b[kBezierMaxPoints], w[kBezierMaxPoints];
+    for (i32 i = 0; i < n; ++i)
+        w[i] = p[i];
+    for (i32 level = 0; level < n; ++level) {
+        a[level] = w[0];
+        b[n - 1 - level] = w[n - 1 - level];
+        for (i32 i = 0; i + 1 < n - level; ++i) {
+            w[i].x = F32(0.5 * ((double)w[i].x + w[i + 1].x));
+            w[i].y = F32(0.5 * ((double)w[i].y + w[i + 1].y));
+        }
+    }
+    for (i32 i = 0; i < n; ++i)
+        a[i].type = b[i].type = p[i].type;
+    return BezierFar<D>(ops, box, a, n, colour, solid, source, collector, width, depth + 1) &&
+           BezierFar<D>(ops, box, b, n, colour, solid, source, collector, width, depth + 1);
+}
+
+template <class D, class Ops, class K>
 bool BezierOn(const Ops& ops, const PathPoint* p, i32 n, typename D::Colour colour, bool solid,
               cRasterColourSource* source, K* collector, float width)
+{
+    if (!p || n < 1)
+        return false;
+    if (!RasterFinite(width) || (!solid && width > kPenMaxAntiAliased) || width >= kPenMaxSolid)
+        return false;
+    for (i32 i = 0; i < n && i < kBezierMaxPoints; ++i)
+        if (!RasterCoordOk(p[i].x) || !RasterCoordOk(p[i].y))
+            return false;
+    // Without a collector, or with one that takes chords, the pieces of
+    // the curve beyond the far margin are not sampled.
+    if (n >= 3 && n <= kBezierMaxPoints && (!collector || sTakesChords<K>::value))
+        return BezierFar<D>(ops, sFarBox(ops), p, n, colour, solid, source, collector, width, 0);
+    return BezierNear<D>(ops, p, n, colour, solid, source, collector, width);
+}
+
+// The curve sampled whole.
+template <class D, class Ops, class K>
+KV_RASTER_INLINE bool BezierNear(const Ops& ops, const PathPoint* p, i32 n, typename D::Colour colour, bool solid,
+                                 cRasterColourSource* source, K* collector, float width)
 {
     typedef typename D::Colour Colour;
     if (!p || n < 1)

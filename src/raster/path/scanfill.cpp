@@ -290,13 +290,38 @@ private:
     bool Grow() { return run_.Reserve(run_.count + 1); }
 };
 
+} // namespace
+
+// The filler's collector takes far lines and curves as their chords.
+namespace pendraw {
+template <>
+struct sTakesChords<cFillPointsCollector> {
+    static const bool value = true;
+};
+} // namespace pendraw
+
+namespace {
+
+// Edges farther than this outside the target (pixels) are walked without
+// stepping: above or below it they give no crossing that matters; beside
+// it one crossing for each row of the target they pass, at a column beyond
+// the target, which is all a crossing there decides. Half the pen's far
+// margin, so that the chords the pen leaves lie beyond it.
+const i32 kWalkFarMargin = 256;
+
 // Collects the crossings of a polygon's edges with the doubled rows. K is
 // the collector's type. The crossings' values are 64 bits wide, so their
 // stores cannot alias the walk's 32-bit state, which stays in registers.
 template <class K>
 class cCrossingWalk {
 public:
-    cCrossingWalk(K* c, bool nonZero, cCrossingList& out) : c_(c), out_(out), nonZero_(nonZero) {}
+    // The target's bounds (pixels) decide which edges are far.
+    cCrossingWalk(K* c, bool nonZero, cCrossingList& out, i32 minX, i32 minY, i32 maxX, i32 maxY)
+        : c_(c), out_(out), nonZero_(nonZero), farLeft_(2 * (minX - kWalkFarMargin)),
+          farRight_(2 * (maxX + 1 + kWalkFarMargin)), farTop_(2 * (minY - kWalkFarMargin)),
+          farBottom_(2 * (maxY + 1 + kWalkFarMargin)), rowFirst_(2 * minY - 2), rowLast_(2 * maxY + 3)
+    {
+    }
 
     // False when a recorded position lies beyond the coordinate limit or a
     // crossing cannot be stored.
@@ -341,6 +366,29 @@ private:
     sPointsIterator start_;
     bool taken_ = false;
     i32 firstX_ = 0, firstY_ = 0;
+    // Doubled: where far edges begin, and the rows that reach the target.
+    const i32 farLeft_, farRight_, farTop_, farBottom_;
+    const i32 rowFirst_, rowLast_;
+
+    // An edge from the previous position to (x, y) that lies far outside:
+    // its crossings that matter recorded (every row strictly between its
+    // ends that reaches the target, at a column beyond it), true; false for
+    // an edge that is not far.
+    bool FarEdge(i32 x, i32 y, i32 dir)
+    {
+        if ((prevY_ <= farTop_ && y <= farTop_) || (prevY_ >= farBottom_ && y >= farBottom_))
+            return true;
+        const bool left = prevX_ <= farLeft_ && x <= farLeft_;
+        if (!left && !(prevX_ >= farRight_ && x >= farRight_))
+            return false;
+        const i32 column = left ? farLeft_ : farRight_;
+        i32 first = (prevY_ < y ? prevY_ : y) + 1, last = (prevY_ < y ? y : prevY_) - 1;
+        first = first > rowFirst_ ? first : rowFirst_;
+        last = last < rowLast_ ? last : rowLast_;
+        for (i32 r = first; r <= last && !failed_; ++r)
+            Record(column, r, dir);
+        return true;
+    }
 
     KV_RASTER_INLINE void Record(i32 x, i32 y, i32 dir)
     {
@@ -374,6 +422,8 @@ private:
     {
         const i32 dx = x > prevX_ ? x - prevX_ : prevX_ - x, dy = y > prevY_ ? y - prevY_ : prevY_ - y;
         const i32 n = dx > dy ? dx : dy;
+        if (n > 2 * kWalkFarMargin && FarEdge(x, y, dir))
+            return;
         if (n == 2) {
             // Points one pixel apart, the usual case: one step, and halving
             // is exact, so the product equals the quotient.
@@ -520,7 +570,7 @@ bool Polygon(cRasterDrawTarget* t, K* c, i32 rule, typename D::Colour colour, cR
         return false;
     const bool nonZero = rule == kFillNonZero;
     cCrossingList crossings(nonZero);
-    cCrossingWalk<K> walk(c, nonZero, crossings);
+    cCrossingWalk<K> walk(c, nonZero, crossings, t->MinX(), t->MinY(), t->MaxX(), t->MaxY());
     if (!walk.Run() || !crossings.Finish())
         return false;
     // The library's own target of the depth fills its spans directly.
@@ -564,7 +614,7 @@ bool Polygon(cRasterDrawTarget* t, K* c, i32 rule, typename D::Colour colour, cR
 
 template <class D, class Ops>
 bool PathOn(const Ops& ops, const PathPoint* p, i32 count, cRasterDrawTarget* t, i32 rule,
-            typename D::Colour colour, cRasterColourSource* source)
+            typename D::Colour colour, cRasterColourSource* source, bool near)
 {
     cFillPointsCollector collector;
     float cx = 0, cy = 0;
@@ -576,7 +626,8 @@ bool PathOn(const Ops& ops, const PathPoint* p, i32 count, cRasterDrawTarget* t,
             cy = p[i].y;
             ++i;
         } else if (type == kPathLineTo) {
-            if (!pendraw::LineOn<D>(ops, colour, false, source, &collector, cx, cy, p[i].x, p[i].y, 1.0f))
+            if (near ? !pendraw::LineSamples<D>(ops, colour, false, source, &collector, cx, cy, p[i].x, p[i].y, 1.0f)
+                     : !pendraw::LineOn<D>(ops, colour, false, source, &collector, cx, cy, p[i].x, p[i].y, 1.0f))
                 return false;
             cx = p[i].x;
             cy = p[i].y;
@@ -596,7 +647,8 @@ bool PathOn(const Ops& ops, const PathPoint* p, i32 count, cRasterDrawTarget* t,
                     return false;
                 ctrl[k + 1] = p[i + k];
             }
-            if (!pendraw::BezierOn<D>(ops, ctrl, type, colour, false, source, &collector, 1.0f))
+            if (near ? !pendraw::BezierNear<D>(ops, ctrl, type, colour, false, source, &collector, 1.0f)
+                     : !pendraw::BezierOn<D>(ops, ctrl, type, colour, false, source, &collector, 1.0f))
                 return false;
             cx = p[i + more].x;
             cy = p[i + more].y;
@@ -614,11 +666,23 @@ bool Path(const PathPoint* p, i32 count, cRasterDrawTarget* t, i32 rule, typenam
 {
     if (count == 0 || !p || !t)
         return false;
-    for (i32 i = 0; i < count; ++i)
-        if (!RasterCoordOk(p[i].x) || !RasterCoordOk(p[i].y))
+    // A path that lies within the pen's far margin, as an outline drawn
+    // into a target that shows it does, skips the far checks of its lines
+    // and curves; its points need no other check.
+    const float far = (float)pendraw::kPenFarMargin;
+    const float bx0 = (float)t->MinX() - far, bx1 = (float)t->MaxX() + 1.0f + far;
+    const float by0 = (float)t->MinY() - far, by1 = (float)t->MaxY() + 1.0f + far;
+    bool near = true;
+    for (i32 i = 0; i < count; ++i) {
+        const float x = p[i].x, y = p[i].y;
+        if (x >= bx0 && x <= bx1 && y >= by0 && y <= by1)
+            continue;
+        if (!RasterCoordOk(x) || !RasterCoordOk(y))
             return false;
-    return pendraw::WithPen<D>(t, source,
-                               [&](const auto& ops) { return PathOn<D>(ops, p, count, t, rule, colour, source); });
+        near = false;
+    }
+    return pendraw::WithPen<D>(
+        t, source, [&](const auto& ops) { return PathOn<D>(ops, p, count, t, rule, colour, source, near); });
 }
 
 } // namespace

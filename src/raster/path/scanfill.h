@@ -3,6 +3,9 @@
 // and the recorded polygon is scan-converted on a grid of twice the
 // target's resolution and its inside painted with whole-pixel spans. The
 // inside is hard-edged; the soft rim comes from the outline's pen dots.
+// The work follows what can reach the target: pieces of lines and curves
+// farther than 512 pixels outside it are walked as their chords, and
+// polygon edges farther than 256 pixels outside without stepping.
 #ifndef KV_RASTER_PATH_SCANFILL_H
 #define KV_RASTER_PATH_SCANFILL_H
 
