@@ -200,6 +200,9 @@ def text_seeds():
     put("date_rfc822", "full", b"Tue, 15 Nov 1994 08:12:31 GMT")
     put("date_rfc822", "zone", b"Sat, 29 Feb 2020 23:59:59 +0130")
     put("date_rfc822", "loose", b"15 Nov 94 8:12 EST")
+    put("url_rules", "http", b"https://user@[::1]:8080/a?b=c#d")
+    put("url_rules", "mailto", b"mailto:someone@example.org?subject=Hi")
+    put("url_rules", "refused", b"javascript:alert('x')")
 
 
 def t1_encrypt(plain, key):

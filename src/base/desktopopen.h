@@ -46,4 +46,18 @@ bool WaitForChild(pid_t pid);
 // only the system's own program folders are searched, never PATH.
 bool FindProgram(const char* program, char* out, u32 size);
 
+// Web addresses that come from outside (links in a package's documents)
+// go through OpenUrl, which takes only http and https addresses with a
+// host after "//" and mailto addresses, made of printable ASCII without
+// spaces, quotes, backslashes or angle brackets, at most this long.
+const u32 kMaxOpenUrlLength = 2048;
+bool IsOpenableUrl(const char* url);
+
+// Starts the desktop's opener for an address IsOpenableUrl accepts, with
+// an argument list, and does not wait for it; true when it was started.
+// Run as root by an invoking user (SUDO_UID and SUDO_GID, or PKEXEC_UID),
+// the opener runs as that user, with HOME, USER and LOGNAME of the user's
+// password entry, or not at all.
+bool OpenUrl(const char* url);
+
 #endif

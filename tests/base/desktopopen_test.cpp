@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -220,6 +224,176 @@ TEST(DesktopOpen, PrivilegedOpenerInSandbox)
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(d.Log(), "xdg-open " + file + "\n");
+}
+
+TEST(DesktopOpen, OpenableUrlRules)
+{
+    const std::string longest = "https://example.org/" + std::string(kMaxOpenUrlLength - 20, 'a');
+    struct Case {
+        std::string url;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"http://example.org", true},
+        {"https://example.org/a/b?c=d&e=%20#f", true},
+        {"HTTPS://Example.org/", true},
+        {"http://user:pw@example.org:8080/x", true},
+        {"http://[::1]:8080/", true},
+        {"http://example.org?q", true},
+        {"mailto:someone@example.org", true},
+        {"MailTo:a@b?subject=Hello%20there", true},
+        {"https://x/$(id);`id`|&*", true}, // never reaches a shell
+        {longest, true},
+        {longest + "a", false},
+        {"", false},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"data:text/html,x", false},
+        {"ftp://example.org/", false},
+        {"/usr/bin/xterm", false},
+        {"xterm", false},
+        {"./http://x", false},
+        {"-http://x", false},
+        {"http:example.org", false},
+        {"http:/example.org", false},
+        {"http://", false},
+        {"http:///etc/passwd", false},
+        {"http://?q", false},
+        {"http://#f", false},
+        {"http://user@/x", false},
+        {"http://:80/", false},
+        {"http://[]/", false},
+        {"http://[::1/", false},
+        {"http://[::1]x/", false},
+        {"mailto:", false},
+        {"https://example.org/a b", false},
+        {" https://example.org/", false},
+        {"https://example.org/\n", false},
+        {"https://example.org/\t", false},
+        {"https://example.org/\x7f", false},
+        {"https://example.org/\xc3\xa9", false},
+        {"https://example.org/\"", false},
+        {"https://example.org/'", false},
+        {"https://example.org/\\", false},
+        {"https://example.org/<", false},
+        {"https://example.org/>", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsOpenableUrl(c.url.c_str()), c.ok) << c.url;
+    EXPECT_FALSE(IsOpenableUrl(nullptr));
+    EXPECT_FALSE(OpenUrl(nullptr));
+}
+
+// The opener gets the address as one argument; refused addresses start
+// nothing; an ordinary user's opener runs as that user whatever SUDO_UID
+// says.
+TEST(DesktopOpen, OpenUrlStartsTheOpener)
+{
+    if (!NeedRoot())
+        GTEST_SKIP() << "needs root to run as an ordinary user";
+    FakeDesktop d;
+    d.Install("xdg-open");
+    d.Install("kfmclient");
+    auto waitLog = [&](size_t lines) {
+        std::string got = d.Log();
+        for (int i = 0; i < 500 && (size_t)std::count(got.begin(), got.end(), '\n') < lines; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            got = d.Log();
+        }
+        return got;
+    };
+    EXPECT_TRUE(d.Run("kde", [&] {
+        setenv("SUDO_UID", "0", 1);
+        setenv("SUDO_GID", "0", 1);
+        EXPECT_FALSE(OpenUrl("file:///etc/passwd"));
+        EXPECT_FALSE(OpenUrl("javascript:alert(1)"));
+        EXPECT_FALSE(OpenUrl("/bin/sh"));
+        EXPECT_TRUE(OpenUrl("https://example.org/?q=$(id)&r=`id`"));
+    }));
+    EXPECT_EQ(waitLog(1), "xdg-open https://example.org/?q=$(id)&r=`id`\n");
+    unlink((d.bin + "/xdg-open").c_str());
+    EXPECT_TRUE(d.Run("kde", [&] { EXPECT_TRUE(OpenUrl("mailto:someone@example.org")); }));
+    EXPECT_EQ(waitLog(2), "xdg-open https://example.org/?q=$(id)&r=`id`\nkfmclient exec mailto:someone@example.org\n");
+    // Without an opener nothing starts.
+    unlink((d.bin + "/kfmclient").c_str());
+    EXPECT_TRUE(d.Run("kde", [&] { EXPECT_FALSE(OpenUrl("https://example.org/")); }));
+}
+
+// A root process hands addresses to an opener running as the user who
+// invoked it (sudo, pkexec), or to none when that user is unknown; the
+// opener keeps DISPLAY, gets the user's HOME, USER and LOGNAME, the user's
+// groups and none of the program's descriptors. The stand-in opener lives
+// in the sandbox's private /usr/bin, where a root process looks.
+TEST(DesktopOpen, OpenUrlAsInvokingUserInSandbox)
+{
+    if (!getenv("KV_IN_SANDBOX"))
+        GTEST_SKIP() << "runs inside tools/sandbox-root (see tests/e2e/base_sandbox.sh)";
+    FakeDesktop d;
+    chmod(d.dir.path().c_str(), 0777);
+    const std::string recorder = "/usr/bin/xdg-open";
+    kvtest::WriteFile(recorder,
+                      "#!/bin/sh\n"
+                      "fd=no; [ -e /dev/fd/9 ] && fd=yes\n"
+                      "echo \"$(id -u) $(id -g) [$(id -G)] $HOME $USER $LOGNAME $DISPLAY fd9=$fd $*\" >> \"$KV_OPEN_LOG\"\n");
+    chmod(recorder.c_str(), 0755);
+    struct Case {
+        const char* sudoUid;
+        const char* sudoGid;
+        const char* pkexecUid;
+        bool started;
+        std::string logged; // before the address
+    };
+    const std::string nobody = "65534 65534 [65534] /nonexistent nobody nobody :77 fd9=no";
+    const Case cases[] = {
+        {nullptr, nullptr, nullptr, true, "0 0 [0] /root root root :77 fd9=no"},
+        {"65534", "65534", nullptr, true, nobody},
+        {nullptr, nullptr, "65534", true, nobody},
+        {"65534", "65534", "0", true, nobody}, // sudo's word first
+        {"0", "0", nullptr, true, "0 0 [0] /root root root :77 fd9=no"},
+        {"65534", nullptr, nullptr, false, ""},
+        {"65534x", "65534", nullptr, false, ""},
+        {"-1", "65534", nullptr, false, ""},
+        {"4294967295", "65534", nullptr, false, ""},
+        {nullptr, nullptr, "3999999", false, ""}, // no such user
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        unlink(d.log.c_str());
+        std::string url = "https://example.org/case" + std::to_string(n++);
+        int status = 0;
+        pid_t pid = fork();
+        if (pid == 0) {
+            clearenv();
+            setenv("DESKTOP_SESSION", "kde", 1);
+            setenv("KV_OPEN_LOG", d.log.c_str(), 1);
+            setenv("PATH", "/usr/bin:/bin", 1);
+            setenv("HOME", "/root", 1);
+            setenv("USER", "root", 1);
+            setenv("LOGNAME", "root", 1);
+            setenv("DISPLAY", ":77", 1);
+            if (c.sudoUid)
+                setenv("SUDO_UID", c.sudoUid, 1);
+            if (c.sudoGid)
+                setenv("SUDO_GID", c.sudoGid, 1);
+            if (c.pkexecUid)
+                setenv("PKEXEC_UID", c.pkexecUid, 1);
+            int fd = open("/dev/null", O_RDONLY);
+            if (fd < 0 || dup2(fd, 9) != 9)
+                _exit(3);
+            _exit(OpenUrl(url.c_str()) ? 0 : 1);
+        }
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.started ? 0 : 1) << url;
+        std::string got;
+        for (int i = 0; i < 500 && got.empty() && c.started; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            got = d.Log();
+        }
+        if (!c.started)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(d.Log(), c.started ? c.logged + " " + url + "\n" : "") << url;
+    }
 }
 
 } // namespace
