@@ -18,10 +18,14 @@ stored below bits allocated scaled up by (2^allocated - 1) / (2^stored - 1).
 JPEG frames are decoded by dcmj2pnm and stretched from the lowest to the
 highest channel value over the whole frame.
 
-OUTDIR/manifest.json lists every file: {"file", "format" (32 or 33),
-"pages": [PAM files, top row first, RGBA], "tolerance", "refused"}.
+With --test-files, the files pydicom ships are listed instead: those in
+explicit VR little endian with native 8- or 16-bit data of whole frames
+and no image in a sequence get their expected pages, the others none.
+
+OUTDIR/manifest.txt has a line a file: name, format (32 or 33, 0 for a
+file that need only end cleanly), tolerance, "j2k" or "-", and the PAM
+files of its pages (top row first, RGBA), separated by tabs.
 """
-import json
 import os
 import re
 import subprocess
@@ -33,7 +37,8 @@ from pydicom.dataset import Dataset, FileMetaDataset
 from pydicom.sequence import Sequence
 from pydicom.uid import ExplicitVRLittleEndian, generate_uid
 
-OUT = sys.argv[1]
+TEST_FILES = sys.argv[1] == "--test-files"
+OUT = sys.argv[-1]
 os.makedirs(OUT, exist_ok=True)
 rng = np.random.default_rng(20240517)
 manifest = []
@@ -139,15 +144,56 @@ def pages_of(ds, bare=False, first_frame_only=False):
     return out
 
 
-def add(name, path_pages, fmt=32, tolerance=0, refused=None):
-    entry = {"file": name, "format": fmt, "pages": [], "tolerance": tolerance}
-    if refused:
-        entry["refused"] = refused
+def add(name, path_pages, fmt=32, tolerance=0, j2k=False):
+    pams = []
     for i, (rgba, full) in enumerate(path_pages):
-        pam = "%s.page%d.pam" % (name, i)
+        pam = "%s.page%d.pam" % (name.replace("/", "_"), i)
         write_pam(os.path.join(OUT, pam), rgba, full)
-        entry["pages"].append(pam)
-    manifest.append(entry)
+        pams.append(pam)
+    manifest.append("\t".join([name, str(fmt), str(tolerance), "j2k" if j2k else "-"] + pams))
+
+
+def finish():
+    with open(os.path.join(OUT, "manifest.txt"), "w") as f:
+        f.write("".join(line + "\n" for line in manifest))
+    sys.exit(0)
+
+
+def list_test_files():
+    """pydicom's own test files: an oracle where the readers' rules meet
+    pydicom's parse, else only a clean end."""
+    import glob
+    import warnings
+    warnings.simplefilter("ignore")
+    root = os.path.join(os.path.dirname(pydicom.__file__), "data", "test_files")
+    for path in sorted(glob.glob(root + "/**/*", recursive=True)):
+        if os.path.isdir(path) or path.endswith((".txt", ".json", ".dump", ".gz")) or "README" in path:
+            continue
+        name = os.path.relpath(path, root)
+        pages = None
+        try:
+            ds = pydicom.dcmread(path)
+            ts = ds.file_meta.get("TransferSyntaxUID")
+            nested = any(e.VR == "SQ" and any("PixelData" in it for it in e.value) for e in ds.iterall())
+            ba, spp = int(ds.BitsAllocated), int(ds.SamplesPerPixel)
+            frame = int(ds.Rows) * int(ds.Columns) * spp * (ba // 8)
+            length = len(ds.PixelData)
+            if frame % 2 == 1 and length % 2 == 0:
+                length -= 1
+            if (ts == pydicom.uid.ExplicitVRLittleEndian and not nested and ba in (8, 16) and spp in (1, 3) and
+                    length % frame == 0 and length // frame == int(ds.get("NumberOfFrames", 1) or 1)):
+                pages = pages_of(ds)
+        except Exception:
+            pages = None
+        if pages is None:
+            manifest.append("\t".join([path, "0", "0", "-"]))
+        else:
+            add(path, pages)
+    finish()
+
+
+if TEST_FILES:
+    list_test_files()
 
 
 def native(name, rows, cols, spp, ba, bs, frames=1, signed=False, planar=None):
@@ -229,10 +275,13 @@ def read_pnm(path):
 def jpeg_fixture(name, ppm_args):
     src, jpg = os.path.join(OUT, name + ".ppm"), os.path.join(OUT, name + ".jpg")
     h, w = ppm_args
-    img = (np.indices((h, w)).sum(axis=0)[..., None] * np.array([3, 5, 7]) % 200 + 20).astype(np.uint8)
+    # Smooth ramps, full-resolution chroma: no upsampling stands between
+    # the two decoders.
+    y, x = np.indices((h, w))
+    img = np.stack([20 + 5 * x, 30 + 6 * y, 200 - 3 * x - 2 * y], axis=-1).astype(np.uint8)
     with open(src, "wb") as f:
         f.write(b"P6\n%d %d\n255\n" % (w, h) + img.tobytes())
-    if not (tool("cjpeg", "-quality", "90", "-outfile", jpg, src) and
+    if not (tool("cjpeg", "-quality", "90", "-sample", "1x1", "-outfile", jpg, src) and
             tool("img2dcm", "-i", "JPEG", jpg, os.path.join(OUT, name))):
         return
     pnm = os.path.join(OUT, name + ".pnm")
@@ -254,11 +303,17 @@ for src, name in (("grey8.dcm", "bare-grey8"), ("grey16-stored12.dcm", "bare-gre
     if tool("dcmconv", "-F", "+ti", os.path.join(OUT, src), os.path.join(OUT, name)):
         add(name, pages_of(pydicom.dcmread(os.path.join(OUT, src)), bare=True), fmt=33)
 
-# JPEG 2000 frames from gdcmconv: refused while no JPEG 2000 decoder is in
-# the probe chain.
-if tool("gdcmconv", "--j2k", os.path.join(OUT, "grey16.dcm"), os.path.join(OUT, "j2k-frame.dcm")):
-    manifest.append({"file": "j2k-frame.dcm", "format": 32, "pages": [], "tolerance": 0, "j2k": True,
-                     "width": 15, "height": 12})
+# JPEG 2000 frames from gdcmconv. Behind its empty offset table the code
+# stream stands at skip 16, where the readers do not look for JPEG 2000;
+# with one entry added it stands at 20, refused with its reason while no
+# JPEG 2000 decoder is in the probe chain.
+if tool("gdcmconv", "--j2k", os.path.join(OUT, "grey16.dcm"), os.path.join(OUT, "j2k-empty-table.dcm")):
+    manifest.append("\t".join(["j2k-empty-table.dcm", "0", "0", "-"]))
+    data = open(os.path.join(OUT, "j2k-empty-table.dcm"), "rb").read()
+    at = data.rindex(b"\xe0\x7f\x10\x00OB\x00\x00\xff\xff\xff\xff") + 12
+    assert data[at:at + 8] == b"\xfe\xff\x00\xe0\x00\x00\x00\x00"
+    one = data[:at] + b"\xfe\xff\x00\xe0\x04\x00\x00\x00" + b"\x00" * 4 + data[at + 8:]
+    open(os.path.join(OUT, "j2k-frame.dcm"), "wb").write(one)
+    add("j2k-frame.dcm", [], j2k=True)
 
-with open(os.path.join(OUT, "manifest.json"), "w") as f:
-    json.dump(manifest, f, indent=1)
+finish()
