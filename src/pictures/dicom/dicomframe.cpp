@@ -17,6 +17,32 @@ inline u32 Sample(const u8* row, u32 i, bool wide)
     return wide ? LoadLE16(row + 2 * (size_t)i) : row[i];
 }
 
+// A grey sample's value: the word as it stands, or for signed samples
+// (kind bit 0) sign-extended from bits stored; kind bit 1 is 16 bits.
+inline i64 SampleValue(const u8* row, u32 x, u32 bs, u32 kind)
+{
+    const u32 v = (kind & 2) ? LoadLE16(row + 2 * (size_t)x) : row[x];
+    if (!(kind & 1))
+        return v;
+    const u32 stored = v & ((1u << bs) - 1);
+    return (stored >> (bs - 1)) ? (i64)stored - ((i64)1 << bs) : (i64)stored;
+}
+
+// The lowest and highest values of a row.
+template <bool kWide, bool kSigned>
+void RowRange(const u8* row, u32 w, u32 bs, i64& lo, i64& hi)
+{
+    const u32 kind = (kWide ? 2 : 0) | (kSigned ? 1 : 0);
+    i64 l = lo, h = hi;
+    for (u32 x = 0; x < w; ++x) {
+        const i64 s = SampleValue(row, x, bs, kind);
+        l = s < l ? s : l;
+        h = s > h ? s : h;
+    }
+    lo = l;
+    hi = h;
+}
+
 // v x factor truncated toward zero, of a value and factor that are not
 // negative, its low bits kept by the caller.
 inline u64 Scaled(double v, double factor)
@@ -128,60 +154,79 @@ bool cPictDICOMBase::DecodeGrey(cFileIOTarget* stream, const DicomImageRecord& r
     // Signed samples are sign-extended from bits stored, so that the range
     // runs from the most negative value up.
     const bool sign = rec.pixelRepresentation == 1;
-    const u32 storedMask = bs >= 32 ? 0xFFFFFFFFu : (1u << bs) - 1, signBit = 1u << (bs - 1);
-    auto value = [&](u32 v) -> i64 {
-        if (!sign)
-            return v;
-        v &= storedMask;
-        return (v & signBit) ? (i64)v - ((i64)1 << bs) : (i64)v;
-    };
+    const u32 kind = (wide ? 2 : 0) | (sign ? 1 : 0);
 
     i64 lo = sign ? INT64_MAX : (i64)((1u << rec.bitsAllocated) - 1), hi = sign ? INT64_MIN : 0;
     for (u32 r = 0; r < h; ++r) {
         if (!stream->ReadExact(row, rowBytes))
             return Refuse(kDicomShortRow, "the pixel data ends before the last row");
-        for (u32 x = 0; x < w; ++x) {
-            const i64 s = value(Sample(row, x, wide));
-            if (s < lo)
-                lo = s;
-            if (s > hi)
-                hi = s;
+        switch (kind) {
+        case 0:
+            RowRange<false, false>(row, w, bs, lo, hi);
+            break;
+        case 1:
+            RowRange<false, true>(row, w, bs, lo, hi);
+            break;
+        case 2:
+            RowRange<true, false>(row, w, bs, lo, hi);
+            break;
+        default:
+            RowRange<true, true>(row, w, bs, lo, hi);
+            break;
         }
     }
+    // Every value met lies in [first, hi]; each becomes one pixel, so the
+    // pixels are worked out once a value.
+    const i64 first = lo < hi ? lo : hi;
     double factor = (double)((1u << rec.bitsAllocated) - 1) / (double)((1u << bs) - 1);
     if (lo < hi)
         factor = (wide ? 65535.0 : 255.0) / (double)(hi - lo);
     else
-        lo = sign ? -(i64)signBit : 0;
+        lo = sign ? -((i64)1 << (bs - 1)) : 0;
     const bool stretch8 = variant.alwaysStretch8 || bs != rec.bitsAllocated;
+    _typebuf<u64> table;
+    if (!table.ResizeByteBuffer(hi - first + 1))
+        return Refuse(kDicomNoMemory, "out of memory for the grey table");
+    for (i64 v = first; v <= hi; ++v) {
+        const double d = (double)(v - lo);
+        if (wide) {
+            const u64 g = Scaled(d, factor) & 0xFFFF;
+            table.data[v - first] = (u64)0xFFFF << 48 | g << 32 | g << 16 | g;
+        } else {
+            const u32 g = (u32)((stretch8 ? Scaled(d, factor) : (u64)d) & 0xFF);
+            table.data[v - first] = 0xFF000000u | g << 16 | g << 8 | g;
+        }
+    }
 
     if (!stream->Seek(rec.pixelDataOffset))
         return Refuse(kDicomShortRow, "the pixel data ends before the last row");
-    u32* p32 = GetPixels32Ptr();
-    u64* p64 = GetPixels64Ptr();
     for (u32 r = 0; r < h; ++r) {
         if (!stream->ReadExact(row, rowBytes))
             return Refuse(kDicomShortRow, "the pixel data ends before the last row");
         const i64 y = (i64)h - 1 - r;
         if (sink && !IsInScaledRegion(0, (i64)w - 1, y, y))
             continue;
-        for (u32 x = 0; x < w; ++x) {
-            const double d = (double)(value(Sample(row, x, wide)) - lo);
-            if (wide) {
-                const u64 g = Scaled(d, factor) & 0xFFFF;
-                const u64 px = (u64)0xFFFF << 48 | g << 32 | g << 16 | g;
-                if (sink)
+        const u64* t = table.data;
+        if (sink) {
+            for (u32 x = 0; x < w; ++x) {
+                const u64 px = t[SampleValue(row, x, bs, kind) - first];
+                if (wide)
                     PutPixel16To32(x, y, px);
                 else
-                    p64[(size_t)y * w + x] = px;
-            } else {
-                const u32 g = (u32)((stretch8 ? Scaled(d, factor) : (u64)d) & 0xFF);
-                const u32 px = 0xFF000000u | g << 16 | g << 8 | g;
-                if (sink)
-                    PutPixel32(x, y, px);
-                else
-                    p32[(size_t)y * w + x] = px;
+                    PutPixel32(x, y, (u32)px);
             }
+        } else if (wide) {
+            u64* out = GetPixels64Ptr() + (size_t)y * w;
+            if (!sign)
+                for (u32 x = 0; x < w; ++x)
+                    out[x] = t[LoadLE16(row + 2 * (size_t)x) - first];
+            else
+                for (u32 x = 0; x < w; ++x)
+                    out[x] = t[SampleValue(row, x, bs, kind) - first];
+        } else {
+            u32* out = GetPixels32Ptr() + (size_t)y * w;
+            for (u32 x = 0; x < w; ++x)
+                out[x] = (u32)t[SampleValue(row, x, bs, kind) - first];
         }
     }
     return true;
