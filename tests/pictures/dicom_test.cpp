@@ -384,6 +384,35 @@ TEST(DicomLegacy, ShortAttributeReadRefused)
     EXPECT_STREQ(dec.GetRefusal().Text(), "an image attribute's value is cut short");
 }
 
+// A stream that claims 2^32 + 4 bytes, whatever it holds.
+class HugeStream : public BytesTarget {
+public:
+    using BytesTarget::BytesTarget;
+    i64 GetSize() override { return ((i64)1 << 32) + 4; }
+};
+
+// A size beyond 2^32 - 1 is taken as 2^32 - 1, not cut to its low 32 bits
+// (which would put the end before the first element); data sets that end
+// by their own marker still decode.
+TEST(Dicom, StreamSizeAbove32Bits)
+{
+    const std::string ends[] = {
+        File(ImageDataSet(kGrey8, {10, 20, 30, 40})) + ItemDelimiter(),
+        ImageDataSet(kGrey8, {10, 20, 30, 40}, true) + std::string(8, '\0'),
+    };
+    for (int bare = 0; bare < 2; ++bare) {
+        SCOPED_TRACE(bare);
+        HugeStream stream(ends[bare]);
+        cPictDICOM file;
+        cPictDICOMLegacy legacy;
+        cPictBase* dec = bare ? (cPictBase*)&legacy : (cPictBase*)&file;
+        ASSERT_TRUE(dec->LoadPage(&stream, 0)) << dec->GetRefusal().Text();
+        EXPECT_EQ(dec->GetPageCount(&stream), 1);
+        const std::vector<u32> want = bare ? std::vector<u32>{0, 85, 170, 255} : std::vector<u32>{0, 10, 20, 30};
+        EXPECT_EQ(Grey(pictest::FromPicture(dec)), want);
+    }
+}
+
 // Lengths that wrap a 32-bit sum, frames whose 32-bit size wraps, nesting
 // beyond the cap and pages beyond the cap end cleanly with their reasons.
 TEST(Dicom, HostileSizes)
