@@ -4,18 +4,17 @@
 // its range into 16-bit pixels; dcmtk applies a min-max window and renders
 // 16-bit output (RGB as 16-bit output too). Also a 128-pixel thumbnail of
 // the first grey frame and of the RGB file through the decode-time sink.
-// peak_bytes is the most memory held through operator new during one
-// iteration (dcmtk allocates with new too).
+// peak_MiB is the most heap held during one iteration, above what was
+// held before it (every allocation of the process is counted).
+#include "heapcount.h"
+
 #include "base/bufwrapperio.h"
 #include "pictures/dicom/dicom.h"
 #include "pictures/scale.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <malloc.h>
-#include <new>
 #include <string>
 
 #include "dcmtk/config/osconfig.h"
@@ -23,66 +22,6 @@
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmimage/diregist.h"
 #include "dcmtk/dcmimgle/dcmimage.h"
-
-// The replaced operators pair malloc with free themselves.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-namespace {
-
-size_t gCurrent = 0, gPeak = 0;
-
-void* Counted(size_t n)
-{
-    void* p = malloc(n ? n : 1);
-    if (p) {
-        gCurrent += malloc_usable_size(p);
-        if (gCurrent > gPeak)
-            gPeak = gCurrent;
-    }
-    return p;
-}
-
-} // namespace
-
-void* operator new(size_t n)
-{
-    void* p = Counted(n);
-    if (!p)
-        throw std::bad_alloc();
-    return p;
-}
-void* operator new[](size_t n)
-{
-    return operator new(n);
-}
-void* operator new(size_t n, const std::nothrow_t&) noexcept
-{
-    return Counted(n);
-}
-void* operator new[](size_t n, const std::nothrow_t&) noexcept
-{
-    return Counted(n);
-}
-void operator delete(void* p) noexcept
-{
-    if (p)
-        gCurrent -= malloc_usable_size(p);
-    free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    operator delete(p);
-}
-void operator delete(void* p, size_t) noexcept
-{
-    operator delete(p);
-}
-void operator delete[](void* p, size_t) noexcept
-{
-    operator delete(p);
-}
 
 namespace {
 
@@ -171,11 +110,11 @@ const std::string& Rgb()
 void Ours(benchmark::State& state, bool rgb)
 {
     const std::string& file = rgb ? Rgb() : Grey();
-    size_t peak = 0;
+    long long peak = 0;
     i32 frames = 0;
     for (auto _ : state) {
-        gPeak = gCurrent;
-        const size_t base = gCurrent;
+        HeapResetPeak();
+        const long long base = HeapInUse();
         cBufWrapperIO in(file.data(), (i64)file.size(), false);
         cPictDICOM dec;
         frames = dec.GetPageCount(&in);
@@ -186,20 +125,20 @@ void Ours(benchmark::State& state, bool rgb)
             }
             benchmark::DoNotOptimize(rgb ? (void*)dec.GetPixels32Ptr() : (void*)dec.GetPixels64Ptr());
         }
-        peak = gPeak - base;
+        peak = HeapPeak() - base;
     }
     state.counters["frames"] = frames;
-    state.counters["peak_bytes"] = (double)peak;
+    state.counters["peak_MiB"] = (double)peak / (1024.0 * 1024.0);
 }
 
 void Dcmtk(benchmark::State& state, bool rgb)
 {
     const std::string& file = rgb ? Rgb() : Grey();
-    size_t peak = 0;
+    long long peak = 0;
     unsigned long frames = 0;
     for (auto _ : state) {
-        gPeak = gCurrent;
-        const size_t base = gCurrent;
+        HeapResetPeak();
+        const long long base = HeapInUse();
         DcmInputBufferStream in;
         in.setBuffer(file.data(), (offile_off_t)file.size());
         in.setEos();
@@ -232,19 +171,19 @@ void Dcmtk(benchmark::State& state, bool rgb)
             }
             benchmark::DoNotOptimize(out);
         }
-        peak = gPeak - base;
+        peak = HeapPeak() - base;
     }
     state.counters["frames"] = (double)frames;
-    state.counters["peak_bytes"] = (double)peak;
+    state.counters["peak_MiB"] = (double)peak / (1024.0 * 1024.0);
 }
 
 void Thumbnail(benchmark::State& state, bool rgb)
 {
     const std::string& file = rgb ? Rgb() : Grey();
-    size_t peak = 0;
+    long long peak = 0;
     for (auto _ : state) {
-        gPeak = gCurrent;
-        const size_t base = gCurrent;
+        HeapResetPeak();
+        const long long base = HeapInUse();
         cBufWrapperIO in(file.data(), (i64)file.size(), false);
         cPictDICOM dec;
         cPictDummy out;
@@ -253,9 +192,9 @@ void Thumbnail(benchmark::State& state, bool rgb)
             return;
         }
         benchmark::DoNotOptimize(out.GetPixels32Ptr());
-        peak = gPeak - base;
+        peak = HeapPeak() - base;
     }
-    state.counters["peak_bytes"] = (double)peak;
+    state.counters["peak_MiB"] = (double)peak / (1024.0 * 1024.0);
 }
 
 } // namespace
