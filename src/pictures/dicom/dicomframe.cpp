@@ -7,6 +7,7 @@
 #include "base/fileiosubrange.h"
 #include "pictures/probe.h"
 #include "pictures/scale.h"
+#include "raster/rastermath.h"
 
 #include <string.h>
 
@@ -44,10 +45,12 @@ void RowRange(const u8* row, u32 w, u32 bs, i64& lo, i64& hi)
 }
 
 // v x factor truncated toward zero, of a value and factor that are not
-// negative, its low bits kept by the caller.
+// negative, its low bits kept by the caller. The product and the factors
+// are rounded to double in both builds (the x87 unit would keep more bits
+// and truncate 63 x 255/63 to 254).
 inline u64 Scaled(double v, double factor)
 {
-    const double s = v * factor;
+    const double s = F64(v * factor);
     return s >= 1.8e19 ? UINT64_MAX : (u64)s;
 }
 
@@ -178,9 +181,9 @@ bool cPictDICOMBase::DecodeGrey(cFileIOTarget* stream, const DicomImageRecord& r
     // Every value met lies in [first, hi]; each becomes one pixel, so the
     // pixels are worked out once a value.
     const i64 first = lo < hi ? lo : hi;
-    double factor = (double)((1u << rec.bitsAllocated) - 1) / (double)((1u << bs) - 1);
+    double factor = F64((double)((1u << rec.bitsAllocated) - 1) / (double)((1u << bs) - 1));
     if (lo < hi)
-        factor = (wide ? 65535.0 : 255.0) / (double)(hi - lo);
+        factor = F64((wide ? 65535.0 : 255.0) / (double)(hi - lo));
     else
         lo = sign ? -((i64)1 << (bs - 1)) : 0;
     const bool stretch8 = variant.alwaysStretch8 || bs != rec.bitsAllocated;
@@ -237,7 +240,7 @@ bool cPictDICOMBase::DecodePlanar(cFileIOTarget* stream, const DicomImageRecord&
 {
     const bool wide = rec.bitsAllocated == 16;
     const u32 w = rec.columns, h = rec.rows;
-    const double factor = (double)((1u << rec.bitsAllocated) - 1) / (double)((1u << rec.bitsStored) - 1);
+    const double factor = F64((double)((1u << rec.bitsAllocated) - 1) / (double)((1u << rec.bitsStored) - 1));
     const bool scale16 = rec.bitsStored != rec.bitsAllocated;
     u32* p32 = GetPixels32Ptr();
     u64* p64 = GetPixels64Ptr();
@@ -293,7 +296,7 @@ bool cPictDICOMBase::DecodeInterleaved(cFileIOTarget* stream, const DicomImageRe
 {
     const bool wide = rec.bitsAllocated == 16;
     const u32 w = rec.columns, h = rec.rows;
-    const double factor = (double)((1u << rec.bitsAllocated) - 1) / (double)((1u << rec.bitsStored) - 1);
+    const double factor = F64((double)((1u << rec.bitsAllocated) - 1) / (double)((1u << rec.bitsStored) - 1));
     const bool scale = rec.bitsStored != rec.bitsAllocated;
     const u64 mask = wide ? 0xFFFF : 0xFF;
     u32* p32 = GetPixels32Ptr();
@@ -432,10 +435,10 @@ bool cPictDICOMBase::LoadThumbnail(cFileIOTarget* stream, cPictBase* dst, i64 ma
         return true;
     }
 
-    double f = (double)maxWidth / rec.columns, fy = (double)maxHeight / rec.rows;
+    double f = F64((double)maxWidth / rec.columns), fy = F64((double)maxHeight / rec.rows);
     if (fy < f)
         f = fy;
-    i64 w = (i64)(f * rec.columns + 0.5), h = (i64)(f * rec.rows + 0.5);
+    i64 w = (i64)F64(f * rec.columns + 0.5), h = (i64)F64(f * rec.rows + 0.5);
     if (w == 0)
         w = 1;
     if (h == 0)
