@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     if (!p)
         return 0;
     delete p;
-    if (info.width * info.height > kFuzzMaxPixels)
+    if (!FuzzSmall(info.width, info.height))
         return 0;
     in.Seek(0);
     if ((p = OpenPictByProbing(&in, 0)))

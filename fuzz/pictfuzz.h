@@ -14,6 +14,13 @@
 
 const i64 kFuzzMaxPixels = (i64)1 << 22;
 
+// Whether w x h is at most kFuzzMaxPixels, without forming a product that
+// overflows (headers may report sides up to 2^32 - 1).
+inline bool FuzzSmall(i64 w, i64 h)
+{
+    return w <= 0 || h <= 0 || (w <= kFuzzMaxPixels && h <= kFuzzMaxPixels / w);
+}
+
 template <class T>
 void FuzzPicture(const unsigned char* data, size_t size)
 {
@@ -24,8 +31,8 @@ void FuzzPicture(const unsigned char* data, size_t size)
     const bool multi = decoder.IsMultiImage();
     u32 w = 0, h = 0;
     in.Seek(0);
-    const bool small = multi ? decoder.ReadHeaderPage(&in, 0, &w, &h) && (i64)w * h <= kFuzzMaxPixels
-                             : !header || info.width * info.height <= kFuzzMaxPixels;
+    const bool small = multi ? decoder.ReadHeaderPage(&in, 0, &w, &h) && FuzzSmall(w, h)
+                             : !header || FuzzSmall(info.width, info.height);
     if (small) {
         in.Seek(0);
         decoder.Load(&in);
@@ -35,7 +42,7 @@ void FuzzPicture(const unsigned char* data, size_t size)
         i32 pages = decoder.GetPageCount(&in);
         for (i32 i = 0; i < pages && i < 4; ++i) {
             in.Seek(0);
-            if (decoder.ReadHeaderPage(&in, i, &w, &h) && (i64)w * h <= kFuzzMaxPixels) {
+            if (decoder.ReadHeaderPage(&in, i, &w, &h) && FuzzSmall(w, h)) {
                 in.Seek(0);
                 decoder.LoadPage(&in, i);
             }

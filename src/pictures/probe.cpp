@@ -1,6 +1,8 @@
 #include "probe.h"
 
 #include "dib.h"
+#include "dicom/dicom.h"
+#include "dicom/dicomlegacy.h"
 #include "gif.h"
 #include "icns.h"
 #include "ico.h"
@@ -62,8 +64,8 @@ static const sPictProbeEntry kProbeChain[] = {
     {kPictFormatTIFF, 0, 0},
     {kPictFormatPPM, &cPictPPM::Probe, &NewPictDecoder<cPictPPM>},
     {kPictFormatPCX, &cPictPCX::Probe, &NewPictDecoder<cPictPCX>},
-    {kPictFormatDICOM, 0, 0},
-    {kPictFormatDICOMLegacy, 0, 0},
+    {kPictFormatDICOM, &cPictDICOM::Probe, &NewPictDecoder<cPictDICOM>},
+    {kPictFormatDICOMLegacy, &cPictDICOMLegacy::Probe, &NewPictDecoder<cPictDICOMLegacy>},
     {kPictFormatJBIG2, &cPictJBIG2::Probe, &NewPictDecoder<cPictJBIG2>},
     {kPictFormatXPM, &cPictXPM::Probe, &NewPictDecoder<cPictXPM>},
 };

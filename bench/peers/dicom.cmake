@@ -1,0 +1,16 @@
+# DICOM against dcmtk's DicomImage (libdcmtk-dev, benchmark only; not in a
+# cross tree).
+set(bench_peer_dicom_FOUND FALSE)
+if(NOT CMAKE_CROSSCOMPILING)
+  find_path(DCMTK_IMAGE_INCLUDE dcmtk/dcmimgle/dcmimage.h)
+  find_library(DCMTK_IMAGE_LIBRARY dcmimage)
+  find_library(DCMTK_IMGLE_LIBRARY dcmimgle)
+  find_library(DCMTK_DATA_LIBRARY dcmdata)
+  find_library(DCMTK_OFLOG_LIBRARY oflog)
+  find_library(DCMTK_OFSTD_LIBRARY ofstd)
+  if(DCMTK_IMAGE_INCLUDE AND DCMTK_IMAGE_LIBRARY AND DCMTK_IMGLE_LIBRARY AND DCMTK_DATA_LIBRARY AND DCMTK_OFLOG_LIBRARY AND DCMTK_OFSTD_LIBRARY)
+    set(bench_peer_dicom_FOUND TRUE)
+    set(bench_peer_dicom_INCLUDE ${DCMTK_IMAGE_INCLUDE})
+    set(bench_peer_dicom_LIBS ${DCMTK_IMAGE_LIBRARY} ${DCMTK_IMGLE_LIBRARY} ${DCMTK_DATA_LIBRARY} ${DCMTK_OFLOG_LIBRARY} ${DCMTK_OFSTD_LIBRARY})
+  endif()
+endif()

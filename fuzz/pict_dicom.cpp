@@ -1,0 +1,21 @@
+// Any bytes as a DICOM file: the probe chain's DICOM entry (header), then
+// the shared picture round (pages, full loads when small, thumbnails
+// through the decode-time sink).
+#include "pictfuzz.h"
+
+#include "pictures/dicom/dicom.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
+{
+    cBufWrapperIO in(data, (i64)size, false);
+    i32 count = 0;
+    const sPictProbeEntry* table = PictProbeTable(&count);
+    for (i32 i = 0; i < count; ++i)
+        if (table[i].formatId == kPictFormatDICOM) {
+            PictHeaderInfo info = {};
+            if (cPictBase* p = PictRunProbeEntry(table[i], &in, &info))
+                delete p;
+        }
+    FuzzPicture<cPictDICOM>(data, size);
+    return 0;
+}

@@ -1,0 +1,460 @@
+// Frame decoding of the DICOM readers: native frames read a row at a time,
+// encapsulated frames handed to the probe chain's JPEG and JPEG 2000
+// decoders through a window on the pixel data, and thumbnails.
+#include "dicombase.h"
+
+#include "base/byteorder.h"
+#include "base/fileiosubrange.h"
+#include "pictures/probe.h"
+#include "pictures/scale.h"
+#include "raster/rastermath.h"
+
+#include <string.h>
+
+namespace {
+
+inline u32 Sample(const u8* row, u32 i, bool wide)
+{
+    return wide ? LoadLE16(row + 2 * (size_t)i) : row[i];
+}
+
+// A grey sample's value: the word as it stands, or for signed samples
+// (kind bit 0) sign-extended from bits stored; kind bit 1 is 16 bits.
+inline i64 SampleValue(const u8* row, u32 x, u32 bs, u32 kind)
+{
+    const u32 v = (kind & 2) ? LoadLE16(row + 2 * (size_t)x) : row[x];
+    if (!(kind & 1))
+        return v;
+    const u32 stored = v & ((1u << bs) - 1);
+    return (stored >> (bs - 1)) ? (i64)stored - ((i64)1 << bs) : (i64)stored;
+}
+
+// The lowest and highest values of a row.
+template <bool kWide, bool kSigned>
+void RowRange(const u8* row, u32 w, u32 bs, i64& lo, i64& hi)
+{
+    const u32 kind = (kWide ? 2 : 0) | (kSigned ? 1 : 0);
+    i64 l = lo, h = hi;
+    for (u32 x = 0; x < w; ++x) {
+        const i64 s = SampleValue(row, x, bs, kind);
+        l = s < l ? s : l;
+        h = s > h ? s : h;
+    }
+    lo = l;
+    hi = h;
+}
+
+// v x factor truncated toward zero, of a value and factor that are not
+// negative, its low bits kept by the caller. The product and the factors
+// are rounded to double in both builds (the x87 unit would keep more bits
+// and truncate 63 x 255/63 to 254).
+inline u64 Scaled(double v, double factor)
+{
+    const double s = F64(v * factor);
+    return s >= 1.8e19 ? UINT64_MAX : (u64)s;
+}
+
+// Where the first fragment of encapsulated data is looked for: behind a
+// basic offset table item of no, one or two entries, and by which entry of
+// the probe chain.
+struct sFrameAttempt {
+    u32 skip;
+    i32 formatId;
+};
+const sFrameAttempt kExplicitAttempts[] = {
+    {20, kPictFormatJ2K},
+    {24, kPictFormatJ2K},
+    {16, kPictFormatJPEG},
+    {20, kPictFormatJPEG},
+};
+const sFrameAttempt kBareAttempts[] = {
+    {20, kPictFormatJ2K},
+};
+
+const sPictProbeEntry* ChainEntry(i32 formatId)
+{
+    i32 count = 0;
+    const sPictProbeEntry* table = PictProbeTable(&count);
+    for (i32 i = 0; i < count; ++i)
+        if (table[i].formatId == formatId)
+            return &table[i];
+    return 0;
+}
+
+// A JPEG 2000 code stream starts with SOC and SIZ.
+bool LooksLikeJ2K(cFileIOTarget* window)
+{
+    u8 m[4];
+    return window->Seek(0) && window->ReadExact(m, 4) && m[0] == 0xFF && m[1] == 0x4F && m[2] == 0xFF &&
+           m[3] == 0x51;
+}
+
+} // namespace
+
+bool cPictDICOMBase::DecodeFrame(cFileIOTarget* stream, const DicomImageRecord& rec)
+{
+    SetSize(rec.columns, rec.rows);
+    if ((u64)rec.columns * rec.rows > (u64)kPictMaxPixels)
+        return Refuse(kDicomTooLarge, "the frame is larger than a picture may be");
+    if (rec.bitsStored == 0 || rec.bitsStored > rec.bitsAllocated)
+        return Refuse(kDicomBadDepth, "bits stored is 0 or above bits allocated");
+    if (rec.bitsAllocated != 8 && rec.bitsAllocated != 16)
+        return Refuse(kDicomBadDepth, "bits allocated is neither 8 nor 16");
+    const u64 frame = DicomFrameSize(rec);
+    const u64 length = DicomUnpaddedLength(rec, frame);
+    const bool native = frame == length || (variant.twoFramesNative && frame <= length / 2 && frame * 2 == length);
+    if (native)
+        return DecodeNative(stream, rec);
+    return DecodeEncapsulated(stream, rec);
+}
+
+bool cPictDICOMBase::DecodeNative(cFileIOTarget* stream, const DicomImageRecord& rec)
+{
+    const u32 spp = rec.samplesPerPixel;
+    if (spp != 1 && spp != 3)
+        return Refuse(kDicomBadSamples, "native pixel data has neither one nor three samples a pixel");
+    const bool wide = rec.bitsAllocated == 16;
+    const bool planar = spp == 3 && rec.planarConfiguration != 0;
+    const u32 rowSamples = planar || spp == 1 ? rec.columns : rec.columns * 3;
+    const u32 rowBytes = rowSamples * (wide ? 2 : 1);
+    _typebuf<u8> row;
+    if (!row.ResizeByteBuffer(rowBytes))
+        return Refuse(kDicomNoMemory, "out of memory for a row");
+
+    const bool sink = BeginScaledOutput();
+    if (!sink) {
+        const bool got = wide ? Alloc64((i32)rec.columns, (i32)rec.rows) : Alloc32((i32)rec.columns, (i32)rec.rows);
+        if (!got)
+            return Refuse(kDicomNoMemory, "out of memory for the pixels");
+        // Planes set one channel at a time into pixels that start at 0.
+        if (planar) {
+            if (wide)
+                memset(GetPixels64Ptr(), 0, (size_t)rec.columns * rec.rows * sizeof(u64));
+            else
+                memset(GetPixels32Ptr(), 0, (size_t)rec.columns * rec.rows * sizeof(u32));
+        }
+    } else {
+        SetIs16(wide);
+    }
+    if (!stream->Seek(rec.pixelDataOffset))
+        return Refuse(kDicomShortRow, "the pixel data ends before the last row");
+    bool ok;
+    if (spp == 1)
+        ok = DecodeGrey(stream, rec, sink, row.data, rowBytes);
+    else if (planar)
+        ok = DecodePlanar(stream, rec, sink, row.data, rowBytes);
+    else
+        ok = DecodeInterleaved(stream, rec, sink, row.data, rowBytes);
+    if (ok && sink)
+        EndScaledOutput();
+    return ok;
+}
+
+bool cPictDICOMBase::DecodeGrey(cFileIOTarget* stream, const DicomImageRecord& rec, bool sink, u8* row, u32 rowBytes)
+{
+    const bool wide = rec.bitsAllocated == 16;
+    const u32 w = rec.columns, h = rec.rows, bs = rec.bitsStored;
+    // Signed samples are sign-extended from bits stored, so that the range
+    // runs from the most negative value up.
+    const bool sign = rec.pixelRepresentation == 1;
+    const u32 kind = (wide ? 2 : 0) | (sign ? 1 : 0);
+
+    i64 lo = sign ? INT64_MAX : (i64)((1u << rec.bitsAllocated) - 1), hi = sign ? INT64_MIN : 0;
+    for (u32 r = 0; r < h; ++r) {
+        if (!stream->ReadExact(row, rowBytes))
+            return Refuse(kDicomShortRow, "the pixel data ends before the last row");
+        switch (kind) {
+        case 0:
+            RowRange<false, false>(row, w, bs, lo, hi);
+            break;
+        case 1:
+            RowRange<false, true>(row, w, bs, lo, hi);
+            break;
+        case 2:
+            RowRange<true, false>(row, w, bs, lo, hi);
+            break;
+        default:
+            RowRange<true, true>(row, w, bs, lo, hi);
+            break;
+        }
+    }
+    // Every value met lies in [first, hi]; each becomes one pixel, so the
+    // pixels are worked out once a value.
+    const i64 first = lo < hi ? lo : hi;
+    double factor = F64((double)((1u << rec.bitsAllocated) - 1) / (double)((1u << bs) - 1));
+    if (lo < hi)
+        factor = F64((wide ? 65535.0 : 255.0) / (double)(hi - lo));
+    else
+        lo = sign ? -((i64)1 << (bs - 1)) : 0;
+    const bool stretch8 = variant.alwaysStretch8 || bs != rec.bitsAllocated;
+    _typebuf<u64> table;
+    if (!table.ResizeByteBuffer(hi - first + 1))
+        return Refuse(kDicomNoMemory, "out of memory for the grey table");
+    for (i64 v = first; v <= hi; ++v) {
+        const double d = (double)(v - lo);
+        if (wide) {
+            const u64 g = Scaled(d, factor) & 0xFFFF;
+            table.data[v - first] = (u64)0xFFFF << 48 | g << 32 | g << 16 | g;
+        } else {
+            const u32 g = (u32)((stretch8 ? Scaled(d, factor) : (u64)d) & 0xFF);
+            table.data[v - first] = 0xFF000000u | g << 16 | g << 8 | g;
+        }
+    }
+
+    if (!stream->Seek(rec.pixelDataOffset))
+        return Refuse(kDicomShortRow, "the pixel data ends before the last row");
+    for (u32 r = 0; r < h; ++r) {
+        if (!stream->ReadExact(row, rowBytes))
+            return Refuse(kDicomShortRow, "the pixel data ends before the last row");
+        const i64 y = (i64)h - 1 - r;
+        if (sink && !IsInScaledRegion(0, (i64)w - 1, y, y))
+            continue;
+        const u64* t = table.data;
+        if (sink) {
+            for (u32 x = 0; x < w; ++x) {
+                const u64 px = t[SampleValue(row, x, bs, kind) - first];
+                if (wide)
+                    PutPixel16To32(x, y, px);
+                else
+                    PutPixel32(x, y, (u32)px);
+            }
+        } else if (wide) {
+            u64* out = GetPixels64Ptr() + (size_t)y * w;
+            if (!sign)
+                for (u32 x = 0; x < w; ++x)
+                    out[x] = t[LoadLE16(row + 2 * (size_t)x) - first];
+            else
+                for (u32 x = 0; x < w; ++x)
+                    out[x] = t[SampleValue(row, x, bs, kind) - first];
+        } else {
+            u32* out = GetPixels32Ptr() + (size_t)y * w;
+            for (u32 x = 0; x < w; ++x)
+                out[x] = (u32)t[SampleValue(row, x, bs, kind) - first];
+        }
+    }
+    return true;
+}
+
+bool cPictDICOMBase::DecodePlanar(cFileIOTarget* stream, const DicomImageRecord& rec, bool sink, u8* row,
+                                  u32 rowBytes)
+{
+    const bool wide = rec.bitsAllocated == 16;
+    const u32 w = rec.columns, h = rec.rows;
+    const double factor = F64((double)((1u << rec.bitsAllocated) - 1) / (double)((1u << rec.bitsStored) - 1));
+    const bool scale16 = rec.bitsStored != rec.bitsAllocated;
+    u32* p32 = GetPixels32Ptr();
+    u64* p64 = GetPixels64Ptr();
+    for (u32 plane = 0; plane < 3; ++plane) {
+        // Red, green, blue: channels 2, 1, 0.
+        const i32 ch = 2 - (i32)plane;
+        for (u32 r = 0; r < h; ++r) {
+            if (!stream->ReadExact(row, rowBytes))
+                return Refuse(kDicomShortRow, "the pixel data ends before the last row");
+            const i64 y = (i64)h - 1 - r;
+            if (sink && !IsInScaledRegion(0, (i64)w - 1, y, y))
+                continue;
+            for (u32 x = 0; x < w; ++x) {
+                const u32 s = Sample(row, x, wide);
+                if (wide) {
+                    const u32 v = (u32)((scale16 ? Scaled(s, factor) : s) & 0xFFFF);
+                    if (sink)
+                        PutChannel16(x, y, v, ch);
+                    else
+                        p64[(size_t)y * w + x] |= (u64)v << (16 * ch);
+                } else {
+                    const u32 v = (u32)(Scaled(s, factor) & 0xFF);
+                    if (sink)
+                        PutChannel8(x, y, v, ch);
+                    else
+                        p32[(size_t)y * w + x] |= v << (8 * ch);
+                }
+            }
+        }
+    }
+    // Alpha at its maximum once the three planes are in.
+    for (u32 y = 0; y < h; ++y) {
+        if (sink && !IsInScaledRegion(0, (i64)w - 1, y, y))
+            continue;
+        for (u32 x = 0; x < w; ++x) {
+            if (sink) {
+                if (wide)
+                    PutChannel16(x, y, 65535, 3);
+                else
+                    PutChannel8(x, y, 255, 3);
+            } else if (wide) {
+                p64[(size_t)y * w + x] |= (u64)0xFFFF << 48;
+            } else {
+                p32[(size_t)y * w + x] |= 0xFF000000u;
+            }
+        }
+    }
+    return true;
+}
+
+bool cPictDICOMBase::DecodeInterleaved(cFileIOTarget* stream, const DicomImageRecord& rec, bool sink, u8* row,
+                                       u32 rowBytes)
+{
+    const bool wide = rec.bitsAllocated == 16;
+    const u32 w = rec.columns, h = rec.rows;
+    const double factor = F64((double)((1u << rec.bitsAllocated) - 1) / (double)((1u << rec.bitsStored) - 1));
+    const bool scale = rec.bitsStored != rec.bitsAllocated;
+    const u64 mask = wide ? 0xFFFF : 0xFF;
+    u32* p32 = GetPixels32Ptr();
+    u64* p64 = GetPixels64Ptr();
+    for (u32 r = 0; r < h; ++r) {
+        if (!stream->ReadExact(row, rowBytes))
+            return Refuse(kDicomShortRow, "the pixel data ends before the last row");
+        const i64 y = (i64)h - 1 - r;
+        if (sink && !IsInScaledRegion(0, (i64)w - 1, y, y))
+            continue;
+        for (u32 x = 0; x < w; ++x) {
+            u64 c[3];
+            for (u32 k = 0; k < 3; ++k) {
+                const u32 s = Sample(row, 3 * x + k, wide);
+                c[k] = (scale ? Scaled(s, factor) : s) & mask;
+            }
+            if (wide) {
+                const u64 px = (u64)0xFFFF << 48 | c[0] << 32 | c[1] << 16 | c[2];
+                if (sink)
+                    PutPixel16To32(x, y, px);
+                else
+                    p64[(size_t)y * w + x] = px;
+            } else {
+                const u32 px = 0xFF000000u | (u32)c[0] << 16 | (u32)c[1] << 8 | (u32)c[2];
+                if (sink)
+                    PutPixel32(x, y, px);
+                else
+                    p32[(size_t)y * w + x] = px;
+            }
+        }
+    }
+    return true;
+}
+
+bool cPictDICOMBase::DecodeEncapsulated(cFileIOTarget* stream, const DicomImageRecord& rec)
+{
+    const sFrameAttempt* attempts = variant.jpegFrames ? kExplicitAttempts : kBareAttempts;
+    const u32 n = variant.jpegFrames ? sizeof kExplicitAttempts / sizeof *attempts : 1;
+    bool sawJ2K = false;
+    for (u32 i = 0; i < n; ++i) {
+        const u32 skip = attempts[i].skip;
+        // A window needs pixel data beyond the skip.
+        if (rec.pixelDataLength <= skip)
+            continue;
+        cFileIOSubRange window(stream, (i64)rec.pixelDataOffset + skip, (i64)rec.pixelDataLength - skip);
+        const sPictProbeEntry* entry = ChainEntry(attempts[i].formatId);
+        if (!entry || !entry->probe || !entry->create) {
+            if (attempts[i].formatId == kPictFormatJ2K && LooksLikeJ2K(&window))
+                sawJ2K = true;
+            continue;
+        }
+        window.Seek(0);
+        PictHeaderInfo info = {0, 0, 0};
+        bool accepted = false;
+        try {
+            accepted = entry->probe(&window, &info);
+        } catch (const cException&) {
+            accepted = false;
+        }
+        if (accepted)
+            return RunFrameDecoder(&window, *entry);
+    }
+    if (sawJ2K)
+        return Refuse(kDicomNoFrameDecoder, "the frame is JPEG 2000, which this program does not decode");
+    return Refuse(kDicomFrameDecode, "the pixel data is neither one native frame nor a JPEG or JPEG 2000 frame");
+}
+
+bool cPictDICOMBase::RunFrameDecoder(cFileIOTarget* window, const sPictProbeEntry& entry)
+{
+    cPictBase* inner = entry.create();
+    if (!inner)
+        return Refuse(kDicomNoMemory, "out of memory for the frame's decoder");
+    PictScaleTarget* target = GetScaleTarget();
+    const bool viaSink = target && target->pixels && target->width > 0 && target->height > 0;
+    bool ok = false;
+    window->Seek(0);
+    try {
+        if (viaSink)
+            inner->SetScaleTarget(target);
+        ok = inner->Load(window);
+    } catch (const cException&) {
+        ok = false;
+    }
+    inner->EndScaledOutput();
+    if (!ok) {
+        const sRefusal why = inner->GetRefusal();
+        delete inner;
+        return Refuse(kDicomFrameDecode, why.Refused() ? why.Text() : "the encapsulated frame cannot be decoded");
+    }
+    if (viaSink) {
+        // A decoder whose sink could not start holds the frame itself.
+        if (inner->GetPixels32Ptr() || inner->GetPixels64Ptr())
+            ok = inner->RenderFit(target);
+    } else if (inner->GetFormatId() == kPictFormatJ2K) {
+        MovePixelsFrom(inner);
+    } else {
+        ok = CopyPixelsFrom(inner);
+    }
+    delete inner;
+    return ok || Refuse(kDicomNoMemory, "out of memory for the frame's pixels");
+}
+
+bool cPictDICOMBase::RenderLeftover(PictScaleTarget* target, bool ok)
+{
+    if (!ok || (!GetPixels32Ptr() && !GetPixels64Ptr()))
+        return ok;
+    ok = RenderFit(target);
+    ClearPixels();
+    return ok || Refuse(kDicomNoMemory, "the thumbnail cannot take the picture");
+}
+
+bool cPictDICOMBase::LoadThumbnail(cFileIOTarget* stream, cPictBase* dst, i64 maxWidth, i64 maxHeight, i32 page,
+                                   bool, u32 background)
+{
+    ClearRefusal();
+    if (!dst || dst == this || maxWidth < 0 || maxHeight < 0)
+        return Refuse(kDicomBadThumbnail, "no destination picture or a negative size");
+    if (!BuildTable(stream))
+        return false;
+    const DicomImageRecord* found = FindPage(page);
+    if (!found)
+        return false;
+    const DicomImageRecord rec = *found;
+    if (HasScaleTarget())
+        EndScaledOutput();
+
+    if ((i64)rec.columns <= maxWidth && (i64)rec.rows <= maxHeight) {
+        if (!DecodeFrame(stream, rec))
+            return false;
+        if (Is16Bit()) {
+            _typebuf<u32> holder;
+            if (!GetPixels32(&holder) || !AdoptPixels32(&holder, (i32)GetWidth(), (i32)GetHeight()))
+                return Refuse(kDicomNoMemory, "out of memory for the thumbnail");
+        }
+        dst->MovePixelsFrom(this);
+        return true;
+    }
+
+    double f = F64((double)maxWidth / rec.columns), fy = F64((double)maxHeight / rec.rows);
+    if (fy < f)
+        f = fy;
+    i64 w = (i64)F64(f * rec.columns + 0.5), h = (i64)F64(f * rec.rows + 0.5);
+    if (w == 0)
+        w = 1;
+    if (h == 0)
+        h = 1;
+    if (!dst->AllocPixels32Filled((i32)w, (i32)h, 0))
+        return Refuse(kDicomNoMemory, "out of memory for the thumbnail");
+    PictScaleTarget target;
+    target.pixels = dst->GetPixels32Ptr();
+    target.width = w;
+    target.height = h;
+    target.background = background;
+    target.zoom = 1.0;
+    target.mode = kPictScaleFit;
+    SetScaleTarget(&target);
+    bool ok = DecodeFrame(stream, rec);
+    ok = RenderLeftover(&target, ok);
+    EndScaledOutput();
+    return ok;
+}
