@@ -4,8 +4,8 @@
 // make_fixtures.py), and the files pydicom ships as real-world input.
 // pydicom's pixel_array with the readers' arithmetic is the oracle, exact;
 // JPEG frames are dcmj2pnm's decode stretched over its range, within 2.
-// The damage generator's files are checked against dcmdump and end
-// cleanly with their reasons.
+// The damage generator's files are checked against dcmdump and gdcminfo
+// and end cleanly with their reasons.
 #include "pictest.h"
 #include "testsupport.h"
 
@@ -212,8 +212,8 @@ TEST_F(DicomPeer, CutFilesEndCleanly)
     }
 }
 
-// The damage generator's files: their structure as dcmdump reads it, and
-// a clean end with the reason each names.
+// The damage generator's files: their structure as dcmdump and gdcminfo
+// read it, and a clean end with the reason each names.
 TEST_F(DicomPeer, DamagedFiles)
 {
     const std::string out = dir->file("damaged");
@@ -259,6 +259,25 @@ TEST_F(DicomPeer, DamagedFiles)
         EXPECT_NE(warnings.find("not in ascending tag order, at element (0008,0060)"), std::string::npos) << warnings;
         kvtest::Run({"dcmdump", "+L", out + "/huge-frame.dcm"}, "", &dump);
         EXPECT_NE(dump.find("(0028,0010) UL 4294967295"), std::string::npos) << dump;
+    }
+    // And as gdcminfo reads it: the deep nesting is well formed, the huge
+    // frame is 65535 x 65535 x 3 x 16 bits, the wrapped lengths break it.
+    if (kvtest::HavePeer("gdcminfo")) {
+        const struct {
+            const char* file;
+            const char* says;
+        } cases[] = {
+            {"deep-nesting.dcm", "Dimensions: (2,2,1)"},
+            {"huge-frame-wrap.dcm", "Dimensions: (65535,65535,1)"},
+            {"huge-frame-wrap.dcm", "SamplesPerPixel    :3"},
+            {"wrapped-item.dcm", "Failed to read"},
+            {"wrapped-sequence.dcm", "Failed to read"},
+        };
+        for (const auto& c : cases) {
+            std::string info, errors;
+            kvtest::Run({"gdcminfo", out + "/" + c.file}, "", &info, &errors);
+            EXPECT_NE((info + errors).find(c.says), std::string::npos) << c.file << ": " << info << errors;
+        }
     }
 }
 
