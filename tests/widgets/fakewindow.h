@@ -94,6 +94,7 @@ public:
         BufAssignStr(clipboard.data(), (i64)clipboard.size(), out);
         return true;
     }
+    bool HasClipboardText() override { return haveClipboard; }
     bool SetMinSize(i32 w, i32 h) override
     {
         calls.push_back("min " + std::to_string(w) + " " + std::to_string(h));

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -78,6 +79,22 @@ public:
         return true;
     }
     bool SetFont(cFontObject* f) override { return f != nullptr; }
+    u32 pen = 0;
+    bool SetPen(u32 colour, i32) override
+    {
+        pen = colour;
+        return true;
+    }
+    // Lines are logged and drawn one pixel wide, horizontal or vertical.
+    bool DrawLine(const i32 a[2], const i32 b[2]) override
+    {
+        Note("line %d %d %d %d %06X", ox + a[0], oy + a[1], ox + b[0], oy + b[1], pen & 0xFFFFFF);
+        if (a[0] == b[0])
+            Paint(a[0], std::min(a[1], b[1]), 1, std::abs(b[1] - a[1]) + 1, pen);
+        else if (a[1] == b[1])
+            Paint(std::min(a[0], b[0]), a[1], std::abs(b[0] - a[0]) + 1, 1, pen);
+        return true;
+    }
     bool SetTextColours(u32 t, u32 b) override
     {
         textColour = t;
