@@ -3,6 +3,7 @@
 #include "base/casemap.h"
 #include "base/codepage.h"
 #include "base/growbuf.h"
+#include "base/utf8exact.h"
 #include "base/strutil.h"
 #include "gui/fonts/uifonts.h"
 #include "gui/theme/theme.h"
@@ -52,86 +53,6 @@ void WipeBuf(_typebuf<wchar16>& b)
 }
 
 } // namespace
-
-void EditUnitsToUtf8(const wchar16* units, i64 n, _guardchar<char>& out)
-{
-    _growbuf<char> bytes;
-    for (i64 i = 0; units && i < n; ++i) {
-        u32 c = units[i];
-        if (IsHigh(units[i]) && i + 1 < n && IsLow(units[i + 1])) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-            ++i;
-        }
-        char seq[4];
-        int k;
-        if (c < 0x80) {
-            seq[0] = (char)c;
-            k = 1;
-        } else if (c < 0x800) {
-            seq[0] = (char)(0xC0 | (c >> 6));
-            seq[1] = (char)(0x80 | (c & 0x3F));
-            k = 2;
-        } else if (c < 0x10000) {
-            seq[0] = (char)(0xE0 | (c >> 12));
-            seq[1] = (char)(0x80 | ((c >> 6) & 0x3F));
-            seq[2] = (char)(0x80 | (c & 0x3F));
-            k = 3;
-        } else {
-            seq[0] = (char)(0xF0 | (c >> 18));
-            seq[1] = (char)(0x80 | ((c >> 12) & 0x3F));
-            seq[2] = (char)(0x80 | ((c >> 6) & 0x3F));
-            seq[3] = (char)(0x80 | (c & 0x3F));
-            k = 4;
-        }
-        if (!bytes.Append(seq, k))
-            break;
-    }
-    out.AssignN(bytes.count ? bytes.data : "", (u64)bytes.count);
-    CryptoWipe(bytes.data, (size_t)bytes.count);
-}
-
-bool EditUtf8ToUnits(const char* text, i64 n, _typebuf<wchar16>& out)
-{
-    out.BufFree();
-    if (!text)
-        return true;
-    if (n < 0)
-        n = (i64)strlen(text);
-    _growbuf<wchar16> units;
-    const u8* s = (const u8*)text;
-    for (i64 i = 0; i < n;) {
-        u32 b = s[i];
-        u32 c = b;
-        i64 used = 1;
-        int need = b >= 0xF0 && b < 0xF5 ? 3 : b >= 0xE0 && b < 0xF0 ? 2 : b >= 0xC2 && b < 0xE0 ? 1 : 0;
-        if (need && i + need < n) {
-            u32 v = b & (0x3F >> need);
-            bool ok = true;
-            for (int k = 1; k <= need; ++k) {
-                if ((s[i + k] & 0xC0) != 0x80)
-                    ok = false;
-                v = (v << 6) | (s[i + k] & 0x3F);
-            }
-            // Overlong forms and values past U+10FFFF stay single bytes.
-            const u32 least[4] = {0, 0x80, 0x800, 0x10000};
-            if (ok && v >= least[need] && v <= 0x10FFFF) {
-                c = v;
-                used = need + 1;
-            }
-        }
-        bool ok;
-        if (c >= 0x10000) {
-            wchar16 pair[2] = {(wchar16)(0xD800 + ((c - 0x10000) >> 10)), (wchar16)(0xDC00 + ((c - 0x10000) & 0x3FF))};
-            ok = units.Append(pair, 2);
-        } else {
-            ok = units.Push((wchar16)c);
-        }
-        if (!ok)
-            return false;
-        i += used;
-    }
-    return units.MoveTo(&out);
-}
 
 cEditChild::cEditChild()
     : textFont(0), cueFont(0), edgeCount(0), menuOpen(0), frame(1), marked(0), selBkFocused(0), selBkUnfocused(0),
@@ -524,9 +445,12 @@ void cEditChild::Copy()
         return;
     const i64 e = selEnd < len ? selEnd : len - 1;
     _guardchar<char> bytes;
-    EditUnitsToUtf8(textBuf.data + selStart, e - selStart + 1, bytes);
-    if (bytes.text)
-        SetClipboardText(bytes.text, (i64)strlen(bytes.text) + 1);
+    WideToUtf8Exact(textBuf.data + selStart, e - selStart + 1, bytes);
+    if (bytes.text) {
+        const size_t n = strlen(bytes.text);
+        SetClipboardText(bytes.text, (i64)n + 1);
+        CryptoWipe(bytes.text, n);
+    }
 }
 
 void cEditChild::Cut()
@@ -551,7 +475,7 @@ void cEditChild::Paste()
     i64 n = clip.count;
     while (n > 0 && bytes[n - 1] == 0)
         --n;
-    bool ok = EditUtf8ToUnits(bytes, n, pasted);
+    bool ok = Utf8ExactToWide(bytes, n, pasted);
     CryptoWipe(clip.data, (size_t)clip.count);
     if (!ok)
         return;
@@ -862,7 +786,9 @@ void cEditChild::OnSetFocus(u32 reason, u8 a, u8 b)
     cChildElement::OnSetFocus(reason, a, b);
     if (menuOpen)
         return;
-    if (selectAllOnFocus && !readOnly)
+    // A press that brings the focus has placed the caret already: it keeps
+    // its place (and may start a drag) instead of selecting everything.
+    if (selectAllOnFocus && !readOnly && !mouseSelecting)
         SelectAll();
     Invalidate(0);
 }

@@ -177,11 +177,4 @@ private:
     void WipeUtf8Copy();
 };
 
-// UTF-8 as other programs read and write it: surrogate pairs as four-byte
-// sequences and four-byte sequences as pairs (the program's own lenient
-// form encodes each unit by itself). A malformed byte decodes as the
-// Latin-1 character of its value; the results always hold a text.
-void EditUnitsToUtf8(const wchar16* units, i64 n, _guardchar<char>& out);
-bool EditUtf8ToUnits(const char* text, i64 n, _typebuf<wchar16>& out);
-
 #endif

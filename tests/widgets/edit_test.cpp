@@ -377,6 +377,16 @@ TEST(Edit, MouseSelectsByPressDragAndDoubleClick)
     // A move without the button selects nothing more.
     t.e.OnMouseMove(2 + 70, 5);
     EXPECT_EQ(t.e.GetSelEnd(), 4);
+    // A press that brings the focus keeps the caret where it lands; the
+    // focus from a key or a call selects everything.
+    sEdit u(u"abcdef", 0, false);
+    u.Paint();
+    u.r.root.DispatchMouseButton(10 + 2 + 14, 15, 1, true, false, false);
+    u.r.root.DispatchLButtonDown(10 + 2 + 14, 15, 1, 0, 0);
+    u.r.root.DispatchMouseButton(10 + 2 + 14, 15, 1, false, false, false);
+    EXPECT_TRUE(u.e.HasFocus());
+    EXPECT_FALSE(u.e.HasSelection());
+    EXPECT_EQ(u.e.GetCaret(), 2);
     // Double click: the word under the pointer, or the blanks.
     t.e.OnDoubleClick(2 + 7 * 5, 5);
     EXPECT_EQ(t.e.GetSelStart(), 4);

@@ -17,6 +17,7 @@ int RunUiClip(const std::vector<std::string>& args);
 int RunUiCanvas(const std::vector<std::string>& args);
 int RunUiGallery(const std::vector<std::string>& args);
 int RunUiButtons(const std::vector<std::string>& args);
+int RunUiEdit(const std::vector<std::string>& args);
 
 namespace {
 
@@ -329,12 +330,15 @@ int RunUi(const std::vector<std::string>& args)
         return RunUiGallery(args);
     if (sub == "buttons")
         return RunUiButtons(args);
+    if (sub == "edit")
+        return RunUiEdit(args);
     return kvUsage("ui");
 }
 
 kvCommand uiCommand("ui",
                     "ui probe [W H] | ui post N | ui send | ui invalidate L T R B | ui popup X Y W H | "
-                    "ui clip set TEXT | ui clip get | ui canvas SCRIPT [W H] [--offscreen] | ui gallery | ui buttons   "
+                    "ui clip set TEXT | ui clip get | ui canvas SCRIPT [W H] [--offscreen] | ui gallery | ui buttons | "
+                    "ui edit [--password] [--readonly] [--max N] [--cue TEXT] [TEXT]   "
                     "(see tools/kvtool/ui.md)",
                     RunUi);
 

@@ -3,6 +3,7 @@
 // "layout NAME X Y W H" (window coordinates) for every named element,
 // "ready" after the first paint, one line per event and last "result N".
 #include "ui.h"
+#include "uiform.h"
 
 #include "command.h"
 #include "gui/x/xwnd.h"
@@ -19,65 +20,6 @@
 #include <thread>
 
 namespace {
-
-// A form that names its elements and logs what reaches it: focus changes,
-// and the events its subclasses recognise by sender.
-class cUiWidgetForm : public cCustomForm {
-public:
-    std::map<const cChildElement*, std::string> names;
-    bool painted = false;
-
-    // Places child in the client panel and names it.
-    template <class T>
-    T* Place(T* child, const char* name, i32 x, i32 y, i32 w, i32 h)
-    {
-        GetClientPanel()->AddChild(child, x, y, w, h);
-        if (name)
-            names[child] = name;
-        return child;
-    }
-    const char* NameOf(const cChildElement* e) const
-    {
-        auto it = names.find(e);
-        return it == names.end() ? nullptr : it->second.c_str();
-    }
-
-    bool OnCreated() override
-    {
-        bool ok = cCustomForm::OnCreated();
-        if (cXWnd* w = GetRootWindow())
-            UiLog("window 0x%lX", (unsigned long)w->window);
-        for (cChildElement* e = GetClientPanel()->GetFirstChild(); e; e = GetClientPanel()->GetNextChild(e)) {
-            i32 r[4];
-            if (NameOf(e) && GetDescendantRect(e, r))
-                UiLog("layout %s %d %d %d %d", NameOf(e), r[0], r[1], r[2], r[3]);
-        }
-        return ok;
-    }
-    void Paint(cCanvas* canvas) override
-    {
-        cCustomForm::Paint(canvas);
-        if (!painted) {
-            painted = true;
-            UiLog("ready");
-            OnReady();
-        }
-    }
-    virtual void OnReady() {}
-    bool HandleAction(cChildElement* sender, cChildAction* action) override
-    {
-        if (action && action->code == kActionFocus && NameOf(sender)) {
-            UiLog("focus %s", NameOf(sender));
-            return true;
-        }
-        return cCustomForm::HandleAction(sender, action);
-    }
-    bool OnCancel() override
-    {
-        EndModal(0);
-        return true;
-    }
-};
 
 // A label whose hint is logged with its size when it shows.
 class cHintedLabel : public cStaticElement {

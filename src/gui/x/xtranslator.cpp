@@ -1,5 +1,7 @@
 #include "xtranslator.h"
 
+#include "base/utf8exact.h"
+
 #include "base/codepage.h"
 #include "gui/platform/element.h"
 #include "xcanvas.h"
@@ -125,10 +127,14 @@ void cXTranslator::HandleKeyPress(XKeyEvent& key)
     targetElement->DispatchKeyDown(code, shift, ctrl, alt);
     if (!targetElement || length == 0 || code == kKeyDelete || ctrl)
         return;
-    wchar16 units[16];
-    i64 n = MultiByteToWide(text, -1, units, 16, 65001);
-    if (n > 0 && units[0] > 0x1F)
-        targetElement->DispatchChar(units[0], shift, ctrl, alt);
+    // Every unit of the commit, so that a character outside the BMP
+    // arrives as its two halves.
+    _typebuf<wchar16> units;
+    if (!Utf8ExactToWide(text, length, units))
+        return;
+    for (i64 i = 0; i < units.count && targetElement; ++i)
+        if (units.data[i] > 0x1F)
+            targetElement->DispatchChar(units.data[i], shift, ctrl, alt);
 }
 
 void cXTranslator::HandleKeyRelease(XKeyEvent& key)
