@@ -9,6 +9,7 @@
 #include "command.h"
 #include "widgets/button.h"
 #include "widgets/edit.h"
+#include "widgets/selectable.h"
 #include "widgets/splitter.h"
 #include "widgets/static.h"
 
@@ -167,6 +168,49 @@ public:
     }
 };
 
+// N selectable rows row0 ... stacked 22 pixels apart.
+class cRowsForm : public cUiWidgetForm {
+public:
+    long count = 0;
+    std::vector<std::unique_ptr<cSelectableElement>> rows;
+
+    void OnCreate() override
+    {
+        cCustomForm::OnCreate();
+        Init();
+        for (long i = 0; i < count; ++i) {
+            rows.emplace_back(new cSelectableElement);
+            std::string name = "row" + std::to_string(i);
+            Place(rows.back().get(), nullptr, 10, 10 + 22 * (i32)i, 200, 20);
+            names[rows.back().get()] = name;
+            rows.back()->SetText(name.c_str(), kLabelAlignLeft, false);
+        }
+    }
+    long IndexOf(const cChildElement* e) const
+    {
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].get() == e)
+                return (long)i;
+        return -1;
+    }
+    bool HandleAction(cChildElement* sender, cChildAction* action) override
+    {
+        const long i = IndexOf(sender);
+        if (action && i >= 0) {
+            if (action->code == kSelectableActionSelect) {
+                UiLog("select %ld", i);
+                return true;
+            }
+            if (action->code == kSelectableActionActivate) {
+                UiLog("activate %ld", i);
+                return true;
+            }
+        }
+        return cUiWidgetForm::HandleAction(sender, action);
+    }
+    bool OnOK() override { return false; }
+};
+
 } // namespace
 
 int RunUiEdit(const std::vector<std::string>& args)
@@ -221,4 +265,14 @@ int RunUiSplit(const std::vector<std::string>& args)
     const bool tall = form->kind == cSplitForm::kVSplit;
     const char* caption = tall ? "kvtool vsplit" : form->kind == cSplitForm::kHeader ? "kvtool header" : "kvtool split";
     return RunUiForm(form.release(), caption, tall ? 180 : 440, tall ? 400 : 150, false);
+}
+
+int RunUiRows(const std::vector<std::string>& args)
+{
+    long n = 0;
+    if (args.size() != 2 || !ParseCount(args[1], n) || n < 1 || n > 12)
+        return kvUsage("ui");
+    cRowsForm* form = new cRowsForm;
+    form->count = n;
+    return RunUiForm(form, "kvtool rows", 240, 100 + 22 * (int)n, false);
 }
