@@ -15,9 +15,13 @@ u32 ThemeColour(u32 index)
 const u32 kHeaderHeightMetric = 23;
 const i32 kButtonStyleFlat = 3;
 
-// A length from a stored or scaled value, cut to the i32 range.
+// A length from a stored or scaled value, cut to the i32 range. Shares
+// are fractions whose products miss whole pixels by rounding errors that
+// differ between FPUs (x87 keeps more digits): a millionth of a pixel is
+// added before truncating, so that 3 : 1 of 400 is 300 and 100 everywhere.
 i64 TruncLength(double v)
 {
+    v += 1e-6;
     if (!(v > 0))
         return 0;
     return v >= 2147483647.0 ? 0x7FFFFFFF : (i64)v;

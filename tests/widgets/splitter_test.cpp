@@ -127,8 +127,7 @@ TEST(Splitter, BarsAreGrabbedAndDraggedByMode)
         // Panes 300 and 100 in 403: bars at 300..302 and after the last
         // pane at 403 (outside in proportional mode).
         {false, 300, true, 200, {200, 200}},
-        // The shares are truncated to pixels.
-        {false, 303, true, 350, {350, 49}},
+        {false, 303, true, 350, {350, 50}},
         {false, 299, false, 200, {300, 100}},
         {false, 403, false, 380, {300, 100}},
         // Dragging is held by the minimum of the neighbour (40).
@@ -298,24 +297,23 @@ TEST(VSplitter, StacksAllPanesAndDividesByAtLeast100WhileItHasNoHeight)
     EXPECT_EQ(Widths({&d, &e}, true), (std::vector<i32>{375, 125}));
     d.Hide(false);
     t.SetPosition(200, 0, 50, 803);
-    // Truncated: 599.99 and 200.
-    EXPECT_EQ(Widths({&d, &e}, true), (std::vector<i32>{599, 200}));
-    EXPECT_EQ(e.rect[1], 602);
+    EXPECT_EQ(Widths({&d, &e}, true), (std::vector<i32>{600, 200}));
+    EXPECT_EQ(e.rect[1], 603);
     cRecordCanvas k(50, 803);
     t.PaintContent(&k);
-    EXPECT_EQ(k.Pixel(10, 599), Theme(42));
-    EXPECT_EQ(k.Pixel(10, 600), Theme(43));
-    EXPECT_EQ(k.Pixel(10, 601), Theme(42));
+    EXPECT_EQ(k.Pixel(10, 600), Theme(42));
+    EXPECT_EQ(k.Pixel(10, 601), Theme(43));
+    EXPECT_EQ(k.Pixel(10, 602), Theme(42));
     // A drag respects the minimum height of the pane below (300 of the
-    // 799 the two panes hold).
-    t.OnMouseButton(10, 600, 1, true);
+    // 800 the two panes hold).
+    t.OnMouseButton(10, 601, 1, true);
     t.OnMouseMove(10, 700);
     t.OnMouseButton(10, 700, 1, false);
-    EXPECT_EQ(Widths({&d, &e}, true), (std::vector<i32>{499, 300}));
+    EXPECT_EQ(Widths({&d, &e}, true), (std::vector<i32>{500, 300}));
     t.OnMouseButton(10, 500, 1, true);
     t.OnMouseMove(10, 200);
     t.OnMouseButton(10, 200, 1, false);
-    EXPECT_EQ(Widths({&d, &e}, true), (std::vector<i32>{200, 599}));
+    EXPECT_EQ(Widths({&d, &e}, true), (std::vector<i32>{200, 600}));
     EXPECT_EQ(t.cursorKind, 5u);
 }
 
