@@ -18,6 +18,8 @@ int RunUiCanvas(const std::vector<std::string>& args);
 int RunUiGallery(const std::vector<std::string>& args);
 int RunUiButtons(const std::vector<std::string>& args);
 int RunUiEdit(const std::vector<std::string>& args);
+int RunUiSplit(const std::vector<std::string>& args);
+int RunUiRows(const std::vector<std::string>& args);
 
 namespace {
 
@@ -332,13 +334,18 @@ int RunUi(const std::vector<std::string>& args)
         return RunUiButtons(args);
     if (sub == "edit")
         return RunUiEdit(args);
+    if (sub == "split" || sub == "vsplit" || sub == "header")
+        return RunUiSplit(args);
+    if (sub == "rows")
+        return RunUiRows(args);
     return kvUsage("ui");
 }
 
 kvCommand uiCommand("ui",
                     "ui probe [W H] | ui post N | ui send | ui invalidate L T R B | ui popup X Y W H | "
                     "ui clip set TEXT | ui clip get | ui canvas SCRIPT [W H] [--offscreen] | ui gallery | ui buttons | "
-                    "ui edit [--password] [--readonly] [--max N] [--cue TEXT] [TEXT]   "
+                    "ui edit [--password] [--readonly] [--max N] [--cue TEXT] [TEXT] | ui split [--fixed] W... | "
+                    "ui vsplit H... | ui header TITLE:W... | ui rows N   "
                     "(see tools/kvtool/ui.md)",
                     RunUi);
 

@@ -9,8 +9,13 @@
 #include "command.h"
 #include "widgets/button.h"
 #include "widgets/edit.h"
+#include "widgets/selectable.h"
+#include "widgets/splitter.h"
+#include "widgets/static.h"
 
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -83,6 +88,129 @@ bool ParseCount(const std::string& s, long& out)
     return !s.empty() && !*end && out >= 0 && out <= 1000000;
 }
 
+// Splitters and the header: panes are labels named pane0 ...; every
+// size report prints the panes' lengths in key order.
+class cSplitForm : public cUiWidgetForm {
+public:
+    enum Kind { kSplit, kVSplit, kHeader } kind = kSplit;
+    bool fixed = false;
+    std::vector<long> lengths;
+    std::vector<std::string> titles;
+    cSplitterChild split;
+    cVSplitterChild vsplit;
+    cHeaderChild header;
+    std::vector<std::unique_ptr<cStaticElement>> labels;
+
+    cPaneSplitter* Splitter()
+    {
+        if (kind == kVSplit)
+            return &vsplit;
+        return kind == kHeader ? static_cast<cPaneSplitter*>(&header) : &split;
+    }
+    void OnCreate() override
+    {
+        cCustomForm::OnCreate();
+        Init();
+        if (kind == kHeader) {
+            Place(&header, "header", 10, 10, 400, 18);
+            header.SetTotalWidth(400);
+            for (size_t i = 0; i < lengths.size(); ++i)
+                header.AddColumn((i32)i, titles[i].c_str(), (i32)lengths[i], 0);
+            return;
+        }
+        if (kind == kVSplit)
+            Place(&vsplit, "vsplit", 10, 10, 120, 300);
+        else
+            Place(&split, "split", 10, 10, 400, 60);
+        if (fixed)
+            split.SetProportional(false);
+        for (size_t i = 0; i < lengths.size(); ++i) {
+            labels.emplace_back(new cStaticElement);
+            std::string name = "pane" + std::to_string(i);
+            Splitter()->InsertPane((i32)i, labels.back().get(), (i32)lengths[i]);
+            labels.back()->SetText(name.c_str(), kLabelAlignCentre, false);
+            labels.back()->SetColours(0x404040, i % 2 ? 0xF0E0D0 : 0xD0E0F0, 0x907060);
+        }
+    }
+    void LogSizes()
+    {
+        std::string line = "sizes";
+        cPaneSplitter* s = Splitter();
+        for (cPaneSplitter::tPanes::Node* n = s->panes.First(); n; n = cPaneSplitter::tPanes::Next(n))
+            line += " " + std::to_string(kind == kVSplit ? n->value->GetHeight() : n->value->GetWidth());
+        UiLog("%s", line.c_str());
+    }
+    bool HandleAction(cChildElement* sender, cChildAction* action) override
+    {
+        if (action && sender == Splitter()) {
+            if (action->code == kSplitterActionSizes) {
+                LogSizes();
+                return true;
+            }
+            if (action->code == kSplitterActionResize)
+                return true;
+            if (kind == kHeader && action->code == kHeaderActionColumn) {
+                UiLog("column %d", static_cast<cHeaderChild::cColumnClickAction*>(action)->column);
+                return true;
+            }
+        }
+        return cUiWidgetForm::HandleAction(sender, action);
+    }
+    bool OnCancel() override
+    {
+        EndModal(0);
+        return true;
+    }
+    bool OnOK() override
+    {
+        EndModal(1);
+        return true;
+    }
+};
+
+// N selectable rows row0 ... stacked 22 pixels apart.
+class cRowsForm : public cUiWidgetForm {
+public:
+    long count = 0;
+    std::vector<std::unique_ptr<cSelectableElement>> rows;
+
+    void OnCreate() override
+    {
+        cCustomForm::OnCreate();
+        Init();
+        for (long i = 0; i < count; ++i) {
+            rows.emplace_back(new cSelectableElement);
+            std::string name = "row" + std::to_string(i);
+            Place(rows.back().get(), nullptr, 10, 10 + 22 * (i32)i, 200, 20);
+            names[rows.back().get()] = name;
+            rows.back()->SetText(name.c_str(), kLabelAlignLeft, false);
+        }
+    }
+    long IndexOf(const cChildElement* e) const
+    {
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].get() == e)
+                return (long)i;
+        return -1;
+    }
+    bool HandleAction(cChildElement* sender, cChildAction* action) override
+    {
+        const long i = IndexOf(sender);
+        if (action && i >= 0) {
+            if (action->code == kSelectableActionSelect) {
+                UiLog("select %ld", i);
+                return true;
+            }
+            if (action->code == kSelectableActionActivate) {
+                UiLog("activate %ld", i);
+                return true;
+            }
+        }
+        return cUiWidgetForm::HandleAction(sender, action);
+    }
+    bool OnOK() override { return false; }
+};
+
 } // namespace
 
 int RunUiEdit(const std::vector<std::string>& args)
@@ -107,4 +235,44 @@ int RunUiEdit(const std::vector<std::string>& args)
         }
     }
     return RunUiForm(form, "kvtool edit", 300, 110, false);
+}
+
+int RunUiSplit(const std::vector<std::string>& args)
+{
+    std::unique_ptr<cSplitForm> form(new cSplitForm);
+    const std::string& sub = args[0];
+    form->kind = sub == "vsplit" ? cSplitForm::kVSplit : sub == "header" ? cSplitForm::kHeader : cSplitForm::kSplit;
+    for (size_t i = 1; i < args.size(); ++i) {
+        std::string a = args[i];
+        if (a == "--fixed" && form->kind == cSplitForm::kSplit && form->lengths.empty()) {
+            form->fixed = true;
+            continue;
+        }
+        if (form->kind == cSplitForm::kHeader) {
+            size_t colon = a.rfind(':');
+            if (colon == std::string::npos)
+                return kvUsage("ui");
+            form->titles.push_back(a.substr(0, colon));
+            a = a.substr(colon + 1);
+        }
+        long n = 0;
+        if (!ParseCount(a, n) || n > 10000)
+            return kvUsage("ui");
+        form->lengths.push_back(n);
+    }
+    if (form->lengths.empty() || form->lengths.size() > 64)
+        return kvUsage("ui");
+    const bool tall = form->kind == cSplitForm::kVSplit;
+    const char* caption = tall ? "kvtool vsplit" : form->kind == cSplitForm::kHeader ? "kvtool header" : "kvtool split";
+    return RunUiForm(form.release(), caption, tall ? 180 : 440, tall ? 400 : 150, false);
+}
+
+int RunUiRows(const std::vector<std::string>& args)
+{
+    long n = 0;
+    if (args.size() != 2 || !ParseCount(args[1], n) || n < 1 || n > 12)
+        return kvUsage("ui");
+    cRowsForm* form = new cRowsForm;
+    form->count = n;
+    return RunUiForm(form, "kvtool rows", 240, 100 + 22 * (int)n, false);
 }
