@@ -8,30 +8,52 @@
 
 cHttpTransport::cHttpTransport()
     : port(0), tlsMode(kTLSModeNone), useTLS(0), cipherSuite(kTLSNoSuite), sendSequence(0), recvSequence(0),
-      receivedPosition(0), clientMacKey(), serverMacKey(), reusable(0), serverKeyAccepted(0), verifyTranscript(),
-      verifyTranscriptLength(0)
+      receivedPosition(0), receivedEnd(0), clientMacKey(), serverMacKey(), tlsVersion(0), tlsFailed(0), tlsEnded(0),
+      tlsCloseNotify(0), reusable(0), serverKeyAccepted(0), verifyTranscript(), verifyTranscriptLength(0)
 {
     memset(&serverKey, 0, sizeof serverKey);
 }
 
 cHttpTransport::~cHttpTransport()
 {
+    ResetTLS();
+    Close();
+}
+
+void cHttpTransport::ResetTLS()
+{
+    tlsMode = kTLSModeNone;
+    tlsVersion = 0;
+    tlsFailed = 0;
+    tlsEnded = 0;
+    tlsCloseNotify = 0;
+    cipherSuite = kTLSNoSuite;
+    recvProtection.Wipe();
+    sendProtection.Wipe();
+    sendSequence = 0;
+    recvSequence = 0;
+    // The ciphers' destructors wipe their keys.
+    sendCipher.SetCipher(0);
+    recvCipher.SetCipher(0);
+    sendCipher.SetIV(0, 0);
+    recvCipher.SetIV(0, 0);
     CryptoWipe(clientMacKey, sizeof clientMacKey);
     CryptoWipe(serverMacKey, sizeof serverMacKey);
-    if (sendBuffer.data)
-        CryptoWipe(sendBuffer.data, (size_t)sendBuffer.count);
-    if (received.data)
-        CryptoWipe(received.data, (size_t)received.count);
-    Close();
+    CryptoWipe(sendBuffer.data, (size_t)sendBuffer.count);
+    CryptoWipe(received.data, (size_t)received.count);
+    CryptoWipe(recordOut.data, (size_t)recordOut.count);
+    receivedPosition = 0;
+    receivedEnd = 0;
+    sessionTicket.BufFree();
+    serverKeyAccepted = 0;
+    verifyTranscriptLength = 0;
+    certificateRefusal.Clear();
+    tlsRefusal.Clear();
 }
 
 bool cHttpTransport::Connect(const u8* address, u16 toPort, i32 timeoutMs)
 {
-    tlsMode = kTLSModeNone;
-    received.BufFree();
-    receivedPosition = 0;
-    serverKeyAccepted = 0;
-    verifyTranscriptLength = 0;
+    ResetTLS();
     if (!cTCPClient::Connect(address, toPort, timeoutMs))
         return false;
     if (!useTLS)
@@ -74,6 +96,10 @@ bool cHttpTransport::CanReuse(const cHttpRequest* request)
     if (!reusable || !IsOpen())
         return false;
     if ((tlsMode != kTLSModeNone) != (request->tls != 0) || port != request->port)
+        return false;
+    // Under TLS: nothing of the last record left unread, and the data not
+    // ended.
+    if (tlsMode != kTLSModeNone && (tlsFailed || tlsEnded || receivedPosition < receivedEnd))
         return false;
     if (!host.Get() || strcmp(host.Get(), request->GetHost()) != 0)
         return false;
@@ -134,24 +160,22 @@ bool cHttpTransport::Perform(cHttpRequest* request, cHttpResponse* response, boo
         return step.Set(kHttpStepStream, "the connection is not open");
     }
     bool ok = response->Parse(&stream);
-    if (!ok) {
+    const bool tls = tlsMode != kTLSModeNone;
+    if (tls && tlsFailed) {
+        // Whatever the parser made of it, a failed record is no reply.
+        ok = step.Set(kHttpStepRecord, "a TLS record failed");
+    } else if (!ok) {
         step.Set(kHttpStepReply, "the reply was refused");
-    } else if (response->GetEnd() == kHttpEndStream && GetStatus() != kSocketClosed) {
-        // Read to its end, but the end was a failed receive, not the
-        // server's close: the body may be cut short.
-        ok = step.Set(kHttpStepReplyCut, "the reply ended with a failed receive");
+    } else if (response->GetEnd() == kHttpEndStream && (tls ? !tlsCloseNotify : GetStatus() != kSocketClosed)) {
+        // Read to its end, but the end was a failed receive, or under TLS
+        // anything but the server's close_notify: the body may be cut
+        // short.
+        ok = step.Set(kHttpStepReplyCut, "the reply ended without the server's close");
     }
     reusable = ok && request->version == kHttp11 && response->AllowsReuse();
     if (closeAfter)
         Close();
     return ok;
-}
-
-// TLS is not built yet: every https connection fails closed in its
-// handshake.
-bool cHttpTransport::Handshake()
-{
-    return false;
 }
 
 bool cHttpTransport::CheckCertificate(const u8* body, i64 length)
@@ -178,14 +202,4 @@ bool cHttpTransport::CheckCertificateVerify(const u8* body, i64 length)
         verifyTranscriptLength > sizeof verifyTranscript)
         return false;
     return TLSCheckCertificateVerify(&serverKey, body, (u32)length, verifyTranscript, verifyTranscriptLength);
-}
-
-bool cHttpTransport::WriteRecord(const u8*, i64)
-{
-    return false;
-}
-
-i32 cHttpTransport::RecvProtected(void*, i32)
-{
-    return 0;
 }

@@ -1,6 +1,6 @@
-// kvtool hash, hmac, aes, x25519, random: the hashes, ciphers, key
-// agreement and random source from the shell, for comparing them with
-// outside tools.
+// kvtool hash, hmac, aes, x25519, random, tls: the hashes, ciphers, key
+// agreement, random source and the TLS key derivations (HKDF-Expand-Label,
+// the TLS 1.2 PRF) from the shell, for comparing them with outside tools.
 #include "command.h"
 #include "files.h"
 
@@ -11,6 +11,8 @@
 #include "net/crypto/sha2.h"
 #include "net/crypto/wipe.h"
 #include "net/crypto/x25519.h"
+#include "net/tls/hkdf.h"
+#include "net/tls/prf.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -290,10 +292,59 @@ int RunRandom(const std::vector<std::string>& args)
     return 0;
 }
 
+bool ParseLength(const std::string& s, u32 max, u32& out)
+{
+    char* end = 0;
+    unsigned long long v = strtoull(s.c_str(), &end, 10);
+    if (s.empty() || *end || s[0] == '-' || v > max)
+        return false;
+    out = (u32)v;
+    return true;
+}
+
+// tls label sha256|sha384 SECRETHEX LABEL CONTEXTHEX LENGTH
+// tls prf SECRETHEX LABEL SEEDHEX LENGTH
+int RunTls(const std::vector<std::string>& args)
+{
+    tBytes secret, context, out;
+    u32 length = 0;
+    bool ok;
+    if (args.size() == 6 && args[0] == "label") {
+        if (args[1] != "sha256" && args[1] != "sha384")
+            return kvUsage("tls");
+        if (!ParseHex(args[2], secret) || !ParseHex(args[4], context))
+            return kvFail("the secret and the context must be hexadecimal");
+        if (!ParseLength(args[5], 0xFFFF, length) || length == 0)
+            return kvFail("not a length: " + args[5]);
+        out.resize(length);
+        ok = (args[1] == "sha256" ? HkdfExpandLabelSha256 : HkdfExpandLabelSha384)(
+            secret.data(), (u32)secret.size(), context.data(), (u32)context.size(), args[3].c_str(), out.data(),
+            length);
+    } else if (args.size() == 5 && args[0] == "prf") {
+        if (!ParseHex(args[1], secret) || !ParseHex(args[3], context))
+            return kvFail("the secret and the seed must be hexadecimal");
+        if (!ParseLength(args[4], 1 << 20, length))
+            return kvFail("not a length: " + args[4]);
+        out.resize(length);
+        ok = TLS12PRF(secret.data(), (u32)secret.size(), args[2].c_str(), context.data(), (u32)context.size(),
+                      out.data(), length);
+    } else {
+        return kvUsage("tls");
+    }
+    CryptoWipe(secret.data(), secret.size());
+    if (!ok)
+        return kvFail("the derivation refused its input");
+    int rc = PrintHex(out.data(), out.size());
+    CryptoWipe(out.data(), out.size());
+    return rc;
+}
+
 kvCommand hashCmd("hash", "hash sha1|sha256|sha384|sha512 FILE", RunHash);
 kvCommand hmacCmd("hmac", "hmac sha1|sha256|sha384|sha512 KEYHEX FILE", RunHmac);
 kvCommand aesCmd("aes", "aes ecb|cbc|xts|gcm enc|dec KEYHEX IVHEX [AADHEX]  (stdin to stdout)", RunAes);
 kvCommand x25519Cmd("x25519", "x25519 PRIVHEX [PEERPUBHEX]", RunX25519);
 kvCommand randomCmd("random", "random N", RunRandom);
+kvCommand tlsCmd("tls", "tls label sha256|sha384 SECRETHEX LABEL CONTEXTHEX LENGTH | tls prf SECRETHEX LABEL SEEDHEX LENGTH",
+                 RunTls);
 
 } // namespace

@@ -2,11 +2,14 @@
 //   http request [--post] [--v10] [--agent TEXT] [--header NAME:VALUE]...
 //                [--field NAME=VALUE]... URL
 //     the serialised request on stdout, byte for byte.
-//   http get [--keep] [--repeat N] URL OUT
+//   http get [--keep] [--repeat N] [--ca BUNDLE] [--trace] URL OUT
 //     N requests on one transport; per request "status: N", "header: NAME:
 //     VALUE" in map order and "length: N" on stderr; the last body to OUT.
 //     A failure prints "error: KIND" (resolve, refused, timeout, connect,
-//     tls, send, reply).
+//     tls, send, reply); a refused server certificate "error: certificate
+//     REASON". For https, --ca names the trust store's bundle and --trace
+//     prints "version: 1.3|1.2", "suite: N" and "hs > TYPE LENGTH" (sent)
+//     or "hs < TYPE LENGTH" (received) per handshake message.
 //   http parse [--reads N,N,...] FILE
 //     the response parser over FILE read in pieces of the given sizes
 //     (repeating): "headers STATUS LENGTH CHUNKED", "data LEN @OFFSET" and
@@ -14,6 +17,8 @@
 #include "command.h"
 #include "files.h"
 
+#include "net/cert/certpath.h"
+#include "net/cert/truststore.h"
 #include "net/httprequest.h"
 #include "net/httpresponse.h"
 #include "net/httptransport.h"
@@ -125,7 +130,7 @@ const char* FailureKind(const cHttpTransport& t)
     const i32 reason = t.GetRefusal().code;
     if (step == kHttpStepResolve)
         return "resolve";
-    if (step == kHttpStepHandshake)
+    if (step == kHttpStepHandshake || step == kHttpStepRecord)
         return "tls";
     if (IsTimeout(reason) && step != kHttpStepNoHost && step != kHttpStepRequest)
         return "timeout";
@@ -139,14 +144,33 @@ const char* FailureKind(const cHttpTransport& t)
     }
 }
 
+// Prints the handshake as it goes when asked to.
+class cTracingTransport : public cHttpTransport {
+public:
+    bool trace = false;
+    void OnHandshakeMessage(bool sent, u32 type, u32 length) override
+    {
+        if (!trace)
+            return;
+        fprintf(stderr, "hs %c %u %u\n", sent ? '>' : '<', type, length);
+        if (!sent && type == 2 && tlsVersion)
+            fprintf(stderr, "version: %s\nsuite: %u\n", tlsVersion == 0x0304 ? "1.3" : "1.2", cipherSuite);
+    }
+};
+
 int RunGet(const std::vector<std::string>& args)
 {
-    bool keep = false;
+    bool keep = false, trace = false;
     long long repeat = 1;
+    std::string ca;
     std::vector<std::string> rest;
     for (size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--keep")
             keep = true;
+        else if (args[i] == "--trace")
+            trace = true;
+        else if (args[i] == "--ca" && i + 1 < args.size())
+            ca = args[++i];
         else if (args[i] == "--repeat" && i + 1 < args.size()) {
             if (!ParseCount(args[++i], 1, 1000000, repeat))
                 return kvUsage("http");
@@ -158,16 +182,26 @@ int RunGet(const std::vector<std::string>& args)
     cHttpRequest request(kHttpGet, 0, kHttp11);
     if (!request.ParseUrl(rest[0].c_str()))
         return kvFail("refused: url");
-    cHttpTransport transport;
+    if (!ca.empty() && !SetTrustStoreFile(ca.c_str()))
+        return kvFail("cannot use " + ca);
+    cTracingTransport transport;
+    transport.trace = trace;
     cStringSink sink;
     for (long long i = 0; i < repeat; ++i) {
         const bool last = i == repeat - 1;
         sink.keep = last;
         if (!transport.Perform(&request, &sink, !keep || last)) {
-            fprintf(stderr, "error: %s\n", FailureKind(transport));
-            const char* why = transport.GetFailedStep().code == kHttpStepReply ? sink.GetRefusal().Text()
-                              : transport.GetRefusal().Refused()           ? transport.GetRefusal().Text()
-                                                                           : transport.GetFailedStep().Text();
+            const i32 failed = transport.GetFailedStep().code;
+            const bool tls = failed == kHttpStepHandshake || failed == kHttpStepRecord;
+            if (failed == kHttpStepHandshake && transport.certificateRefusal.Refused())
+                fprintf(stderr, "error: certificate %s\n", CertReasonWord(transport.certificateRefusal.code));
+            else
+                fprintf(stderr, "error: %s\n", FailureKind(transport));
+            const char* why = failed == kHttpStepReply                  ? sink.GetRefusal().Text()
+                              : tls && transport.certificateRefusal.Refused() ? transport.certificateRefusal.Text()
+                              : tls && transport.GetTLSRefusal().Refused()    ? transport.GetTLSRefusal().Text()
+                              : transport.GetRefusal().Refused()              ? transport.GetRefusal().Text()
+                                                                              : transport.GetFailedStep().Text();
             fprintf(stderr, "kvtool: %s\n", why);
             return 1;
         }
@@ -284,7 +318,7 @@ int RunHttp(const std::vector<std::string>& args)
 
 kvCommand httpCommand("http",
                       "http request [--post] [--v10] [--agent TEXT] [--header NAME:VALUE]... [--field NAME=VALUE]... URL"
-                      " | http get [--keep] [--repeat N] URL OUT | http parse [--reads N,N,...] FILE",
+                      " | http get [--keep] [--repeat N] [--ca BUNDLE] [--trace] URL OUT | http parse [--reads N,N,...] FILE",
                       RunHttp);
 
 } // namespace
