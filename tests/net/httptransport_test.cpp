@@ -8,6 +8,7 @@
 #include "httppeers.h"
 #include "net/httptransport.h"
 #include "testsupport.h"
+#include "tlstest.h"
 
 #include <gtest/gtest.h>
 
@@ -179,17 +180,18 @@ TEST(HttpTransport, AnotherHostOrPortOpensANewConnection)
 TEST(HttpTransport, HttpsFailsClosedInConnect)
 {
     KV_REQUIRE_PYTHON();
-    RawHttpServer server({RawReply(Reply200("x"))});
+    // A server that names no version the client offered.
+    tlstest::TlsPeer server({"--fault", "versions-12"});
     ASSERT_TRUE(server.ok());
     cHttpTransport t;
-    Get g = Fetch(t, "https://127.0.0.1:" + std::to_string(server.port()) + "/", false);
+    Get g = Fetch(t, server.url(), false);
     EXPECT_FALSE(g.ok);
     EXPECT_EQ(g.step, kHttpStepHandshake);
     EXPECT_FALSE(t.IsOpen());
     EXPECT_FALSE(t.CheckCertificate((const u8*)"x", 1));
     EXPECT_FALSE(t.CheckCertificateVerify((const u8*)"x", 1));
-    usleep(100000);
-    EXPECT_TRUE(server.Requests().empty());
+    EXPECT_TRUE(server.WaitClosed(1));
+    EXPECT_TRUE(server.ClientRecords(1).empty());
 }
 
 TEST(HttpTransport, RequestBytesOnTheWire)

@@ -2,6 +2,7 @@
 // and error kinds, against loopback servers and curl.
 #include "httppeers.h"
 #include "testsupport.h"
+#include "tlstest.h"
 
 #include <gtest/gtest.h>
 
@@ -97,6 +98,8 @@ TEST(KvtoolHttp, GetErrorKinds)
     KV_REQUIRE_PYTHON();
     RawHttpServer garbage({RawReply("nonsense\r\n\r\n")});
     ASSERT_TRUE(garbage.ok());
+    tlstest::TlsPeer downgrade({"--version", "1.2", "--fault", "downgrade-12"});
+    ASSERT_TRUE(downgrade.ok());
     int closedPort;
     {
         RawHttpServer gone({RawReply("")});
@@ -110,7 +113,7 @@ TEST(KvtoolHttp, GetErrorKinds)
     } cases[] = {
         {"http://no-such-host.invalid/", "resolve"},
         {"http://127.0.0.1:" + std::to_string(closedPort) + "/", "refused"},
-        {"https://127.0.0.1:" + std::to_string(garbage.port()) + "/", "tls"},
+        {downgrade.url("127.0.0.1"), "tls"},
         {garbage.url("/"), "reply"},
     };
     for (const Case& c : cases) {

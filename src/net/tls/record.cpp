@@ -122,7 +122,10 @@ bool cHttpTransport::ReadCbcRecord(u64 sequence, sTLSPlain* out)
     if (!RecordBuffer())
         return tlsRefusal.Set(kTLSNoMemory, "no memory for a record");
     u8 header[kTLSRecordHeader];
-    if (RecvBytes(header, kTLSRecordHeader) != kTLSRecordHeader)
+    const i32 got = RecvBytes(header, kTLSRecordHeader);
+    if (got == 0)
+        return tlsRefusal.Set(kTLSStreamEnd, "the stream ended without the server's close_notify");
+    if (got != kTLSRecordHeader)
         return tlsRefusal.Set(kTLSRecordCut, "the stream ended inside a record header");
     if (header[1] != 3 || header[2] < 1 || header[2] > 3)
         return tlsRefusal.Set(kTLSRecordHeaderBad, "a record has a version this client does not speak");
@@ -148,7 +151,10 @@ bool cHttpTransport::ReadGcmRecord(u64 sequence, const sTLSGcmState& state, sTLS
     if (!RecordBuffer())
         return tlsRefusal.Set(kTLSNoMemory, "no memory for a record");
     u8 header[kTLSRecordHeader];
-    if (RecvBytes(header, kTLSRecordHeader) != kTLSRecordHeader)
+    const i32 got = RecvBytes(header, kTLSRecordHeader);
+    if (got == 0)
+        return tlsRefusal.Set(kTLSStreamEnd, "the stream ended without the server's close_notify");
+    if (got != kTLSRecordHeader)
         return tlsRefusal.Set(kTLSRecordCut, "the stream ended inside a record header");
     if (header[0] != kTLSApplicationData || header[1] != 3 || header[2] < 1 || header[2] > 4)
         return tlsRefusal.Set(kTLSRecordHeaderBad, "a protected record has a wrong type or version");
@@ -207,7 +213,12 @@ i32 cHttpTransport::RecvProtected(void* buffer, i32 length)
     for (i32 empty = 0;;) {
         sTLSPlain record;
         if (!ReadRecord(&record)) {
-            FailRecord(tlsRefusal.code ? tlsRefusal.code : kTLSRecordRefused, tlsRefusal.Text());
+            // The peer's close between records ends the data, not in order;
+            // anything else is a failed record.
+            if (tlsRefusal.code == kTLSStreamEnd && GetStatus() == kSocketClosed)
+                tlsEnded = 1;
+            else
+                FailRecord(tlsRefusal.code ? tlsRefusal.code : kTLSRecordRefused, tlsRefusal.Text());
             return 0;
         }
         if (record.type == kTLSApplicationData) {

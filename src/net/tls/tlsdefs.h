@@ -44,6 +44,7 @@ enum {
     kTLSNoHost,
     kTLSSendFailed,      // a record did not go out whole
     kTLSRecordCut,       // the stream ended inside a record
+    kTLSStreamEnd,       // the stream ended between records, without close_notify
     kTLSRecordHeaderBad, // wrong content type or version in a record header
     kTLSRecordLength,    // a record length out of range
     kTLSRecordRefused,   // a protected record failed its tag, MAC or padding
