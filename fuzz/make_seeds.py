@@ -412,13 +412,55 @@ def findings():
     put("lzw", "finding-expands.bin", fixture("tests", "data", "base", "lzw-1.bin"))
 
 
+def tls_seeds():
+    # tls_record: byte 0 picks the protection, then chunks (flag, 2-byte
+    # length, bytes; flag bit 0 seals them). tls_handshake: byte 0 picks
+    # the part (0 the server's bytes from the ServerHello on, 1 and 2 the
+    # TLS 1.3 flight as sealed chunks of a 2-byte length and the bytes).
+    be = lambda n, k: n.to_bytes(k, "big")
+    chunk = lambda flag, b: bytes([flag]) + be(len(b), 2) + b
+    msg = lambda t, b: bytes([t]) + be(len(b), 3) + b
+    rec = lambda t, b: bytes([t, 3, 3]) + be(len(b), 2) + b
+    reply = b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"
+    ticket = msg(4, be(7200, 4) + be(1, 4) + b"\0" + be(8, 2) + b"ticket!!" + b"\0\0")
+    put("tls_record", "gcm128", b"\x00" + chunk(1, reply + b"\x17") + chunk(1, b"\x01\x00\x15"))
+    put("tls_record", "gcm256_ticket_padding",
+        b"\x0a" + chunk(1, ticket + b"\x16") + chunk(1, b"\x17\0\0") + chunk(1, b"data\x17\0\0\0"))
+    put("tls_record", "gcm_raw_header", b"\x00" + chunk(0, bytes.fromhex("1703030011") + bytes(17)))
+    put("tls_record", "gcm_keyupdate", b"\x04" + chunk(1, b"x\x17") + chunk(1, msg(24, b"\0") + b"\x16"))
+    put("tls_record", "cbc128", b"\x01" + chunk(1, b"\x17" + reply) + chunk(1, b"\x15\x01\x00"))
+    put("tls_record", "cbc256_raw", b"\x07" + chunk(1, b"\x17" + bytes(range(256)) * 4) +
+        chunk(0, bytes.fromhex("1703030030") + bytes(48)))
+    leaf = fixture("fuzz", "corpus", "x509", "leaf.der")
+    sh13 = msg(2, b"\x03\x03" + bytes(32) + b"\x20" + bytes(32) + b"\x13\x01\x00" +
+               be(46, 2) + be(43, 2) + be(2, 2) + b"\x03\x04" + be(51, 2) + be(36, 2) + b"\x00\x1d\x00\x20" +
+               bytes(range(1, 33)))
+    put("tls_handshake", "tls13_hello", b"\x00" + rec(22, sh13) + rec(20, b"\x01") + rec(23, bytes(40)))
+    sh12 = msg(2, b"\x03\x03" + bytes(range(32)) + b"\x00" + b"\xc0\x13\x00" + be(6, 2) +
+               be(11, 2) + be(2, 2) + b"\x01\x00")
+    cert12 = msg(11, be(len(leaf) + 3, 3) + be(len(leaf), 3) + leaf)
+    ske = msg(12, b"\x03\x00\x1d\x20" + bytes(range(32)) + b"\x04\x01" + be(256, 2) + bytes(256))
+    done = msg(14, b"")
+    put("tls_handshake", "tls12_records", b"\x00" + b"".join(rec(22, m) for m in (sh12, cert12, ske, done)))
+    put("tls_handshake", "tls12_one_record", b"\x00" + rec(22, sh12 + cert12 + ske + done))
+    ee = msg(8, b"\0\0")
+    cert13 = msg(11, b"\0" + be(len(leaf) + 5, 3) + be(len(leaf), 3) + leaf + b"\0\0")
+    cv = msg(15, b"\x08\x04" + be(256, 2) + bytes(256))
+    for suite, size in ((1, 32), (2, 48)):
+        fin = msg(20, bytes(size))
+        put("tls_handshake", "flight%d_records" % suite,
+            bytes([suite]) + b"".join(be(len(m) + 1, 2) + m + b"\x16" for m in (ee, cert13, cv, fin)))
+        one = ee + cert13 + cv + fin + b"\x16"
+        put("tls_handshake", "flight%d_one" % suite, bytes([suite]) + be(len(one), 2) + one)
+
+
 def main():
     kvtool = os.environ.get("KVTOOL") or os.path.join(TOP, "build", "x64", "tools", "kvtool")
     kvtool = kvtool if os.path.exists(kvtool) else None
     makers = {"pkg_read": pkg_read, "scenario": scenario, "config_section": config_section,
               "doc_compile": doc_compile, "doc_load": lambda: doc_load(kvtool), "langpack": langpack,
               "zlib": zlib_seeds, "lzw": lzw, "text": text_seeds, "fonts": fonts, "cert": cert_seeds,
-              "j2k": j2k, "findings": findings}
+              "j2k": j2k, "findings": findings, "tls": tls_seeds}
     for name in sys.argv[1:] or makers:
         makers[name]()
 
