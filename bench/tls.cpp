@@ -265,16 +265,46 @@ void Handshakes(benchmark::State& state, bool ours, bool tls13)
     }
 }
 
-void BM_Transfer13_Kavrin(benchmark::State& s) { Transfer(s, true, true, false); }
-void BM_Transfer13_KavrinPortable(benchmark::State& s) { Transfer(s, true, true, true); }
-void BM_Transfer13_Curl(benchmark::State& s) { Transfer(s, false, true, false); }
-void BM_Transfer12_Kavrin(benchmark::State& s) { Transfer(s, true, false, false); }
-void BM_Transfer12_KavrinPortable(benchmark::State& s) { Transfer(s, true, false, true); }
-void BM_Transfer12_Curl(benchmark::State& s) { Transfer(s, false, false, false); }
-void BM_Handshake13_Kavrin(benchmark::State& s) { Handshakes(s, true, true); }
-void BM_Handshake13_Curl(benchmark::State& s) { Handshakes(s, false, true); }
-void BM_Handshake12_Kavrin(benchmark::State& s) { Handshakes(s, true, false); }
-void BM_Handshake12_Curl(benchmark::State& s) { Handshakes(s, false, false); }
+void BM_Transfer13_Kavrin(benchmark::State& s)
+{
+    Transfer(s, true, true, false);
+}
+void BM_Transfer13_KavrinPortable(benchmark::State& s)
+{
+    Transfer(s, true, true, true);
+}
+void BM_Transfer13_Curl(benchmark::State& s)
+{
+    Transfer(s, false, true, false);
+}
+void BM_Transfer12_Kavrin(benchmark::State& s)
+{
+    Transfer(s, true, false, false);
+}
+void BM_Transfer12_KavrinPortable(benchmark::State& s)
+{
+    Transfer(s, true, false, true);
+}
+void BM_Transfer12_Curl(benchmark::State& s)
+{
+    Transfer(s, false, false, false);
+}
+void BM_Handshake13_Kavrin(benchmark::State& s)
+{
+    Handshakes(s, true, true);
+}
+void BM_Handshake13_Curl(benchmark::State& s)
+{
+    Handshakes(s, false, true);
+}
+void BM_Handshake12_Kavrin(benchmark::State& s)
+{
+    Handshakes(s, true, false);
+}
+void BM_Handshake12_Curl(benchmark::State& s)
+{
+    Handshakes(s, false, false);
+}
 
 } // namespace
 

@@ -138,8 +138,12 @@ TEST(KvtoolTls, LabelAndPrfAgainstOpensslKdf)
           "hexinfo:001009746c733133206b657900", "HKDF"}},
         {{"label", "sha384", std::string(96, 'a'), "c hs traffic", "0102030405", "48"},
          {"-keylen", "48", "-kdfopt", "digest:SHA384", "-kdfopt", "mode:EXPAND_ONLY", "-kdfopt",
-          "hexkey:" + std::string(96, 'a'), "-kdfopt", "hexinfo:0030" "12" "746c73313320632068732074726166666963"
-                                                                          "05" "0102030405",
+          "hexkey:" + std::string(96, 'a'), "-kdfopt",
+          "hexinfo:0030"
+          "12"
+          "746c73313320632068732074726166666963"
+          "05"
+          "0102030405",
           "HKDF"}},
         {{"prf", "0102030405", "master secret", "a0a1a2", "48"},
          {"-keylen", "48", "-kdfopt", "digest:SHA256", "-kdfopt", "hexsecret:0102030405", "-kdfopt",

@@ -154,8 +154,8 @@ TEST(TLSKeySchedule, HashContextBySuite)
         EXPECT_EQ(Hex(a, c.size), Hex(b, c.size));
         h.Update("def", 3);
         h.Finish(b);
-        EXPECT_EQ(Hex(b, c.size), Python("import hashlib;print(hashlib." + std::string(c.sha) +
-                                         "(b'abcdef').hexdigest(),end='')"));
+        EXPECT_EQ(Hex(b, c.size),
+                  Python("import hashlib;print(hashlib." + std::string(c.sha) + "(b'abcdef').hexdigest(),end='')"));
         h.FinalAndWipe(a);
         EXPECT_EQ(Hex(a, c.size), Hex(b, c.size));
         const u8* state = c.suite == 275 ? (const u8*)&h.sha256 : (const u8*)&h.sha384;
@@ -210,10 +210,14 @@ TEST(TLSKeySchedule, ExpandLabelAndPrfAgainstOpensslKdf)
         size_t context;
         u32 length;
     } labels[] = {
-        {"sha256", 32, "key", 0, 16},        {"sha256", 32, "iv", 0, 12},
-        {"sha256", 32, "c hs traffic", 32, 32}, {"sha256", 32, "finished", 0, 32},
-        {"sha384", 48, "key", 0, 32},        {"sha384", 48, "s ap traffic", 48, 48},
-        {"sha384", 48, "derived", 48, 48},   {"sha256", 17, "a longer label than usual", 255, 100},
+        {"sha256", 32, "key", 0, 16},
+        {"sha256", 32, "iv", 0, 12},
+        {"sha256", 32, "c hs traffic", 32, 32},
+        {"sha256", 32, "finished", 0, 32},
+        {"sha384", 48, "key", 0, 32},
+        {"sha384", 48, "s ap traffic", 48, 48},
+        {"sha384", 48, "derived", 48, 48},
+        {"sha256", 17, "a longer label than usual", 255, 100},
         {"sha384", 1, "x", 1, 97},
     };
     for (const Label& c : labels) {
@@ -222,8 +226,9 @@ TEST(TLSKeySchedule, ExpandLabelAndPrfAgainstOpensslKdf)
         bool ok = (std::string(c.hash) == "sha256" ? HkdfExpandLabelSha256 : HkdfExpandLabelSha384)(
             secret.data(), (u32)secret.size(), context.data(), (u32)context.size(), c.label, ours.data(), c.length);
         ASSERT_TRUE(ok) << c.label;
-        std::vector<std::string> args = {"-keylen", std::to_string(c.length), "-kdfopt",
-                                         std::string("digest:") + c.hash, "-kdfopt", "mode:EXPAND_ONLY"};
+        std::vector<std::string> args = {"-keylen", std::to_string(c.length),
+                                         "-kdfopt", std::string("digest:") + c.hash,
+                                         "-kdfopt", "mode:EXPAND_ONLY"};
         args.insert(args.end(), {"-kdfopt", "hexkey:" + Hex(secret)});
         args.insert(args.end(), {"-kdfopt", "hexinfo:" + Hex(HkdfLabel(c.label, context, c.length)), "HKDF"});
         EXPECT_EQ(Hex(ours), OpensslKdf(args)) << c.hash << " " << c.label;
@@ -234,18 +239,22 @@ TEST(TLSKeySchedule, ExpandLabelAndPrfAgainstOpensslKdf)
         const char* label;
         size_t seed;
         u32 length;
-    } prfs[] = {{32, "master secret", 64, 48}, {48, "key expansion", 64, 128}, {48, "client finished", 32, 12},
-                {48, "server finished", 32, 12}, {5, "x", 0, 1},             {100, "label", 200, 333}};
+    } prfs[] = {{32, "master secret", 64, 48},
+                {48, "key expansion", 64, 128},
+                {48, "client finished", 32, 12},
+                {48, "server finished", 32, 12},
+                {5, "x", 0, 1},
+                {100, "label", 200, 333}};
     for (const Prf& c : prfs) {
         Bytes secret = RandomBytes(rng, c.secret), seed = RandomBytes(rng, c.seed);
         Bytes ours(c.length);
-        ASSERT_TRUE(TLS12PRF(secret.data(), (u32)secret.size(), c.label, seed.data(), (u32)seed.size(), ours.data(),
-                             c.length));
+        ASSERT_TRUE(
+            TLS12PRF(secret.data(), (u32)secret.size(), c.label, seed.data(), (u32)seed.size(), ours.data(), c.length));
         Bytes labelSeed(c.label, c.label + strlen(c.label));
         labelSeed.insert(labelSeed.end(), seed.begin(), seed.end());
-        EXPECT_EQ(Hex(ours), OpensslKdf({"-keylen", std::to_string(c.length), "-kdfopt", "digest:SHA256", "-kdfopt",
-                                         "hexsecret:" + Hex(secret), "-kdfopt", "hexseed:" + Hex(labelSeed),
-                                         "TLS1-PRF"}))
+        EXPECT_EQ(Hex(ours),
+                  OpensslKdf({"-keylen", std::to_string(c.length), "-kdfopt", "digest:SHA256", "-kdfopt",
+                              "hexsecret:" + Hex(secret), "-kdfopt", "hexseed:" + Hex(labelSeed), "TLS1-PRF"}))
             << c.label;
     }
     u8 out[12];

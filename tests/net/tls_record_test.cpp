@@ -64,7 +64,9 @@ std::vector<Bytes> PythonCbcRecords(const std::vector<PyRecord>& specs)
     const std::string script =
         "import hmac,struct,sys\n"
         "from cryptography.hazmat.primitives.ciphers import Cipher,algorithms,modes\n"
-        "mk=bytes.fromhex('" + Hex(kMacKey) + "');iv=bytes.fromhex('" + Hex(kIv) + "')\n"
+        "mk=bytes.fromhex('" +
+        Hex(kMacKey) + "');iv=bytes.fromhex('" + Hex(kIv) +
+        "')\n"
         "for line in sys.stdin:\n"
         " k,seq,t,c,p,bm,sp=line.split();key=bytes.fromhex(k);t=int(t);p=int(p);sp=int(sp)\n"
         " c=b'' if c=='-' else bytes.fromhex(c)\n"
@@ -94,8 +96,7 @@ bool Open(const Bytes& key, u64 seq, Bytes record, Bytes* content)
 {
     Cbc c(key);
     u32 n = 0;
-    bool ok = TLS12CbcOpen(&c.mode, kMacKey.data(), seq, record.data(), record.data() + 5,
-                           (u32)record.size() - 5, &n);
+    bool ok = TLS12CbcOpen(&c.mode, kMacKey.data(), seq, record.data(), record.data() + 5, (u32)record.size() - 5, &n);
     if (ok && content)
         content->assign(record.begin() + 5 + 16, record.begin() + 5 + 16 + n);
     return ok;
@@ -198,8 +199,7 @@ TEST(TLSRecord, CbcSealMatchesPython)
             const size_t n = content.size();
             Cbc c(*key);
             Bytes ours(TLS12CbcRecordLength((u32)n));
-            ASSERT_TRUE(TLS12CbcSeal(&c.mode, kMacKey.data(), 7, 23, content.data(), (u32)n, kIv.data(),
-                                     ours.data()));
+            ASSERT_TRUE(TLS12CbcSeal(&c.mode, kMacKey.data(), 7, 23, content.data(), (u32)n, kIv.data(), ours.data()));
             EXPECT_EQ(Hex(ours), Hex(python[i])) << n;
             Bytes back;
             ASSERT_TRUE(Open(*key, 7, ours, &back)) << n;
@@ -318,8 +318,8 @@ TEST(TLSRecord, GcmAgainstRfc8448Records)
     const i64 m = (i64)r.size() - 5 - 16;
     Bytes plain(m);
     ASSERT_TRUE(TLSGcmOpen(&server, 0, r.data(), r.data() + 5, plain.data(), m, r.data() + 5 + m));
-    Bytes want = Join({t["encrypted_extensions"], t["certificate"], t["certificate_verify"], t["server_finished"],
-                       {22}});
+    Bytes want = Join(
+        {t["encrypted_extensions"], t["certificate"], t["certificate_verify"], t["server_finished"], {22}});
     EXPECT_EQ(plain, want);
     // Under another sequence number or with a changed byte the tag fails
     // and nothing of the plaintext is left.

@@ -50,14 +50,14 @@ bool MakePki(Pki& p)
            Openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "leaf.key", "-out", "leaf.csr", "-subj",
                     "/CN=localhost"},
                    d) &&
-           Openssl({"x509", "-req", "-in", "leaf.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-set_serial", "2",
-                    "-out", "leaf.pem", "-days", "2", "-extfile", "leaf.ext"},
+           Openssl({"x509", "-req", "-in", "leaf.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-set_serial", "2", "-out",
+                    "leaf.pem", "-days", "2", "-extfile", "leaf.ext"},
                    d) &&
            Openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "other.key", "-out", "other.csr", "-subj",
                     "/CN=other.test"},
                    d) &&
-           Openssl({"x509", "-req", "-in", "other.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-set_serial", "3",
-                    "-out", "other.pem", "-days", "2", "-extfile", "other.ext"},
+           Openssl({"x509", "-req", "-in", "other.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-set_serial", "3", "-out",
+                    "other.pem", "-days", "2", "-extfile", "other.ext"},
                    d);
 }
 
@@ -137,8 +137,8 @@ OpenSSLServer::OpenSSLServer(const std::vector<std::string>& arguments)
     const Pki& p = TestPki();
     if (p.dir.empty())
         return;
-    std::vector<std::string> argv = {"/usr/bin/python3", Peer("openssl_www.py"), dir_.path(), "-cert", p.leaf,
-                                     "-key", p.key};
+    std::vector<std::string> argv = {
+        "/usr/bin/python3", Peer("openssl_www.py"), dir_.path(), "-cert", p.leaf, "-key", p.key};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     server_.reset(new kvtest::PeerServer(argv));
 }
@@ -153,9 +153,9 @@ PySslServer::PySslServer(const std::string& version, const std::string& suite)
     const Pki& p = TestPki();
     if (p.dir.empty())
         return;
-    server_.reset(new kvtest::PeerServer({"/usr/bin/python3", Peer("http_server.py"), "--protocol", "1.1",
-                                          "--root", dir_.path(), "--log", dir_.file("log"), "--cert", p.leaf,
-                                          "--key", p.key, "--tls", version, "--suite", suite}));
+    server_.reset(new kvtest::PeerServer({"/usr/bin/python3", Peer("http_server.py"), "--protocol", "1.1", "--root",
+                                          dir_.path(), "--log", dir_.file("log"), "--cert", p.leaf, "--key", p.key,
+                                          "--tls", version, "--suite", suite}));
 }
 
 void PySslServer::Put(const std::string& name, const std::string& bytes) const
@@ -178,8 +178,8 @@ TlsPeer::TlsPeer(const std::vector<std::string>& options)
     const Pki& p = TestPki();
     if (p.dir.empty())
         return;
-    std::vector<std::string> argv = {"/usr/bin/python3", Peer("tls_peer.py"), "--cert", p.leaf, "--key", p.key,
-                                     "--log", dir_.file("log")};
+    std::vector<std::string> argv = {"/usr/bin/python3", Peer("tls_peer.py"), "--cert", p.leaf, "--key", p.key, "--log",
+                                     dir_.file("log")};
     argv.insert(argv.end(), options.begin(), options.end());
     server_.reset(new kvtest::PeerServer(argv));
 }

@@ -317,9 +317,9 @@ int RunTls(const std::vector<std::string>& args)
         if (!ParseLength(args[5], 0xFFFF, length) || length == 0)
             return kvFail("not a length: " + args[5]);
         out.resize(length);
-        ok = (args[1] == "sha256" ? HkdfExpandLabelSha256 : HkdfExpandLabelSha384)(
-            secret.data(), (u32)secret.size(), context.data(), (u32)context.size(), args[3].c_str(), out.data(),
-            length);
+        ok = (args[1] == "sha256" ? HkdfExpandLabelSha256 : HkdfExpandLabelSha384)(secret.data(), (u32)secret.size(),
+                                                                                   context.data(), (u32)context.size(),
+                                                                                   args[3].c_str(), out.data(), length);
     } else if (args.size() == 5 && args[0] == "prf") {
         if (!ParseHex(args[1], secret) || !ParseHex(args[3], context))
             return kvFail("the secret and the seed must be hexadecimal");
@@ -344,7 +344,8 @@ kvCommand hmacCmd("hmac", "hmac sha1|sha256|sha384|sha512 KEYHEX FILE", RunHmac)
 kvCommand aesCmd("aes", "aes ecb|cbc|xts|gcm enc|dec KEYHEX IVHEX [AADHEX]  (stdin to stdout)", RunAes);
 kvCommand x25519Cmd("x25519", "x25519 PRIVHEX [PEERPUBHEX]", RunX25519);
 kvCommand randomCmd("random", "random N", RunRandom);
-kvCommand tlsCmd("tls", "tls label sha256|sha384 SECRETHEX LABEL CONTEXTHEX LENGTH | tls prf SECRETHEX LABEL SEEDHEX LENGTH",
+kvCommand tlsCmd("tls",
+                 "tls label sha256|sha384 SECRETHEX LABEL CONTEXTHEX LENGTH | tls prf SECRETHEX LABEL SEEDHEX LENGTH",
                  RunTls);
 
 } // namespace

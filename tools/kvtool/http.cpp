@@ -197,7 +197,7 @@ int RunGet(const std::vector<std::string>& args)
                 fprintf(stderr, "error: certificate %s\n", CertReasonWord(transport.certificateRefusal.code));
             else
                 fprintf(stderr, "error: %s\n", FailureKind(transport));
-            const char* why = failed == kHttpStepReply                  ? sink.GetRefusal().Text()
+            const char* why = failed == kHttpStepReply                        ? sink.GetRefusal().Text()
                               : tls && transport.certificateRefusal.Refused() ? transport.certificateRefusal.Text()
                               : tls && transport.GetTLSRefusal().Refused()    ? transport.GetTLSRefusal().Text()
                               : transport.GetRefusal().Refused()              ? transport.GetRefusal().Text()
@@ -318,7 +318,8 @@ int RunHttp(const std::vector<std::string>& args)
 
 kvCommand httpCommand("http",
                       "http request [--post] [--v10] [--agent TEXT] [--header NAME:VALUE]... [--field NAME=VALUE]... URL"
-                      " | http get [--keep] [--repeat N] [--ca BUNDLE] [--trace] URL OUT | http parse [--reads N,N,...] FILE",
+                      " | http get [--keep] [--repeat N] [--ca BUNDLE] [--trace] URL OUT"
+                      " | http parse [--reads N,N,...] FILE",
                       RunHttp);
 
 } // namespace

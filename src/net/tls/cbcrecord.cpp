@@ -100,8 +100,8 @@ void TLS12HmacSha1(const u8* key, const u8* msg, u32 length, u32 minLength, u32 
     CryptoWipe(block, sizeof block);
 }
 
-bool TLS12CbcSeal(cBlockCBC* cipher, const u8* macKey, u64 sequence, u8 type, const u8* content, u32 n,
-                  const u8* iv, u8* out)
+bool TLS12CbcSeal(cBlockCBC* cipher, const u8* macKey, u64 sequence, u8 type, const u8* content, u32 n, const u8* iv,
+                  u8* out)
 {
     if (!cipher || !macKey || !iv || !out || (n && !content) || n > 16384)
         return false;

@@ -33,8 +33,8 @@ void TLS12HmacSha1(const u8* key, const u8* msg, u32 length, u32 minLength, u32 
 // `type` to out: header, the IV, and the encryption of the content, its MAC
 // over the sequence number and pseudo-header, and the padding. The cipher
 // must be keyed. content and out must not overlap.
-bool TLS12CbcSeal(cBlockCBC* cipher, const u8* macKey, u64 sequence, u8 type, const u8* content, u32 n,
-                  const u8* iv, u8* out);
+bool TLS12CbcSeal(cBlockCBC* cipher, const u8* macKey, u64 sequence, u8 type, const u8* content, u32 n, const u8* iv,
+                  u8* out);
 
 // Opens a record in place: header is its 5 bytes, body its `length` bytes
 // (the IV first). True only when the length is whole blocks and at least

@@ -19,7 +19,6 @@ enum {
 // The random and the session id take RandomByte in turn (random byte 0,
 // session byte 0, random byte 1, ...); the random is also copied to
 // clientRandom. False for an empty host or when T - 5 would exceed 65535.
-bool TLSBuildClientHello(const char* host, u32 hostLength, const u8* publicKey, u8* clientRandom,
-                         _typebuf<u8>& record);
+bool TLSBuildClientHello(const char* host, u32 hostLength, const u8* publicKey, u8* clientRandom, _typebuf<u8>& record);
 
 #endif

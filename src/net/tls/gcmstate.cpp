@@ -31,8 +31,7 @@ bool TLSGcmSetKey(sTLSGcmState* state, const sTLS13HandshakeKeys* keys, bool cli
                            client ? keys->clientIv : keys->serverIv);
 }
 
-bool TLSGcmSeal(const sTLSGcmState* state, u64 sequence, const u8* header, const u8* in, u8* out, i64 length,
-                u8* tag)
+bool TLSGcmSeal(const sTLSGcmState* state, u64 sequence, const u8* header, const u8* in, u8* out, i64 length, u8* tag)
 {
     if (!state || !header)
         return false;

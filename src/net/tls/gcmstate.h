@@ -41,8 +41,7 @@ bool TLSGcmSetKey(sTLSGcmState* state, const sTLS13HandshakeKeys* keys, bool cli
 bool TLSGcmSetRawKey(sTLSGcmState* state, const u8* key, u32 keyBits, const u8* iv);
 // AES-GCM under the record's nonce with the 5-byte header as additional
 // data and a 16-byte tag; in and out may be the same buffer.
-bool TLSGcmSeal(const sTLSGcmState* state, u64 sequence, const u8* header, const u8* in, u8* out, i64 length,
-                u8* tag);
+bool TLSGcmSeal(const sTLSGcmState* state, u64 sequence, const u8* header, const u8* in, u8* out, i64 length, u8* tag);
 // True only when the tag matches; on a mismatch the output is zeroed, so
 // no unauthenticated plaintext is left behind.
 bool TLSGcmOpen(const sTLSGcmState* state, u64 sequence, const u8* header, const u8* in, u8* out, i64 length,

@@ -43,7 +43,7 @@ struct sMessage {
     u8 type;
     const u8* message; // header and body
     const u8* body;
-    u32 length;        // of the body
+    u32 length; // of the body
 };
 
 bool NextMessage(const u8* data, u32 count, u32& at, sMessage* m)
@@ -63,7 +63,9 @@ bool NextMessage(const u8* data, u32 count, u32& at, sMessage* m)
 
 } // namespace
 
-void cHttpTransport::OnHandshakeMessage(bool, u32, u32) {}
+void cHttpTransport::OnHandshakeMessage(bool, u32, u32)
+{
+}
 
 bool cHttpTransport::Handshake()
 {
@@ -430,7 +432,8 @@ bool cHttpTransport::Handshake12(sTLSKeyMaterial& keys, const _typebuf<u8>& serv
         tlsMode = kTLSModeNone;
         return false;
     }
-    ok = ok && got.type == kTLSHandshake && got.length == sizeof expected && CtEqual(got.data, expected, sizeof expected);
+    ok = ok && got.type == kTLSHandshake && got.length == sizeof expected &&
+         CtEqual(got.data, expected, sizeof expected);
     CryptoWipe(expected, sizeof expected);
     if (!ok) {
         tlsMode = kTLSModeNone;

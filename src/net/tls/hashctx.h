@@ -10,8 +10,8 @@
 
 // The offered suites, as their wire bytes read little-endian.
 enum : u32 {
-    kTLSAes128GcmSha256 = 275,      // 0x13 0x01
-    kTLSAes256GcmSha384 = 531,      // 0x13 0x02
+    kTLSAes128GcmSha256 = 275,         // 0x13 0x01
+    kTLSAes256GcmSha384 = 531,         // 0x13 0x02
     kTLSEcdheRsaAes128CbcSha = 0x13C0, // 0xC0 0x13
     kTLSEcdheRsaAes256CbcSha = 0x14C0, // 0xC0 0x14
 };

@@ -42,8 +42,8 @@ bool HkdfExpand(tHmac hmac, u32 hashLength, const u8* prk, u32 prkLength, const 
     return true;
 }
 
-bool ExpandLabel(tHmac hmac, u32 hashLength, const u8* secret, u32 secretLength, const u8* context,
-                 u32 contextLength, const char* label, u8* out, u32 outLength)
+bool ExpandLabel(tHmac hmac, u32 hashLength, const u8* secret, u32 secretLength, const u8* context, u32 contextLength,
+                 const char* label, u8* out, u32 outLength)
 {
     if (!label || (!context && contextLength))
         return false;
@@ -73,8 +73,7 @@ bool HkdfExpandSha384(const u8* prk, u32 prkLength, const u8* info, u32 infoLeng
     return HkdfExpand(HMACSHA384, kSHA384DigestSize, prk, prkLength, info, infoLength, out, outLength);
 }
 
-u32 TLS13BuildHkdfLabel(const char* label, const u8* context, u32 contextLength, u32 outLength, u8* out,
-                        u32 capacity)
+u32 TLS13BuildHkdfLabel(const char* label, const u8* context, u32 contextLength, u32 outLength, u8* out, u32 capacity)
 {
     if (!label || !out || (!context && contextLength))
         return 0;
@@ -94,28 +93,26 @@ u32 TLS13BuildHkdfLabel(const char* label, const u8* context, u32 contextLength,
     return total;
 }
 
-bool HkdfExpandLabelSha256(const u8* secret, u32 secretLength, const u8* context, u32 contextLength,
-                           const char* label, u8* out, u32 outLength)
+bool HkdfExpandLabelSha256(const u8* secret, u32 secretLength, const u8* context, u32 contextLength, const char* label,
+                           u8* out, u32 outLength)
 {
     return ExpandLabel(HMACSHA256, kSHA256DigestSize, secret, secretLength, context, contextLength, label, out,
                        outLength);
 }
 
-bool HkdfExpandLabelSha384(const u8* secret, u32 secretLength, const u8* context, u32 contextLength,
-                           const char* label, u8* out, u32 outLength)
+bool HkdfExpandLabelSha384(const u8* secret, u32 secretLength, const u8* context, u32 contextLength, const char* label,
+                           u8* out, u32 outLength)
 {
     return ExpandLabel(HMACSHA384, kSHA384DigestSize, secret, secretLength, context, contextLength, label, out,
                        outLength);
 }
 
-bool TLS13ExpandLabel(const sTLSHashCtx& ctx, const u8* secret, const u8* context, u32 contextLength,
-                      const char* label, u8* out)
+bool TLS13ExpandLabel(const sTLSHashCtx& ctx, const u8* secret, const u8* context, u32 contextLength, const char* label,
+                      u8* out)
 {
     if (ctx.suite == kTLSAes128GcmSha256)
-        return HkdfExpandLabelSha256(secret, kSHA256DigestSize, context, contextLength, label, out,
-                                     kSHA256DigestSize);
+        return HkdfExpandLabelSha256(secret, kSHA256DigestSize, context, contextLength, label, out, kSHA256DigestSize);
     if (ctx.suite == kTLSAes256GcmSha384)
-        return HkdfExpandLabelSha384(secret, kSHA384DigestSize, context, contextLength, label, out,
-                                     kSHA384DigestSize);
+        return HkdfExpandLabelSha384(secret, kSHA384DigestSize, context, contextLength, label, out, kSHA384DigestSize);
     return false;
 }

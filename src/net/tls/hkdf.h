@@ -15,17 +15,16 @@ bool HkdfExpandSha384(const u8* prk, u32 prkLength, const u8* info, u32 infoLeng
 // label, both, the context's length and the context. label + context + 10
 // bytes; 0 when it cannot be formed (a null label, a label above 249
 // bytes, a context above 255 bytes, an output length above 65535).
-u32 TLS13BuildHkdfLabel(const char* label, const u8* context, u32 contextLength, u32 outLength, u8* out,
-                        u32 capacity);
+u32 TLS13BuildHkdfLabel(const char* label, const u8* context, u32 contextLength, u32 outLength, u8* out, u32 capacity);
 
-bool HkdfExpandLabelSha256(const u8* secret, u32 secretLength, const u8* context, u32 contextLength,
-                           const char* label, u8* out, u32 outLength);
-bool HkdfExpandLabelSha384(const u8* secret, u32 secretLength, const u8* context, u32 contextLength,
-                           const char* label, u8* out, u32 outLength);
+bool HkdfExpandLabelSha256(const u8* secret, u32 secretLength, const u8* context, u32 contextLength, const char* label,
+                           u8* out, u32 outLength);
+bool HkdfExpandLabelSha384(const u8* secret, u32 secretLength, const u8* context, u32 contextLength, const char* label,
+                           u8* out, u32 outLength);
 
 // By the context's suite: a 32-byte secret and 32 bytes out (275), or 48
 // and 48 (531); false for any other suite.
-bool TLS13ExpandLabel(const sTLSHashCtx& ctx, const u8* secret, const u8* context, u32 contextLength,
-                      const char* label, u8* out);
+bool TLS13ExpandLabel(const sTLSHashCtx& ctx, const u8* secret, const u8* context, u32 contextLength, const char* label,
+                      u8* out);
 
 #endif

@@ -69,8 +69,7 @@ bool HandshakeStage(const sScheduleHash& h, sTLS13HandshakeKeys* keys, const u8*
         return false;
     ok = h.expandLabel(handshakeSecret, h.length, digest, h.length, "c hs traffic", keys->clientSecret, h.length);
     ok = TrafficKeys(h, keys->clientSecret, keys->clientKey, keys->clientIv, keyBits) && ok;
-    ok = h.expandLabel(handshakeSecret, h.length, digest, h.length, "s hs traffic", keys->serverSecret, h.length) &&
-         ok;
+    ok = h.expandLabel(handshakeSecret, h.length, digest, h.length, "s hs traffic", keys->serverSecret, h.length) && ok;
     ok = TrafficKeys(h, keys->serverSecret, keys->serverKey, keys->serverIv, keyBits) && ok;
     keys->keyBits = keyBits;
     return ok;

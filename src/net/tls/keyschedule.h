@@ -40,8 +40,7 @@ bool TLS13DeriveHandshakeKeys(const sTLSHashCtx& transcript, sTLS13HandshakeKeys
 // The application stage over a transcript through the server's Finished:
 // both application keys and IVs and the server's application traffic
 // secret (the client's is wiped at once).
-bool TLS13DeriveApplicationKeys(const sTLSHashCtx& transcript, sTLS13HandshakeKeys* keys,
-                                const u8* handshakeSecret);
+bool TLS13DeriveApplicationKeys(const sTLSHashCtx& transcript, sTLS13HandshakeKeys* keys, const u8* handshakeSecret);
 
 // The two stages over a digest already taken, per hash.
 bool TLS13HandshakeKeysSha256(sTLS13HandshakeKeys* keys, const u8* transcriptDigest, const u8* sharedSecret,

@@ -16,7 +16,7 @@ namespace {
 
 // The record buffer: the body of the largest record a peer may send.
 const i64 kRecordBufferSize = (i64)kTLS12MaxCiphertext > (i64)kTLS13MaxCiphertext ? (i64)kTLS12MaxCiphertext
-                                                                                 : (i64)kTLS13MaxCiphertext;
+                                                                                  : (i64)kTLS13MaxCiphertext;
 // The largest record this client writes.
 const i64 kGcmSealed = (i64)kTLSRecordHeader + kTLSMaxPlaintext + 1 + kTLSGcmTagLength;
 const i64 kRecordOutSize = (i64)kTLS12MaxSealed > kGcmSealed ? (i64)kTLS12MaxSealed : kGcmSealed;
@@ -86,8 +86,7 @@ bool cHttpTransport::WriteCbcRecord(u64 sequence, const u8* content, u32 n, u8 c
 
 bool cHttpTransport::WriteGcmRecord(u64 sequence, const u8* inner, u32 m, const sTLSGcmState& state)
 {
-    if (!inner || m < 1 || m > kTLSMaxPlaintext + 1 ||
-        (!recordOut.data && !recordOut.ResizeByteBuffer(kRecordOutSize)))
+    if (!inner || m < 1 || m > kTLSMaxPlaintext + 1 || (!recordOut.data && !recordOut.ResizeByteBuffer(kRecordOutSize)))
         return tlsRefusal.Set(kTLSNoMemory, "no memory for a record");
     u8* r = recordOut.data;
     r[0] = kTLSApplicationData;

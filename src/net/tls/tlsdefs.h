@@ -55,9 +55,9 @@ enum {
     kTLSKeyShare,        // no x25519 key share, or one that gives no secret
     kTLSMessage,         // a handshake message that leaves its record or is malformed
     kTLSCertificateRefused,
-    kTLSSignature,       // the CertificateVerify or ServerKeyExchange signature
-    kTLSFinishedWrong,   // the server's Finished does not match
-    kTLSKeys,            // keys could not be derived or installed
+    kTLSSignature,     // the CertificateVerify or ServerKeyExchange signature
+    kTLSFinishedWrong, // the server's Finished does not match
+    kTLSKeys,          // keys could not be derived or installed
     kTLSNoMemory,
 };
 
