@@ -9,13 +9,16 @@
 
 namespace {
 
-void Compress(u32* state, const u8* block)
+// One SHA-1 compression; the words of a block that held key material are
+// wiped after it.
+void Compress(u32* state, const u8* block, bool secret = false)
 {
     u32 w[16];
     for (int i = 0; i < 16; ++i)
         w[i] = LoadBE32(block + 4 * i);
     SHA1FastTransform(state, w);
-    CryptoWipe(w, sizeof w);
+    if (secret)
+        CryptoWipe(w, sizeof w);
 }
 
 void InitState(u32* state)
@@ -32,7 +35,7 @@ void KeyBlock(u32* state, const u8* key, u8 pad)
     for (int i = 0; i < 64; ++i)
         block[i] = (u8)((i < kTLS12MacLength ? key[i] : 0) ^ pad);
     InitState(state);
-    Compress(state, block);
+    Compress(state, block, true);
     CryptoWipe(block, sizeof block);
 }
 
@@ -80,7 +83,7 @@ void TLS12HmacSha1(const u8* key, const u8* msg, u32 length, u32 minLength, u32 
                 x = (x & ~isFinal) | (bits[j - 56] & isFinal);
             block[j] = (u8)x;
         }
-        Compress(inner, block);
+        Compress(inner, block, true);
         for (int k = 0; k < 5; ++k)
             result[k] |= inner[k] & isFinal;
     }
@@ -91,7 +94,7 @@ void TLS12HmacSha1(const u8* key, const u8* msg, u32 length, u32 minLength, u32 
         StoreBE32(block + 4 * k, result[k]);
     block[20] = 0x80;
     StoreBE64(block + 56, (64 + 20) * 8);
-    Compress(outer, block);
+    Compress(outer, block, true);
     for (int k = 0; k < 5; ++k)
         StoreBE32(mac + 4 * k, outer[k]);
     CryptoWipe(inner, sizeof inner);

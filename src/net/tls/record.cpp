@@ -78,10 +78,14 @@ bool cHttpTransport::WriteCbcRecord(u64 sequence, const u8* content, u32 n, u8 c
     for (u32 i = 0; i < kTLS12IvLength; ++i)
         iv[i] = (u8)RandomByte();
     const u32 total = TLS12CbcRecordLength(n);
-    bool ok = TLS12CbcSeal(&sendCipher, clientMacKey, sequence, contentType, content, n, iv, recordOut.data);
-    ok = ok && cTCPSocket::Send(recordOut.data, (i32)total) == (i32)total;
-    CryptoWipe(recordOut.data, total);
-    return ok || tlsRefusal.Set(kTLSSendFailed, "a record did not go out whole");
+    // Sealed, the buffer holds only what goes on the wire; a seal that
+    // failed may leave plaintext behind.
+    if (!TLS12CbcSeal(&sendCipher, clientMacKey, sequence, contentType, content, n, iv, recordOut.data)) {
+        CryptoWipe(recordOut.data, total);
+        return tlsRefusal.Set(kTLSKeys, "a record cannot be sealed");
+    }
+    return cTCPSocket::Send(recordOut.data, (i32)total) == (i32)total ||
+           tlsRefusal.Set(kTLSSendFailed, "a record did not go out whole");
 }
 
 bool cHttpTransport::WriteGcmRecord(u64 sequence, const u8* inner, u32 m, const sTLSGcmState& state)
@@ -94,9 +98,12 @@ bool cHttpTransport::WriteGcmRecord(u64 sequence, const u8* inner, u32 m, const 
     r[2] = 3;
     StoreBE16(r + 3, (u16)(m + kTLSGcmTagLength));
     const u32 total = kTLSRecordHeader + m + kTLSGcmTagLength;
-    bool ok = TLSGcmSeal(&state, sequence, r, inner, r + kTLSRecordHeader, m, r + kTLSRecordHeader + m);
-    ok = ok && cTCPSocket::Send(r, (i32)total) == (i32)total;
-    return ok || tlsRefusal.Set(kTLSSendFailed, "a record did not go out whole");
+    if (!TLSGcmSeal(&state, sequence, r, inner, r + kTLSRecordHeader, m, r + kTLSRecordHeader + m)) {
+        CryptoWipe(r, total);
+        return tlsRefusal.Set(kTLSKeys, "a record cannot be sealed");
+    }
+    return cTCPSocket::Send(r, (i32)total) == (i32)total ||
+           tlsRefusal.Set(kTLSSendFailed, "a record did not go out whole");
 }
 
 bool cHttpTransport::WriteRecord(const u8* content, i64 length)
@@ -111,7 +118,7 @@ bool cHttpTransport::WriteRecord(const u8* content, i64 length)
     else
         return false;
     if (!ok)
-        return FailRecord(kTLSSendFailed, "a record did not go out whole");
+        return FailRecord(tlsRefusal.code, tlsRefusal.Text());
     ++sendSequence;
     return true;
 }
