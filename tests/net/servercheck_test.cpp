@@ -210,6 +210,8 @@ TEST(ServerCheck, ProcessStoreAndPresentTime)
 {
     Bodies b = Make();
     ASSERT_FALSE(b.tls13.empty());
+    // The process-wide store is named once: each child starts afresh.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::string bundle = b.dir + "/pstore.pem";
     EXPECT_EXIT(
         {
@@ -293,6 +295,8 @@ TEST(ServerCheck, TransportSlots)
     Bodies b = Make();
     ASSERT_FALSE(b.tls13.empty());
     ASSERT_EQ(b.verify.size(), 6u);
+    // The process-wide store is named once: each child starts afresh.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::string bundle = b.dir + "/pstore.pem";
     EXPECT_EXIT(exit(TransportSlots(b, bundle)), ::testing::ExitedWithCode(0), "");
 }

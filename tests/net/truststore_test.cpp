@@ -76,6 +76,8 @@ TEST(TrustStore, ProcessStoreIsNamedOnceBeforeFirstUse)
 {
     std::string dir = certtest::Chains();
     ASSERT_FALSE(dir.empty());
+    // The process-wide store is named once: each child starts afresh.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::string bundle = dir + "/store.pem";
     EXPECT_EXIT(
         {

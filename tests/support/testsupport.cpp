@@ -38,6 +38,7 @@ TempDir::TempDir()
     if (!mkdtemp(buf.data()))
         throw std::runtime_error("mkdtemp failed");
     path_ = buf.data();
+    owner_ = (int)getpid();
 }
 
 static int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
@@ -47,6 +48,8 @@ static int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
 
 TempDir::~TempDir()
 {
+    if ((int)getpid() != owner_)
+        return;
     nftw(path_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 

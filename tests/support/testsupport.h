@@ -13,7 +13,8 @@ std::string SourceDir();
 std::string BuildDir();
 
 // A private temporary folder (mkdtemp), removed with its contents when the
-// object goes away.
+// object goes away in the process that made it (a child forked by a death
+// test that exits leaves its parent's folders alone).
 class TempDir {
 public:
     TempDir();
@@ -25,6 +26,7 @@ public:
 
 private:
     std::string path_;
+    int owner_;
 };
 
 std::string ReadFile(const std::string& path);
