@@ -225,7 +225,7 @@ TEST(TLSRecord, CbcOpenEveryPaddingAndTampering)
             pads.push_back(pad);
             specs.push_back({&kKey128, 3, 23, content, pad});
         }
-    for (size_t n = 0; n < 40; ++n)
+    for (size_t n = 0; n <= content.size(); ++n)
         specs.push_back({&kKey128, 9, 22, Bytes(content.begin(), content.begin() + n), MinimalPad(n)});
     const size_t good = specs.size();
     specs.push_back({&kKey128, 5, 23, content, MinimalPad(content.size())});
@@ -246,7 +246,7 @@ TEST(TLSRecord, CbcOpenEveryPaddingAndTampering)
             EXPECT_EQ(back, content);
         }
     }
-    for (size_t n = 0; n < 40; ++n) {
+    for (size_t n = 0; n <= content.size(); ++n) {
         Bytes back;
         ASSERT_TRUE(Open(kKey128, 9, r[pads.size() + n], &back)) << n;
         EXPECT_EQ(back, specs[pads.size() + n].content);
