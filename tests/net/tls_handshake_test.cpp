@@ -242,6 +242,9 @@ TEST(TLSHandshake, ServersForms)
         {{"--close", "--fault", "no-close-notify"}, false, kHttpStepReplyCut, kTrace13},
         {{"--fault", "keyupdate"}, false, kHttpStepReply, kTrace13},
         {{"--fault", "bad-tag"}, false, kHttpStepRecord, kTrace13},
+        // A reply read to the end of the stream whose last record fails:
+        // the parser sees an end, the record failure still decides.
+        {{"--close", "--fault", "bad-tag"}, false, kHttpStepRecord, kTrace13},
         {{"--fault", "oversized"}, false, kHttpStepRecord, kTrace13},
         {{"--version", "1.2"}, true, 0, kTrace12},
         {{"--version", "1.2", "--suite", "c014"}, true, 0, kTrace12},
@@ -251,6 +254,7 @@ TEST(TLSHandshake, ServersForms)
         {{"--version", "1.2", "--close"}, true, 0, kTrace12},
         {{"--version", "1.2", "--close", "--fault", "no-close-notify"}, false, kHttpStepReplyCut, kTrace12},
         {{"--version", "1.2", "--fault", "bad-mac"}, false, kHttpStepRecord, kTrace12},
+        {{"--version", "1.2", "--close", "--fault", "bad-mac"}, false, kHttpStepRecord, kTrace12},
     };
     for (const Case& c : cases) {
         std::string name;
@@ -331,10 +335,13 @@ TEST(TLSHandshake, HostileServersFailClosed)
         if (c.reason == kTLSCertificateRefused) {
             EXPECT_EQ(t.certificateRefusal.code, kCertNameMismatch) << name;
         }
-        // The peer saw the connection closed, and no request went out.
+        // The peer saw the connection closed, and neither a request nor an
+        // alert went out.
         EXPECT_TRUE(peer.WaitClosed(1)) << name;
-        for (const std::string& r : peer.ClientRecords(1))
+        for (const std::string& r : peer.ClientRecords(1)) {
             EXPECT_NE(r.substr(0, 3), "23 ") << name;
+            EXPECT_NE(r.substr(0, 3), "21 ") << name;
+        }
         // The transport connects anew and works with a server that answers
         // rightly.
         EXPECT_TRUE(Fetch(t, good.url(), true).ok) << name;
