@@ -242,6 +242,9 @@ TEST(TLSHandshake, ServersForms)
         {{"--close", "--fault", "no-close-notify"}, false, kHttpStepReplyCut, kTrace13},
         {{"--fault", "keyupdate"}, false, kHttpStepReply, kTrace13},
         {{"--fault", "bad-tag"}, false, kHttpStepRecord, kTrace13},
+        // A reply read to the end of the stream whose last record fails:
+        // the parser sees an end, the record failure still decides.
+        {{"--close", "--fault", "bad-tag"}, false, kHttpStepRecord, kTrace13},
         {{"--fault", "oversized"}, false, kHttpStepRecord, kTrace13},
         {{"--version", "1.2"}, true, 0, kTrace12},
         {{"--version", "1.2", "--suite", "c014"}, true, 0, kTrace12},
@@ -251,6 +254,7 @@ TEST(TLSHandshake, ServersForms)
         {{"--version", "1.2", "--close"}, true, 0, kTrace12},
         {{"--version", "1.2", "--close", "--fault", "no-close-notify"}, false, kHttpStepReplyCut, kTrace12},
         {{"--version", "1.2", "--fault", "bad-mac"}, false, kHttpStepRecord, kTrace12},
+        {{"--version", "1.2", "--close", "--fault", "bad-mac"}, false, kHttpStepRecord, kTrace12},
     };
     for (const Case& c : cases) {
         std::string name;
