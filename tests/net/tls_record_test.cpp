@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -520,5 +521,32 @@ TEST(TLSRecord, Tls12ReaderAndWriter)
         EXPECT_EQ(back.size(), 3616u);
         // Each record has its own random IV.
         EXPECT_NE(Hex(first.data() + 5, 16), Hex(second.data() + 5, 16));
+    }
+}
+
+TEST(TLSRecord, NewConnectWipesTheRecordKeys)
+{
+    auto zero = [](const void* p, size_t n) {
+        const u8* b = (const u8*)p;
+        return std::all_of(b, b + n, [](u8 x) { return x == 0; });
+    };
+    for (u32 mode : {(u32)kTLSMode13, (u32)kTLSMode12}) {
+        Wire w(mode);
+        ASSERT_EQ(w.t.Send("secret", 6), 6);
+        ASSERT_TRUE(w.pair.Write(mode == kTLSMode13 ? w.GcmOf("reply") : w.CbcOf("reply")));
+        EXPECT_EQ(w.Read(2), "re");
+        // Port 1 on loopback refuses: the connect fails after the last
+        // connection's keys and buffers are gone.
+        const u8 loopback[4] = {127, 0, 0, 1};
+        EXPECT_FALSE(w.t.Connect(loopback, 1, 500));
+        EXPECT_EQ(w.t.tlsMode, (u32)kTLSModeNone) << mode;
+        EXPECT_TRUE(zero(w.t.clientMacKey, 20) && zero(w.t.serverMacKey, 20)) << mode;
+        for (const sTLSGcmState* g : {&w.t.recvProtection, &w.t.sendProtection})
+            EXPECT_TRUE(zero(&g->gcm, sizeof g->gcm) && zero(g->iv, sizeof g->iv)) << mode;
+        EXPECT_TRUE(zero(w.t.received.data, (size_t)w.t.received.count)) << mode;
+        EXPECT_TRUE(zero(w.t.recordOut.data, (size_t)w.t.recordOut.count)) << mode;
+        EXPECT_EQ(w.t.receivedPosition, w.t.receivedEnd);
+        // Nothing is sent under the old keys.
+        EXPECT_FALSE(w.t.WriteRecord((const u8*)"x\x17", 2)) << mode;
     }
 }
