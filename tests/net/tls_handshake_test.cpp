@@ -335,10 +335,13 @@ TEST(TLSHandshake, HostileServersFailClosed)
         if (c.reason == kTLSCertificateRefused) {
             EXPECT_EQ(t.certificateRefusal.code, kCertNameMismatch) << name;
         }
-        // The peer saw the connection closed, and no request went out.
+        // The peer saw the connection closed, and neither a request nor an
+        // alert went out.
         EXPECT_TRUE(peer.WaitClosed(1)) << name;
-        for (const std::string& r : peer.ClientRecords(1))
+        for (const std::string& r : peer.ClientRecords(1)) {
             EXPECT_NE(r.substr(0, 3), "23 ") << name;
+            EXPECT_NE(r.substr(0, 3), "21 ") << name;
+        }
         // The transport connects anew and works with a server that answers
         // rightly.
         EXPECT_TRUE(Fetch(t, good.url(), true).ok) << name;
