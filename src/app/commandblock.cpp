@@ -1,5 +1,7 @@
 #include "commandblock.h"
 
+#include "appicons.h"
+
 #include "base/byteorder.h"
 #include "base/fileio.h"
 #include "base/growbuf.h"
@@ -12,8 +14,6 @@
 __attribute__((used, section(".data"))) u8 gCommandBlock[kCommandBlockSize] = KV_CMD_BLANK_HEAD;
 
 namespace {
-
-#include "appicons.inc"
 
 // Reads go through a pointer the compiler cannot see through, so that no
 // read of the block is folded into the blank block's constant bytes.
@@ -132,19 +132,15 @@ bool ResolveCommandBlockOf(const u8* block, const char* programPath, _guardchar<
     return packagePath.Get() != 0;
 }
 
-const u8* GetManagerIconPng(u32& size)
-{
-    size = sizeof kManagerIconPng;
-    return kManagerIconPng;
-}
-
 bool WriteCleanManagerCopy(const char* programPath, cFileIOTarget* target)
 {
     if (!target || !programPath)
         return false;
     cFileIO icon;
     if (icon.Create(KV_MANAGER_ICON_PATH, kFileWrite)) {
-        icon.WriteExact(kManagerIconPng, sizeof kManagerIconPng);
+        u32 size = 0;
+        const u8* png = GetManagerIconPng(size);
+        icon.WriteExact(png, size);
         icon.Close();
     }
     return WriteCleanCopyOf(GetCommandBlock(), programPath, target);

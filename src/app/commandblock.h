@@ -57,7 +57,6 @@ bool ResolveCommandBlockOf(const u8* block, const char* programPath, _guardchar<
 
 // The manager's icon, written by WriteCleanManagerCopy.
 #define KV_MANAGER_ICON_PATH "/usr/share/pixmaps/vrk-soft-manager.png"
-const u8* GetManagerIconPng(u32& size);
 
 // Writes the manager's icon file (a failure there is ignored), then a
 // clean copy of the running program, read from programPath, into target.
