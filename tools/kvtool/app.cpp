@@ -143,7 +143,7 @@ int RunCmdBlock(const std::vector<std::string>& args)
         std::string file;
         if (!ReadWhole(args[2], file))
             return kvFail("cannot read " + args[2]);
-        if (file.size() > 0xFFFFFFFFull)
+        if ((unsigned long long)file.size() >= 0xFFFFFFFFull)
             return kvFail(args[2] + " is too large");
         const i64 at = FindBlankBlock(args[2]);
         if (at < 0)
