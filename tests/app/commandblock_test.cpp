@@ -160,6 +160,8 @@ struct ArmedProgram {
         block = Block(mode, "", 200000);
         StoreLE32((u8*)&block[kCmdBlockOffsetField], kBlockAt);
         StoreLE32((u8*)&block[kCmdCleanSizeField], (u32)clean.size());
+        // Room for a record list that overruns the block on purpose.
+        block += std::string(64, '\0');
     }
     // Adds a record and, for a patch, changes the armed bytes there.
     void Record(u32 offset, const std::string& bytes, u32 length = ~0u)
@@ -183,7 +185,7 @@ struct ArmedProgram {
     std::string File() const
     {
         std::string f = armed;
-        f.replace(kBlockAt, kCommandBlockSize, block);
+        f.replace(kBlockAt, kCommandBlockSize, block.substr(0, kCommandBlockSize));
         return f + "PACKAGE BYTES";
     }
     u32 used = 0;
