@@ -1,6 +1,7 @@
-// cZereVarApp: the program's application object. Init reads the command
-// line's verb, Run carries it out once the display is open. The verbs
-// served so far are version and make.
+// cZereVarApp: the program's application object. Init installs the
+// program's look, reads the interface language and turns the command line
+// (or an armed command block) into a mode with its arguments; Run carries
+// out that mode once the display is open, and its result is the exit code.
 #ifndef KV_APP_ZEREVARAPP_H
 #define KV_APP_ZEREVARAPP_H
 
@@ -8,20 +9,40 @@
 
 class cZereVarApp : public cUXApplication {
 public:
-    enum eVerb { kVerbNone, kVerbVersion, kVerbMake };
+    enum eMode : u32 {
+        kModeNone = 0, // the installed-software form
+        kModeInstall = 1,
+        kModeUninstall = 2,
+        kModeUpdate = 3,
+        kModeMake = 4,
+        kModeRemove = 5,
+        kModeVersion = 6,
+    };
 
-    eVerb verb;
-    char** arguments;
-    i32 argumentCount;
+    u32 mode;
+    _guardchar<char> commandPath;    // argv[0], as the program was started
+    _guardchar<char> firstArgument;  // install: package; uninstall, update: codename; make: scenario
+    _guardchar<char> secondArgument; // make: target installer
+    _guardchar<char> thirdArgument;  // make: the other architecture's build
+    u32 packageOffset;               // install: where the package starts in its file
+    u8 quiet;                        // update: the fourth word was "quite"
+    u8 initialised;                  // Init accepted the command line
     u8 ran;
 
     cZereVarApp();
     // Says why when an accepted command line never ran.
     ~cZereVarApp() override;
     // False (exit code 1, the usage or the reason on stderr) for a command
-    // line with no verb it serves.
+    // line that fits no verb, or without a configuration.
     bool Init(i32 argc, char** argv, i32* exitCode) override;
     i32 Run() override;
+    void AfterRun() override;
+    const u32* GetIconPixels() override;
+    i32 GetIconSize() override;
+
+    // The command-line part of Init: the mode and its arguments; false for
+    // a command line that fits no verb.
+    bool ParseCommandLine(i32 argc, char** argv);
 };
 
 #endif

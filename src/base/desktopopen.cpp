@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/syscall.h>
@@ -460,4 +461,159 @@ bool OpenWithDesktop(const char* name)
     char found[4096];
     const sOpener* opener = FindDesktopOpener(found, sizeof found);
     return opener && opener->open(name);
+}
+
+bool SplitCommandLine(const char* line, sCommandWords& out)
+{
+    out.text.Clear();
+    out.argv.Clear();
+    if (!line)
+        return false;
+    // The words go into text first; the pointers are taken once it no
+    // longer grows.
+    i64 words = 0;
+    const char* p = line;
+    for (;;) {
+        while (*p == ' ' || *p == '\t')
+            ++p;
+        if (!*p)
+            break;
+        while (*p && *p != ' ' && *p != '\t') {
+            if (*p != '"') {
+                if (!out.text.Push(*p++))
+                    return false;
+                continue;
+            }
+            for (++p; *p != '"'; ++p) {
+                if (!*p || (*p == '\\' && !p[1]))
+                    return false; // the quote is never closed
+                if (*p == '\\')
+                    ++p;
+                if (!out.text.Push(*p))
+                    return false;
+            }
+            ++p;
+        }
+        if (!out.text.Push(0))
+            return false;
+        ++words;
+    }
+    if (words == 0)
+        return false;
+    char* word = out.text.data;
+    for (i64 i = 0; i < words; ++i) {
+        if (!out.argv.Push(word))
+            return false;
+        word += strlen(word) + 1;
+    }
+    return out.argv.Push(0);
+}
+
+pid_t RunProgram(const char* commandLine, u32 flags, int* output)
+{
+    if (output)
+        *output = -1;
+    sCommandWords words;
+    if (!SplitCommandLine(commandLine, words))
+        return -1;
+    return RunProgramArgv(words.argv.data, flags, output);
+}
+
+pid_t RunProgramArgv(char* const argv[], u32 flags, int* output)
+{
+    if (output)
+        *output = -1;
+    if (!argv || !argv[0] || !argv[0][0])
+        return -1;
+    const char* path = argv[0];
+    // A relative path would let the working folder choose what runs.
+    if (path[0] != '/' && RunsWithRaisedPrivileges())
+        return -1;
+    sOpenerUser user;
+    if ((flags & kRunAsInvokingUser) && !PrepareOpenerUser(user))
+        return -1;
+    char** envp = user.drop ? user.env.data : environ;
+    int out[2] = {-1, -1};
+    if (output && pipe2(out, O_CLOEXEC) != 0)
+        return -1;
+    // A failure to start comes back through a pipe that a successful exec
+    // closes.
+    int status[2];
+    if (pipe2(status, O_CLOEXEC) != 0) {
+        if (output) {
+            close(out[0]);
+            close(out[1]);
+        }
+        return -1;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, 0);
+        signal(SIGPIPE, SIG_DFL);
+        int why = 0;
+        if (output && (dup2(out[1], 1) != 1))
+            why = 1;
+        if (!why) {
+            CloseDescriptorsFrom3(status[1]);
+            if (user.drop && !BecomeUser(user))
+                why = 2;
+            else
+                execve(path, argv, envp);
+        }
+        if (!why)
+            why = 3;
+        ssize_t ignored = write(status[1], &why, sizeof why);
+        (void)ignored;
+        _exit(kExitCannotRun);
+    }
+    close(status[1]);
+    if (output)
+        close(out[1]);
+    bool started = false;
+    if (pid > 0) {
+        int why = 0;
+        ssize_t got;
+        do
+            got = read(status[0], &why, sizeof why);
+        while (got < 0 && errno == EINTR);
+        started = got == 0;
+        if (!started)
+            WaitForChild(pid);
+    }
+    close(status[0]);
+    if (!started) {
+        if (output)
+            close(out[0]);
+        return -1;
+    }
+    if (output)
+        *output = out[0];
+    return pid;
+}
+
+int WaitForProgram(pid_t pid, i32 timeoutMs)
+{
+    if (pid <= 0)
+        return -1;
+    int status = 0;
+    for (i32 waited = 0;; waited += 5) {
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (r < 0)
+            return -1;
+        if (waited >= timeoutMs)
+            break;
+        SleepMs(5);
+    }
+    kill(pid, SIGKILL);
+    pid_t r;
+    do
+        r = waitpid(pid, &status, 0);
+    while (r < 0 && errno == EINTR);
+    return -1;
 }

@@ -7,6 +7,7 @@
 #ifndef KV_BASE_DESKTOPOPEN_H
 #define KV_BASE_DESKTOPOPEN_H
 
+#include "growbuf.h"
 #include "types.h"
 
 #include <sys/types.h>
@@ -59,5 +60,39 @@ bool IsOpenableUrl(const char* url);
 // the opener runs as that user, with HOME, USER and LOGNAME of the user's
 // password entry, or not at all.
 bool OpenUrl(const char* url);
+
+// A command line as words: blanks (space, tab) separate words, double
+// quotes group (inside them a backslash takes the next character as it
+// is), quoted and unquoted parts next to each other make one word. No
+// variables, globbing or other shell syntax. False for an unclosed quote
+// or a line without words.
+struct sCommandWords {
+    _growbuf<char, 512> text;  // the words, each zero-terminated
+    _growbuf<char*, 16> argv;  // pointers into text, then a null
+};
+bool SplitCommandLine(const char* line, sCommandWords& out);
+
+// How RunProgram starts a program.
+enum {
+    // Run by root for an invoking user (SUDO_UID and SUDO_GID, or
+    // PKEXEC_UID), the program runs as that user with the user's groups,
+    // HOME, USER and LOGNAME, or not at all.
+    kRunAsInvokingUser = 1,
+};
+
+// Starts the first word of a command line as a path (no search path, no
+// shell; under raised privileges an absolute path only) with the words as
+// its arguments and none of the program's descriptors from 3 up. When
+// output is given, the child's standard output is a pipe whose read end
+// (close-on-exec) is stored there. Answers the child's id, which the
+// caller waits for, or -1 when it could not be started.
+pid_t RunProgram(const char* commandLine, u32 flags, int* output);
+// The same with the words given; argv ends with a null.
+pid_t RunProgramArgv(char* const argv[], u32 flags, int* output);
+
+// Waits at most timeoutMs for the child; a child still running then is
+// killed and reaped. Answers its exit status, or -1 when it was killed or
+// did not end by exit.
+int WaitForProgram(pid_t pid, i32 timeoutMs);
 
 #endif

@@ -17,15 +17,15 @@ if [ $rc -ne 1 ] || [ -n "$out" ] || ! grep -q "cannot open the X display (DISPL
     echo "FAIL: version without a display gave rc=$rc output '$out' error '$(cat "$HOME/err")'"
     exit 1
 fi
-for args in "" "frobnicate" "make a b" "version x"; do
+for args in "frobnicate" "make a b" "install"; do
     # shellcheck disable=SC2086
     out=$("$KV_TOOLS/with-xvfb" "$KAVRIN" $args 2>"$HOME/err")
     rc=$?
-    if [ $rc -ne 1 ] || [ -n "$out" ] || ! grep -q "^usage: kavrin version" "$HOME/err"; then
+    if [ $rc -ne 1 ] || [ -n "$out" ] || ! grep -q "^usage: kavrin" "$HOME/err"; then
         echo "FAIL: '$args' gave rc=$rc output '$out' error '$(cat "$HOME/err")'"
         exit 1
     fi
 done
-grep -q 'unknown verb "frobnicate"' <("$KV_TOOLS/with-xvfb" "$KAVRIN" frobnicate 2>&1) ||
+grep -q 'fits no verb ("frobnicate")' <("$KV_TOOLS/with-xvfb" "$KAVRIN" frobnicate 2>&1) ||
     { echo "FAIL: no reason for an unknown verb"; exit 1; }
 echo "ok"

@@ -1,0 +1,191 @@
+#include "installrecord.h"
+
+#include "app/programconfig.h"
+#include "base/fileio.h"
+#include "base/strutil.h"
+
+#include <new>
+#include <string.h>
+#include <time.h>
+
+namespace {
+
+// The store keeps at most this many bytes of a key's name; a longer
+// codename could not be told from another one.
+const u64 kMaxRecordName = kConfigMaxNameField;
+
+// A record key: the prefix and a sub-key pattern with at most one number.
+struct sRecordKey {
+    char text[kMaxRecordName + 64];
+    bool ok;
+    sRecordKey(const char* prefix, const char* sub, long long n = -1) : ok(false)
+    {
+        int got = n < 0 ? StrPrintf(text, sizeof text, "%s/%s", prefix, sub)
+                        : StrPrintf(text, sizeof text, "%s/%s%lld", prefix, sub, n);
+        ok = got > 0 && got < (int)sizeof text;
+    }
+};
+
+bool SetText(cApplicationConfig& tree, const char* prefix, const char* sub, const char* value, long long n = -1)
+{
+    sRecordKey key(prefix, sub, n);
+    return key.ok && tree.SetString(key.text, value ? value : "", -1);
+}
+
+bool IsRecordPrefix(const char* prefix)
+{
+    const u64 n = sizeof KV_RECORD_PREFIX - 1;
+    return prefix && !strncmp(prefix, KV_RECORD_PREFIX, n) && strlen(prefix + n) <= kMaxRecordName &&
+           IsPlainPkgName(prefix + n);
+}
+
+bool HasText(const _guardchar<char>& s)
+{
+    return s.Get() && *s.Get();
+}
+
+// The time of installation a tree records for the prefix (0 when none).
+i64 RecordTime(cApplicationConfig& tree, const char* prefix)
+{
+    sRecordKey key(prefix, "utime");
+    i64 t = 0;
+    if (!key.ok || !tree.GetInt64(key.text, t))
+        return 0;
+    return t;
+}
+
+} // namespace
+
+bool MakeRecordPrefix(const char* codename, _guardchar<char>& prefix)
+{
+    prefix.Free();
+    if (!codename || strlen(codename) > kMaxRecordName || !IsPlainPkgName(codename))
+        return false;
+    char text[kMaxRecordName + 16];
+    StrPrintf(text, sizeof text, KV_RECORD_PREFIX "%s", codename);
+    prefix.Assign(text);
+    return prefix.Get() != 0;
+}
+
+bool WriteInstallRecord(sInstallContext& context, cApplicationConfig& tree, const char* prefix)
+{
+    if (!IsRecordPrefix(prefix))
+        return false;
+    sSoftPackage& package = context.package;
+    bool ok = true;
+    sRecordKey ver(prefix, "ver");
+    ok = ver.ok && tree.SetI64(ver.text, (i64)context.packageVersion) && ok;
+    const u16 language = (u16)package.GetLanguage();
+    sRecordKey lang(prefix, "lang");
+    ok = lang.ok && tree.SetU16(lang.text, language) && ok;
+    ok = tree.SetU16(KV_LANG_CURRENT_KEY, language) && ok;
+    ok = SetText(tree, prefix, "path", package.GetString(kPkgKeyInstallFolder)) && ok;
+    ok = SetText(tree, prefix, "name", package.GetString(kPkgKeyName)) && ok;
+    ok = SetText(tree, prefix, "updates", package.GetUpdatesUrl()) && ok;
+    ok = SetText(tree, prefix, "support", package.GetSupportUrl()) && ok;
+    ok = SetText(tree, prefix, "publisher", package.GetPublisherUrl()) && ok;
+    if (HasText(package.iconPath)) {
+        _guardchar<char> icon;
+        ok = package.GetIconPath(icon) && SetText(tree, prefix, "icon", icon.Get()) && ok;
+    }
+    sRecordKey utime(prefix, "utime");
+    ok = utime.ok && tree.SetU32(utime.text, (u32)time(0)) && ok;
+
+    u32 count = 0;
+    for (sPkgFileEntry* f = context.files.first; f; f = f->next)
+        ++count;
+    sRecordKey files(prefix, "files");
+    ok = files.ok && tree.SetU32(files.text, count) && ok;
+    long long n = 0;
+    for (sPkgFileEntry* f = context.files.first; f; f = f->next)
+        ok = SetText(tree, prefix, "file", f->path.Get(), n++) && ok;
+
+    count = 0;
+    for (sStrListItem* s = context.menuEntriesWritten.first; s; s = s->next)
+        ++count;
+    sRecordKey shortc(prefix, "shortc");
+    ok = shortc.ok && tree.SetU32(shortc.text, count) && ok;
+    n = 0;
+    for (sStrListItem* s = context.menuEntriesWritten.first; s; s = s->next)
+        ok = SetText(tree, prefix, "shortc", s->text.Get(), n++) && ok;
+
+    // Run items without a program or a caption take no number, so the
+    // numbers the readers walk stay contiguous.
+    sPkgRunEntryList items;
+    ok = package.ListRunItems(items) && ok;
+    n = 0;
+    for (sPkgRunEntry* r = items.first; r; r = r->next) {
+        if (!HasText(r->command) || !HasText(r->label))
+            continue;
+        _guardchar<char> command;
+        if (HasText(r->arguments)) {
+            u64 size = strlen(r->command.Get()) + strlen(r->arguments.Get()) + 4;
+            char* text = new (std::nothrow) char[size];
+            if (text) {
+                StrPrintf(text, (i64)size, "\"%s\" %s", r->command.Get(), r->arguments.Get());
+                command.Assign(text);
+                delete[] text;
+            }
+        } else {
+            command.Assign(r->command.Get());
+        }
+        ok = HasText(command) && SetText(tree, prefix, "cplns", r->label.Get(), n) &&
+             SetText(tree, prefix, "cplcs", command.Get(), n) && ok;
+        ++n;
+    }
+    return ok;
+}
+
+namespace {
+
+bool WriteManagerKeys(cApplicationConfig& tree, const char* managerPath, const char* managerShortcut)
+{
+    bool ok = true;
+    if (managerShortcut && *managerShortcut)
+        ok = tree.SetString(KV_INSTALLER_SHORTCUT_KEY, managerShortcut, -1) && ok;
+    if (managerPath && *managerPath)
+        ok = tree.SetString(KV_INSTALLER_APP_KEY, managerPath, -1) && ok;
+    return ok;
+}
+
+} // namespace
+
+int StoreInstallRecord(cUXAppFullConfig& config, sInstallContext& context, const char* managerPath,
+                       const char* managerShortcut)
+{
+    _guardchar<char> prefix;
+    if (!MakeRecordPrefix(context.recordName.Get(), prefix))
+        return kRecordNotStored;
+    cUXAppConfig& system = *config.GetSystemTree();
+    config.DeleteSystemKey(prefix.Get());
+    if (WriteInstallRecord(context, system, prefix.Get()) && WriteManagerKeys(system, managerPath, managerShortcut) &&
+        config.SaveSystem())
+        return kRecordInSystemTree;
+    config.Revert();
+    config.DeleteKey(prefix.Get());
+    // A setter that failed leaves nothing changed to save: that is no
+    // success either.
+    bool written = WriteInstallRecord(context, config, prefix.Get());
+    written = WriteManagerKeys(config, managerPath, managerShortcut) && written;
+    return config.Save() && written ? kRecordInUserTree : kRecordNotStored;
+}
+
+cApplicationConfig* OpenInstallRecord(cUXAppFullConfig& config, const char* codename)
+{
+    _guardchar<char> prefix;
+    if (!MakeRecordPrefix(codename, prefix))
+        return 0;
+    cApplicationConfig* user = &config.userStore;
+    cApplicationConfig* system = &config.systemStore;
+    const bool inUser = user->Exists(prefix.Get());
+    const bool inSystem = system->Exists(prefix.Get());
+    if (inUser && inSystem)
+        return RecordTime(*user, prefix.Get()) > RecordTime(*system, prefix.Get()) ? user : system;
+    return inUser ? user : inSystem ? system : 0;
+}
+
+cApplicationConfig* OpenInstallRecord(const char* codename)
+{
+    cUXAppFullConfig* config = GetProgramConfig();
+    return config ? OpenInstallRecord(*config, codename) : 0;
+}

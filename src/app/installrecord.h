@@ -1,0 +1,52 @@
+// Install records: what the program keeps about each installed package in
+// the configuration store, under "install/" and the package's codename,
+// beside the interface language "lang/current" and the place of the
+// installed manager ("installer/app", "installer/shortcut").
+#ifndef KV_APP_INSTALLRECORD_H
+#define KV_APP_INSTALLRECORD_H
+
+#include "app/installcontext.h"
+#include "base/uxappfullconfig.h"
+
+#define KV_RECORD_ROOT "install"
+#define KV_RECORD_PREFIX "install/"
+#define KV_LANG_CURRENT_KEY "lang/current"
+#define KV_INSTALLER_APP_KEY "installer/app"
+#define KV_INSTALLER_SHORTCUT_KEY "installer/shortcut"
+#define KV_INSTALLER_TEMP_KEY "installer/temp"
+
+// The record prefix of a codename ("install/" and the codename); false for
+// a codename that is not a plain package name.
+bool MakeRecordPrefix(const char* codename, _guardchar<char>& prefix);
+
+// Writes one package's record and "lang/current" into the tree (the
+// system tree alone, or the whole configuration, whose setters write the
+// per-user tree), in the order the readers expect; does not save. Writes
+// nothing and answers false when the prefix is not "install/" and a plain
+// package name; false also when a setter failed.
+bool WriteInstallRecord(sInstallContext& context, cApplicationConfig& tree, const char* prefix);
+
+// Where StoreInstallRecord put the record.
+enum {
+    kRecordNotStored = -1,
+    kRecordInSystemTree = 0,
+    kRecordInUserTree = 1,
+};
+
+// Records an installation: into the system tree when it can be saved,
+// else (after reverting both trees) into the per-user tree. The manager's
+// path and menu entry go beside it when given. Answers the tree that was
+// saved, or kRecordNotStored when neither save succeeded.
+int StoreInstallRecord(cUXAppFullConfig& config, sInstallContext& context, const char* managerPath,
+                       const char* managerShortcut);
+
+// The tree that holds a codename's record as the readers see it. A record
+// in both trees is read from the one whose "utime" is newer (a tie: the
+// system tree), never mixed, so that a per-user record left by an earlier
+// failed system save does not shadow a newer system installation. Null
+// when neither tree holds one or the codename is not a plain name.
+cApplicationConfig* OpenInstallRecord(cUXAppFullConfig& config, const char* codename);
+// The same on the program's configuration.
+cApplicationConfig* OpenInstallRecord(const char* codename);
+
+#endif

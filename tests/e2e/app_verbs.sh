@@ -1,0 +1,99 @@
+#!/bin/bash
+# kavrin's command line, row by row of its verb table, under one Xvfb: the
+# verbs that are not built yet say what they were asked for on stderr and
+# exit 1, a command line that fits no verb prints the usage; an armed copy
+# installs its block's package whatever the command line says.
+set -u
+fail() { echo "FAIL: $*"; exit 1; }
+tmp=$(mktemp -d)
+export HOME="$tmp/home"
+mkdir -p "$HOME"
+trap 'rm -rf "$tmp"' EXIT
+export KV_APP_VERBS_TMP="$tmp" KAVRIN KVTOOL
+
+"$KV_TOOLS/with-xvfb" bash -s <<'EOS' || exit 1
+set -u
+fail() { echo "FAIL: $*"; exit 1; }
+tmp=$KV_APP_VERBS_TMP
+# run ARGS...: sets rc, out and err.
+run() {
+    out=$("$@" 2>"$tmp/err"); rc=$?; err=$(cat "$tmp/err")
+}
+# Each row: the words after the program, then what stderr says (or
+# "usage", or "=VERSION" for the version on stdout with exit 0).
+while IFS='|' read -r words want; do
+    # shellcheck disable=SC2086
+    run "$KAVRIN" $words
+    case "$want" in
+    usage)
+        [ $rc = 1 ] && [ -z "$out" ] && grep -q '^usage: kavrin' <<<"$err" || fail "'$words' rc=$rc out='$out' err='$err'" ;;
+    =VERSION)
+        [ $rc = 0 ] && [ "$out" = 0001000800000000 ] || fail "'$words' rc=$rc out='$out' err='$err'" ;;
+    *)
+        [ $rc = 1 ] && [ -z "$out" ] && [ "$err" = "kavrin: $want: not available in this build yet" ] ||
+            fail "'$words' rc=$rc out='$out' err='$err'" ;;
+    esac
+done <<'ROWS'
+|the installed-software form
+install|usage
+install pkg.vrk|install pkg.vrk from offset 0
+install pkg.vrk 0x1000|install pkg.vrk from offset 4096
+install pkg.vrk 4096 extra words|install pkg.vrk from offset 4096
+install pkg.vrk 4294967294|install pkg.vrk from offset 4294967294
+install pkg.vrk 4294967295|install pkg.vrk from offset 0
+install pkg.vrk 0x100000000|install pkg.vrk from offset 0
+install pkg.vrk -5|install pkg.vrk from offset 0
+install pkg.vrk 12abc|install pkg.vrk from offset 12
+uninstall|usage
+uninstall demo|uninstall demo
+uninstall demo more|uninstall demo
+update|usage
+update demo|update demo
+update demo quite|update demo quietly
+update demo quiet|update demo
+update demo quite x|update demo quietly
+make|usage
+make a b|usage
+make a b c d|usage
+remove|remove
+remove more words|remove
+version|=VERSION
+version more words|=VERSION
+INSTALL pkg.vrk|usage
+installx pkg.vrk|usage
+Version|usage
+frobnicate|usage
+ROWS
+
+# Armed copies: mode 1 installs the program's own file, mode 2 the named
+# file; a "./" name is taken from the program's folder and, when it is
+# missing there, leaves the command line in charge.
+mkdir -p "$tmp/bin"
+size=$(stat -c %s "$KAVRIN")
+"$KVTOOL" app cmdblock arm "$KAVRIN" "$tmp/bin/own" 1 "$size" || fail "arming mode 1"
+"$KVTOOL" app cmdblock arm "$KAVRIN" "$tmp/bin/named" 2 0x20 ./demo.vrk || fail "arming mode 2"
+"$KVTOOL" app cmdblock arm "$KAVRIN" "$tmp/bin/absolute" 2 7 /nowhere/demo.vrk || fail "arming mode 2, absolute"
+chmod 755 "$tmp/bin/own" "$tmp/bin/named" "$tmp/bin/absolute"
+for words in "" "version" "install other.vrk 5" "make a b c"; do
+    # shellcheck disable=SC2086
+    run "$tmp/bin/own" $words
+    [ $rc = 1 ] && [ -z "$out" ] && [ "$err" = "kavrin: install $tmp/bin/own from offset $size: not available in this build yet" ] ||
+        fail "armed copy with '$words': rc=$rc out='$out' err='$err'"
+done
+run "$tmp/bin/absolute" version
+[ "$err" = "kavrin: install /nowhere/demo.vrk from offset 7: not available in this build yet" ] || fail "absolute: $err"
+run "$tmp/bin/named" version
+[ $rc = 0 ] && [ "$out" = 0001000800000000 ] || fail "mode 2 without the named file: rc=$rc out='$out' err='$err'"
+echo package > "$tmp/bin/demo.vrk"
+run "$tmp/bin/named" version
+[ "$err" = "kavrin: install $tmp/bin/demo.vrk from offset 32: not available in this build yet" ] || fail "mode 2: $err"
+
+# The probe asks the program itself, and gets nothing from an armed copy.
+[ "$("$KVTOOL" app probe "$KAVRIN")" = 0001000800000000 ] || fail "probe of kavrin"
+[ "$("$KVTOOL" app probe "$tmp/bin/own" 2>/dev/null)" = FFFFFFFFFFFFFFFF ] || fail "probe of an armed copy"
+EOS
+
+# Without a display every verb ends with 1 before it runs.
+out=$(env -u DISPLAY "$KAVRIN" version 2>/dev/null); rc=$?
+[ $rc = 1 ] && [ -z "$out" ] || fail "version without a display: rc=$rc out='$out'"
+echo ok
