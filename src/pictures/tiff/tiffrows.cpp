@@ -327,8 +327,9 @@ bool cPictTIFF::WriteRowsC(u32 firstRow, sTiffStripData* sd)
 }
 
 // Samples first .. first + count - 1 of a row as 16-bit values by the
-// sample format: integers by their top 16 bits, floats through single
-// precision clamped to 0..1.
+// sample format: integers by their top 16 bits (samples of whole bytes in
+// the file's byte order, others packed from the most significant bit),
+// floats through single precision clamped to 0..1.
 bool cPictTIFF::SamplesTo16(const u8* row, u32 first, u32 count, const sTiffStripData& sd, u16* out)
 {
     const u32 bits = sd.bitsPerSample;
@@ -354,7 +355,8 @@ bool cPictTIFF::SamplesTo16(const u8* row, u32 first, u32 count, const sTiffStri
         const i64 i = (i64)first + c;
         if (bits == 16) {
             out[c] = Load16(row + i * 2, be);
-        } else if (bits == 32 || bits == 64) {
+        } else if (bits % 8 == 0) {
+            // Whole bytes in the file's order: the two most significant.
             const u8* p = row + i * (bits / 8);
             out[c] = be ? LoadBE16(p) : LoadLE16(p + bits / 8 - 2);
         } else {
