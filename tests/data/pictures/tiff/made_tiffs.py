@@ -7,7 +7,8 @@ CMYK with alpha and the BGRA interpretation, Photoshop thumbnail resources,
 page chains that loop, absurd sizes, strips past the end, planar
 configuration 32768, RowsPerStrip 0, a first strip without a byte count,
 unsupported compressions, predictors and sample formats, LZW and deflate
-streams far longer than their strips, a cut tiled file, one tile over the
+streams far longer than their strips, JPEG strips whose frame is taller,
+shorter or narrower than the strip, a cut tiled file, one tile over the
 whole picture. The expected pixels follow the reader's stated rules.
 
 usage: made_tiffs.py OUTDIR
@@ -475,6 +476,24 @@ def main():
             expect(name, "preview", "refuse:no Photoshop thumbnail")
     put("photoshop_nosig.tif", simple(g8, 8, extra=[(34377, BYTE, b"8BIX" + resources(len(jpeg))[4:])]))
     expect("photoshop_nosig.tif", "preview", "refuse:no Photoshop thumbnail")
+
+    # Grey JPEG strips of a 16 x 8 page: a frame of the page's size, a
+    # taller one (its extra rows cut), a shorter one and a narrower one.
+    def jpeg_strip(w, h):
+        pic = rng.integers(0, 256, (h, w)).astype(np.uint8)
+        data = io.BytesIO()
+        Image.fromarray(pic).save(data, "JPEG", quality=90)
+        return data.getvalue(), np.asarray(Image.open(io.BytesIO(data.getvalue())).convert("L"))
+
+    for name, (jw, jh), why in (("jpeg_strip.tif", (16, 8), None), ("jpeg_taller.tif", (16, 12), None),
+                                ("jpeg_shorter.tif", (16, 4), "fewer bytes than its rows need"),
+                                ("jpeg_narrower.tif", (12, 8), "not as wide as its picture")):
+        data, decoded = jpeg_strip(jw, jh)
+        put(name, simple(np.zeros((8, 16)), 8, compression=7, data=data))
+        if why:
+            expect(name, "decode", "refuse:" + why)
+        else:
+            expect_pam(name, grey_rgba(decoded[:8]), tolerance=2)
 
     # SubIFDs of the IFD type and an Exif IFD are read beside the image.
     t = Tiff()
