@@ -8,6 +8,7 @@
 
 #include "base/byteorder.h"
 #include "base/fileio.h"
+#include "pictures/probe.h"
 #include "pictures/scale.h"
 #include "pictures/tiff/picttiff.h"
 #include "pictures/tiff/tiffcodecs.h"
@@ -557,6 +558,44 @@ TEST(TiffFile, FirstStripWithoutByteCount)
     cPictTIFF t;
     ASSERT_TRUE(t.Load(&s)) << t.GetRefusal().Text();
     EXPECT_EQ(t.GetPixels32Ptr()[0], 0xFF404040u);
+}
+
+// Files a fuzzer found, kept as they were found: each header reads as it
+// stands, and a decode, the page count and a thumbnail through the sink
+// end with the reason of the refusal, allocating nothing for the page.
+struct sFinding {
+    const char* file;
+    u32 width, height;
+    i32 refusal;
+};
+
+const sFinding kFindings[] = {
+    // A width and height both above 2^31, whose product a caller's 64-bit
+    // bound check overflowed.
+    {"page-4e9-by-4e9.tif", 4244635713u, 3758096384u, kTiffRefTooLarge},
+};
+
+TEST(TiffFindings, HeadersReadAndDecodesRefusedWithTheirReasons)
+{
+    for (const sFinding& f : kFindings) {
+        SCOPED_TRACE(f.file);
+        BytesTarget s(kvtest::ReadFile(kvtest::SourceDir() + "/tests/data/pictures/tiff/findings/" + f.file));
+        cPictTIFF t;
+        u32 w = 0, h = 0;
+        ASSERT_TRUE(t.ReadHeaderPage(&s, 0, &w, &h)) << t.GetRefusal().Text();
+        EXPECT_EQ(w, f.width);
+        EXPECT_EQ(h, f.height);
+        EXPECT_GE(t.GetPageCount(&s), 1);
+        EXPECT_FALSE(t.Load(&s));
+        EXPECT_EQ(t.GetRefusal().code, f.refusal) << t.GetRefusal().Text();
+        EXPECT_FALSE(t.GetPixels32Ptr() || t.GetPixels64Ptr());
+        cPictDummy thumb;
+        EXPECT_FALSE(t.LoadThumbnail(&s, &thumb, 48, 48, 0, true, 0));
+        EXPECT_EQ(t.GetRefusal().code, f.refusal) << t.GetRefusal().Text();
+        s.Seek(0);
+        cPictDummy viaProbe;
+        EXPECT_NE(PictLoadThumbnail(&s, &viaProbe, 48, 48, true), kPictLoadDone);
+    }
 }
 
 } // namespace
