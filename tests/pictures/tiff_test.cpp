@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 using pictest::BytesTarget;
 using tiffbuild::Builder;
@@ -402,6 +403,20 @@ TEST(TiffCodecs, HorizontalPredictor)
     u8 one[] = {5, 6, 7};
     ASSERT_TRUE(TiffUndoHorizontalPredictor(one, 3, 1, 1, 8, false));
     EXPECT_EQ(one[1], 6);
+    // Every sample count, two rows of 7 pixels, each sample the running sum
+    // of its own channel along the row, modulo 256.
+    for (u32 spp = 1; spp <= 5; ++spp) {
+        SCOPED_TRACE(spp);
+        std::vector<u8> rows(2 * 7 * spp + 1), want(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i)
+            rows[i] = (u8)(i * 97 + 13);
+        want = rows;
+        for (size_t r = 0; r < 2; ++r)
+            for (size_t i = spp; i < 7 * spp; ++i)
+                want[r * 7 * spp + i] = (u8)(want[r * 7 * spp + i] + want[r * 7 * spp + i - spp]);
+        ASSERT_TRUE(TiffUndoHorizontalPredictor(rows.data(), (i64)rows.size(), 7, spp, 8, false));
+        EXPECT_EQ(rows, want);
+    }
     // 16 and 32 bits in either byte order, modulo their width.
     u8 le[] = {0xFF, 0xFF, 0x02, 0x00, 0x10, 0x00};
     ASSERT_TRUE(TiffUndoHorizontalPredictor(le, 6, 3, 1, 16, false));

@@ -77,6 +77,44 @@ static void UndoRow(u8* row, u32 width, u32 spp, L load, S store)
     }
 }
 
+// 8-bit rows of one, three and four samples a pixel with the running sums
+// in registers: the plain loop reloads each byte it has just stored, which
+// takes more than twice as long.
+static void UndoRow8x1(u8* row, u32 width)
+{
+    u32 a = row[0];
+    for (u8* p = row + 1; p < row + width; ++p)
+        *p = (u8)(a += *p);
+}
+
+static void UndoRow8x3(u8* row, u32 width)
+{
+    u32 a = row[0], b = row[1], c = row[2];
+    for (u8* p = row + 3; p < row + (i64)width * 3; p += 3) {
+        a += p[0];
+        b += p[1];
+        c += p[2];
+        p[0] = (u8)a;
+        p[1] = (u8)b;
+        p[2] = (u8)c;
+    }
+}
+
+static void UndoRow8x4(u8* row, u32 width)
+{
+    u32 a = row[0], b = row[1], c = row[2], d = row[3];
+    for (u8* p = row + 4; p < row + (i64)width * 4; p += 4) {
+        a += p[0];
+        b += p[1];
+        c += p[2];
+        d += p[3];
+        p[0] = (u8)a;
+        p[1] = (u8)b;
+        p[2] = (u8)c;
+        p[3] = (u8)d;
+    }
+}
+
 bool TiffUndoHorizontalPredictor(u8* bytes, i64 count, u32 width, u32 spp, u32 bits, bool be)
 {
     if (!bytes || count <= 0 || width == 0 || spp == 0)
@@ -88,8 +126,15 @@ bool TiffUndoHorizontalPredictor(u8* bytes, i64 count, u32 width, u32 spp, u32 b
         u8* row = bytes + at;
         switch (bits) {
         case 8:
-            for (i64 i = spp; i < (i64)width * spp; ++i)
-                row[i] = (u8)(row[i] + row[i - spp]);
+            if (spp == 1)
+                UndoRow8x1(row, width);
+            else if (spp == 3)
+                UndoRow8x3(row, width);
+            else if (spp == 4)
+                UndoRow8x4(row, width);
+            else
+                for (i64 i = spp; i < (i64)width * spp; ++i)
+                    row[i] = (u8)(row[i] + row[i - spp]);
             break;
         case 16:
             if (be)

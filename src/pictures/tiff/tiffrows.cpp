@@ -210,38 +210,47 @@ bool cPictTIFF::WriteRowsD(u32 firstRow, sTiffStripData* sd)
         if (y >= 0) {
             const u8* src = sd->data.data + (i64)r * sd->rowBytes;
             u32* dst = pixels ? pixels + y * stride + writeColumn : 0;
-            for (u32 x = 0; x < writeWidth; ++x) {
-                u32 px;
-                switch (fast) {
-                case 1: {
-                    const u32 g = src[x] ^ invert;
-                    px = 0xFF000000u | g << 16 | g << 8 | g;
-                    break;
-                }
-                case 3: {
-                    const u8* p = src + x * 3;
-                    px = 0xFF000000u | (u32)p[0] << 16 | (u32)p[1] << 8 | p[2];
-                    break;
-                }
-                case 4: {
-                    const u8* p = src + x * 4;
-                    px = (u32)p[3] << 24 | (u32)p[0] << 16 | (u32)p[1] << 8 | p[2];
-                    break;
-                }
-                default: {
-                    u8 s[kTiffMaxSamples];
-                    for (u32 c = 0; c < spp; ++c) {
-                        const u32 v = (u32)SampleAt(src, (i64)x * spp + c, bits);
-                        s[c] = (u8)(bits == 8 ? v : v * kTiffSampleScale[bits]);
+            // Rows into the picture's buffer take the loop of their kind.
+            if (dst && fast == 3) {
+                for (u32 x = 0; x < writeWidth; ++x, src += 3)
+                    dst[x] = 0xFF000000u | (u32)src[0] << 16 | (u32)src[1] << 8 | src[2];
+            } else if (dst && fast == 1) {
+                for (u32 x = 0; x < writeWidth; ++x)
+                    dst[x] = 0xFF000000u | (u32)(src[x] ^ invert) * 0x010101u;
+            } else {
+                for (u32 x = 0; x < writeWidth; ++x) {
+                    u32 px;
+                    switch (fast) {
+                    case 1: {
+                        const u32 g = src[x] ^ invert;
+                        px = 0xFF000000u | g << 16 | g << 8 | g;
+                        break;
                     }
-                    px = ConvertPixel8(s, spp, ph);
-                    break;
+                    case 3: {
+                        const u8* p = src + x * 3;
+                        px = 0xFF000000u | (u32)p[0] << 16 | (u32)p[1] << 8 | p[2];
+                        break;
+                    }
+                    case 4: {
+                        const u8* p = src + x * 4;
+                        px = (u32)p[3] << 24 | (u32)p[0] << 16 | (u32)p[1] << 8 | p[2];
+                        break;
+                    }
+                    default: {
+                        u8 s[kTiffMaxSamples];
+                        for (u32 c = 0; c < spp; ++c) {
+                            const u32 v = (u32)SampleAt(src, (i64)x * spp + c, bits);
+                            s[c] = (u8)(bits == 8 ? v : v * kTiffSampleScale[bits]);
+                        }
+                        px = ConvertPixel8(s, spp, ph);
+                        break;
+                    }
+                    }
+                    if (dst)
+                        dst[x] = px;
+                    else
+                        PutPixel32((i64)writeColumn + x, y, px);
                 }
-                }
-                if (dst)
-                    dst[x] = px;
-                else
-                    PutPixel32((i64)writeColumn + x, y, px);
             }
         }
         if (!RowDone())
