@@ -238,9 +238,16 @@ bool cPictTIFF::DecodeJpegStrip(_typebuf<u8>* input, sTiffStripData* strip)
     else if (photometric == kTiffPhotometricSeparated)
         jpeg->SetCmykInversion(false);
     cBufWrapperIO memory(bytes, length, false);
+    // A frame of another width is refused from its header, before a
+    // decode of up to the pixel cap for nothing.
+    PictHeaderInfo frame = {};
     bool loaded = false;
     try {
-        loaded = jpeg->Load(&memory);
+        if (jpeg->ReadHeader(&memory, &frame) && frame.width != (i64)strip->width) {
+            delete jpeg;
+            return Refuse(kTiffRefJpegSize, "a JPEG strip or tile is not as wide as its picture or tile");
+        }
+        loaded = memory.Seek(0) && jpeg->Load(&memory);
     } catch (const cException&) {
         loaded = false;
     }
