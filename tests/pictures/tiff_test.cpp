@@ -505,6 +505,10 @@ TEST(TiffRows, PixelConversions)
     const u8 half[5] = {128, 0, 255, 64, 77};
     // trunc(127/255 x 191/255 x 255) = 95, trunc(255/255 x 191) = 191.
     EXPECT_EQ(cPictTIFF::ConvertPixel8(half, 5, 5), 0x4D5FBF00u);
+    // 195/255 x 153 / 255 x 255 is 116.99999999999999 in doubles, in every
+    // architecture (the i386 unit's wider registers made 117).
+    const u8 edge[4] = {60, 60, 60, 102};
+    EXPECT_EQ(cPictTIFF::ConvertPixel8(edge, 4, 5), 0xFF747474u);
     const u8 lab[4] = {255, 0, 0, 255}, dark[3] = {0, 0, 0};
     EXPECT_EQ(cPictTIFF::ConvertPixel8(lab, 3, 8), 0xFFF0FFF2u);
     EXPECT_EQ(cPictTIFF::ConvertPixel8(lab, 4, 8), 0xFFFFFFFFu);

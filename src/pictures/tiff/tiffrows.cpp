@@ -4,6 +4,7 @@
 #include "tifffloat.h"
 
 #include "base/byteorder.h"
+#include "raster/rastermath.h"
 
 const u8 kTiffSampleScale[8] = {0, 255, 80, 36, 17, 8, 4, 2};
 
@@ -79,10 +80,15 @@ void LabToRgb(double L, double a, double b, double xw, double yw, double zw, dou
     rgb[2] = 0.055648 * X - 0.204043 * Y + 1.057311 * Z;
 }
 
-// One ink against black, worked left to right as the conversion states it.
+// One ink against black, worked left to right as the conversion states it,
+// each step rounded to a double (the i386 unit's wider registers made 117
+// where doubles give 116.99999999999999 for an ink of 60 over a black of
+// 102).
 inline u32 Ink(u32 c, u32 k, double full)
 {
-    return (u32)(((full - c) / full * (full - k)) / full * full);
+    const double share = F64((full - c) / full);
+    const double dark = F64(share * (full - k));
+    return (u32)F64(F64(dark / full) * full);
 }
 
 } // namespace
