@@ -13,6 +13,7 @@
 #include "ppm.h"
 #include "scale.h"
 #include "tga.h"
+#include "tiff/picttiff.h"
 #include "xpm.h"
 
 // A bare bitmap header, its height not halved. It has no signature: a
@@ -61,7 +62,7 @@ static const sPictProbeEntry kProbeChain[] = {
     {kPictFormat3FR, 0, 0},
     {kPictFormatDNG, 0, 0},
     {kPictFormatTIFF_EP, 0, 0},
-    {kPictFormatTIFF, 0, 0},
+    {kPictFormatTIFF, &cPictTIFF::Probe, &NewPictDecoder<cPictTIFF>},
     {kPictFormatPPM, &cPictPPM::Probe, &NewPictDecoder<cPictPPM>},
     {kPictFormatPCX, &cPictPCX::Probe, &NewPictDecoder<cPictPCX>},
     {kPictFormatDICOM, &cPictDICOM::Probe, &NewPictDecoder<cPictDICOM>},

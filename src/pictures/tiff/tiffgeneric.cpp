@@ -433,6 +433,23 @@ bool cTiffGeneric::GetLongArray(const sTiffTagValue& v, _typebuf<u32>* out) cons
     return false;
 }
 
+bool cTiffGeneric::GetLong8Array(const sTiffTagValue& v, _typebuf<u64>* out) const
+{
+    switch (v.type) {
+    case kTiffShort:
+        ConvertArray(v.data, v.size, 2, out, [this](const u8* p) { return (u64)ReadShort(p); });
+        return true;
+    case kTiffLong:
+        ConvertArray(v.data, v.size, 4, out, [this](const u8* p) { return (u64)ReadLong(p); });
+        return true;
+    case kTiffLong8:
+        ToLong8Array(v.data, v.size, out);
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool cTiffGeneric::GetSShort(const sTiffTagValue& v, i16* out) const
 {
     if (v.type != kTiffSShort || v.size < 2 || !v.data)

@@ -161,6 +161,9 @@ public:
     bool GetShortArray(const sTiffTagValue& v, _typebuf<u16>* out) const;
     bool GetLong(const sTiffTagValue& v, u32* out) const;
     bool GetLongArray(const sTiffTagValue& v, _typebuf<u32>* out) const;
+    // SHORT, LONG and LONG8 values widened to 64 bits (BigTIFF offsets and
+    // counts kept whole).
+    bool GetLong8Array(const sTiffTagValue& v, _typebuf<u64>* out) const;
     bool GetSShort(const sTiffTagValue& v, i16* out) const;
     bool GetSShortArray(const sTiffTagValue& v, _typebuf<i16>* out) const;
     bool GetSLong(const sTiffTagValue& v, i32* out) const;
