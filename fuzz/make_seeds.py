@@ -388,7 +388,9 @@ def j2k():
             except (OSError, subprocess.CalledProcessError):
                 continue
             with open(out, "rb") as f:
-                put("j2k_codestream", name, f.read())
+                stream = f.read()
+            put("j2k_codestream", name, stream)
+            put("pict_j2k", name, stream)
 
     def seg(marker, body):
         return struct.pack(">HH", marker, len(body) + 2) + body
@@ -397,7 +399,9 @@ def j2k():
     qcd = seg(0xFF5C, bytes([0x40, 8 << 3]))
     data = b"\x00"
     sot = seg(0xFF90, struct.pack(">HIBB", 0, 12 + 2 + len(data), 0, 1))
-    put("j2k_codestream", "made.j2k", b"\xff\x4f" + siz + cod + qcd + sot + b"\xff\x93" + data + b"\xff\xd9")
+    made = b"\xff\x4f" + siz + cod + qcd + sot + b"\xff\x93" + data + b"\xff\xd9"
+    put("j2k_codestream", "made.j2k", made)
+    put("pict_j2k", "made.j2k", made)
 
 
 def raw_ljpeg():

@@ -1,6 +1,8 @@
 // kvtool j2k: the JPEG 2000 codestream reader from the shell. "dump" reads
 // the main header, every tile-part and every tile's packets and prints
-// them as "key value" lines, numbers decimal unless shown as 0x.
+// them as "key value" lines, numbers decimal unless shown as 0x. "decode"
+// decodes every tile with the decoder's own options (reduce factor, layers
+// to decode) and writes the components as a top-down PAM.
 #include "command.h"
 
 #include "base/fileio.h"
@@ -9,6 +11,7 @@
 #include "pictures/jpeg2000/j2ktier2.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -119,13 +122,103 @@ int Dump(const std::string& path)
     return rc;
 }
 
+// The decoded components as a PAM: depth = component count, MAXVAL
+// 2^p - 1, signed samples offset by 2^(p - 1).
+bool WriteComponents(const std::string& path, const J2KImage* im, std::string* why)
+{
+    const J2KImageComponent& c0 = im->comps[0];
+    for (u32 c = 0; c < im->numcomps; ++c) {
+        const J2KImageComponent& comp = im->comps[c];
+        if (!comp.data)
+            return *why = "a component without samples", false;
+        if (comp.w != c0.w || comp.h != c0.h)
+            return *why = "components of unequal sizes", false;
+        if (comp.prec != c0.prec)
+            return *why = "components of unequal precisions", false;
+    }
+    if (c0.prec > 16)
+        return *why = "samples of more than 16 bits", false;
+    static const char* const kTypes[] = {"GRAYSCALE", "GRAYSCALE_ALPHA", "RGB", "RGB_ALPHA"};
+    std::string out = "P7\nWIDTH " + std::to_string(c0.w) + "\nHEIGHT " + std::to_string(c0.h) + "\nDEPTH " +
+                      std::to_string(im->numcomps) + "\nMAXVAL " + std::to_string((1u << c0.prec) - 1) + "\n";
+    if (im->numcomps <= 4)
+        out += std::string("TUPLTYPE ") + kTypes[im->numcomps - 1] + "\n";
+    out += "ENDHDR\n";
+    const bool wide = c0.prec > 8;
+    const i64 offset = c0.sgnd ? (i64)1 << (c0.prec - 1) : 0;
+    for (i64 i = 0; i < (i64)c0.w * c0.h; ++i) {
+        for (u32 c = 0; c < im->numcomps; ++c) {
+            const u32 v = (u32)(im->comps[c].data[i] + offset);
+            if (wide)
+                out += (char)(v >> 8);
+            out += (char)v;
+        }
+    }
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f)
+        return *why = "cannot write " + path, false;
+    const bool ok = fwrite(out.data(), 1, out.size(), f) == out.size();
+    return (fclose(f) == 0 && ok) || (*why = "cannot write " + path, false);
+}
+
+bool Number(const std::string& text, u32* v)
+{
+    char* end = nullptr;
+    unsigned long n = strtoul(text.c_str(), &end, 10);
+    if (text.empty() || *end || n > 0xFFFF)
+        return false;
+    *v = (u32)n;
+    return true;
+}
+
+int Decode(const std::vector<std::string>& args)
+{
+    u32 reduce = 0, layers = 0;
+    size_t i = 1;
+    for (; i + 1 < args.size() && args[i].compare(0, 2, "--") == 0; i += 2) {
+        u32* target = args[i] == "--reduce" ? &reduce : args[i] == "--layers" ? &layers : nullptr;
+        if (!target || !Number(args[i + 1], target))
+            return kvUsage("j2k");
+    }
+    if (args.size() != i + 2)
+        return kvUsage("j2k");
+    const std::string& path = args[i];
+    cFileIO file;
+    if (!file.OpenRegular(path.c_str()))
+        return kvFail("cannot open " + path);
+    cMemBufferedIO stream;
+    if (!stream.Attach(&file, 4096))
+        return kvFail("cannot read " + path);
+    J2KDecoder d;
+    if (!J2KDecoderInit(&d))
+        return kvFail("out of memory");
+    d.cp.reduce = reduce;
+    d.cp.layer = layers;
+    J2KImage* image = nullptr;
+    int rc = 0;
+    if (!J2KReadCodestreamHeader(&d, &stream, &image)) {
+        rc = Fail(d, "the header is refused");
+    } else if (!J2KDecode(&d, &stream, image)) {
+        rc = Fail(d, "the codestream is refused");
+    } else {
+        std::string why;
+        if (!WriteComponents(args[i + 1], image, &why))
+            rc = kvFail(why);
+    }
+    J2KImageRelease(&image);
+    J2KDecoderDestroy(&d);
+    return rc;
+}
+
 int RunJ2k(const std::vector<std::string>& args)
 {
     if (args.size() == 2 && args[0] == "dump")
         return Dump(args[1]);
+    if (!args.empty() && args[0] == "decode")
+        return Decode(args);
     return kvUsage("j2k");
 }
 
 } // namespace
 
-kvCommand j2kCommand("j2k", "j2k dump FILE", RunJ2k);
+kvCommand j2kCommand("j2k", "j2k dump FILE | j2k decode [--reduce N] [--layers N] FILE OUT.pam", RunJ2k);

@@ -166,6 +166,19 @@ struct J2KImageComponent {
     i32* data;
 };
 
+// The image's colour space: 0 for none given (raw codestreams), else from
+// the JP2 colour box.
+enum : i32 {
+    kJ2kColourNone = 0,
+    kJ2kColourSrgb = 1,
+    kJ2kColourGrey = 2,
+    kJ2kColourSycc = 3,
+    kJ2kColourCmyk = 4,
+    kJ2kColourBilevel = 5,
+    kJ2kColourCielab = 6,
+    kJ2kColourOther = -1,
+};
+
 // The image area on the reference grid and its components (owned, with
 // their samples and the ICC profile).
 struct J2KImage {
