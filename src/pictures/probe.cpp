@@ -41,7 +41,7 @@ static const sPictProbeEntry kProbeChain[] = {
     {kPictFormatBMP, &cPictBMP::Probe, &NewPictDecoder<cPictBMP>},
     {kPictFormatDIB, &ProbeDIB, &NewPictDecoder<cPictDIB>},
     {kPictFormatICO, &cPictICO::Probe, &NewPictDecoder<cPictICO>},
-    {kPictFormatJP2, 0, 0},
+    {kPictFormatJP2, &cPictJP2::Probe, &NewPictDecoder<cPictJP2>},
     {kPictFormatJ2K, &cPictJ2K::Probe, &NewPictDecoder<cPictJ2K>},
     {kPictFormatICNS, &cPictICNS::Probe, &NewPictDecoder<cPictICNS>},
     {kPictFormatTGA, &cPictTGA::Probe, &NewPictDecoder<cPictTGA>},

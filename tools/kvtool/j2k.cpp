@@ -5,6 +5,7 @@
 // to decode) and writes the components as a top-down PAM.
 #include "command.h"
 
+#include "base/byteorder.h"
 #include "base/fileio.h"
 #include "base/membufferedio.h"
 #include "pictures/jpeg2000/j2kdecoder.h"
@@ -32,7 +33,52 @@ public:
         ++packets;
         bytes += n;
     }
+    void OnBox(u32 type, i64 offset, i64 length, u32) override
+    {
+        printf("box %s %lld %lld\n", BoxType(type).c_str(), (long long)offset, (long long)length);
+    }
+    static std::string BoxType(u32 type)
+    {
+        std::string t;
+        for (int i = 3; i >= 0; --i) {
+            const char c = (char)(type >> (8 * i));
+            t += c >= 0x20 && c < 0x7F ? c : '?';
+        }
+        return t;
+    }
 };
+
+// Whether the file starts with a JP2 signature box.
+bool IsJp2(cMemBufferedIO* stream)
+{
+    u8 b[8];
+    const bool jp2 = stream->ReadExact(b, 8) && LoadBE32(b) == kJp2SignatureBoxLength && LoadBE32(b + 4) == kJp2BoxSignature;
+    stream->Seek(0);
+    return jp2;
+}
+
+// The JP2 header's values as read.
+void PrintJp2(const J2KDecoder& d)
+{
+    const JP2Fields& j = d.jp2;
+    printf("ihdr: w %u h %u nc %u bpc %u\n", j.w, j.h, j.numcomps, j.bpc);
+    if (j.colour.colrSeen) {
+        if (j.meth == 2)
+            printf("colr: meth 2 icc %lld\n", (long long)j.colour.iccLength);
+        else
+            printf("colr: meth %u enumcs %u\n", j.meth, j.enumcs);
+    }
+    if (const JP2Palette* p = j.colour.palette) {
+        printf("pclr: ne %u npc %u\n", p->ne, p->npc);
+        if (p->mapping)
+            for (u32 i = 0; i < p->npc; ++i)
+                printf("cmap %u: cmp %u mtyp %u pcol %u\n", i, p->mapping[i].cmp, p->mapping[i].mtyp,
+                       p->mapping[i].pcol);
+    }
+    for (u32 i = 0; i < j.colour.numDefs; ++i)
+        printf("cdef %u: cn %u typ %u asoc %u\n", i, j.colour.defs[i].cn, j.colour.defs[i].typ,
+               j.colour.defs[i].asoc);
+}
 
 void PrintHeader(const J2KDecoder& d)
 {
@@ -89,6 +135,18 @@ int Dump(const std::string& path)
     cDumpObserver observer;
     d.observer = &observer;
     int rc = 0;
+    if (IsJp2(&stream)) {
+        if (!J2KWalkJP2Boxes(&d, &stream, kJp2BoxCodestream, true)) {
+            rc = Fail(d, "the JP2 boxes are refused");
+            J2KDecoderDestroy(&d);
+            return rc;
+        }
+        PrintJp2(d);
+        if (!(d.jp2.state & kJp2StateCodestream)) {
+            J2KDecoderDestroy(&d);
+            return kvFail("the JP2 boxes are refused: the boxes end before the codestream box");
+        }
+    }
     if (!J2KReadMainHeader(&d, &stream) || !J2KSetupTileParams(&d, &stream)) {
         rc = Fail(d, "the main header is refused");
     } else {
@@ -196,9 +254,12 @@ int Decode(const std::vector<std::string>& args)
     d.cp.layer = layers;
     J2KImage* image = nullptr;
     int rc = 0;
-    if (!J2KReadCodestreamHeader(&d, &stream, &image)) {
+    // A JP2 file: its codestream, with the colour step (palette and
+    // channel order) applied.
+    const bool jp2 = IsJp2(&stream);
+    if (!(jp2 ? J2KReadJP2Header(&d, &stream, &image) : J2KReadCodestreamHeader(&d, &stream, &image))) {
         rc = Fail(d, "the header is refused");
-    } else if (!J2KDecode(&d, &stream, image)) {
+    } else if (!(jp2 ? J2KDecodeWithColour(&d, &stream, image) : J2KDecode(&d, &stream, image))) {
         rc = Fail(d, "the codestream is refused");
     } else {
         std::string why;

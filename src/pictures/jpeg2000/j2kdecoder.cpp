@@ -20,6 +20,7 @@ void J2KDecoderDestroy(J2KDecoder* d)
     d->tileDecoder = 0;
     J2KImageRelease(&d->output);
     J2KImageRelease(&d->header);
+    JP2FieldsRelease(&d->jp2);
     delete[] d->segment;
     d->segment = 0;
     d->segmentCapacity = 0;
@@ -141,4 +142,94 @@ bool J2KDecode(J2KDecoder* d, cMemBufferedIO* stream, J2KImage* image)
         to->resnoDecoded = from->resnoDecoded;
     }
     return true;
+}
+
+bool J2KDecoderInitJP2(J2KDecoder* d)
+{
+    // J2KDecoderInit zeroes the whole record, the JP2 fields with it.
+    return J2KDecoderInit(d);
+}
+
+bool J2KWalkJP2Boxes(J2KDecoder* d, cMemBufferedIO* s, u32 stop, bool readBoxes)
+{
+    JP2Fields* j = &d->jp2;
+    const i64 size = s->GetSize();
+    JP2BoxHeader box;
+    u32 n;
+    if (!(j->state & kJp2StateSignature)) {
+        const i64 at = s->position;
+        u8 content[4];
+        if (!JP2ReadBoxHeader(d, &box, s, &n) || box.type != kJp2BoxSignature ||
+            box.length != kJp2SignatureBoxLength || !s->ReadExact(content, 4))
+            return J2KRefuse(d, kJp2NotJp2, "no JP2 signature box");
+        if (d->observer)
+            d->observer->OnBox(box.type, at, box.length, 0);
+        if (!JP2ReadSignature(d, content, 4))
+            return false;
+    }
+    for (;;) {
+        const i64 at = s->position;
+        if (!JP2ReadBoxHeader(d, &box, s, &n)) {
+            // A length of 2^32 or more fails; a header cut short is the
+            // end of the boxes.
+            if (n == 16)
+                return false;
+            d->refusal.Clear();
+            return true;
+        }
+        const i64 length = box.length ? (i64)box.length : size - at;
+        if (d->observer)
+            d->observer->OnBox(box.type, at, length, 0);
+        if (!box.length && box.type != stop)
+            return J2KRefuse(d, kJp2BadBox, "a box other than the codestream runs to the end of the file");
+        if (length < box.headerSize)
+            return J2KRefuse(d, kJp2BadBox, "a box shorter than its header");
+        if (length > size - at)
+            return J2KRefuse(d, kJp2BadBox, "a box runs past the end of the file");
+        if (box.type == stop) {
+            if (!(j->state & kJp2StateHeader))
+                return J2KRefuse(d, kJp2BadOrder, "the codestream box comes before the JP2 header box");
+            j->state |= kJp2StateCodestream;
+            return true;
+        }
+        const i64 content = length - box.headerSize;
+        if (readBoxes && box.type == kJp2BoxSignature)
+            return J2KRefuse(d, kJp2BadOrder, "a second signature box");
+        if (readBoxes && (box.type == kJp2BoxFileType || box.type == kJp2BoxHeader)) {
+            if (!j->box.Resize(content > kJp2BoxBufferStart ? content : (i64)kJp2BoxBufferStart))
+                return J2KRefuse(d, kJ2kNoMemory, "no memory for a box");
+            if (content && !s->ReadExact(j->box.data, (u32)content))
+                return J2KRefuse(d, kJp2BadBox, "a box is cut short");
+            j->contentOffset = at + box.headerSize;
+            const bool ok = box.type == kJp2BoxFileType ? JP2ReadFtyp(d, j->box.data, (u32)content)
+                                                        : JP2ReadJp2h(d, j->box.data, (u32)content);
+            if (!ok)
+                return false;
+        } else if (!s->Seek(at + length)) {
+            return J2KRefuse(d, kJp2BadBox, "a box runs past the end of the file");
+        }
+    }
+}
+
+bool J2KReadJP2Header(J2KDecoder* d, cMemBufferedIO* stream, J2KImage** image)
+{
+    if (!J2KWalkJP2Boxes(d, stream, kJp2BoxCodestream, true))
+        return false;
+    if (!(d->jp2.state & kJp2StateCodestream))
+        return J2KRefuse(d, kJp2NoCodestream, "the boxes end before the codestream box");
+    return J2KReadCodestreamHeader(d, stream, image);
+}
+
+bool J2KFindCodestreamBox(J2KDecoder* d, cMemBufferedIO* stream)
+{
+    if (!J2KWalkJP2Boxes(d, stream, kJp2BoxCodestream, false))
+        return false;
+    if (!(d->jp2.state & kJp2StateCodestream))
+        return J2KRefuse(d, kJp2NoCodestream, "the boxes end before the codestream box");
+    return true;
+}
+
+bool J2KDecodeWithColour(J2KDecoder* d, cMemBufferedIO* stream, J2KImage* image)
+{
+    return J2KDecode(d, stream, image) && JP2ApplyColour(d, image);
 }

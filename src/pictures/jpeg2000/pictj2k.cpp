@@ -277,3 +277,72 @@ bool cPictJ2K::Run(cFileIOTarget* stream, PictHeaderInfo* info, bool decode)
     J2KDecoderDestroy(&d);
     return ok;
 }
+
+bool cPictJP2::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
+{
+    cPictJP2 probe;
+    const bool ok = probe.ReadHeader(stream, info);
+    ThreadRefusal() = probe.GetRefusal();
+    return ok;
+}
+
+bool cPictJP2::ReadHeader(cFileIOTarget* stream, PictHeaderInfo* info)
+{
+    return Run(stream, info, false);
+}
+
+bool cPictJP2::Load(cFileIOTarget* stream)
+{
+    return Run(stream, 0, true);
+}
+
+bool cPictJP2::Run(cFileIOTarget* stream, PictHeaderInfo* info, bool decode)
+{
+    ClearRefusal();
+    if (decode)
+        ClearPixels();
+    if (!stream)
+        return Refuse(kPictNotThisFormat, "no stream");
+    cMemBufferedIO in;
+    if (!in.Attach(stream, kJ2kReadAhead))
+        return Refuse(kJ2kNoMemory, "no memory for the read-ahead buffer");
+    J2KDecoder d;
+    J2KImage* image = 0;
+    bool ok = J2KDecoderInitJP2(&d) && JP2SetupDecoder(&d, 0);
+    try {
+        ok = ok && J2KReadJP2Header(&d, &in, &image);
+        if (!ok) {
+            TakeDecoderRefusal(d);
+        } else if (!decode) {
+            i64 w = 0, h = 0;
+            ok = ImageArea(image, &w, &h);
+            if (ok)
+                SetSize(w, h);
+            if (ok && info) {
+                info->width = w;
+                info->height = h;
+                info->hasEmbeddedPreview = 0;
+            }
+        } else {
+            // Without a palette the components stay as they are: what
+            // cannot be shown is refused before its tiles are decoded.
+            ok = d.jp2.colour.palette || Showable(image);
+            if (ok && (!J2KSetDecodeArea(&d, image, image->x0, image->y0, image->x1, image->y1) ||
+                       !J2KDecodeWithColour(&d, &in, image) || !in.Seek(0) || !J2KFindCodestreamBox(&d, &in)))
+                ok = TakeDecoderRefusal(d);
+            ok = ok && J2KImageToPicture(image);
+        }
+    } catch (const cException&) {
+        ok = Refuse(kJ2kException, "a buffer index out of bounds");
+    }
+    // A stream without the signature box is no JP2 file at all; a
+    // codestream box without a codestream is a damaged JP2 file.
+    if (!ok && GetRefusal().code == kJ2kNotCodestream)
+        Refuse(kJp2NoCodestream, GetRefusal().text);
+    else if (!ok && GetRefusal().code == kJp2NotJp2)
+        Refuse(kPictNotThisFormat, GetRefusal().text);
+    J2KImageRelease(&image);
+    JP2FieldsRelease(&d.jp2);
+    J2KDecoderDestroy(&d);
+    return ok;
+}

@@ -47,4 +47,15 @@ private:
     bool Run(cFileIOTarget* stream, PictHeaderInfo* info, bool decode);
 };
 
+class cPictJP2 : public cPictJP2Base {
+public:
+    static bool Probe(cFileIOTarget* stream, PictHeaderInfo* info);
+    i32 GetFormatId() override { return kPictFormatJP2; }
+    bool ReadHeader(cFileIOTarget* stream, PictHeaderInfo* info) override;
+    bool Load(cFileIOTarget* stream) override;
+
+private:
+    bool Run(cFileIOTarget* stream, PictHeaderInfo* info, bool decode);
+};
+
 #endif
