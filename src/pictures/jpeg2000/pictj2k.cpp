@@ -2,6 +2,7 @@
 
 #include "base/buffers"
 #include "base/membufferedio.h"
+#include "raster/rastermath.h"
 
 #include <math.h>
 
@@ -40,23 +41,31 @@ sLab LabParams(const J2KImage* im)
         p[6] = (1u << (pb - 2)) + (1u << (pb - 3));
     }
     const double ml = ldexp(1.0, (int)pl) - 1, ma = ldexp(1.0, (int)pa) - 1, mb = ldexp(1.0, (int)pb) - 1;
-    return sLab{p[1] / ml, (double)p[2] * p[1] / ml, p[3] / ma, (double)p[3] * p[4] / ma,
-                p[5] / mb, (double)p[5] * p[6] / mb};
+    return sLab{F64(p[1] / ml), F64((double)p[2] * p[1] / ml), F64(p[3] / ma), F64((double)p[3] * p[4] / ma),
+                F64(p[5] / mb), F64((double)p[5] * p[6] / mb)};
 }
 
+// Every step is rounded to double (F64), so that the x87 unit of the i386
+// build gives the pixels of the other builds.
 inline double LabF(double f)
 {
-    return f > 6.0 / 29.0 ? f * f * f : (f - 4.0 / 29.0) * 3.0 * (6.0 / 29.0) * (6.0 / 29.0);
+    return f > 6.0 / 29.0 ? F64(F64(f * f) * f) : F64(F64(F64(f - 4.0 / 29.0) * 3.0) * (6.0 / 29.0) * (6.0 / 29.0));
+}
+
+inline double Dot(double cx, double x, double cy, double y, double cz, double z)
+{
+    return F64(F64(F64(cx * x) + F64(cy * y)) + F64(cz * z));
 }
 
 u32 LabToRgb(const sLab& k, i64 sl, i64 sa, i64 sb)
 {
-    const double l = sl * k.scaleL - k.offL, a = sa * k.scaleA - k.offA, b = sb * k.scaleB - k.offB;
-    const double fy = (l + 16) / 116, fx = fy + a / 500, fz = fy - b / 200;
-    const double x = LabF(fx) * 235.875, y = LabF(fy) * 255.0, z = LabF(fz) * 266.03895;
-    const u32 r = RoundClamp255(3.240479 * x - 1.53715 * y - 0.498535 * z);
-    const u32 g = RoundClamp255(-0.969256 * x + 1.875992 * y + 0.041556 * z);
-    const u32 bl = RoundClamp255(0.055648 * x - 0.204043 * y + 1.057311 * z);
+    const double l = F64(F64(sl * k.scaleL) - k.offL), a = F64(F64(sa * k.scaleA) - k.offA),
+                 b = F64(F64(sb * k.scaleB) - k.offB);
+    const double fy = F64(F64(l + 16) / 116), fx = F64(fy + F64(a / 500)), fz = F64(fy - F64(b / 200));
+    const double x = F64(LabF(fx) * 235.875), y = F64(LabF(fy) * 255.0), z = F64(LabF(fz) * 266.03895);
+    const u32 r = RoundClamp255(Dot(3.240479, x, -1.53715, y, -0.498535, z));
+    const u32 g = RoundClamp255(Dot(-0.969256, x, 1.875992, y, 0.041556, z));
+    const u32 bl = RoundClamp255(Dot(0.055648, x, -0.204043, y, 1.057311, z));
     return r << 16 | g << 8 | bl;
 }
 
@@ -182,17 +191,17 @@ bool cPictJP2Base::J2KImageToPicture(const J2KImage* im)
                 break;
             case kKindSycc: {
                 const float cb = (float)(v[1] - half), cr = (float)(v[2] - half);
-                const i64 r = (v[0] + (i64)(1.402f * cr)) >> s;
-                const i64 g = (v[0] - (i64)(0.34414f * cb + 0.71414f * cr)) >> s;
-                const i64 b = (v[0] + (i64)(1.772f * cb)) >> s;
+                const i64 r = (v[0] + (i64)F32(1.402f * cr)) >> s;
+                const i64 g = (v[0] - (i64)F32(F32(0.34414f * cb) + F32(0.71414f * cr))) >> s;
+                const i64 b = (v[0] + (i64)F32(1.772f * cb)) >> s;
                 argb = 0xFF000000u | Clamp255(r) << 16 | Clamp255(g) << 8 | Clamp255(b);
                 break;
             }
             case kKindCmyk: {
-                const double k = (maxv - v[3]) / maxv;
-                const u32 r = (u32)(i64)((maxv - v[0]) / maxv * k * 255) & 0xFF;
-                const u32 g = (u32)(i64)((maxv - v[1]) / maxv * k * 255) & 0xFF;
-                const u32 b = (u32)(i64)((maxv - v[2]) / maxv * k * 255) & 0xFF;
+                const double k = F64((maxv - v[3]) / maxv);
+                const u32 r = (u32)(i64)F64(F64(F64((maxv - v[0]) / maxv) * k) * 255) & 0xFF;
+                const u32 g = (u32)(i64)F64(F64(F64((maxv - v[1]) / maxv) * k) * 255) & 0xFF;
+                const u32 b = (u32)(i64)F64(F64(F64((maxv - v[2]) / maxv) * k) * 255) & 0xFF;
                 argb = 0xFF000000u | r << 16 | g << 8 | b;
                 break;
             }
