@@ -388,7 +388,9 @@ def j2k():
             except (OSError, subprocess.CalledProcessError):
                 continue
             with open(out, "rb") as f:
-                put("j2k_codestream", name, f.read())
+                stream = f.read()
+            put("j2k_codestream", name, stream)
+            put("pict_j2k", name, stream)
 
     def seg(marker, body):
         return struct.pack(">HH", marker, len(body) + 2) + body
@@ -397,7 +399,30 @@ def j2k():
     qcd = seg(0xFF5C, bytes([0x40, 8 << 3]))
     data = b"\x00"
     sot = seg(0xFF90, struct.pack(">HIBB", 0, 12 + 2 + len(data), 0, 1))
-    put("j2k_codestream", "made.j2k", b"\xff\x4f" + siz + cod + qcd + sot + b"\xff\x93" + data + b"\xff\xd9")
+    made = b"\xff\x4f" + siz + cod + qcd + sot + b"\xff\x93" + data + b"\xff\xd9"
+    put("j2k_codestream", "made.j2k", made)
+    put("pict_j2k", "made.j2k", made)
+    jp2_seeds(made)
+
+
+def jp2_seeds(made):
+    """JP2 files around the made 16 x 16 grey codestream: plain, with a
+    palette and component mapping, with channel definitions, and with an
+    ICC colour box and an unknown box."""
+    def box(kind, content):
+        return struct.pack(">I4s", 8 + len(content), kind) + content
+    head = box(b"jP  ", b"\r\n\x87\n") + box(b"ftyp", b"jp2 \0\0\0\0jp2 ")
+    ihdr = box(b"ihdr", struct.pack(">IIHBBBB", 16, 16, 1, 7, 7, 0, 0))
+    colr = box(b"colr", struct.pack(">BBBI", 1, 0, 0, 17))
+    pclr = box(b"pclr", struct.pack(">HB", 4, 3) + b"\x07\x07\x07" + bytes(range(12)))
+    cmap = box(b"cmap", b"".join(struct.pack(">HBB", 0, 1, c) for c in range(3)))
+    cdef = box(b"cdef", struct.pack(">HHHH", 1, 0, 0, 1))
+    icc = box(b"colr", b"\x02\x00\x00" + bytes(32))
+    jp2c = box(b"jp2c", made)
+    put("pict_jp2", "grey.jp2", head + box(b"jp2h", ihdr + colr) + jp2c)
+    put("pict_jp2", "palette.jp2", head + box(b"jp2h", ihdr + colr + pclr + cmap) + jp2c)
+    put("pict_jp2", "cdef.jp2", head + box(b"jp2h", ihdr + colr + cdef) + jp2c)
+    put("pict_jp2", "icc-xml.jp2", head + box(b"jp2h", ihdr + icc) + box(b"xml ", b"<a/>") + jp2c)
 
 
 def raw_ljpeg():

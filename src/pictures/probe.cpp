@@ -8,6 +8,7 @@
 #include "ico.h"
 #include "jbig2/jbig2.h"
 #include "jpeg/pictjpeg.h"
+#include "jpeg2000/pictj2k.h"
 #include "pcx.h"
 #include "png.h"
 #include "ppm.h"
@@ -41,8 +42,8 @@ static const sPictProbeEntry kProbeChain[] = {
     {kPictFormatBMP, &cPictBMP::Probe, &NewPictDecoder<cPictBMP>},
     {kPictFormatDIB, &ProbeDIB, &NewPictDecoder<cPictDIB>},
     {kPictFormatICO, &cPictICO::Probe, &NewPictDecoder<cPictICO>},
-    {kPictFormatJP2, 0, 0},
-    {kPictFormatJ2K, 0, 0},
+    {kPictFormatJP2, &cPictJP2::Probe, &NewPictDecoder<cPictJP2>},
+    {kPictFormatJ2K, &cPictJ2K::Probe, &NewPictDecoder<cPictJ2K>},
     {kPictFormatICNS, &cPictICNS::Probe, &NewPictDecoder<cPictICNS>},
     {kPictFormatTGA, &cPictTGA::Probe, &NewPictDecoder<cPictTGA>},
     {kPictFormatMRW, 0, 0},

@@ -107,16 +107,16 @@ info=$("$KVTOOL" pict info anim.gif) || fail "gif info"
 [ "$info" = "$(printf 'format 11\nwidth 20\nheight 10\n16bit 0\npages 3\npreview 0')" ] || fail "gif info: $info"
 
 # Icon family: png2icns's four bitmap sizes and its 256-pixel JPEG 2000
-# element, which is no page; decode gives the largest element.
+# element; decode gives the largest element.
 for s in 16 32 48 128 256; do
     convert-im6.q16 -size ${s}x${s} plasma:fractal -seed $s -alpha set -channel A -fx 'i/w' +channel p$s.png || fail "icon png"
 done
 png2icns family.icns p16.png p32.png p48.png p128.png p256.png >/dev/null || fail "png2icns"
 icns2png -x family.icns >/dev/null 2>&1
-[ "$("$KVTOOL" pict pages family.icns)" = "$(printf 'count 4\n0\t16\t16\n1\t32\t32\n2\t48\t48\n3\t128\t128')" ] ||
+[ "$("$KVTOOL" pict pages family.icns)" = "$(printf 'count 5\n0\t16\t16\n1\t32\t32\n2\t48\t48\n3\t128\t128\n4\t256\t256')" ] ||
     fail "icns pages"
 "$KVTOOL" pict decode family.icns i.pam || fail "icns decode"
-pngtopam -alphapam family_128x128x32.png > i.ref.pam && same i.pam i.ref.pam
+pngtopam -alphapam family_256x256x32.png > i.ref.pam && same i.pam i.ref.pam
 "$KVTOOL" pict page family.icns 1 i1.pam || fail "icns page 1"
 pngtopam -alphapam family_32x32x32.png > i1.ref.pam && same i1.pam i1.ref.pam
 "$KVTOOL" pict preview family.icns 40 40 ip.pam || fail "icns preview"
@@ -125,7 +125,7 @@ same ip.pam i1.ref.pam
 "$KVTOOL" pict thumb family.icns 100 100 it.pam || fail "icns thumb"
 pngtopam -alphapam family_48x48x32.png > i2.ref.pam && same it.pam i2.ref.pam
 info=$("$KVTOOL" pict info family.icns) || fail "icns info"
-[ "$info" = "$(printf 'format 12\nwidth 128\nheight 128\n16bit 0\npages 4\npreview 1')" ] || fail "icns info: $info"
+[ "$info" = "$(printf 'format 12\nwidth 256\nheight 256\n16bit 0\npages 5\npreview 1')" ] || fail "icns info: $info"
 
 # TGA: ImageMagick's run-length true colour with alpha, pamtotga's
 # colour-mapped file with an image ID; PIL is the reference.

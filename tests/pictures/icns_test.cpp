@@ -134,8 +134,8 @@ u32 Colour8(u32 i)
 } // namespace
 
 // png2icns writes is32/s8mk, il32/l8mk, ih32/h8mk and it32/t8mk run-length
-// coded, and the 256-pixel element as JPEG 2000, which is no page (yet).
-// Each page against icns2png -x.
+// coded, and the 256-pixel element as a JP2 file. Each page against
+// icns2png -x.
 TEST(IcnsDecode, Png2icnsMatchesIcns2png)
 {
     KV_REQUIRE_PEER("png2icns");
@@ -156,21 +156,21 @@ TEST(IcnsDecode, Png2icnsMatchesIcns2png)
     auto refs = Extract(dir, "family", family);
     BytesTarget s(family);
     cPictICNS icns;
-    ASSERT_EQ(icns.GetPageCount(&s), 4);
-    const char* names[] = {"16x16x32", "32x32x32", "48x48x32", "128x128x32"};
-    for (int page = 0; page < 4; ++page) {
+    ASSERT_EQ(icns.GetPageCount(&s), 5);
+    const char* names[] = {"16x16x32", "32x32x32", "48x48x32", "128x128x32", "256x256x32"};
+    for (int page = 0; page < 5; ++page) {
         ASSERT_TRUE(refs.count(names[page])) << names[page];
         ExpectSameWhereOpaque(DecodePage(family, page), refs[names[page]], names[page]);
     }
-    // The largest drawable element is the 128-pixel one.
+    // The largest drawable element is the 256-pixel one.
     PictHeaderInfo info = {0, 0, 0};
     s.Seek(0);
     ASSERT_TRUE(cPictICNS::Probe(&s, &info));
-    EXPECT_EQ(info.width, 128);
+    EXPECT_EQ(info.width, 256);
     EXPECT_EQ(info.hasEmbeddedPreview, 1);
     Rgba got;
     ASSERT_TRUE(DecodeAs<cPictICNS>(family, &got));
-    ExpectSameWhereOpaque(got, refs["128x128x32"], "Load");
+    ExpectSameWhereOpaque(got, refs["256x256x32"], "Load");
 }
 
 // PIL writes every element as a PNG file: each is a page, decoded as
@@ -430,8 +430,8 @@ TEST(IcnsDecode, ElementRules)
     ASSERT_TRUE(DecodeAs<cPictICNS>(two, &first));
     EXPECT_EQ(first.px[0] << 16 | first.px[1] << 8 | first.px[2], Colour8(5));
 
-    // An embedded element that holds neither PNG nor JPEG 2000 is no page;
-    // png2icns's JPEG 2000 element is no page until that decoder exists.
+    // An embedded element that holds neither PNG nor JPEG 2000 is no page,
+    // nor one whose JP2 signature is followed by damaged boxes.
     const std::string junk = Family({Element("ic09", "not a picture"), Element("is32", std::string(768, '\0')),
                                      Element("ic08", std::string("\0\0\0\x0cjP  \r\n\x87\n", 12) + Random(100, 1))});
     BytesTarget s(junk);

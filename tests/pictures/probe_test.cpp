@@ -77,7 +77,8 @@ TEST(Probe, ChainOrder)
     const i32 built[] = {kPictFormatJPEG, kPictFormatPNG, kPictFormatGIF, kPictFormatBMP,
                          kPictFormatDIB,  kPictFormatICO, kPictFormatICNS, kPictFormatTGA,
                          kPictFormatPCX,  kPictFormatPPM, kPictFormatJBIG2, kPictFormatXPM,
-                         kPictFormatDICOM, kPictFormatDICOMLegacy, kPictFormatTIFF};
+                         kPictFormatDICOM, kPictFormatDICOMLegacy, kPictFormatTIFF, kPictFormatJ2K,
+                         kPictFormatJP2};
     for (i32 i = 0; i < count; ++i) {
         EXPECT_EQ(table[i].formatId, order[i]) << i;
         bool isBuilt = std::find(std::begin(built), std::end(built), table[i].formatId) != std::end(built);

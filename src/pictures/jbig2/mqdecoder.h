@@ -8,6 +8,7 @@
 #define KV_PICTURES_JBIG2_MQDECODER_H
 
 #include "base/fileiotarget.h"
+#include "pictures/mqstates.h"
 
 // One probability state: its Qe and the changes that a decision in it
 // XORs into the context byte. Each change holds the state index XOR the
@@ -20,7 +21,6 @@ struct sMQState {
 };
 
 enum : u32 {
-    kMQStateCount = 47,
     kMQGroupSize = 4,
 };
 

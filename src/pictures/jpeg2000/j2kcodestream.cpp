@@ -8,6 +8,7 @@
 
 void cJ2KObserver::OnTilePart(u32, u32, u32, i64) {}
 void cJ2KObserver::OnPacket(u32, u32, u32, u32, u32, i64) {}
+void cJ2KObserver::OnBox(u32, i64, i64, u32) {}
 
 namespace {
 

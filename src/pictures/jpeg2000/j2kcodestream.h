@@ -111,6 +111,17 @@ enum : i32 {
     kJ2kBadPacket,
     kJ2kBadTile,
     kJ2kBadState,
+    kJ2kException,      // a buffer index out of bounds
+    kJ2kNotPicture,     // decoded, but no picture can show it
+    kJp2NotJp2,
+    kJp2BadBox,
+    kJp2BadOrder,
+    kJp2BadHeader,
+    kJp2BadColour,
+    kJp2BadPalette,
+    kJp2BadMapping,
+    kJp2BadChannels,
+    kJp2NoCodestream,
 };
 
 // Coding style bits (Scod, Scoc).
@@ -153,6 +164,19 @@ struct J2KImageComponent {
     u32 resnoDecoded;  // the highest resolution decoded so far
     u32 factor;        // resolutions discarded
     i32* data;
+};
+
+// The image's colour space: 0 for none given (raw codestreams), else from
+// the JP2 colour box.
+enum : i32 {
+    kJ2kColourNone = 0,
+    kJ2kColourSrgb = 1,
+    kJ2kColourGrey = 2,
+    kJ2kColourSycc = 3,
+    kJ2kColourCmyk = 4,
+    kJ2kColourBilevel = 5,
+    kJ2kColourCielab = 6,
+    kJ2kColourOther = -1,
 };
 
 // The image area on the reference grid and its components (owned, with
@@ -287,12 +311,16 @@ struct J2KCodingParams {
 };
 
 // What tools and tests may watch while a codestream is read: each
-// tile-part as its data has been read, and each packet as tier-2 has
-// consumed it. The default bodies do nothing.
+// tile-part as its data has been read, each packet as tier-2 has
+// consumed it, and each box of a JP2 file. The default bodies do nothing.
 class cJ2KObserver {
 public:
     virtual void OnTilePart(u32 tile, u32 part, u32 parts, i64 bytes);
     virtual void OnPacket(u32 tile, u32 layer, u32 resolution, u32 component, u32 precinct, i64 bytes);
+    // Each JP2 box header read: its type, the file offset of its header,
+    // its whole length (to the end of the file for a length of 0) and 1
+    // for a box inside the JP2 header box.
+    virtual void OnBox(u32 type, i64 offset, i64 length, u32 depth);
     virtual ~cJ2KObserver() {}
 };
 

@@ -2,6 +2,8 @@
 
 #include "j2kdwt.h"
 #include "j2kmct.h"
+#include "j2ktier1.h"
+#include "j2ktier2.h"
 
 #include <math.h>
 
@@ -449,6 +451,14 @@ bool J2KReconstructTile(J2KTileDecoder* td)
     if (!J2KMctDecode(td))
         return false;
     return J2KDcShiftAndClamp(td);
+}
+
+bool J2KDecodeTileData(J2KTileDecoder* td, const u8* data, i64 length, u32 tileno)
+{
+    if (tileno != td->tileno || !td->tcp)
+        return J2KTileRefuse(td, kJ2kBadState, "the tile to decode is not the one laid out");
+    i64 used = 0;
+    return J2KTier2DecodeTile(td, data, &used, length) && J2KTier1DecodeTile(td) && J2KReconstructTile(td);
 }
 
 i64 J2KTagTreeNodeCount(u32 across, u32 down)

@@ -152,6 +152,9 @@ bool J2KBufferToImage(J2KTileDecoder* td, const u8* buffer, J2KImage* out);
 // The inverse transforms and the DC shift after tier-1 has placed the
 // coefficients: wavelet, component transform, DC level shift and clamp.
 bool J2KReconstructTile(J2KTileDecoder* td);
+// The current tile from its compressed data: tier-2, tier-1, then the
+// reconstruction above.
+bool J2KDecodeTileData(J2KTileDecoder* td, const u8* data, i64 length, u32 tileno);
 
 // The resolution whose area a component's decoded samples cover: the
 // image component's highest resolution decoded, within the tile's own.

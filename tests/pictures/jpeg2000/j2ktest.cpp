@@ -2,6 +2,7 @@
 
 #include "pictures/jpeg2000/j2ktier2.h"
 
+#include <cctype>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -325,6 +326,123 @@ int KvtoolDump(const std::string& path, std::vector<std::string>* lines, std::st
     for (std::string l; std::getline(in, l);)
         lines->push_back(l);
     return rc;
+}
+
+} // namespace j2ktest
+
+namespace j2ktest {
+
+namespace {
+
+// The next header token of a PNM: a number, skipping spaces and comments.
+bool PnmNumber(const std::string& b, size_t* pos, u32* v)
+{
+    while (*pos < b.size() && (isspace((unsigned char)b[*pos]) || b[*pos] == '#')) {
+        if (b[*pos] == '#')
+            while (*pos < b.size() && b[*pos] != '\n')
+                ++*pos;
+        else
+            ++*pos;
+    }
+    if (*pos >= b.size() || !isdigit((unsigned char)b[*pos]))
+        return false;
+    *v = 0;
+    while (*pos < b.size() && isdigit((unsigned char)b[*pos]))
+        *v = *v * 10 + (u32)(b[(*pos)++] - '0');
+    return true;
+}
+
+} // namespace
+
+bool ParsePnm(const std::string& b, Pnm* out)
+{
+    *out = Pnm();
+    size_t pos = 2;
+    if (b.size() < 3 || b[0] != 'P')
+        return false;
+    if (b[1] == '5' || b[1] == '6') {
+        out->comps = b[1] == '5' ? 1 : 3;
+        if (!PnmNumber(b, &pos, &out->w) || !PnmNumber(b, &pos, &out->h) || !PnmNumber(b, &pos, &out->maxval))
+            return false;
+        ++pos;
+    } else if (b[1] == '7') {
+        size_t end = b.find("ENDHDR\n");
+        if (end == std::string::npos)
+            return false;
+        std::string head = b.substr(0, end);
+        std::smatch m;
+        auto field = [&](const char* key, u32* v) {
+            std::regex re(std::string("\\n") + key + " (\\d+)");
+            if (!std::regex_search(head, m, re))
+                return false;
+            *v = (u32)std::stoul(m[1]);
+            return true;
+        };
+        if (!field("WIDTH", &out->w) || !field("HEIGHT", &out->h) || !field("DEPTH", &out->comps) ||
+            !field("MAXVAL", &out->maxval))
+            return false;
+        pos = end + 7;
+    } else {
+        return false;
+    }
+    const size_t n = (size_t)out->w * out->h * out->comps, width = out->maxval > 255 ? 2 : 1;
+    if (b.size() < pos + n * width)
+        return false;
+    out->samples.resize(n);
+    for (size_t i = 0; i < n; ++i)
+        out->samples[i] = width == 2 ? (u32)(u8)b[pos + 2 * i] << 8 | (u8)b[pos + 2 * i + 1] : (u8)b[pos + i];
+    return true;
+}
+
+bool DecodeJ2k(const std::string& bytes, u32 reduce, u32 layers, Pnm* out, std::string* why)
+{
+    cBufWrapperIO io(bytes.data(), (i64)bytes.size(), false);
+    cMemBufferedIO stream;
+    stream.Attach(&io, 4096);
+    J2KDecoder d;
+    J2KDecoderInit(&d);
+    d.cp.reduce = reduce;
+    d.cp.layer = layers;
+    J2KImage* image = nullptr;
+    bool ok = J2KReadCodestreamHeader(&d, &stream, &image) && J2KDecode(&d, &stream, image);
+    *out = Pnm();
+    if (ok) {
+        const J2KImageComponent& c0 = image->comps[0];
+        out->w = c0.w;
+        out->h = c0.h;
+        out->comps = image->numcomps;
+        out->maxval = (1u << c0.prec) - 1;
+        for (u32 c = 0; c < image->numcomps; ++c)
+            if (!image->comps[c].data || image->comps[c].w != c0.w || image->comps[c].h != c0.h)
+                ok = false;
+        if (ok) {
+            out->samples.resize((size_t)c0.w * c0.h * image->numcomps);
+            for (size_t i = 0; i < out->samples.size(); ++i) {
+                const J2KImageComponent& c = image->comps[i % image->numcomps];
+                out->samples[i] = (u32)c.data[i / image->numcomps];
+            }
+        } else {
+            *why = "components of unequal sizes";
+        }
+    } else {
+        *why = d.refusal.Refused() ? d.refusal.Text() : "failed without a reason";
+    }
+    J2KImageRelease(&image);
+    J2KDecoderDestroy(&d);
+    return ok;
+}
+
+std::string OpjDecompress(const kvtest::TempDir& dir, const std::string& path, const std::string& ext,
+                          const std::vector<std::string>& args)
+{
+    static int n = 0;
+    std::string out = dir.file("opj" + std::to_string(n++) + "." + ext);
+    std::vector<std::string> argv = {"opj_decompress", "-i", path, "-o", out};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string log, err;
+    if (kvtest::Run(argv, "", &log, &err) != 0)
+        return "";
+    return kvtest::ReadFile(out);
 }
 
 } // namespace j2ktest

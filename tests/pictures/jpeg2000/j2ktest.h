@@ -136,6 +136,22 @@ std::map<u32, std::vector<i64>> PltLengths(const std::string& stream);
 // kvtool j2k dump: exit status, output lines and stderr.
 int KvtoolDump(const std::string& path, std::vector<std::string>* lines, std::string* err = nullptr);
 
+// A PNM picture's samples, interleaved, row by row from the top.
+struct Pnm {
+    u32 w = 0, h = 0, comps = 0, maxval = 0;
+    std::vector<u32> samples;
+};
+// P5, P6 and P7 (PAM) of 8- or 16-bit samples; false for anything else.
+bool ParsePnm(const std::string& bytes, Pnm* out);
+// The codestream decoded in-process (the decoder's reduce factor and
+// layers to decode), its components interleaved; the refusal's text when
+// it fails. Components of unequal sizes fail.
+bool DecodeJ2k(const std::string& bytes, u32 reduce, u32 layers, Pnm* out, std::string* why);
+// opj_decompress of a file into a PNM (with its extra arguments); "" when
+// it fails.
+std::string OpjDecompress(const kvtest::TempDir& dir, const std::string& path, const std::string& ext,
+                          const std::vector<std::string>& args);
+
 #define KV_REQUIRE_OPJ()                      \
     do {                                      \
         KV_REQUIRE_PEER("opj_compress");      \
