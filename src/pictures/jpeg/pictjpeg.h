@@ -44,14 +44,18 @@ public:
     bool OnRows16(u16** rows, i32 row, i32 width) override;
     bool DecodeScan() override;
 
+protected:
+    // The parse in hand (header, decode or preview) and whether it has
+    // read a frame header, for pictures that take the frame themselves.
+    u32 mode;
+    u8 frameSeen;
+
 private:
     bool RunParse(cFileIOTarget* stream, u32 parseMode);
     bool TakeRefusal(bool ok);
     // Lossless frames: the 16-to-8-bit scale of their samples.
     void SetLosslessScale();
 
-    u32 mode;
-    u8 frameSeen;
     u8 bottomUp;
     u8 scaling;
     _typebuf<u32> staging32;
