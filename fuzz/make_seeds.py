@@ -400,6 +400,29 @@ def j2k():
     put("j2k_codestream", "made.j2k", b"\xff\x4f" + siz + cod + qcd + sot + b"\xff\x93" + data + b"\xff\xd9")
 
 
+def raw_ljpeg():
+    # The first byte picks the target's layout (its table), the rest is
+    # the stream the sensor-data generator makes for that layout.
+    import subprocess
+    import tempfile
+    gen = os.path.join(TOP, "tests", "data", "pictures", "raw", "ljpeg.py")
+    cases = ((0, "plain", ["--raw", "16", "16", "--frame", "16", "16", "--components", "1"]),
+             (1, "rows-interleaved", ["--raw", "37", "11", "--frame", "37", "11", "--components", "1",
+                                      "--row-order", "1"]),
+             (2, "four-components", ["--raw", "24", "10", "--frame", "12", "5", "--components", "4"]),
+             (3, "slices", ["--raw", "50", "8", "--frame", "25", "8", "--components", "2",
+                            "--slices", "2", "16", "18", "--restart", "2"]),
+             (5, "ycc-422", ["--raw", "24", "6", "--frame", "24", "6", "--components", "3",
+                             "--precision", "15", "--slices", "2", "16", "16", "--sampling", "422"]),
+             (6, "ycc-420", ["--raw", "24", "8", "--frame", "24", "8", "--components", "3",
+                             "--precision", "15", "--slices", "2", "24", "24", "--sampling", "420"]))
+    with tempfile.TemporaryDirectory() as d:
+        for index, name, args in cases:
+            out, expect = os.path.join(d, "in.ljpg"), os.path.join(d, "expect.raw")
+            subprocess.run(["/usr/bin/python3", gen, out, expect] + args, check=True)
+            put("raw_ljpeg", name + ".bin", bytes([index]) + fixture(out))
+
+
 def findings():
     fonts = os.path.join("tests", "data", "fonts", "findings")
     for target, src, name in (("font_cff", "cff-weight-4e9.cff", "finding-weight.cff"),
@@ -460,7 +483,7 @@ def main():
     makers = {"pkg_read": pkg_read, "scenario": scenario, "config_section": config_section,
               "doc_compile": doc_compile, "doc_load": lambda: doc_load(kvtool), "langpack": langpack,
               "zlib": zlib_seeds, "lzw": lzw, "text": text_seeds, "fonts": fonts, "cert": cert_seeds,
-              "j2k": j2k, "findings": findings, "tls": tls_seeds}
+              "j2k": j2k, "raw_ljpeg": raw_ljpeg, "findings": findings, "tls": tls_seeds}
     for name in sys.argv[1:] or makers:
         makers[name]()
 
