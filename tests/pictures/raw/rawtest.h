@@ -19,9 +19,11 @@ namespace rawtest {
 // IsOpen true that many times and false from then on.
 class Bytes : public cBufWrapperIO {
 public:
-    explicit Bytes(std::string d, long closeAfter = -1) : data(std::move(d)), left(closeAfter)
+    explicit Bytes(std::string d, long closeAfter = -1) : data(std::move(d)), left(-1)
     {
+        // Attach asks IsOpen once; the count starts after it.
         Attach(data.data(), (i64)data.size(), false);
+        left = closeAfter;
     }
     bool IsOpen() override
     {

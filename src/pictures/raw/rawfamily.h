@@ -1,0 +1,106 @@
+// What the camera RAW decoders share after unpacking: the progress guard
+// that ties a development to its input stream (a closed stream ends it),
+// the development steps (demosaic, histogram, levels, gamma curve,
+// saturation) into the picture's 16-bit buffer, and an observer that tests
+// and kvtool set to see the sensor array a decoder unpacked.
+#ifndef KV_PICTURES_RAW_RAWFAMILY_H
+#define KV_PICTURES_RAW_RAWFAMILY_H
+
+#include "demosaic.h"
+#include "rawtone.h"
+
+#include "pictures/pictbase.h"
+
+// Asks the stream whether it is still open at every progress report;
+// without a stream every report fails.
+class cStreamGuardProgressTarget : public cProgressNotifyTarget {
+public:
+    explicit cStreamGuardProgressTarget(cFileIOTarget* s) : stream(s) {}
+    bool OnProgress(double) override { return stream && stream->IsOpen(); }
+
+private:
+    cFileIOTarget* stream;
+};
+
+// Development values shared by the decoders unless their format says
+// otherwise.
+const i64 kRawHistogramBins = 4096;
+const double kRawLevelsClip = 0.999;
+const double kRawGammaPower = 2.2;
+const double kRawSaturation = 1.5;
+
+// Why a development failed.
+enum : i32 {
+    kRawDevelopNoSensor = 100,
+    kRawDevelopTooLarge,
+    kRawDevelopNoMemory,
+    kRawDevelopStopped,
+    kRawDevelopNoArea,
+    kRawDevelopFlat,
+    kRawDevelopNoFilter,
+};
+
+enum : u32 {
+    kRawDemosaicEdge = 0,
+    kRawDemosaicAverage3x3 = 1,
+};
+
+// The sensor array and how to develop it.
+struct sRawDevelopment {
+    // width x height samples, row-major, black not subtracted; freed once
+    // the demosaic has succeeded.
+    _typebuf<u16>* sensor;
+    i64 width;
+    i64 height;
+    const cBayerFilter* filter;
+    // The pattern's size as its file gives it (for the observer).
+    u32 cfaRows;
+    u32 cfaColumns;
+    RawActiveArea area;
+    u32 black;
+    u32 white;
+    double multipliers[4];
+    u32 demosaic;
+    double clip;
+    double power;
+    // 0: no saturation step.
+    double saturation;
+};
+
+// Fills the common values: no margins, multipliers 1, clip, power and
+// saturation as above.
+void RawDevelopmentDefaults(sRawDevelopment* d);
+
+// Sees the sensor array just before the demosaic, and the white-balance
+// factors of a decoder that applies them after the first levels. For tests
+// and kvtool only: nothing in the program sets one.
+class cRawSensorObserver {
+public:
+    virtual void OnSensor(const sRawDevelopment& d) = 0;
+    virtual void OnFactors(const double* factors, i32 count);
+    virtual ~cRawSensorObserver() {}
+};
+// The calling thread's observer (null: none); answers the former one.
+cRawSensorObserver* SetRawSensorObserver(cRawSensorObserver* observer);
+cRawSensorObserver* GetRawSensorObserver();
+
+// The development steps on a decoder's picture. Between the first levels
+// and the curve a decoder may change the pixels and the levels (the white
+// balance of a decoder that applies it late); the default does nothing.
+class cRawDevelopment {
+public:
+    virtual ~cRawDevelopment() {}
+    // Demosaic into the picture's new 64-bit buffer (the active area's
+    // size, rows bottom-up), then the tone steps. Any failure leaves the
+    // picture without pixels and records its reason.
+    bool Develop(cPictBase* pict, sRawDevelopment* d, cFileIOTarget* stream, sRefusal* refusal);
+    // The tone steps alone, in place: histogram, levels, the hook, gamma
+    // curve and, when saturation is not 0, saturation. Levels that leave
+    // no range (every count in one bin) give a curve over the full range.
+    bool Tone(u64* pixels, i64 count, const sRawDevelopment& d, cProgressNotifyTarget* guard, sRefusal* refusal);
+
+protected:
+    virtual bool AfterLevels(u64* pixels, i64 count, u32* lo, u32* hi, cProgressNotifyTarget* guard);
+};
+
+#endif
