@@ -1,0 +1,73 @@
+#include "fittedpreview.h"
+
+#include "base/fileiosubrange.h"
+#include "pictures/jpeg/pictjpeg.h"
+#include "pictures/scale.h"
+
+namespace {
+
+// A failed decode: the JPEG decoder's reason becomes the thread's.
+bool Failed(const cPictJPEG& jpeg)
+{
+    const sRefusal& r = jpeg.GetRefusal();
+    return RefuseInThread(r.code ? r.code : kRawPreviewNotJpeg, r.code ? r.Text() : "the preview does not decode");
+}
+
+} // namespace
+
+bool LoadFittedJpegPreview(cFileIOTarget* stream, i64 offset, i64 length, const i64* size, cPictBase* target,
+                           const i64* maxWidth, const i64* maxHeight)
+{
+    ThreadRefusal().Clear();
+    if (!stream || !target)
+        return false;
+    // The window must lie inside the file: a window cut short at its end
+    // would hand the decoder a different JPEG than the container claims.
+    const i64 total = stream->GetSize();
+    if (offset < 0 || length <= 0 || total < 0 || offset > total || length > total - offset)
+        return RefuseInThread(kRawPreviewOutside, "the preview lies outside the file");
+    cFileIOSubRange window(stream, offset, length);
+    i64 w, h;
+    if (size) {
+        w = size[0];
+        h = size[1];
+    } else {
+        PictHeaderInfo info = {};
+        if (!cPictJPEG::Probe(&window, &info))
+            return RefuseInThread(kRawPreviewNotJpeg, "the preview is not a JPEG picture");
+        window.Seek(0);
+        w = info.width;
+        h = info.height;
+    }
+    if (w <= 0 || h <= 0)
+        return RefuseInThread(kRawPreviewNoSize, "the preview has no size");
+    const i64 wmax = maxWidth ? *maxWidth : w, hmax = maxHeight ? *maxHeight : h;
+    cPictJPEG jpeg;
+    if (w <= wmax && h <= hmax) {
+        if (!jpeg.Load(&window))
+            return Failed(jpeg);
+        target->MovePixelsFrom(&jpeg);
+        return true;
+    }
+    double s = (double)wmax / (double)w;
+    const double sy = (double)hmax / (double)h;
+    s = sy < s ? sy : s;
+    s = s > 1.0 ? 1.0 : s;
+    const double fw = s * (double)w + 0.5, fh = s * (double)h + 0.5;
+    if (!(fw >= 1 && fh >= 1))
+        return RefuseInThread(kRawPreviewNoSize, "the preview scales to nothing");
+    if (fw * fh > (double)kPictMaxPixels)
+        return RefuseInThread(kRawPreviewNoMemory, "the scaled preview would be too large");
+    cPictDummy dummy;
+    if (!dummy.AllocPixels32Filled((i32)fw, (i32)fh, 0))
+        return RefuseInThread(kRawPreviewNoMemory, "out of memory for the preview");
+    PictScaleTarget t(&dummy);
+    t.background = 0;
+    t.zoom = 1.0;
+    t.mode = kPictScaleFit;
+    jpeg.SetScaleTarget(&t);
+    if (!jpeg.Load(&window))
+        return Failed(jpeg);
+    target->MovePixelsFrom(&dummy);
+    return true;
+}
