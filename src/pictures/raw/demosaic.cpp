@@ -1,5 +1,7 @@
 #include "demosaic.h"
 
+#include "raster/rastermath.h"
+
 #include <stdlib.h>
 
 namespace {
@@ -12,6 +14,12 @@ inline u32 Clamp16(double v)
     if (!(v > 0))
         return 0;
     return v >= 65535.0 ? 65535u : (u32)v;
+}
+
+// m0 c0 + m1 c1 + m2 c2, each step rounded to double.
+inline double Dot(const double* m, double c0, double c1, double c2)
+{
+    return F64(F64(F64(m[0] * c0) + F64(m[1] * c1)) + F64(m[2] * c2));
 }
 
 inline i32 ClampInt(i32 v)
@@ -110,7 +118,7 @@ bool Demosaic(RawDemosaicParams* params, const RawActiveArea* area, const double
             const u32 s = g.Sample(x, y);
             g.Track(s);
             const i32 c = g.Colour(x, y);
-            row[x] = (u64)Clamp16((double)g.Black(x, y) * p->multipliers[c]) << (16 * c);
+            row[x] = (u64)Clamp16(F64((double)g.Black(x, y) * p->multipliers[c])) << (16 * c);
         }
         if (!g.Progress((double)y * 20 / H))
             return false;
@@ -196,8 +204,7 @@ bool Demosaic(RawDemosaicParams* params, const RawActiveArea* area, const double
         for (i64 x = 0; x < W; ++x) {
             const double c0 = Ch(row[x], 0), c1 = Ch(row[x], 1), c2 = Ch(row[x], 2);
             if (m)
-                row[x] = Rgb(Clamp16(m[0] * c0 + m[1] * c1 + m[2] * c2), Clamp16(m[3] * c0 + m[4] * c1 + m[5] * c2),
-                             Clamp16(m[6] * c0 + m[7] * c1 + m[8] * c2));
+                row[x] = Rgb(Clamp16(Dot(m, c0, c1, c2)), Clamp16(Dot(m + 3, c0, c1, c2)), Clamp16(Dot(m + 6, c0, c1, c2)));
             else
                 row[x] = Rgb((u32)c0, (u32)c1, (u32)c2);
         }
@@ -222,10 +229,10 @@ bool Demosaic(RawDemosaicParams* params, const RawActiveArea* area, const double
                     }
             const i32 f = g.Colour(x, y);
             u32 v[3];
-            v[f] = Clamp16((double)g.Black(x, y) * p->multipliers[f]);
+            v[f] = Clamp16(F64((double)g.Black(x, y) * p->multipliers[f]));
             for (i32 c = 0; c < 3; ++c)
                 if (c != f)
-                    v[c] = count[c] ? Clamp16(sum[c] * p->multipliers[c] / count[c]) : v[f];
+                    v[c] = count[c] ? Clamp16(F64(F64(sum[c] * p->multipliers[c]) / count[c])) : v[f];
             g.Row(y)[x] = Rgb(v[0], v[1], v[2]);
         }
     }
@@ -245,7 +252,7 @@ bool DemosaicAverage3x3(RawDemosaicParams* params, const RawActiveArea* area)
             const i32 f = g.RawColour(x, y) & 3;
             double sum[4] = {0, 0, 0, 0};
             i32 count[4] = {0, 0, 0, 0};
-            sum[f] = (double)g.Black(x, y) * p->multipliers[f];
+            sum[f] = F64((double)g.Black(x, y) * p->multipliers[f]);
             count[f] = 1;
             for (i64 yy = y - 1; yy <= y + 1; ++yy)
                 for (i64 xx = x - 1; xx <= x + 1; ++xx)
@@ -254,11 +261,11 @@ bool DemosaicAverage3x3(RawDemosaicParams* params, const RawActiveArea* area)
                         if (c == f)
                             continue;
                         ++count[c];
-                        sum[c] += (double)g.Black(xx, yy) * p->multipliers[c];
+                        sum[c] = F64(sum[c] + F64((double)g.Black(xx, yy) * p->multipliers[c]));
                     }
             u32 v[3];
             for (i32 c = 0; c < 3; ++c)
-                v[c] = count[c] ? Clamp16(sum[c] / count[c]) : 0;
+                v[c] = count[c] ? Clamp16(F64(sum[c] / count[c])) : 0;
             row[x] = Rgb(v[0], v[1], v[2]);
         }
         if (!g.Progress((double)y * 100 / g.h))
@@ -278,10 +285,10 @@ bool DemosaicAlt(RawDemosaicParams* params, const double* wt, const RawActiveAre
         for (i64 x = 0; x < g.w; ++x) {
             g.Track(g.Sample(x, y));
             const i32 f = g.RawColour(x, y) & 3;
-            const double v = (double)g.Black(x, y) * p->multipliers[f];
+            const double v = F64((double)g.Black(x, y) * p->multipliers[f]);
             double sum[3], total[3];
             for (i32 k = 0; k < 3; ++k) {
-                sum[k] = wt[4 * k + f] * v;
+                sum[k] = F64(wt[4 * k + f] * v);
                 total[k] = wt[4 * k + f];
             }
             for (i64 yy = y - 1; yy <= y + 1; ++yy)
@@ -290,15 +297,15 @@ bool DemosaicAlt(RawDemosaicParams* params, const double* wt, const RawActiveAre
                         const i32 c = g.RawColour(xx, yy) & 3;
                         if (c == f)
                             continue;
-                        const double v2 = (double)g.Black(xx, yy) * p->multipliers[c];
+                        const double v2 = F64((double)g.Black(xx, yy) * p->multipliers[c]);
                         for (i32 k = 0; k < 3; ++k) {
-                            sum[k] += wt[4 * k + c] * v2;
-                            total[k] += wt[4 * k + c];
+                            sum[k] = F64(sum[k] + F64(wt[4 * k + c] * v2));
+                            total[k] = F64(total[k] + wt[4 * k + c]);
                         }
                     }
             u32 out[3];
             for (i32 k = 0; k < 3; ++k)
-                out[k] = Clamp16(sum[k] / (total[k] == 0 ? 1 : total[k]));
+                out[k] = Clamp16(F64(sum[k] / (total[k] == 0 ? 1 : total[k])));
             row[x] = Rgb(out[0], out[1], out[2]);
         }
         if (!g.Progress((double)y * 100 / g.h))
@@ -319,7 +326,7 @@ bool RawToGrey16(RawDemosaicParams* params, const RawActiveArea* area, double sc
         for (i64 x = 0; x < g.w; ++x) {
             const u32 s = g.Sample(x, y);
             g.Track(s);
-            const u32 v = s > params->black ? Clamp16((double)(s - params->black) * scale) : 0;
+            const u32 v = s > params->black ? Clamp16(F64((double)(s - params->black) * scale)) : 0;
             row[x] = Rgb(v, v, v);
         }
         if (!g.Progress((double)y * 100 / g.h))
@@ -346,7 +353,7 @@ bool RawMosaic16(RawDemosaicParams* params, const RawActiveArea* area)
                 row[x] = kAlpha;
                 continue;
             }
-            const u32 v = Clamp16((double)(s - params->black) * params->multipliers[c == 3 ? 1 : c]);
+            const u32 v = Clamp16(F64((double)(s - params->black) * params->multipliers[c == 3 ? 1 : c]));
             row[x] = kAlpha | (u64)v << (16 * kChannel[c]);
         }
         if (!g.Progress((double)y * 100 / g.h))

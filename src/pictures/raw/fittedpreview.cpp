@@ -3,6 +3,7 @@
 #include "base/fileiosubrange.h"
 #include "pictures/jpeg/pictjpeg.h"
 #include "pictures/scale.h"
+#include "raster/rastermath.h"
 
 namespace {
 
@@ -49,11 +50,11 @@ bool LoadFittedJpegPreview(cFileIOTarget* stream, i64 offset, i64 length, const 
         target->MovePixelsFrom(&jpeg);
         return true;
     }
-    double s = (double)wmax / (double)w;
-    const double sy = (double)hmax / (double)h;
+    double s = F64((double)wmax / (double)w);
+    const double sy = F64((double)hmax / (double)h);
     s = sy < s ? sy : s;
     s = s > 1.0 ? 1.0 : s;
-    const double fw = s * (double)w + 0.5, fh = s * (double)h + 0.5;
+    const double fw = F64(F64(s * (double)w) + 0.5), fh = F64(F64(s * (double)h) + 0.5);
     if (!(fw >= 1 && fh >= 1))
         return RefuseInThread(kRawPreviewNoSize, "the preview scales to nothing");
     if (fw * fh > (double)kPictMaxPixels)

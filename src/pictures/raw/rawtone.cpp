@@ -1,5 +1,7 @@
 #include "rawtone.h"
 
+#include "raster/rastermath.h"
+
 #include <math.h>
 #include <stdint.h>
 
@@ -29,6 +31,19 @@ inline u32 Clamp(double v, u32 top)
     if (v >= (double)top)
         return top;
     return (u32)v;
+}
+
+// Y = trunc(G x 0.59 + R x 0.3 + B x 0.11), summed in that order, and a
+// channel moved away from it by the factor; every step rounded to double
+// so that both builds agree.
+inline double Luma(double r, double g, double b)
+{
+    return trunc(F64(F64(F64(g * 0.59) + F64(r * 0.3)) + F64(b * 0.11)));
+}
+
+inline double Saturate(double v, double y, double factor)
+{
+    return F64(F64((v - y) * factor) + y);
 }
 
 inline u32 Range(u32 bits)
@@ -91,7 +106,7 @@ bool RawHistogramLevels(const RawHistogram* hist, u32 bits, u32* lo, u32* mid, u
     for (u32* o : out)
         *o = 0xFFFFFFFF;
     const u32 w = range / (u32)b.count;
-    const u32 c = (u32)((double)total * (1 - clip));
+    const u32 c = (u32)F64((double)total * F64(1 - clip));
     const u32 target[3] = {c, total / 2 - c, total - c};
     u32 s = 0;
     for (i64 i = 0; i < b.count && *hi == 0xFFFFFFFF; ++i) {
@@ -129,14 +144,14 @@ bool RawGammaCurve(RawCurve* curve, u32 bits, u32 lo, u32 hi, double power)
         double low = 0, high = 1, t = 0;
         for (i32 k = 0; k < 48; ++k) {
             t = (low + high) / 2;
-            const double f = (pow(t / 4.5, -g) - 1) / g - 1 / t;
+            const double f = F64(F64(F64(pow(F64(t / 4.5), -g)) - 1) / g) - F64(1 / t);
             if (f > -1)
                 high = t;
             else
                 low = t;
         }
-        x0 = t / 4.5;
-        a = (1 / g - 1) * t;
+        x0 = F64(t / 4.5);
+        a = F64(F64(F64(1 / g) - 1) * t);
     }
     const double step = 1 / (double)(hi - lo);
     u32* t = curve->table.data;
@@ -145,11 +160,11 @@ bool RawGammaCurve(RawCurve* curve, u32 bits, u32 lo, u32 hi, double power)
             t[i] = 0;
             continue;
         }
-        const double x = (double)(i - lo) * step;
+        const double x = F64((double)(i - lo) * step);
         if (x < x0)
-            t[i] = (u32)(x * 4.5 * top);
+            t[i] = (u32)F64(F64(x * 4.5) * top);
         else if (x < 1)
-            t[i] = Clamp(((1 + a) * pow(x, g) - a) * top, (u32)top);
+            t[i] = Clamp(F64(F64(F64((1 + a) * F64(pow(x, g))) - a) * top), (u32)top);
         else
             t[i] = (u32)top;
     }
@@ -175,13 +190,13 @@ bool RawEqualizeCurve(const RawHistogram* hist, RawCurve* curve, u32 bits, u32 l
         return false;
     if (!curve->table.ResizeByteBuffer(range))
         return false;
-    const double k = (1 / s) / w * amount * (range - 1);
+    const double k = F64(F64(F64(F64(1 / s) / w) * amount) * (range - 1));
     u32* t = curve->table.data;
     double r = 0;
     for (u32 i = 0; i < range; ++i) {
-        t[i] = (u32)((double)i * (1 - amount));
+        t[i] = (u32)F64((double)i * F64(1 - amount));
         if (i >= lo && i <= hi)
-            r += b.data[i / w] * k;
+            r = F64(r + F64(b.data[i / w] * k));
         t[i] += (u32)r;
         if (t[i] >= range)
             t[i] = range - 1;
@@ -218,9 +233,9 @@ bool AdjustSaturation16(const u64* src, u64* dst, i64 count, cProgressNotifyTarg
     for (i64 i = 0; i < count; ++i) {
         const u64 p = src[i];
         const double r = (double)((p >> 32) & 0xFFFF), g = (double)((p >> 16) & 0xFFFF), b = (double)(p & 0xFFFF);
-        const double y = trunc(g * 0.59 + r * 0.3 + b * 0.11);
-        const u64 nr = Clamp((r - y) * factor + y, 65535), ng = Clamp((g - y) * factor + y, 65535),
-                  nb = Clamp((b - y) * factor + y, 65535);
+        const double y = Luma(r, g, b);
+        const u64 nr = Clamp(Saturate(r, y, factor), 65535), ng = Clamp(Saturate(g, y, factor), 65535),
+                  nb = Clamp(Saturate(b, y, factor), 65535);
         const bool go = Report(progress, src + i, i, count);
         dst[i] = (p & 0xFFFF000000000000ull) | nr << 32 | ng << 16 | nb;
         if (!go)
@@ -256,9 +271,9 @@ bool AdjustSaturation8(const u32* src, u32* dst, i64 count, cProgressNotifyTarge
     for (i64 i = 0; i < count; ++i) {
         const u32 p = src[i];
         const double r = (double)((p >> 16) & 0xFF), g = (double)((p >> 8) & 0xFF), b = (double)(p & 0xFF);
-        const double y = trunc(g * 0.59 + r * 0.3 + b * 0.11);
-        const u32 nr = Clamp((r - y) * factor + y, 255), ng = Clamp((g - y) * factor + y, 255),
-                  nb = Clamp((b - y) * factor + y, 255);
+        const double y = Luma(r, g, b);
+        const u32 nr = Clamp(Saturate(r, y, factor), 255), ng = Clamp(Saturate(g, y, factor), 255),
+                  nb = Clamp(Saturate(b, y, factor), 255);
         const bool go = Report(progress, src + i, i, count);
         dst[i] = (p & 0xFF000000u) | nr << 16 | ng << 8 | nb;
         if (!go)
