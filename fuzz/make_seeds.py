@@ -448,6 +448,29 @@ def raw_ljpeg():
             put("raw_ljpeg", name + ".bin", bytes([index]) + fixture(out))
 
 
+def raw_develop():
+    # Sizes, margins, pattern, black, variant, then four multipliers and
+    # the samples.
+    import random
+    rnd = random.Random(7)
+    layouts = ((16, 12, 0, 0, 0, 0, 0, 0x94, 0, 0), (40, 30, 4, 2, 3, 5, 1, 0x94, 1, 4),
+               (7, 9, 1, 0, 0, 1, 2, 0x1B, 0, 9), (24, 24, 0, 0, 0, 0, 0, 0x94, 2, 8))
+    for k, (w, h, l, r, t, b, rows, cells, black, variant) in enumerate(layouts):
+        head = bytes([w - 1, h - 1, l, r, t, b, rows, cells, cells, cells, cells, black, 0, variant, 0, 0])
+        mult = struct.pack("<4d", 1.0, 1.0, 1.5, 2.2)
+        samples = bytes(rnd.randrange(256) for _ in range(2 * w * h))
+        put("raw_develop", "layout-%d.bin" % k, head + mult + samples)
+
+
+def raw_preview():
+    # The preview window at 24 with its length, then the JPEG.
+    for name in ("base420.jpg", "grey-restart.jpg"):
+        jpeg = fixture("fuzz", "corpus", "jpeg", name)
+        for flags, mx in ((0, 0), (6, 40), (7, 16)):
+            head = struct.pack("<IIHHHHB7x", 24, len(jpeg), 64, 48, mx, mx, flags)
+            put("raw_preview", "%s-%d.bin" % (name.split(".")[0], flags), head + jpeg)
+
+
 def findings():
     fonts = os.path.join("tests", "data", "fonts", "findings")
     for target, src, name in (("font_cff", "cff-weight-4e9.cff", "finding-weight.cff"),
@@ -510,7 +533,8 @@ def main():
     makers = {"pkg_read": pkg_read, "scenario": scenario, "config_section": config_section,
               "doc_compile": doc_compile, "doc_load": lambda: doc_load(kvtool), "langpack": langpack,
               "zlib": zlib_seeds, "lzw": lzw, "text": text_seeds, "fonts": fonts, "cert": cert_seeds,
-              "j2k": j2k, "raw_ljpeg": raw_ljpeg, "findings": findings, "tls": tls_seeds}
+              "j2k": j2k, "raw_ljpeg": raw_ljpeg, "raw_develop": raw_develop,
+              "raw_preview": raw_preview, "findings": findings, "tls": tls_seeds}
     for name in sys.argv[1:] or makers:
         makers[name]()
 

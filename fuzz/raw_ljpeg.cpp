@@ -42,8 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     const i64 expect = (i64)l.w * l.h * (mode == kRawLjpegModeSamples ? 2 : 6);
     if (record.count != expect)
         __builtin_trap();
-    volatile u32 sum = 0;
+    u32 sum = 0;
     for (i64 i = 0; i < record.count; ++i)
         sum += record.data[i];
+    __asm__ volatile("" : : "r"(sum));
     return 0;
 }

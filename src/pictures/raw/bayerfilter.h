@@ -72,14 +72,9 @@ public:
 // The fixed 6 x 6 layout of X-Trans sensors.
 class cFujiXTransFilter : public cBayerFilter {
 public:
-    cFujiXTransFilter() : first(0), second(0) {}
     i32 ColorAt(i32 x, i32 y) const override;
     i32 CellIndex(i32 x, i32 y) const override;
     bool Init(const CfaPattern&) override { return true; }
-
-private:
-    u16 first;
-    u16 second;
 };
 
 // A new cBayerFilter8x2 for the pattern, or null when it has no cells, is

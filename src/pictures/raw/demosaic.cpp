@@ -112,14 +112,24 @@ bool Demosaic(RawDemosaicParams* params, const RawActiveArea* area, const double
     const i64 W = g.w, H = g.h;
     u64* out = p->out;
     // Scale: each pixel holds its own colour in channel 0 (red), 1 or 2.
+    // The pattern repeats every two columns: each row asks the filter for
+    // its two colours once.
     for (i64 y = 0; y < H; ++y) {
         u64* row = out + y * W;
+        const u16* in = p->raw + (g.top + y) * p->width + g.left;
+        const i32 cs[2] = {g.Colour(0, y), g.Colour(1, y)};
+        const double ms[2] = {p->multipliers[cs[0]], p->multipliers[cs[1]]};
+        const u32 black = p->black;
+        u32 lo = g.lo, hi = g.hi;
         for (i64 x = 0; x < W; ++x) {
-            const u32 s = g.Sample(x, y);
-            g.Track(s);
-            const i32 c = g.Colour(x, y);
-            row[x] = (u64)Clamp16(F64((double)g.Black(x, y) * p->multipliers[c])) << (16 * c);
+            const u32 s = in[x];
+            lo = s < lo ? s : lo;
+            hi = s > hi ? s : hi;
+            const i32 k = (i32)(x & 1);
+            row[x] = (u64)Clamp16(F64((double)(s > black ? s - black : 0) * ms[k])) << (16 * cs[k]);
         }
+        g.lo = lo;
+        g.hi = hi;
         if (!g.Progress((double)y * 20 / H))
             return false;
     }
