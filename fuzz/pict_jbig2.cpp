@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     const i32 pages = decoder.GetPageCount(&in);
     for (i32 i = 0; i < pages && i < 4; ++i) {
         u32 w = 0, h = 0;
-        if (!decoder.ReadHeaderPage(&in, i, &w, &h) || (i64)w * h > kFuzzMaxJbig2Pixels)
+        if (!decoder.ReadHeaderPage(&in, i, &w, &h) || (u64)w * h > (u64)kFuzzMaxJbig2Pixels)
             continue;
         decoder.SetPixelPathsOnly(i & 1);
         decoder.LoadPage(&in, i);
