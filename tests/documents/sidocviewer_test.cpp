@@ -310,6 +310,15 @@ TEST(SiDocViewer, KeysScrollTheVerticalBar)
     }
     EXPECT_TRUE(f.v.WantsArrowKeys());
     EXPECT_FALSE(f.v.IsTabStop());
+
+    // A document that fits has nothing to scroll.
+    cTestDoc small(200, 60);
+    f.v.SetDocument(&small, 0xFFFFFF);
+    f.Paint(canvas);
+    for (u32 key : {kKeyEnd, kKeyDown, kKeyPageDown}) {
+        f.Key(key);
+        EXPECT_EQ(f.v.GetScrollY(), 0) << key;
+    }
 }
 
 TEST(SiDocViewer, ResizingByHeightKeepsThePageByWidthLaysOutAgain)

@@ -35,7 +35,7 @@ void cSiDocViewer::sZoneTag::Destroy(sZoneList& list)
 
 cSiDocViewer::cSiDocViewer()
     : page(0), document(0), background(0xFFFFFF), pressedLink(0), linkZones(kLinkZonesBudget), pageTop(0),
-      documentHeight(0)
+      documentWidth(0), documentHeight(0)
 {
 }
 
@@ -61,7 +61,7 @@ i32 cSiDocViewer::SetDocument(cSiDocBox* doc, u32 colour)
     // may be gone already: they go now, not at the next page.
     ClearLinkZones();
     pressedLink = 0;
-    documentHeight = 0;
+    documentWidth = documentHeight = 0;
     DropPage();
     return 1;
 }
@@ -153,6 +153,10 @@ void cSiDocViewer::OnMouseButton(i32 x, i32 y, i32 button, bool down)
 
 void cSiDocViewer::OnKey(u32 key, bool, bool, bool)
 {
+    // A hidden bar (the document fits) keeps a range of its own; as for the
+    // wheel, there is nothing to scroll then.
+    if (!vScroll.IsVisible())
+        return;
     switch (key) {
     case kKeyHome:
         if (vScroll.GetPos() == 0)
@@ -271,6 +275,7 @@ void cSiDocViewer::PaintScrolled(cCanvas* canvas)
     i32 size[2] = {0, 0};
     if (!document->Measure(canvas, &context, size) || size[0] == 0 || size[1] == 0)
         return;
+    documentWidth = size[0];
     documentHeight = size[1];
     const i32 rows = BandRows(viewRows);
     if (!DrawBand(canvas, context, BandTopFor(scroll, rows), rows))

@@ -45,8 +45,9 @@ public:
     const char* pressedLink;
     tLinkZones linkZones;
     // The page holds document rows pageTop .. pageTop + page height - 1;
-    // documentHeight is the height measured for the page's width.
+    // the document's size as measured for the page's width.
     i32 pageTop;
+    i32 documentWidth;
     i32 documentHeight;
 
     cSiDocViewer();
