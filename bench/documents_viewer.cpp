@@ -3,7 +3,8 @@
 // copy, XSync), and scroll steps of one line each until painted (the
 // viewer's area repainted from its page), against a plain Xlib program
 // copying the same area from a pixmap with XCopyArea per step (the
-// floor). Run under tools/with-xvfb.
+// floor); the steps once more with the scroll bar hidden, which shows the
+// viewer's own part of a step. Run under tools/with-xvfb.
 #include "base/memiotarget.h"
 #include "documents/doccompiler.h"
 #include "documents/sidocloader.h"
@@ -17,6 +18,9 @@
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
+#include <dlfcn.h>
+
+#include <atomic>
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +28,23 @@
 #include <functional>
 #include <string>
 #include <unistd.h>
+
+namespace {
+
+std::atomic<long> g_replies{0};
+
+} // namespace
+
+// Every reply Xlib waits for passes here (the program's definition comes
+// before libX11's in the lookup order): the counter "trips" is the server
+// round trips of one step.
+extern "C" int _XReply(Display* d, void* reply, int extra, int discard)
+{
+    typedef int (*tReply)(Display*, void*, int, int);
+    static tReply real = (tReply)dlsym(RTLD_NEXT, "_XReply");
+    ++g_replies;
+    return real(d, reply, extra, discard);
+}
 
 namespace {
 
@@ -130,7 +151,8 @@ struct sViewerWindow {
         gc = XCreateGC(d, window.window, 0, nullptr);
         ok = form->GetDescendantRect(&form->viewer, area);
     }
-    // The viewer's area painted through the window's X canvas, then XSync.
+    // The viewer's area painted through the window's X canvas (which ends
+    // with XSync).
     void PaintViewer()
     {
         Region region = XCreateRegion();
@@ -138,7 +160,6 @@ struct sViewerWindow {
         XUnionRectWithRegion(&r, region, region);
         window.Paint(region, gc, area[0], area[1], area[2], area[3]);
         XDestroyRegion(region);
-        XSync(GetXDisplay(), False);
     }
     static sViewerWindow& Get()
     {
@@ -168,7 +189,10 @@ void BM_ViewerFirstFrame(benchmark::State& state)
 }
 BENCHMARK(BM_ViewerFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-void BM_ViewerScrollStep(benchmark::State& state)
+// With bars false the scroll bar is hidden during the steps: what the
+// viewer's own repaint (one copy, at most two fills) costs without the
+// bar's.
+void ScrollSteps(benchmark::State& state, bool bars)
 {
     sViewerWindow& w = sViewerWindow::Get();
     if (!w.ok) {
@@ -179,8 +203,11 @@ void BM_ViewerScrollStep(benchmark::State& state)
     v.SetDocument(w.licence.root, 0xFFFFFF);
     w.PaintViewer();
     const u64 range = v.vScroll.GetRange();
+    if (!bars)
+        v.vScroll.Hide(false);
     u64 pos = 0;
     long copies = 0;
+    const long replies = g_replies;
     for (auto _ : state) {
         // One line down (back to the top at the end), as the Down key
         // does, until the viewer's area is painted.
@@ -191,9 +218,22 @@ void BM_ViewerScrollStep(benchmark::State& state)
         ++copies;
     }
     state.counters["steps"] = (double)copies;
+    state.counters["trips"] = copies ? (double)(g_replies - replies) / (double)copies : 0;
     state.counters["height"] = v.GetContentHeight();
+    v.vScroll.Show(false);
+}
+
+void BM_ViewerScrollStep(benchmark::State& state)
+{
+    ScrollSteps(state, true);
 }
 BENCHMARK(BM_ViewerScrollStep)->Unit(benchmark::kMicrosecond)->Iterations(300);
+
+void BM_ViewerScrollStepWithoutBar(benchmark::State& state)
+{
+    ScrollSteps(state, false);
+}
+BENCHMARK(BM_ViewerScrollStepWithoutBar)->Unit(benchmark::kMicrosecond)->Iterations(300);
 
 // The floor: the same area copied from a pixmap of the document's height
 // with XCopyArea per step, then XSync.
@@ -220,11 +260,15 @@ void BM_XCopyAreaScrollStep(benchmark::State& state)
     XSync(d, False);
     const int range = pageH - h;
     int pos = 0;
+    long steps = 0;
+    const long replies = g_replies;
     for (auto _ : state) {
         pos = pos + kStep > range ? 0 : pos + kStep;
         XCopyArea(d, page, win, gc, 0, pos, (unsigned)w, (unsigned)h, 5, 30);
         XSync(d, False);
+        ++steps;
     }
+    state.counters["trips"] = steps ? (double)(g_replies - replies) / (double)steps : 0;
     XFreeGC(d, gc);
     XFreePixmap(d, page);
     XDestroyWindow(d, win);
