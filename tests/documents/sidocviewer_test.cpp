@@ -441,6 +441,17 @@ TEST(SiDocViewer, TallDocumentIsShownBandByBand)
     EXPECT_EQ(canvas.Pixel(20, 99), kLinkInk);
     EXPECT_EQ(canvas.Pixel(20, 87), kInk);
     EXPECT_EQ(f.v.HitTestLink(20, 95), gRefs[1]);
+    // A view grown taller than the band: a taller band, still to the end.
+    const i32 taller = band + 500;
+    f.v.Resize(200, taller, true);
+    f.r.Pump();
+    cRecordCanvas big(200, taller);
+    log = f.Paint(big);
+    EXPECT_EQ(Count(log, "offscreen 200 " + std::to_string(taller + 2 * kSiDocBandMargin)), 1);
+    ASSERT_EQ(f.v.GetScrollY(), tall - taller);
+    EXPECT_EQ(big.Pixel(20, taller - 1), kLinkInk);
+    EXPECT_EQ(big.Pixel(20, 0), kInk);
+    EXPECT_EQ(Count(f.Paint(big), "copy"), 1);
 }
 
 } // namespace

@@ -258,7 +258,12 @@ void cSiDocViewer::PaintScrolled(cCanvas* canvas)
         if (!BandCovers(scroll, viewRows)) {
             sSiDocLayoutContext context;
             LayoutContext(context);
-            const i32 rows = page->GetHeight();
+            // A view grown taller than the band gets a taller band.
+            const i32 rows = BandRows(viewRows);
+            if (page->GetHeight() < rows) {
+                delete page;
+                page = 0;
+            }
             if (!document || !DrawBand(canvas, context, BandTopFor(scroll, rows), rows))
                 return;
         }
