@@ -36,6 +36,8 @@ for kind in ("welcome", "readme", "licence"):
     c = d["document_contents"][kind]
     assert sorted(c["languages"]) == ["0", "2"], (kind, c)
     assert all(n > 10 for n in c["languages"].values()), (kind, c)
-    assert c["pictures"] == 1 and c["links"] == 1 and c["fonts"] >= 2, (kind, c)
+    # The readme is several screens long with two links.
+    links = 2 if kind == "readme" else 1
+    assert c["pictures"] == 1 and c["links"] == links and c["fonts"] >= 2, (kind, c)
 PY
 echo ok

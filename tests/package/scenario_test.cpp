@@ -519,10 +519,19 @@ TEST(DemoScenario, Parses)
         ASSERT_TRUE(back.SetLanguage(language));
         EXPECT_TRUE(back.GetWelcomeDocument() && back.GetReadmeDocument() && back.GetEulaDocument()) << language;
     }
-    // One picture and one link in each, stored once for both languages.
-    for (cSiDocLoader* d : {&back.welcomeDocument, &back.readmeDocument, &back.licenceDocument}) {
-        EXPECT_TRUE(d->pictureTable.First() && !cSiDocLoader::tPictureTable::Next(d->pictureTable.First()));
-        EXPECT_TRUE(d->linkTable.First() && !cSiDocLoader::tLinkTable::Next(d->linkTable.First()));
+    // One picture in each and one link (two in the readme), stored once
+    // for both languages.
+    const struct {
+        cSiDocLoader* document;
+        int links;
+    } documents[] = {{&back.welcomeDocument, 1}, {&back.readmeDocument, 2}, {&back.licenceDocument, 1}};
+    for (const auto& d : documents) {
+        EXPECT_TRUE(d.document->pictureTable.First() &&
+                    !cSiDocLoader::tPictureTable::Next(d.document->pictureTable.First()));
+        int links = 0;
+        for (auto* n = d.document->linkTable.First(); n; n = cSiDocLoader::tLinkTable::Next(n))
+            ++links;
+        EXPECT_EQ(links, d.links);
     }
 }
 

@@ -10,6 +10,7 @@
 //       memory canvas with the interface fonts and prints each box's
 //       rectangle (x y width height) and the link zones.
 #include "command.h"
+#include "doc.h"
 #include "json.h"
 
 #include "base/memiotarget.h"
@@ -24,6 +25,21 @@
 #include <map>
 #include <string>
 #include <vector>
+
+bool ParseDocLanguage(const std::string& s, i32& out)
+{
+    for (u32 id = 0; id < 13; ++id)
+        if (s == GetLangCode3(id)) {
+            out = (i32)id;
+            return true;
+        }
+    char* end = nullptr;
+    long v = strtol(s.c_str(), &end, 10);
+    if (s.empty() || *end || v < 0 || v > 254)
+        return false;
+    out = (i32)v;
+    return true;
+}
 
 namespace {
 
@@ -261,27 +277,13 @@ public:
     }
 };
 
-bool ParseLanguage(const std::string& s, i32& out)
-{
-    for (u32 id = 0; id < 13; ++id)
-        if (s == GetLangCode3(id)) {
-            out = (i32)id;
-            return true;
-        }
-    char* end = nullptr;
-    long v = strtol(s.c_str(), &end, 10);
-    if (s.empty() || *end || v < 0 || v > 254)
-        return false;
-    out = (i32)v;
-    return true;
-}
 
 int Layout(const std::vector<std::string>& args)
 {
     if (args.size() != 4)
         return kvUsage("doc");
     i32 language;
-    if (!ParseLanguage(args[2], language))
+    if (!ParseDocLanguage(args[2], language))
         return kvFail("LANG is a language code or id: " + args[2]);
     char* end = nullptr;
     const long width = strtol(args[3].c_str(), &end, 10);

@@ -16,6 +16,7 @@
 int RunUiClip(const std::vector<std::string>& args);
 int RunUiCanvas(const std::vector<std::string>& args);
 int RunUiGallery(const std::vector<std::string>& args);
+int RunUiDoc(const std::vector<std::string>& args);
 int RunUiButtons(const std::vector<std::string>& args);
 int RunUiEdit(const std::vector<std::string>& args);
 int RunUiSplit(const std::vector<std::string>& args);
@@ -338,6 +339,8 @@ int RunUi(const std::vector<std::string>& args)
         return RunUiSplit(args);
     if (sub == "rows")
         return RunUiRows(args);
+    if (sub == "doc")
+        return RunUiDoc(args);
     return kvUsage("ui");
 }
 
@@ -345,7 +348,8 @@ kvCommand uiCommand("ui",
                     "ui probe [W H] | ui post N | ui send | ui invalidate L T R B | ui popup X Y W H | "
                     "ui clip set TEXT | ui clip get | ui canvas SCRIPT [W H] [--offscreen] | ui gallery | ui buttons | "
                     "ui edit [--password] [--readonly] [--max N] [--cue TEXT] [TEXT] | ui split [--fixed] W... | "
-                    "ui vsplit H... | ui header TITLE:W... | ui rows N   "
+                    "ui vsplit H... | ui header TITLE:W... | ui rows N | "
+                    "ui doc FILE LANG [W H] [--bg 0xBBGGRR] [--no-open]   "
                     "(see tools/kvtool/ui.md)",
                     RunUi);
 
