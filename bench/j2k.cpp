@@ -1,12 +1,14 @@
 // JPEG 2000 against OpenJPEG, in the same process, from memory, on one
-// thread: the header reading, tile layout, tier-2 and inverse transforms
-// of a 4096 x 4096 lossless RGB stream of 8 layers and 64 x 64 precincts,
-// against OpenJPEG's full decode of the same stream (code-block decoding
-// included, which is most of a decode). Reports time and peak heap use of
-// each, and the ratios.
+// thread. Three 4096 x 4096 photograph-like RGB streams: lossless with 8
+// layers and 64 x 64 precincts, irreversible at 1 bit per pixel, and
+// lossless with every code-block style on. For each, the full decode
+// (header, tier-2, code-blocks, transforms, samples into the image)
+// against OpenJPEG's full decode; for the first also the header reading,
+// tile layout, tier-2 and inverse transforms alone. Reports time, MP/s and
+// peak heap use of each, and the ratios.
 //
-// The stream is made by opj_compress from a photograph-like picture at
-// the first run and kept beside the benchmark (or taken from the file
+// The streams are made by opj_compress from the picture at the first run
+// and kept beside the benchmark (the first one may be given by the file
 // named by KV_BENCH_J2K).
 #include "heapcount.h"
 
@@ -35,7 +37,20 @@ namespace {
 
 const int kSide = 4096;
 
-std::string gStream;
+struct sStream {
+    const char* name;
+    const char* file;
+    const char* args;
+    std::string data;
+};
+
+sStream gStreams[] = {
+    {"lossless", "j2k-4096-lossless-8layers.j2k",
+     " -n 6 -r 160,80,40,20,10,5,2.5,1 -c [64,64],[64,64],[64,64],[64,64],[64,64],[64,64]", ""},
+    {"irreversible-1bpp", "j2k-4096-irreversible-1bpp.j2k", " -n 6 -I -r 24", ""},
+    {"every-style", "j2k-4096-lossless-styles.j2k", " -n 6 -M 63", ""},
+};
+const std::string& gStream = gStreams[0].data;
 std::map<std::string, double> gSeconds;
 std::map<std::string, long long> gPeakBytes;
 
@@ -79,26 +94,35 @@ std::string Photograph()
     return out;
 }
 
-bool MakeStream()
+bool MakeStreams()
 {
-    const char* given = getenv("KV_BENCH_J2K");
-    std::string path = given && *given ? given : BesideBinary("j2k-4096-lossless-8layers.j2k");
-    gStream = ReadAll(path);
-    if (gStream.size() > 100)
-        return true;
+    std::string ppm;
     char dir[] = "/tmp/kvbench.XXXXXX";
-    if (!mkdtemp(dir))
-        return false;
-    std::string ppm = std::string(dir) + "/photo.ppm";
-    std::ofstream(ppm, std::ios::binary) << Photograph();
-    std::string cmd = "opj_compress -i " + ppm + " -o " + path +
-                      " -n 6 -r 160,80,40,20,10,5,2.5,1 -c [64,64],[64,64],[64,64],[64,64],[64,64],[64,64]"
-                      " -threads 4 >/dev/null";
-    int rc = system(cmd.c_str());
-    unlink(ppm.c_str());
-    rmdir(dir);
-    gStream = ReadAll(path);
-    return rc == 0 && gStream.size() > 100;
+    bool made = false, ok = true;
+    for (size_t i = 0; i < sizeof(gStreams) / sizeof(gStreams[0]) && ok; ++i) {
+        sStream& st = gStreams[i];
+        const char* given = i == 0 ? getenv("KV_BENCH_J2K") : nullptr;
+        std::string path = given && *given ? given : BesideBinary(st.file);
+        st.data = ReadAll(path);
+        if (st.data.size() > 100)
+            continue;
+        if (!made) {
+            if (!mkdtemp(dir))
+                return false;
+            made = true;
+            ppm = std::string(dir) + "/photo.ppm";
+            std::ofstream(ppm, std::ios::binary) << Photograph();
+        }
+        std::string cmd = "opj_compress -i " + ppm + " -o " + path + st.args + " -threads 4 >/dev/null";
+        ok = system(cmd.c_str()) == 0;
+        st.data = ReadAll(path);
+        ok = ok && st.data.size() > 100;
+    }
+    if (made) {
+        unlink(ppm.c_str());
+        rmdir(dir);
+    }
+    return ok;
 }
 
 template <class F>
@@ -186,12 +210,30 @@ OPJ_BOOL SourceSeek(OPJ_OFF_T to, void* user)
     return OPJ_TRUE;
 }
 
-bool OpenJpegDecode()
+// Header, tiles and samples into the image, as the pictures decode.
+bool KavrinDecode(const std::string& bytes)
 {
-    sMemSource src{&gStream, 0};
+    cBufWrapperIO in(bytes.data(), (i64)bytes.size(), false);
+    cMemBufferedIO stream;
+    if (!stream.Attach(&in, 4096))
+        return false;
+    J2KDecoder d;
+    if (!J2KDecoderInit(&d))
+        return false;
+    J2KImage* image = nullptr;
+    bool ok = J2KReadCodestreamHeader(&d, &stream, &image) && J2KDecode(&d, &stream, image);
+    benchmark::DoNotOptimize(image);
+    J2KImageRelease(&image);
+    J2KDecoderDestroy(&d);
+    return ok;
+}
+
+bool OpenJpegDecode(const std::string& bytes)
+{
+    sMemSource src{&bytes, 0};
     opj_stream_t* stream = opj_stream_default_create(OPJ_TRUE);
     opj_stream_set_user_data(stream, &src, nullptr);
-    opj_stream_set_user_data_length(stream, gStream.size());
+    opj_stream_set_user_data_length(stream, bytes.size());
     opj_stream_set_read_function(stream, SourceRead);
     opj_stream_set_skip_function(stream, SourceSkip);
     opj_stream_set_seek_function(stream, SourceSeek);
@@ -211,36 +253,52 @@ bool OpenJpegDecode()
 
 void BM_KavrinHeaderTier2Transforms(benchmark::State& state)
 {
-    Measure(state, "kavrin", KavrinPipeline);
+    Measure(state, "kavrin-pipeline", KavrinPipeline);
 }
 
-void BM_OpenJpegFullDecode(benchmark::State& state)
+void BM_KavrinFullDecode(benchmark::State& state, int i)
 {
-    Measure(state, "openjpeg", OpenJpegDecode);
+    Measure(state, (std::string("kavrin ") + gStreams[i].name).c_str(), [i] { return KavrinDecode(gStreams[i].data); });
+}
+
+void BM_OpenJpegFullDecode(benchmark::State& state, int i)
+{
+    Measure(state, (std::string("openjpeg ") + gStreams[i].name).c_str(),
+            [i] { return OpenJpegDecode(gStreams[i].data); });
 }
 
 BENCHMARK(BM_KavrinHeaderTier2Transforms)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(BM_OpenJpegFullDecode)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK_CAPTURE(BM_KavrinFullDecode, lossless, 0)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK_CAPTURE(BM_OpenJpegFullDecode, lossless, 0)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK_CAPTURE(BM_KavrinFullDecode, irreversible_1bpp, 1)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK_CAPTURE(BM_OpenJpegFullDecode, irreversible_1bpp, 1)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK_CAPTURE(BM_KavrinFullDecode, every_style, 2)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK_CAPTURE(BM_OpenJpegFullDecode, every_style, 2)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (!MakeStream()) {
-        fprintf(stderr, "bench_j2k: cannot make the test stream (is opj_compress installed?)\n");
+    if (!MakeStreams()) {
+        fprintf(stderr, "bench_j2k: cannot make the test streams (is opj_compress installed?)\n");
         return 1;
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (gSeconds.count("kavrin") && gSeconds.count("openjpeg")) {
-        printf("\nstream: %zu bytes, %d x %d RGB lossless, 8 layers, 64 x 64 precincts\n", gStream.size(), kSide,
-               kSide);
-        printf("kavrin header + layout + tier-2 + transforms / OpenJPEG full decode: time %.3f, peak heap %.2f "
+    const double mp = (double)kSide * kSide / 1e6;
+    printf("\n");
+    if (gSeconds.count("kavrin-pipeline") && gSeconds.count("openjpeg lossless"))
+        printf("lossless: kavrin header + layout + tier-2 + transforms / OpenJPEG full decode: time %.3f\n",
+               gSeconds["kavrin-pipeline"] / gSeconds["openjpeg lossless"]);
+    for (const sStream& st : gStreams) {
+        const std::string k = std::string("kavrin ") + st.name, o = std::string("openjpeg ") + st.name;
+        if (!gSeconds.count(k) || !gSeconds.count(o))
+            continue;
+        printf("%s (%zu bytes): kavrin %.1f MP/s, OpenJPEG %.1f MP/s; kavrin / OpenJPEG time %.3f, peak heap %.2f "
                "(%.1f MiB / %.1f MiB)\n",
-               gSeconds["kavrin"] / gSeconds["openjpeg"],
-               (double)gPeakBytes["kavrin"] / (double)gPeakBytes["openjpeg"], gPeakBytes["kavrin"] / 1048576.0,
-               gPeakBytes["openjpeg"] / 1048576.0);
+               st.name, st.data.size(), mp / gSeconds[k], mp / gSeconds[o], gSeconds[k] / gSeconds[o],
+               (double)gPeakBytes[k] / (double)gPeakBytes[o], gPeakBytes[k] / 1048576.0, gPeakBytes[o] / 1048576.0);
     }
     return 0;
 }

@@ -139,6 +139,12 @@ void CheckFile(const std::string& folder, const Entry& e)
             }
         if (ok) {
             EXPECT_EQ(dec->GetWidth(), info.width);
+            // With the decoder in the chain: the frame against its samples.
+            for (const std::string& page : e.pages) {
+                Rgba want;
+                ASSERT_TRUE(pictest::ParsePam(kvtest::ReadFile(folder + "/" + page), want)) << page;
+                EXPECT_EQ(MaxDiff(pictest::FromPicture(dec.get()), want), 0) << page;
+            }
         }
         return;
     }

@@ -305,8 +305,8 @@ for src, name in (("grey8.dcm", "bare-grey8"), ("grey16-stored12.dcm", "bare-gre
 
 # JPEG 2000 frames from gdcmconv. Behind its empty offset table the code
 # stream stands at skip 16, where the readers do not look for JPEG 2000;
-# with one entry added it stands at 20, refused with its reason while no
-# JPEG 2000 decoder is in the probe chain.
+# with one entry added it stands at 20, where the JPEG 2000 decoder of the
+# probe chain takes it.
 if tool("gdcmconv", "--j2k", os.path.join(OUT, "grey16.dcm"), os.path.join(OUT, "j2k-empty-table.dcm")):
     manifest.append("\t".join(["j2k-empty-table.dcm", "0", "0", "-"]))
     data = open(os.path.join(OUT, "j2k-empty-table.dcm"), "rb").read()
@@ -314,6 +314,9 @@ if tool("gdcmconv", "--j2k", os.path.join(OUT, "grey16.dcm"), os.path.join(OUT, 
     assert data[at:at + 8] == b"\xfe\xff\x00\xe0\x00\x00\x00\x00"
     one = data[:at] + b"\xfe\xff\x00\xe0\x04\x00\x00\x00" + b"\x00" * 4 + data[at + 8:]
     open(os.path.join(OUT, "j2k-frame.dcm"), "wb").write(one)
-    add("j2k-frame.dcm", [], j2k=True)
+    # The frame is lossless: the JPEG 2000 picture shows its samples' top
+    # 8 bits.
+    top = (pydicom.dcmread(os.path.join(OUT, "grey16.dcm")).pixel_array.astype(np.uint64) >> 8) & 0xFF
+    add("j2k-frame.dcm", [(np.stack([top, top, top, np.full_like(top, 255)], axis=-1), 255)], j2k=True)
 
 finish()
