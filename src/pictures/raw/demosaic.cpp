@@ -2,6 +2,7 @@
 
 #include "raster/rastermath.h"
 
+#include <math.h>
 #include <stdlib.h>
 
 namespace {
@@ -367,6 +368,101 @@ bool RawMosaic16(RawDemosaicParams* params, const RawActiveArea* area)
             row[x] = kAlpha | (u64)v << (16 * kChannel[c]);
         }
         if (!g.Progress((double)y * 100 / g.h))
+            return false;
+    }
+    return g.Finish();
+}
+
+namespace {
+
+// The cosine tables of the 4 x 4 transform of one cell plane and of its
+// evaluation on the half-sample grid (9 x 9 positions), filled once.
+struct sDctTables {
+    double t1[4][4][4][4];
+    double t2[9][9][4][4];
+    sDctTables()
+    {
+        const double pi = 3.14159265358979323846;
+        auto k = [](i32 n) { return n == 0 ? 0.5 : sqrt(0.5); };
+        for (i32 u = 0; u < 4; ++u)
+            for (i32 v = 0; v < 4; ++v) {
+                for (i32 y = 0; y < 4; ++y)
+                    for (i32 x = 0; x < 4; ++x)
+                        t1[u][v][y][x] = F64(F64(k(u) * k(v)) * F64(cos((y + 0.5) * u * pi / 4)) *
+                                             F64(cos((x + 0.5) * v * pi / 4)));
+                for (i32 i = 0; i < 9; ++i)
+                    for (i32 j = 0; j < 9; ++j)
+                        t2[i][j][u][v] =
+                            F64(F64(k(u) * k(v)) * F64(cos(u * i * pi / 8)) * F64(cos(v * j * pi / 8)));
+            }
+    }
+};
+
+} // namespace
+
+bool DemosaicDCT(RawDemosaicParams* params)
+{
+    sGrid g;
+    if (!g.Start(params, 0, true))
+        return false;
+    const cBayerFilter8x2* f = dynamic_cast<const cBayerFilter8x2*>(params->filter);
+    if (!f || f->Columns() != 2 || f->Rows() != 2)
+        return false;
+    static const sDctTables tables;
+    RawDemosaicParams* p = params;
+    const i64 W = g.w, H = g.h;
+    for (i64 y0 = 0; y0 < H; y0 += 6) {
+        for (i64 x0 = 0; x0 < W; x0 += 6) {
+            // The four cell planes of the 8 x 8 window, transformed.
+            double coef[2][2][4][4];
+            for (i32 cy = 0; cy < 2; ++cy)
+                for (i32 cx = 0; cx < 2; ++cx) {
+                    double plane[4][4];
+                    for (i32 y = 0; y < 4; ++y)
+                        for (i32 x = 0; x < 4; ++x) {
+                            const i64 sy = y0 + 2 * y + cy, sx = x0 + 2 * x + cx;
+                            plane[y][x] = 0;
+                            if (sy < H && sx < W) {
+                                const u32 v = g.Sample(sx, sy);
+                                g.Track(v);
+                                plane[y][x] = v;
+                            }
+                        }
+                    for (i32 u = 0; u < 4; ++u)
+                        for (i32 v = 0; v < 4; ++v) {
+                            double s = 0;
+                            for (i32 y = 0; y < 4; ++y)
+                                for (i32 x = 0; x < 4; ++x)
+                                    s = F64(s + F64(tables.t1[u][v][y][x] * plane[y][x]));
+                            coef[cy][cx][u][v] = s;
+                        }
+                }
+            const i32 colour[2][2] = {{g.Colour(x0, y0), g.Colour(x0 + 1, y0)},
+                                      {g.Colour(x0, y0 + 1), g.Colour(x0 + 1, y0 + 1)}};
+            // Window rows and columns 1 to 6: each plane evaluated at the
+            // pixel's position, the planes of a colour averaged.
+            for (i64 r = 1; r <= 6 && y0 + r < H; ++r)
+                for (i64 c = 1; c <= 6 && x0 + c < W; ++c) {
+                    double sum[3] = {0, 0, 0};
+                    i32 count[3] = {0, 0, 0};
+                    for (i32 cy = 0; cy < 2; ++cy)
+                        for (i32 cx = 0; cx < 2; ++cx) {
+                            const i64 i = r + 1 - cy, j = c + 1 - cx;
+                            double v = 0;
+                            for (i32 u = 0; u < 4; ++u)
+                                for (i32 w = 0; w < 4; ++w)
+                                    v = F64(v + F64(tables.t2[i][j][u][w] * coef[cy][cx][u][w]));
+                            const i32 k = colour[cy][cx];
+                            sum[k] = F64(sum[k] + v);
+                            ++count[k];
+                        }
+                    u32 out[3];
+                    for (i32 k = 0; k < 3; ++k)
+                        out[k] = count[k] ? Clamp16(F64(F64(p->multipliers[k] * F64(sum[k] / count[k])) + 0.5)) : 0;
+                    g.Row(y0 + r)[x0 + c] = Rgb(out[0], out[1], out[2]);
+                }
+        }
+        if (!g.Progress((double)(H - y0) * 100 / H))
             return false;
     }
     return g.Finish();

@@ -51,6 +51,12 @@ bool DemosaicAverage3x3(RawDemosaicParams* p, const RawActiveArea* area);
 // Weighted 3 x 3 sums: weights[c], weights[4 + c] and weights[8 + c] are
 // what a sample of colour c adds to red, green and blue.
 bool DemosaicAlt(RawDemosaicParams* p, const double* weights, const RawActiveArea* area);
+// Each colour plane of a 2 x 2 pattern through a 4 x 4 cosine transform
+// of 8 x 8 windows, evaluated at every pixel and scaled by its multiplier
+// (no black subtraction); windows start every 6 rows and columns and
+// write their inner 6 x 6 pixels, so the first row and column are left as
+// they were. False for any other pattern.
+bool DemosaicDCT(RawDemosaicParams* p);
 // Grey pixels from the samples times scale (0 counts as 1); no filter.
 bool RawToGrey16(RawDemosaicParams* p, const RawActiveArea* area, double scale);
 // Each pixel carries its own colour only (a fourth colour as green).

@@ -329,3 +329,49 @@ TEST(Demosaic, GreyAndMosaic)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Demosaic, DctKeepsFlatFieldsInside)
+{
+    // 26 x 20 samples of 800: every pixel whose windows read no padding
+    // (the last band and column of windows reach past the end) is 800
+    // times its colour's multiplier; the first row and column are left.
+    Sensor r(26, 20, [](i64, i64) { return 800u; });
+    r.p.multipliers[1] = 2;
+    r.p.multipliers[2] = 0.5;
+    r.p.black = 500;  // not subtracted
+    r.p.flipRows = 1;
+    Counter bands;
+    r.p.progress = &bands;
+    ASSERT_TRUE(DemosaicDCT(&r.p));
+    EXPECT_EQ(bands.calls, 4);
+    EXPECT_EQ(r.p.minimumRaw, 800u);
+    EXPECT_EQ(r.p.maximumRaw, 800u);
+    for (i64 y = 1; y < 13; ++y)
+        for (i64 x = 1; x < 19; ++x)
+            ASSERT_EQ(r.At(x, y), 0xFFFF000000000000ull | 800ull << 32 | 1600ull << 16 | 400) << x << "," << y;
+    EXPECT_EQ(r.At(0, 0), 0x1234u);
+    EXPECT_EQ(r.At(5, 0), 0x1234u);
+    EXPECT_EQ(r.At(0, 5), 0x1234u);
+    EXPECT_NE(r.At(25, 19), 0x1234u) << "the last row and column are written";
+
+    // Only two-column, two-row patterns.
+    CfaPattern four;
+    const u8 cells[8] = {0, 1, 1, 2, 0, 1, 1, 2};
+    ASSERT_TRUE(CfaPatternSet(&four, 4, 2, cells));
+    std::unique_ptr<cBayerFilter> f(CreateBayerFilter(four));
+    cFujiXTransFilter xt;
+    for (const cBayerFilter* bad : {(const cBayerFilter*)f.get(), (const cBayerFilter*)&xt, (const cBayerFilter*)nullptr}) {
+        Sensor s(12, 12, Ramp);
+        s.p.filter = bad;
+        EXPECT_FALSE(DemosaicDCT(&s.p));
+        EXPECT_EQ(s.out[20], 0x1234u);
+    }
+    Counter stop(1);
+    Sensor s(12, 12, Ramp);
+    s.p.progress = &stop;
+    EXPECT_FALSE(DemosaicDCT(&s.p));
+}
+
+} // namespace
