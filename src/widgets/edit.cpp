@@ -898,22 +898,39 @@ void cEditChild::PaintContent(cCanvas* canvas)
         const i64 x0 = scroll + 2;
         auto edgeAt = [&](i64 units) -> i64 { return units <= 0 || edgeCount == 0 ? 0 : edges.data[(units <= edgeCount ? units : edgeCount) - 1]; };
         const bool validSel = HasSelection() && selEnd < len;
+        // Only the units that show are drawn: from the first whose right
+        // edge passes the left side to the last that starts before the
+        // right side (a pair is kept whole).
+        i64 first = 0, last = len;
+        if (edgeCount == len && len > 0) {
+            while (first < len && x0 + edges.data[first] <= 0)
+                ++first;
+            if (first > 0 && first < len && IsLow(shown[first]) && IsHigh(shown[first - 1]))
+                --first;
+            last = first;
+            while (last < len && x0 + edgeAt(last) < W)
+                ++last;
+            if (last < len && IsLow(shown[last]))
+                ++last;
+        }
+        auto drawRun = [&](i64 from, i64 to, u32 text, u32 back) {
+            if (from < first)
+                from = first;
+            if (to > last)
+                to = last;
+            if (from >= to)
+                return;
+            canvas->SetTextColours(text, back);
+            canvas->DrawText((i32)(x0 + edgeAt(from)), y, false, shown + from, to - from);
+        };
         if (len > 0 && shown) {
             if (!validSel) {
-                canvas->SetTextColours(ink, bk);
-                canvas->DrawText((i32)x0, y, false, shown, len);
+                drawRun(0, len, ink, bk);
             } else {
-                if (selStart > 0) {
-                    canvas->SetTextColours(ink, bk);
-                    canvas->DrawText((i32)x0, y, false, shown, selStart);
-                }
                 const u32 selBk = (hasFocus || menuOpen) ? selBkFocused : selBkUnfocused;
-                canvas->SetTextColours(ThemeColour(kThemeSelectedText), selBk);
-                canvas->DrawText((i32)(x0 + edgeAt(selStart)), y, false, shown + selStart, selEnd - selStart + 1);
-                if (selEnd + 1 < len) {
-                    canvas->SetTextColours(ink, bk);
-                    canvas->DrawText((i32)(x0 + edgeAt(selEnd + 1)), y, false, shown + selEnd + 1, len - selEnd - 1);
-                }
+                drawRun(0, selStart, ink, bk);
+                drawRun(selStart, selEnd + 1, ThemeColour(kThemeSelectedText), selBk);
+                drawRun(selEnd + 1, len, ink, bk);
             }
         }
         if (hasFocus && IsEnabled() && (!readOnly || selectableReadOnly)) {

@@ -478,5 +478,11 @@ TEST(Edit, ScrollKeepsTheCaretInView)
         if (caret == 100) {
             EXPECT_EQ(x, 198);
         }
+        // Only the units that show are drawn (28 or 29 of 7 pixels).
+        size_t drawn = 0;
+        for (const std::string& l : c.Calls("text "))
+            drawn += l.size() - l.rfind(' ') - 1;
+        EXPECT_GE(drawn, 28u) << caret;
+        EXPECT_LE(drawn, 30u) << caret;
     }
 }
