@@ -187,6 +187,8 @@ bool cComboBoxChild::HandleAction(cChildElement* sender, cChildAction* action)
 {
     if (action && sender == &drop && action->code == kActionMain) {
         DropDown();
+        // The click gave the button the focus; typing goes on in the edit.
+        edit.TakeFocus();
         return true;
     }
     if (action && sender == &edit && (action->code == kEditActionEnter || action->code == kEditActionEscape)) {

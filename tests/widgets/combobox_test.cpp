@@ -167,6 +167,8 @@ TEST(ComboBox, EditableBoxOpensFromItsButtonAndReportsReturnAndEscape)
     t.r.Pump();
     EXPECT_EQ(t.Popups(), 1);
     EXPECT_EQ(t.c.GetCurSel(), 0);
+    // The focus is back in the edit part.
+    EXPECT_TRUE(t.c.edit.HasFocus());
     t.Codes();
     // Typing, Return and Escape in the edit part.
     t.r.root.SetFocus(&t.c.edit);

@@ -22,6 +22,7 @@ int RunUiEdit(const std::vector<std::string>& args);
 int RunUiSplit(const std::vector<std::string>& args);
 int RunUiRows(const std::vector<std::string>& args);
 int RunUiGrid(const std::vector<std::string>& args);
+int RunUiCombo(const std::vector<std::string>& args);
 
 namespace {
 
@@ -344,6 +345,8 @@ int RunUi(const std::vector<std::string>& args)
         return RunUiDoc(args);
     if (sub == "grid")
         return RunUiGrid(args);
+    if (sub == "combo")
+        return RunUiCombo(args);
     return kvUsage("ui");
 }
 
@@ -352,7 +355,8 @@ kvCommand uiCommand("ui",
                     "ui clip set TEXT | ui clip get | ui canvas SCRIPT [W H] [--offscreen] | ui gallery | ui buttons | "
                     "ui edit [--password] [--readonly] [--max N] [--cue TEXT] [TEXT] | ui split [--fixed] W... | "
                     "ui vsplit H... | ui header TITLE:W... | ui rows N | "
-                    "ui doc FILE LANG [W H] [--bg 0xBBGGRR] [--no-open] | ui grid N CELLW CELLH GAP   "
+                    "ui doc FILE LANG [W H] [--bg 0xBBGGRR] [--no-open] | ui grid N CELLW CELLH GAP | "
+                    "ui combo [--editable] ITEM...   "
                     "(see tools/kvtool/ui.md)",
                     RunUi);
 

@@ -8,6 +8,7 @@
 #include "base/utf8exact.h"
 #include "command.h"
 #include "widgets/button.h"
+#include "widgets/combobox.h"
 #include "widgets/edit.h"
 #include "widgets/selectable.h"
 #include "widgets/simplegrid.h"
@@ -255,6 +256,48 @@ public:
     bool OnOK() override { return false; }
 };
 
+// A combo box of the items (ids from 0) and a button to take the focus.
+class cComboForm : public cUiWidgetForm {
+public:
+    cComboBoxChild combo;
+    cButtonChild other;
+    bool editable = false;
+    std::vector<std::string> itemTexts;
+    i32 logged = -1;
+
+    void OnCreate() override
+    {
+        cCustomForm::OnCreate();
+        Init();
+        Place(&combo, "combo", 10, 10, 180, 22);
+        names[&combo.edit] = "combo_edit";
+        combo.SetEditable(editable);
+        for (size_t i = 0; i < itemTexts.size(); ++i)
+            combo.SetItem((i32)i, itemTexts[i].c_str(), i, -1);
+        Place(&other, "other", 200, 9, 70, 24)->SetCaption("Other");
+        other.SetCaptionAlignment(1, false);
+    }
+    void OnReady() override { SetFocus(&combo.edit); }
+    bool HandleAction(cChildElement* sender, cChildAction* action) override
+    {
+        if (action && sender == &combo && action->code == kComboActionChanged) {
+            // A new current item, or Return in the edit part.
+            const std::string text = EditText(combo.edit);
+            if (combo.GetCurSel() != logged) {
+                logged = combo.GetCurSel();
+                UiLog("select %d %s", logged, text.c_str());
+            } else {
+                UiLog("text %s", text.c_str());
+            }
+            return true;
+        }
+        if (action && sender == &combo && action->code == kComboActionEscape)
+            return true;
+        return cUiWidgetForm::HandleAction(sender, action);
+    }
+    bool OnOK() override { return false; }
+};
+
 } // namespace
 
 int RunUiEdit(const std::vector<std::string>& args)
@@ -335,4 +378,20 @@ int RunUiGrid(const std::vector<std::string>& args)
     form->grid.cellH = (i32)v[2];
     form->grid.gap = (i32)v[3];
     return RunUiForm(form, "kvtool grid", 340, 290, false);
+}
+
+int RunUiCombo(const std::vector<std::string>& args)
+{
+    cComboForm* form = new cComboForm;
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--editable" && form->itemTexts.empty())
+            form->editable = true;
+        else
+            form->itemTexts.push_back(args[i]);
+    }
+    if (form->itemTexts.size() > 1000) {
+        delete form;
+        return kvUsage("ui");
+    }
+    return RunUiForm(form, "kvtool combo", 300, 110, false);
 }
