@@ -7,6 +7,7 @@
 #include "base/strutil.h"
 #include "gui/fonts/uifonts.h"
 #include "gui/theme/theme.h"
+#include "popupmenu.h"
 #include "net/crypto/wipe.h"
 
 #include <stdio.h>
@@ -581,9 +582,38 @@ void cEditChild::RunMenuCommand(i32 id)
     Invalidate(0);
 }
 
-bool cEditChild::OpenContextMenu(i32, i32)
+bool cEditChild::OpenContextMenu(i32 screenX, i32 screenY)
 {
-    return false;
+    // The items' texts by table index, English when the table is missing.
+    static const char* const kEnglish[5] = {"Copy (Ctrl+C)", "Cut (Ctrl+X)", "Paste (Ctrl+V)", "Delete (Del)",
+                                            "Select all (Ctrl+A)"};
+    static const i32 kIds[5] = {kEditMenuCopy, kEditMenuCut, kEditMenuPaste, kEditMenuDelete, kEditMenuSelectAll};
+    i32 ids[5];
+    const i32 n = GetMenuItems(ids);
+    if (n == 0)
+        return false;
+    tMenuItems items(kMenuItemsBudget);
+    for (i32 k = 0; k < n; ++k) {
+        i32 index = 0;
+        while (kIds[index] != ids[k])
+            ++index;
+        const char* text = GetString(index);
+        if (sMenuItem* item = items.FindOrInsert(ids[k]))
+            item->text.Assign(text ? text : kEnglish[index]);
+    }
+    PopupStyle style;
+    cPopupMaster::InitStyle(&style);
+    style.minWidth = 100;
+    style.imageList = 0;
+    style.preselectedId = -1;
+    // While the menu is open, focus changes neither clear nor select.
+    menuOpen = 1;
+    const i32 picked = cPopupMaster::Popup(this, &items, screenX, screenY, &style);
+    menuOpen = 0;
+    if (picked >= 0)
+        RunMenuCommand(picked);
+    Invalidate(0);
+    return true;
 }
 
 // ---- input -------------------------------------------------------------------
@@ -733,7 +763,9 @@ void cEditChild::OnMouseButton(i32 x, i32 y, i32 button, bool down)
     if (button == 2 && !down && IsEnabled()) {
         i32 origin[2] = {0, 0};
         GetScreenOrigin(origin);
-        OpenContextMenu(origin[0] + x, origin[1] + y);
+        // Just off the pointer's point: a menu mapped right under the
+        // pointer is dismissed at once by the window layer.
+        OpenContextMenu(origin[0] + x + 2, origin[1] + y + 2);
     }
 }
 

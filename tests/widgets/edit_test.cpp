@@ -486,3 +486,30 @@ TEST(Edit, ScrollKeepsTheCaretInView)
         EXPECT_LE(drawn, 30u) << caret;
     }
 }
+
+TEST(Edit, RightReleaseOpensTheMenuAndRunsThePick)
+{
+    sEdit t(u"abc", 3);
+    t.e.SelectAll();
+    t.r.window.modalResult = kEditMenuCut;
+    t.r.root.DispatchMouseButton(30, 20, 2, true, false, false);
+    t.r.root.DispatchMouseButton(30, 20, 2, false, false, false);
+    EXPECT_EQ(std::count(t.r.window.calls.begin(), t.r.window.calls.end(), "popup"), 1);
+    EXPECT_EQ(t.r.window.clipboard, "abc");
+    EXPECT_TRUE(Units(t.e).empty());
+    EXPECT_FALSE(t.e.menuOpen);
+    // A dismissed menu changes nothing; an empty edit with an empty
+    // clipboard opens none.
+    t.r.window.haveClipboard = false;
+    t.r.window.modalResult = -1;
+    t.r.root.DispatchMouseButton(30, 20, 2, false, false, false);
+    EXPECT_EQ(std::count(t.r.window.calls.begin(), t.r.window.calls.end(), "popup"), 1);
+    t.e.SetText("xy", -1);
+    t.r.root.DispatchMouseButton(30, 20, 2, false, false, false);
+    EXPECT_EQ(std::count(t.r.window.calls.begin(), t.r.window.calls.end(), "popup"), 2);
+    EXPECT_STREQ(t.e.GetText(), "xy");
+    // A disabled edit opens none.
+    t.e.Disable(false);
+    t.e.OnMouseButton(30, 10, 2, false);
+    EXPECT_EQ(std::count(t.r.window.calls.begin(), t.r.window.calls.end(), "popup"), 2);
+}
