@@ -60,6 +60,7 @@ public:
     bool IsEditable() const { return !edit.IsReadOnly(); }
     void SetMaxDropHeight(i32 h) { maxDropHeight = h; }
 
+    using cChildElement::SetText;
     void SetText(const char* utf8, i64 length) { edit.SetText(utf8, length); }
     void SetCueText(const char* utf8) { edit.SetCueText(utf8); }
     i64 GetMaxLength() const { return edit.GetMaxLength(); }
