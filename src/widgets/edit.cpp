@@ -3,12 +3,12 @@
 #include "base/casemap.h"
 #include "base/codepage.h"
 #include "base/growbuf.h"
-#include "base/utf8exact.h"
 #include "base/strutil.h"
+#include "base/utf8exact.h"
 #include "gui/fonts/uifonts.h"
 #include "gui/theme/theme.h"
-#include "popupmenu.h"
 #include "net/crypto/wipe.h"
+#include "popupmenu.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -928,7 +928,9 @@ void cEditChild::PaintContent(cCanvas* canvas)
             caretX = cw + scroll + 1;
         }
         const i64 x0 = scroll + 2;
-        auto edgeAt = [&](i64 units) -> i64 { return units <= 0 || edgeCount == 0 ? 0 : edges.data[(units <= edgeCount ? units : edgeCount) - 1]; };
+        auto edgeAt = [&](i64 units) -> i64 {
+            return units <= 0 || edgeCount == 0 ? 0 : edges.data[(units <= edgeCount ? units : edgeCount) - 1];
+        };
         const bool validSel = HasSelection() && selEnd < len;
         // Only the units that show are drawn: from the first whose right
         // edge passes the left side to the last that starts before the

@@ -22,7 +22,9 @@ cSimpleGridChild::cSimpleGridChild()
 {
 }
 
-cSimpleGridChild::~cSimpleGridChild() {}
+cSimpleGridChild::~cSimpleGridChild()
+{
+}
 
 bool cSimpleGridChild::DefaultTabStop()
 {

@@ -236,8 +236,12 @@ TEST(Edit, FormatNumberAndParse)
         char sep;
         const char* text;
     } cases[] = {
-        {1234567, false, ',', "1,234,567"}, {-123, false, ',', "-,123"}, {123, false, ',', "123"},
-        {1234, false, 0, "1234"},           {0x1234, true, 0, "0x1234"}, {0x12345, true, '.', "0.x12.345"},
+        {1234567, false, ',', "1,234,567"},
+        {-123, false, ',', "-,123"},
+        {123, false, ',', "123"},
+        {1234, false, 0, "1234"},
+        {0x1234, true, 0, "0x1234"},
+        {0x12345, true, '.', "0.x12.345"},
         {-1, false, ' ', "-1"},
     };
     sEdit t;
@@ -288,7 +292,9 @@ TEST(Edit, PasteDropsControlCharactersAndStopsAtTheMaximum)
         {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80", 5, u"ab", 2, u"ab\U0001F600", 4},
         {"\xC3\xA9t\xC3\xA9", 10, u"", 0, u"\u00E9t\u00E9", 3},
         // A byte that starts no sequence arrives as its Latin-1 character.
-        {"a\xFF" "b", 10, u"", 0, u"a\u00FFb", 3},
+        {"a\xFF"
+         "b",
+         10, u"", 0, u"a\u00FFb", 3},
     };
     for (const Case& c : cases) {
         sEdit t;

@@ -124,9 +124,8 @@ TEST(SimpleGrid, HitTestLeavesTheGapsToNoCell)
     struct Case {
         i32 x, y, cell;
     } cases[] = {
-        {7, 5, 0},   {106, 54, 0}, {6, 5, -1},   {107, 5, -1}, {121, 5, -1}, {122, 5, 1},
-        {237, 30, 2}, {7, 4, -1},  {7, 55, -1},  {7, 65, 3},   {7, 125, 6},  {122, 125, -1},
-        {340, 5, -1}, {7, 185, -1},
+        {7, 5, 0},  {106, 54, 0}, {6, 5, -1}, {107, 5, -1}, {121, 5, -1},   {122, 5, 1},  {237, 30, 2},
+        {7, 4, -1}, {7, 55, -1},  {7, 65, 3}, {7, 125, 6},  {122, 125, -1}, {340, 5, -1}, {7, 185, -1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(t.g.HitTest(c.x, c.y), c.cell) << c.x << "," << c.y;
@@ -145,14 +144,12 @@ TEST(SimpleGrid, KeyTable)
         bool cross;
         i32 to;
     } cases[] = {
-        {-1, kKeyDown, false, 0},      {-1, kKeyRight, false, 0},  {-1, kKeyEnd, false, 6},
-        {-1, kKeyPageDown, false, 6},  {-1, kKeyHome, false, -1},  {-1, kKeyLeft, false, -1},
-        {-1, kKeyUp, false, -1},       {4, kKeyHome, false, 0},    {4, kKeyPageUp, false, 0},
-        {4, kKeyEnd, false, 6},        {6, kKeyEnd, false, 6},     {4, kKeyUp, false, 1},
-        {1, kKeyUp, false, 1},         {4, kKeyDown, false, 4},    {3, kKeyDown, false, 6},
-        {3, kKeyLeft, false, 3},       {3, kKeyLeft, true, 2},     {0, kKeyLeft, true, 0},
-        {2, kKeyRight, false, 2},      {2, kKeyRight, true, 3},    {6, kKeyRight, true, 6},
-        {4, kKeyRight, false, 5},      {4, kKeyLeft, false, 3},
+        {-1, kKeyDown, false, 0},  {-1, kKeyRight, false, 0}, {-1, kKeyEnd, false, 6},  {-1, kKeyPageDown, false, 6},
+        {-1, kKeyHome, false, -1}, {-1, kKeyLeft, false, -1}, {-1, kKeyUp, false, -1},  {4, kKeyHome, false, 0},
+        {4, kKeyPageUp, false, 0}, {4, kKeyEnd, false, 6},    {6, kKeyEnd, false, 6},   {4, kKeyUp, false, 1},
+        {1, kKeyUp, false, 1},     {4, kKeyDown, false, 4},   {3, kKeyDown, false, 6},  {3, kKeyLeft, false, 3},
+        {3, kKeyLeft, true, 2},    {0, kKeyLeft, true, 0},    {2, kKeyRight, false, 2}, {2, kKeyRight, true, 3},
+        {6, kKeyRight, true, 6},   {4, kKeyRight, false, 5},  {4, kKeyLeft, false, 3},
     };
     for (const Case& c : cases) {
         sGrid t;
