@@ -3,11 +3,12 @@
 #include "base/casemap.h"
 #include "base/codepage.h"
 #include "base/growbuf.h"
-#include "base/utf8exact.h"
 #include "base/strutil.h"
+#include "base/utf8exact.h"
 #include "gui/fonts/uifonts.h"
 #include "gui/theme/theme.h"
 #include "net/crypto/wipe.h"
+#include "popupmenu.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -581,9 +582,38 @@ void cEditChild::RunMenuCommand(i32 id)
     Invalidate(0);
 }
 
-bool cEditChild::OpenContextMenu(i32, i32)
+bool cEditChild::OpenContextMenu(i32 screenX, i32 screenY)
 {
-    return false;
+    // The items' texts by table index, English when the table is missing.
+    static const char* const kEnglish[5] = {"Copy (Ctrl+C)", "Cut (Ctrl+X)", "Paste (Ctrl+V)", "Delete (Del)",
+                                            "Select all (Ctrl+A)"};
+    static const i32 kIds[5] = {kEditMenuCopy, kEditMenuCut, kEditMenuPaste, kEditMenuDelete, kEditMenuSelectAll};
+    i32 ids[5];
+    const i32 n = GetMenuItems(ids);
+    if (n == 0)
+        return false;
+    tMenuItems items(kMenuItemsBudget);
+    for (i32 k = 0; k < n; ++k) {
+        i32 index = 0;
+        while (kIds[index] != ids[k])
+            ++index;
+        const char* text = GetString(index);
+        if (sMenuItem* item = items.FindOrInsert(ids[k]))
+            item->text.Assign(text ? text : kEnglish[index]);
+    }
+    PopupStyle style;
+    cPopupMaster::InitStyle(&style);
+    style.minWidth = 100;
+    style.imageList = 0;
+    style.preselectedId = -1;
+    // While the menu is open, focus changes neither clear nor select.
+    menuOpen = 1;
+    const i32 picked = cPopupMaster::Popup(this, &items, screenX, screenY, &style);
+    menuOpen = 0;
+    if (picked >= 0)
+        RunMenuCommand(picked);
+    Invalidate(0);
+    return true;
 }
 
 // ---- input -------------------------------------------------------------------
@@ -733,7 +763,9 @@ void cEditChild::OnMouseButton(i32 x, i32 y, i32 button, bool down)
     if (button == 2 && !down && IsEnabled()) {
         i32 origin[2] = {0, 0};
         GetScreenOrigin(origin);
-        OpenContextMenu(origin[0] + x, origin[1] + y);
+        // Just off the pointer's point: a menu mapped right under the
+        // pointer is dismissed at once by the window layer.
+        OpenContextMenu(origin[0] + x + 2, origin[1] + y + 2);
     }
 }
 
@@ -896,24 +928,43 @@ void cEditChild::PaintContent(cCanvas* canvas)
             caretX = cw + scroll + 1;
         }
         const i64 x0 = scroll + 2;
-        auto edgeAt = [&](i64 units) -> i64 { return units <= 0 || edgeCount == 0 ? 0 : edges.data[(units <= edgeCount ? units : edgeCount) - 1]; };
+        auto edgeAt = [&](i64 units) -> i64 {
+            return units <= 0 || edgeCount == 0 ? 0 : edges.data[(units <= edgeCount ? units : edgeCount) - 1];
+        };
         const bool validSel = HasSelection() && selEnd < len;
+        // Only the units that show are drawn: from the first whose right
+        // edge passes the left side to the last that starts before the
+        // right side (a pair is kept whole).
+        i64 first = 0, last = len;
+        if (edgeCount == len && len > 0) {
+            while (first < len && x0 + edges.data[first] <= 0)
+                ++first;
+            if (first > 0 && first < len && IsLow(shown[first]) && IsHigh(shown[first - 1]))
+                --first;
+            last = first;
+            while (last < len && x0 + edgeAt(last) < W)
+                ++last;
+            if (last < len && IsLow(shown[last]))
+                ++last;
+        }
+        auto drawRun = [&](i64 from, i64 to, u32 text, u32 back) {
+            if (from < first)
+                from = first;
+            if (to > last)
+                to = last;
+            if (from >= to)
+                return;
+            canvas->SetTextColours(text, back);
+            canvas->DrawText((i32)(x0 + edgeAt(from)), y, false, shown + from, to - from);
+        };
         if (len > 0 && shown) {
             if (!validSel) {
-                canvas->SetTextColours(ink, bk);
-                canvas->DrawText((i32)x0, y, false, shown, len);
+                drawRun(0, len, ink, bk);
             } else {
-                if (selStart > 0) {
-                    canvas->SetTextColours(ink, bk);
-                    canvas->DrawText((i32)x0, y, false, shown, selStart);
-                }
                 const u32 selBk = (hasFocus || menuOpen) ? selBkFocused : selBkUnfocused;
-                canvas->SetTextColours(ThemeColour(kThemeSelectedText), selBk);
-                canvas->DrawText((i32)(x0 + edgeAt(selStart)), y, false, shown + selStart, selEnd - selStart + 1);
-                if (selEnd + 1 < len) {
-                    canvas->SetTextColours(ink, bk);
-                    canvas->DrawText((i32)(x0 + edgeAt(selEnd + 1)), y, false, shown + selEnd + 1, len - selEnd - 1);
-                }
+                drawRun(0, selStart, ink, bk);
+                drawRun(selStart, selEnd + 1, ThemeColour(kThemeSelectedText), selBk);
+                drawRun(selEnd + 1, len, ink, bk);
             }
         }
         if (hasFocus && IsEnabled() && (!readOnly || selectableReadOnly)) {

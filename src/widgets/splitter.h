@@ -133,7 +133,7 @@ public:
         i32 column;
         explicit cColumnClickAction(i32 id) : cChildAction(kHeaderActionColumn), column(id) {}
     };
-    typedef _avltree<i32, sAvlOwnedTag<cButtonChild> > tColumns;
+    typedef _avltree<i32, sAvlOwnedTag<cButtonChild>> tColumns;
 
     cButtonChild fillerButton;
     tColumns columns;

@@ -2,7 +2,8 @@
 # kvtool ui edit under Xvfb: text typed with xdotool (non-ASCII and a
 # character outside the BMP), keys by XTest, the clipboard both ways with
 # xclip as the other client (control characters dropped on paste, nothing
-# copied from a password), Escape, focus loss, click and drag selection,
+# copied from a password), the right-click menu, Escape, focus loss, click
+# and drag selection,
 # the maximum length and a read-only edit; a screenshot of the selection.
 set -u
 for tool in xdotool xclip xwd convert-im6.q16; do
@@ -87,3 +88,20 @@ settle
 xdotool key Return
 wait_line r "enter fixed"
 finish r 0 1
+
+# The right-click menu: with everything selected its first item is Cut.
+# Last: the menu's window takes the keyboard focus along when it goes.
+start c ui edit menutext
+wait_line c ready
+W=$(window_of c)
+xdotool key ctrl+a
+at c edit 20 10
+xdotool click 3
+settle 0.4
+xdotool key Down Return
+settle
+[ "$(clip_get)" = "menutext" ] || fail "menu cut '$(clip_get)'"
+xdotool type "x"
+xdotool key Return
+wait_line c "enter x"
+finish c 0 1

@@ -1,7 +1,8 @@
 #!/bin/bash
-# kvtool ui rows under Xvfb: clicks select, Space, Return and double
-# clicks activate, and a screenshot shows the selected, hot and normal
-# colours of the rows.
+# kvtool ui rows and ui grid under Xvfb: clicks select, Space, Return and
+# double clicks activate, arrow keys move the grid's selection and a click
+# between cells clears it; screenshots show the rows' selected, hot and
+# normal colours and the selected cell.
 set -u
 for tool in xdotool xwd convert-im6.q16; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
@@ -38,3 +39,41 @@ read -r x2 y2 _ _ <<<"$(layout r row2)"
 [ "$(rgb rows $((x1 + 190)) $((y1 + 10)))" = "255 255 255" ] || fail "row1 is not normal: $(rgb rows $((x1 + 190)) $((y1 + 10)))"
 xdotool key Escape
 finish r 0 0
+
+# A grid of 10 cells of 60 x 40 with gap 8 in 300 pixels: four columns 16
+# apart from x 8, rows 48 apart from y 4.
+cell() { echo $((8 + ($1 % 4) * 76 + $2)) $((4 + ($1 / 4) * 48 + $3)); }
+start g ui grid 10 60 40 8
+wait_line g ready
+W=$(window_of g)
+read -r cx cy <<<"$(cell 5 30 20)"
+at g grid "$cx" "$cy"
+xdotool click 1
+wait_line g "select 5"
+xdotool key Right
+wait_line g "select 6"
+xdotool key Down Up
+wait_line g "select 2"
+[ "$(count g "select 10")" -eq 0 ] || fail "Down passed the last cell"
+xdotool key Home End
+wait_line g "select 0"
+wait_line g "select 9"
+# Between two cells: the selection is cleared.
+at g grid 76 20
+xdotool click 1
+wait_line g "select -1"
+read -r cx cy <<<"$(cell 7 30 20)"
+at g grid "$cx" "$cy"
+xdotool click --repeat 2 --delay 80 1
+wait_line g "select 7"
+wait_line g "activate 7"
+xdotool key Return
+wait_line g "activate 7" 2
+shot grid
+read -r gx gy _ _ <<<"$(layout g grid)"
+read -r cx cy <<<"$(cell 7 5 5)"
+[ "$(rgb grid $((gx + cx)) $((gy + cy)))" = "51 153 255" ] || fail "cell 7 is not drawn selected: $(rgb grid $((gx + cx)) $((gy + cy)))"
+read -r cx cy <<<"$(cell 6 5 5)"
+[ "$(rgb grid $((gx + cx)) $((gy + cy)))" != "51 153 255" ] || fail "cell 6 is drawn selected"
+xdotool key Escape
+finish g 0 0

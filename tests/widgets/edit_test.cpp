@@ -236,8 +236,12 @@ TEST(Edit, FormatNumberAndParse)
         char sep;
         const char* text;
     } cases[] = {
-        {1234567, false, ',', "1,234,567"}, {-123, false, ',', "-,123"}, {123, false, ',', "123"},
-        {1234, false, 0, "1234"},           {0x1234, true, 0, "0x1234"}, {0x12345, true, '.', "0.x12.345"},
+        {1234567, false, ',', "1,234,567"},
+        {-123, false, ',', "-,123"},
+        {123, false, ',', "123"},
+        {1234, false, 0, "1234"},
+        {0x1234, true, 0, "0x1234"},
+        {0x12345, true, '.', "0.x12.345"},
         {-1, false, ' ', "-1"},
     };
     sEdit t;
@@ -288,7 +292,9 @@ TEST(Edit, PasteDropsControlCharactersAndStopsAtTheMaximum)
         {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80", 5, u"ab", 2, u"ab\U0001F600", 4},
         {"\xC3\xA9t\xC3\xA9", 10, u"", 0, u"\u00E9t\u00E9", 3},
         // A byte that starts no sequence arrives as its Latin-1 character.
-        {"a\xFF" "b", 10, u"", 0, u"a\u00FFb", 3},
+        {"a\xFF"
+         "b",
+         10, u"", 0, u"a\u00FFb", 3},
     };
     for (const Case& c : cases) {
         sEdit t;
@@ -478,5 +484,38 @@ TEST(Edit, ScrollKeepsTheCaretInView)
         if (caret == 100) {
             EXPECT_EQ(x, 198);
         }
+        // Only the units that show are drawn (28 or 29 of 7 pixels).
+        size_t drawn = 0;
+        for (const std::string& l : c.Calls("text "))
+            drawn += l.size() - l.rfind(' ') - 1;
+        EXPECT_GE(drawn, 28u) << caret;
+        EXPECT_LE(drawn, 30u) << caret;
     }
+}
+
+TEST(Edit, RightReleaseOpensTheMenuAndRunsThePick)
+{
+    sEdit t(u"abc", 3);
+    t.e.SelectAll();
+    t.r.window.modalResult = kEditMenuCut;
+    t.r.root.DispatchMouseButton(30, 20, 2, true, false, false);
+    t.r.root.DispatchMouseButton(30, 20, 2, false, false, false);
+    EXPECT_EQ(std::count(t.r.window.calls.begin(), t.r.window.calls.end(), "popup"), 1);
+    EXPECT_EQ(t.r.window.clipboard, "abc");
+    EXPECT_TRUE(Units(t.e).empty());
+    EXPECT_FALSE(t.e.menuOpen);
+    // A dismissed menu changes nothing; an empty edit with an empty
+    // clipboard opens none.
+    t.r.window.haveClipboard = false;
+    t.r.window.modalResult = -1;
+    t.r.root.DispatchMouseButton(30, 20, 2, false, false, false);
+    EXPECT_EQ(std::count(t.r.window.calls.begin(), t.r.window.calls.end(), "popup"), 1);
+    t.e.SetText("xy", -1);
+    t.r.root.DispatchMouseButton(30, 20, 2, false, false, false);
+    EXPECT_EQ(std::count(t.r.window.calls.begin(), t.r.window.calls.end(), "popup"), 2);
+    EXPECT_STREQ(t.e.GetText(), "xy");
+    // A disabled edit opens none.
+    t.e.Disable(false);
+    t.e.OnMouseButton(30, 10, 2, false);
+    EXPECT_EQ(std::count(t.r.window.calls.begin(), t.r.window.calls.end(), "popup"), 2);
 }

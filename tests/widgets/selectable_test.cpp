@@ -63,7 +63,8 @@ struct sRows {
 };
 
 template <class Row>
-class Selectable : public ::testing::Test {};
+class Selectable : public ::testing::Test {
+};
 
 typedef ::testing::Types<cSelectableElement, cSISelectableElement> tRowTypes;
 TYPED_TEST_SUITE(Selectable, tRowTypes);
@@ -197,7 +198,8 @@ TEST(SelectableElement, PicturesFollowTheState)
 {
     sRows<cSelectableElement> t;
     cPicture normal, hot, selected;
-    ASSERT_TRUE(normal.CreateFilled(0xFF0000FF, 4, 4) && hot.CreateFilled(0xFF00FF00, 4, 4) && selected.CreateFilled(0xFFFF0000, 4, 4));
+    ASSERT_TRUE(normal.CreateFilled(0xFF0000FF, 4, 4) && hot.CreateFilled(0xFF00FF00, 4, 4) &&
+                selected.CreateFilled(0xFFFF0000, 4, 4));
     t.a.SetPictures(&normal, &hot, &selected, false);
     EXPECT_EQ(t.a.GetShownPicture(), &normal);
     t.Hover(10);

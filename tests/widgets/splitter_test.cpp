@@ -352,7 +352,9 @@ TEST(Header, ColumnsFillerClicksAndHiding)
     p.r.root.DispatchMouseButton(300, y, 1, false, false, false);
     std::vector<std::string> log = p.Pump();
     EXPECT_EQ(std::count(log.begin(), log.end(), "host column 2"), 1) << ::testing::PrintToString(log);
-    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.find("column") != std::string::npos; }), 1);
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& l) { return l.find("column") != std::string::npos; }),
+              1);
     // Hiding a column closes its gap; showing it restores it.
     EXPECT_TRUE(h.SetColumnHidden(1, true));
     EXPECT_EQ(h.GetColumn(2)->rect[0], 0);

@@ -21,6 +21,8 @@ int RunUiButtons(const std::vector<std::string>& args);
 int RunUiEdit(const std::vector<std::string>& args);
 int RunUiSplit(const std::vector<std::string>& args);
 int RunUiRows(const std::vector<std::string>& args);
+int RunUiGrid(const std::vector<std::string>& args);
+int RunUiCombo(const std::vector<std::string>& args);
 
 namespace {
 
@@ -341,6 +343,10 @@ int RunUi(const std::vector<std::string>& args)
         return RunUiRows(args);
     if (sub == "doc")
         return RunUiDoc(args);
+    if (sub == "grid")
+        return RunUiGrid(args);
+    if (sub == "combo")
+        return RunUiCombo(args);
     return kvUsage("ui");
 }
 
@@ -349,7 +355,8 @@ kvCommand uiCommand("ui",
                     "ui clip set TEXT | ui clip get | ui canvas SCRIPT [W H] [--offscreen] | ui gallery | ui buttons | "
                     "ui edit [--password] [--readonly] [--max N] [--cue TEXT] [TEXT] | ui split [--fixed] W... | "
                     "ui vsplit H... | ui header TITLE:W... | ui rows N | "
-                    "ui doc FILE LANG [W H] [--bg 0xBBGGRR] [--no-open]   "
+                    "ui doc FILE LANG [W H] [--bg 0xBBGGRR] [--no-open] | ui grid N CELLW CELLH GAP | "
+                    "ui combo [--editable] ITEM...   "
                     "(see tools/kvtool/ui.md)",
                     RunUi);
 

@@ -8,11 +8,14 @@
 #include "base/utf8exact.h"
 #include "command.h"
 #include "widgets/button.h"
+#include "widgets/combobox.h"
 #include "widgets/edit.h"
 #include "widgets/selectable.h"
+#include "widgets/simplegrid.h"
 #include "widgets/splitter.h"
 #include "widgets/static.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -211,6 +214,90 @@ public:
     bool OnOK() override { return false; }
 };
 
+// A grid of numbered cells: selected cells blue, others light.
+class cUiGrid : public cSimpleGridChild {
+public:
+    i32 count = 0, cellW = 0, cellH = 0, gap = 0;
+    void PaintCell(cCanvas* canvas, i32 index, bool selected) override
+    {
+        i32 all[4] = {0, 0, cellW, cellH};
+        const u32 face = selected ? 0xFF9933 : 0xF0E4DC;
+        canvas->FillRect(all, face, 0x907060);
+        char label[16];
+        snprintf(label, sizeof label, "%d", index);
+        canvas->SetTextColours(selected ? 0xFFFFFF : 0x404040, face);
+        canvas->DrawTextInRectUtf8(0, 0, cellW, cellH, 1, true, 0, 0, label, -1, nullptr, false);
+    }
+    i32 GetCellWidth() override { return cellW; }
+    i32 GetCellHeight() override { return cellH; }
+    i32 GetCellCount() override { return count; }
+    i32 GetGap() override { return gap; }
+    i32 GetMaxColumnGap() override { return gap * 2; }
+};
+
+class cGridForm : public cUiWidgetForm {
+public:
+    cUiGrid grid;
+    void OnCreate() override
+    {
+        cCustomForm::OnCreate();
+        Init();
+        Place(&grid, "grid", 10, 10, 300, 200);
+    }
+    bool HandleAction(cChildElement* sender, cChildAction* action) override
+    {
+        if (action && sender == &grid && (action->code == kGridActionSelect || action->code == kGridActionActivate)) {
+            UiLog("%s %d", action->code == kGridActionSelect ? "select" : "activate",
+                  static_cast<cSimpleGridChild::cCellAction*>(action)->index);
+            return true;
+        }
+        return cUiWidgetForm::HandleAction(sender, action);
+    }
+    bool OnOK() override { return false; }
+};
+
+// A combo box of the items (ids from 0) and a button to take the focus.
+class cComboForm : public cUiWidgetForm {
+public:
+    cComboBoxChild combo;
+    cButtonChild other;
+    bool editable = false;
+    std::vector<std::string> itemTexts;
+    i32 logged = -1;
+
+    void OnCreate() override
+    {
+        cCustomForm::OnCreate();
+        Init();
+        Place(&combo, "combo", 10, 10, 180, 22);
+        names[&combo.edit] = "combo_edit";
+        combo.SetEditable(editable);
+        for (size_t i = 0; i < itemTexts.size(); ++i)
+            combo.SetItem((i32)i, itemTexts[i].c_str(), i, -1);
+        Place(&other, "other", 200, 9, 70, 24)->SetCaption("Other");
+        other.SetCaptionAlignment(1, false);
+    }
+    void OnReady() override { SetFocus(&combo.edit); }
+    bool HandleAction(cChildElement* sender, cChildAction* action) override
+    {
+        if (action && sender == &combo && action->code == kComboActionChanged) {
+            // A new current item, or Return in the edit part.
+            const std::string text = EditText(combo.edit);
+            if (combo.GetCurSel() != logged) {
+                logged = combo.GetCurSel();
+                UiLog("select %d %s", logged, text.c_str());
+            } else {
+                UiLog("text %s", text.c_str());
+            }
+            return true;
+        }
+        if (action && sender == &combo && action->code == kComboActionEscape)
+            return true;
+        return cUiWidgetForm::HandleAction(sender, action);
+    }
+    bool OnOK() override { return false; }
+};
+
 } // namespace
 
 int RunUiEdit(const std::vector<std::string>& args)
@@ -275,4 +362,36 @@ int RunUiRows(const std::vector<std::string>& args)
     cRowsForm* form = new cRowsForm;
     form->count = n;
     return RunUiForm(form, "kvtool rows", 240, 100 + 22 * (int)n, false);
+}
+
+int RunUiGrid(const std::vector<std::string>& args)
+{
+    long v[4];
+    if (args.size() != 5)
+        return kvUsage("ui");
+    for (int i = 0; i < 4; ++i)
+        if (!ParseCount(args[i + 1], v[i]) || v[i] > 100000)
+            return kvUsage("ui");
+    cGridForm* form = new cGridForm;
+    form->grid.count = (i32)v[0];
+    form->grid.cellW = (i32)v[1];
+    form->grid.cellH = (i32)v[2];
+    form->grid.gap = (i32)v[3];
+    return RunUiForm(form, "kvtool grid", 340, 290, false);
+}
+
+int RunUiCombo(const std::vector<std::string>& args)
+{
+    cComboForm* form = new cComboForm;
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--editable" && form->itemTexts.empty())
+            form->editable = true;
+        else
+            form->itemTexts.push_back(args[i]);
+    }
+    if (form->itemTexts.size() > 1000) {
+        delete form;
+        return kvUsage("ui");
+    }
+    return RunUiForm(form, "kvtool combo", 300, 110, false);
 }
