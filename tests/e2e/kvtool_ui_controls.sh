@@ -268,14 +268,17 @@ menu)
     for _ in $(seq 1 100); do grep -q '^menu ' "$dir/c.log" && break; sleep 0.05; done
     sleep 0.3
     read -r _ mx my mw mh <<<"$(grep '^menu ' "$dir/c.log")"
-    xdotool mousemove $((mx + mw / 2)) $((my + mh - 8)) click 1
+    read -r ix iy iw ih <<<"$(layout c item3)"
+    [ -n "$ih" ] && [ $((iy + ih)) -le "$mh" ] || fail "menu: item3 at '$iy $ih' outside the menu's $mh"
+    xdotool mousemove $((mx + ix + iw / 2)) $((my + iy + ih / 2)) click 1
     wait_line c "picked 3"
     finish c 0 3
     start o ui menu Open Save
     for _ in $(seq 1 100); do grep -q '^menu ' "$dir/o.log" && break; sleep 0.05; done
     sleep 0.3
     read -r _ mx my mw mh <<<"$(grep '^menu ' "$dir/o.log")"
-    xdotool mousemove $((mx + mw / 2)) $((my + 8)) click 1
+    read -r ix iy iw ih <<<"$(layout o item1)"
+    xdotool mousemove $((mx + ix + iw / 2)) $((my + iy + ih / 2)) click 1
     wait_line o "picked 1"
     finish o 0 1
     # Escape and a press outside give -1, and the pointer is free again.

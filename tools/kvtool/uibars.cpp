@@ -405,6 +405,18 @@ int RunMenu(const std::vector<std::string>& args)
             if (f->GetScreenSize(screen))
                 cPopupMaster::FitToScreen(at[0] + 20, at[1] + 20, size[0], size[1] + 2, screen[0], screen[1], place);
             UiLog("menu %d %d %d %d", place[0], place[1], size[0], place[2]);
+            // The rows in the menu window: a frame pixel, 3 pixels per
+            // separator, each row the text height + 7.
+            i32 y = 1;
+            for (auto* n = items->First(); n; n = items->Next(n)) {
+                i32 text[2] = {0, 0};
+                if (!n->value.text.text || !f->MeasureText(n->value.text.text, text, f->GetDefaultFont()))
+                    continue;
+                if (n->value.separator)
+                    y += 3;
+                UiLog("layout item%d 1 %d %d %d", n->key, y, size[0] - 2, text[1] + 7);
+                y += text[1] + 7;
+            }
         }
         i32 picked = cPopupMaster::Popup(f, items.get(), at[0] + 20, at[1] + 20, nullptr);
         UiLog("picked %d", picked);
