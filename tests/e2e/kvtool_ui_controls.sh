@@ -233,6 +233,18 @@ scroll)
     [ "$sx" -ge 600 ] && [ "$sy" -ge 500 ] || fail "scroll: last button not in view ($sx $sy)"
     xdotool key space
     wait_line s "click last"
+    # The vertical thumb, at the far end now, dragged past the top: 0.
+    read -r vx vy vw vh <<<"$(layout s vbar)"
+    xdotool mousemove --window "$W" $((vx + vw / 2)) $((vy + vh - 31 - 4)) mousedown 1
+    # Up to the window's top edge, past the bar's top (the pointer stays
+    # in the window, which keeps the keyboard without a window manager).
+    for k in 1 2 3 4; do
+        xdotool mousemove --window "$W" $((vx + vw / 2)) $((vy + vh - 35 - k * (vy + vh - 37) / 4))
+        sleep 0.05
+    done
+    xdotool mouseup 1
+    sleep 0.3
+    [ "$(grep '^scroll ' "$dir/s.log" | tail -n 1 | awk '{print $3}')" = 0 ] || fail "scroll: thumb drag ended at $(grep '^scroll ' "$dir/s.log" | tail -n 1)"
     snap scroll
     # The corner square between the bars: the theme's corner picture.
     read -r vx vy vw vh <<<"$(layout s vbar)"
