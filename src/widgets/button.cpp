@@ -391,9 +391,12 @@ void cButtonChild::PaintContent(cCanvas* canvas)
         }
     }
     cPicture* picture = GetStatePicture(s);
+    const bool hasCaption = caption.text && caption.text[0];
     if (buttonStyle == 6 || (buttonStyle == 5 && (s == kButtonNormal || s == kButtonDisabled))) {
-        // The flat styles show only the state picture, centred.
-        if (picture) {
+        // The flat styles show only the state picture, centred; beside a
+        // caption it keeps to the room left of the text (below), so that
+        // the two never overlap.
+        if (picture && !hasCaption) {
             i32 at[2] = {(W - (i32)picture->GetWidth()) / 2,
                          (H - (i32)picture->GetHeight()) / 2 + (s == kButtonPressed ? 1 : 0)};
             canvas->DrawPictureBlended(at, picture, 0);
@@ -405,7 +408,6 @@ void cButtonChild::PaintContent(cCanvas* canvas)
     const i32 pw = picture ? (i32)picture->GetWidth() : 0;
     const i32 ph = picture ? (i32)picture->GetHeight() : 0;
     i32 textStart = -1;
-    const bool hasCaption = caption.text && caption.text[0];
     if (hasCaption) {
         i32 size[2] = {0, 0};
         canvas->MeasureTextUtf8(caption.text, -1, size);
@@ -422,7 +424,7 @@ void cButtonChild::PaintContent(cCanvas* canvas)
                                                caption.text, -1, 0, false);
     }
     const bool flat = buttonStyle == 6 || (buttonStyle == 5 && (s == kButtonNormal || s == kButtonDisabled));
-    if (picture && !flat) {
+    if (picture && (!flat || hasCaption)) {
         i32 px, py;
         if (picturePlacement == 0) {
             const i32 room = textStart >= 0 ? textStart : W;

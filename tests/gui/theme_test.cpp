@@ -80,7 +80,7 @@ TEST(Theme, BuiltinImagesStandTheRightWayUp)
     // The warning triangle's apex is at the top, the vertical scroll bar's
     // first arrow points up.
     cUXTheme t(&cUXTheme::BuiltinTables());
-    const cPicture* warning = t.GetImage(74);
+    const cPicture* warning = t.GetImage(75);
     EXPECT_LT(Ink(warning, 4), Ink(warning, 22));
     // The arrow is dark on a light face: it widens downwards from its tip.
     const cPicture* up = t.GetImage(129);

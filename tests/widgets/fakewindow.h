@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -40,6 +41,10 @@ public:
     std::vector<Rect> invalidated;
     std::vector<std::string> calls;
     std::vector<i32> endModal;
+    // Sizes asked of RunModalCentered; onModal sees the element before the
+    // window layer would delete it.
+    std::vector<std::pair<i32, i32>> modalSizes;
+    std::function<void(cChildElement*, i32, i32)> onModal;
     // "open X Y W H" and "release" (or "release forget") of owned windows.
     std::vector<std::string> owned;
     int openOwned = 0;
@@ -129,9 +134,12 @@ public:
         return true;
     }
     cWindowHolder* ShowOwnedWindow(i32 x, i32 y, i32 w, i32 h, cChildElement* element, bool) override;
-    i32 RunModalCentered(const char* caption, i32, i32, cChildElement* element, bool) override
+    i32 RunModalCentered(const char* caption, i32 w, i32 h, cChildElement* element, bool) override
     {
         calls.push_back(std::string("modal ") + (caption ? caption : ""));
+        modalSizes.push_back({w, h});
+        if (onModal)
+            onModal(element, w, h);
         delete element;
         return modalResult;
     }

@@ -428,22 +428,22 @@ def message_icon(kind):
         img.rect(12, 11, 15, 21, WHITE)
         img.rect(10, 11, 12, 13, WHITE)
         img.rect(10, 19, 17, 21, WHITE)
-    elif kind == 1:     # warning
-        img.poly([(13.5, 1), (26.2, 25), (0.8, 25)], rgb(0xB0, 0x7C, 0x08))
-        img.poly([(13.5, 3.4), (24.3, 23.8), (2.7, 23.8)], AMBER)
-        img.poly([(12.1, 9), (14.9, 9), (14.3, 17.5), (12.7, 17.5)], TEXT)
-        img.disc(13.5, 20.7, 1.6, TEXT)
-    elif kind == 2:     # error
-        img.disc(13.5, 13.5, 12.5, rgb(0x98, 0x1C, 0x14))
-        img.disc(13.5, 13.5, 11.3, RED)
-        img.line(8.5, 8.5, 18.5, 18.5, 3.0, WHITE)
-        img.line(18.5, 8.5, 8.5, 18.5, 3.0, WHITE)
-    else:               # question
+    elif kind == 1:     # question
         img.disc(13.5, 13.5, 12.5, rgb(0x1C, 0x5C, 0xB8))
         img.disc(13.5, 13.5, 11.3, rgb(0x3C, 0x84, 0xDC))
         img.shape(lambda x, y: 3.2 ** 2 <= (x - 13.5) ** 2 + (y - 10) ** 2 <= 5.2 ** 2 and not (y > 10 and x < 13.5), WHITE)
         img.rect(12, 14, 15, 18, WHITE)
         img.disc(13.5, 21, 1.8, WHITE)
+    elif kind == 2:     # warning
+        img.poly([(13.5, 1), (26.2, 25), (0.8, 25)], rgb(0xB0, 0x7C, 0x08))
+        img.poly([(13.5, 3.4), (24.3, 23.8), (2.7, 23.8)], AMBER)
+        img.poly([(12.1, 9), (14.9, 9), (14.3, 17.5), (12.7, 17.5)], TEXT)
+        img.disc(13.5, 20.7, 1.6, TEXT)
+    else:               # error
+        img.disc(13.5, 13.5, 12.5, rgb(0x98, 0x1C, 0x14))
+        img.disc(13.5, 13.5, 11.3, RED)
+        img.line(8.5, 8.5, 18.5, 18.5, 3.0, WHITE)
+        img.line(18.5, 8.5, 8.5, 18.5, 3.0, WHITE)
     return img
 
 
@@ -677,7 +677,9 @@ def make_images():
     chevron.line(4.4, 4, 2.4, 6, 1.1, TEXT)
     chevron.rect(1, 8, 4, 9, TEXT)
     imgs.append(chevron)
-    for kind in range(4):                           # 73 - 76
+    # 73 - 76, in the message box's order of kinds: information, question,
+    # warning, error.
+    for kind in range(4):
         imgs.append(message_icon(kind))
     imgs.append(button20x16(0))                     # 77
     imgs.append(button20x16(1))                     # 78

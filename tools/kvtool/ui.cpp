@@ -23,6 +23,7 @@ int RunUiSplit(const std::vector<std::string>& args);
 int RunUiRows(const std::vector<std::string>& args);
 int RunUiGrid(const std::vector<std::string>& args);
 int RunUiCombo(const std::vector<std::string>& args);
+int RunUiBars(const std::vector<std::string>& args);
 
 namespace {
 
@@ -347,6 +348,8 @@ int RunUi(const std::vector<std::string>& args)
         return RunUiGrid(args);
     if (sub == "combo")
         return RunUiCombo(args);
+    if (sub == "msgbox" || sub == "progress" || sub == "scroll" || sub == "menu" || sub == "toolbar")
+        return RunUiBars(args);
     return kvUsage("ui");
 }
 
@@ -356,7 +359,10 @@ kvCommand uiCommand("ui",
                     "ui edit [--password] [--readonly] [--max N] [--cue TEXT] [TEXT] | ui split [--fixed] W... | "
                     "ui vsplit H... | ui header TITLE:W... | ui rows N | "
                     "ui doc FILE LANG [W H] [--bg 0xBBGGRR] [--no-open] | ui grid N CELLW CELLH GAP | "
-                    "ui combo [--editable] ITEM...   "
+                    "ui combo [--editable] ITEM... | "
+                    "ui msgbox info|warn|error|yesno|warnyesno TEXT [--parent W H] | "
+                    "ui progress \"P1 P2 ...\" [--ms N] [--unknown] [--stage NAME] | ui scroll CW CH | "
+                    "ui menu ITEM... | ui toolbar N MODE WIDTH   "
                     "(see tools/kvtool/ui.md)",
                     RunUi);
 

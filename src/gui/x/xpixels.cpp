@@ -291,10 +291,23 @@ XImage* CreateXImageFromPixels(const sXPixelFormat& f, const u32* pixels, i32 w,
         return 0;
     }
     u32 step = bpp / 8;
+    // The common screen (8-bit red, green, blue at 16, 8, 0 in 32 bits)
+    // takes the pixels as they are, without the alpha byte.
+    const bool direct = f.trueColour && bpp == 32 && f.mask[0] == 0xFF0000u && f.mask[1] == 0xFF00u &&
+                        f.mask[2] == 0xFFu;
     for (i32 y = 0; y < h; ++y) {
         const u32* src = pixels + (u64)y * (u64)w;
         u8* dst = (u8*)image->data + (u64)y * (u64)image->bytes_per_line;
-        if (f.trueColour) {
+        if (direct) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            u32* out = (u32*)(void*)dst;
+            for (i32 x = 0; x < w; ++x)
+                out[x] = src[x] & 0xFFFFFFu;
+#else
+            for (i32 x = 0; x < w; ++x)
+                StoreLE32(dst + 4 * x, src[x] & 0xFFFFFFu);
+#endif
+        } else if (f.trueColour) {
             for (i32 x = 0; x < w; ++x, dst += step) {
                 u32 p = src[x];
                 StorePixel(dst, bpp, f.encode[0][(p >> 16) & 0xFF] | f.encode[1][(p >> 8) & 0xFF] | f.encode[2][p & 0xFF]);
