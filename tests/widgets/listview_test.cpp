@@ -610,23 +610,35 @@ TEST(ListView, HeaderClicksSortAndFlip)
 TEST(ListView, WorkerFillsInsideABracketWhileTheGuiThreadPaints)
 {
     sList t(2);
+    // Laid-out rows that the GUI thread paints and hits while the worker
+    // replaces their texts, adds rows, empties the list and fills it again.
+    for (i32 i = 0; i < 20; ++i)
+        t.list.SetCell(i, 1, "first", -1, 0);
+    t.Focus();
     t.list.BeginUpdate();
     std::atomic<bool> done{false};
     std::thread worker([&] {
-        t.list.DeleteAllItems();
-        for (i32 i = 0; i < 3000; ++i) {
-            t.list.SetCell(i, 1, ("row" + std::to_string(i)).c_str(), -1, (u64)i + 1);
-            t.list.SetCell(i, 2, "b", -1, 0);
-            _guardchar<char> s;
-            t.list.CopyCellText(i / 2, 1, s, nullptr);
+        for (i32 round = 0; round < 2; ++round) {
+            for (i32 i = 0; i < 1500; ++i) {
+                t.list.SetCell(i, 1, ("row" + std::to_string(i + round)).c_str(), -1, (u64)i + 1);
+                t.list.SetCell(i, 2, "b", -1, 0);
+                t.list.SetItemChecked(i, i % 2 == 0, false);
+                _guardchar<char> s;
+                t.list.CopyCellText(i / 2, 1, s, nullptr);
+            }
+            if (round == 0)
+                t.list.DeleteAllItems();
         }
+        for (i32 i = 1500; i < 3000; ++i)
+            t.list.SetCell(i, 1, "more", -1, 0);
         done = true;
     });
     while (!done) {
         cRecordCanvas c(300, 200);
         t.list.PaintScrolled(&c);
-        t.r.root.DispatchMouseButton(60, 80, 1, true, false, false);
-        t.r.root.DispatchMouseButton(60, 80, 1, false, false, false);
+        t.r.root.DispatchMouseButton(60, 50, 1, true, false, false);
+        t.r.root.DispatchMouseButton(60, 50, 1, false, false, false);
+        t.r.root.DispatchKeyDown(kKeyDown, false, false, false);
     }
     worker.join();
     EXPECT_EQ(t.list.EndUpdate(true), 1);

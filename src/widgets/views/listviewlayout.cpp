@@ -539,6 +539,7 @@ bool cListViewChild::DispatchKeyDown(u32 key, bool shift, bool ctrl, bool alt)
 {
     if (!HasFocus())
         return cScrollableElement::DispatchKeyDown(key, shift, ctrl, alt);
+    cSafeCriticalSectionAccess hold(&itemLock);
     tOrder::Node* firstNode = order.First();
     tOrder::Node* lastNode = order.Last();
     sListRow* firstRow = firstNode ? firstNode->value : 0;
