@@ -493,8 +493,12 @@ i32 cListViewChild::SetCellProgress(i32 rowId, i32 columnId, double percent)
         c->progress = 0;
     else if (percent >= 100.0)
         c->progress = 255;
-    else
-        c->progress = (u8)(i32)(percent * 2.55 + 0.5);
+    else {
+        // Each step rounded to double, also on an FPU with wider registers.
+        volatile double scaled = percent * 2.55;
+        scaled = scaled + 0.5;
+        c->progress = (u8)(i32)scaled;
+    }
     return 1;
 }
 
