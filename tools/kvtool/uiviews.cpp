@@ -263,7 +263,7 @@ void MakeRows(long n, std::vector<sUiRow>& rows)
     u64 seed = 0x2545F4914F6CDD1DULL;
     for (long i = 0; i < n; ++i) {
         sUiRow r;
-        char name[16];
+        char name[32];
         snprintf(name, sizeof name, "row%05ld", i);
         r.name = name;
         r.has[0] = r.has[1] = r.has[2] = r.has[3] = true;

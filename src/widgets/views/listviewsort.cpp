@@ -101,41 +101,82 @@ i32 cListViewChild::Sort(i32 columnId)
                     return 0;
                 }
         }
-        tOrder sorted(kListTreeBudget);
-        orderOf.Clear();
-        i32 index = 0;
-        auto enter = [&](sListRow* row) {
-            sListRow** slot = sorted.FindOrInsert(index);
-            i32* back = slot ? orderOf.FindOrInsert((u64)(uintptr_t)row) : 0;
-            if (!back) {
-                if (slot)
-                    sorted.RemoveKey(index);
-                return;
+        // Rows by id in one contiguous run, so that the provider's cells
+        // find their rows without a walk down the row map each.
+        struct sById {
+            i32 id;
+            sListRow* row;
+        };
+        _growbuf<sById, 64> byId;
+        for (tRows::Node* n = rows.First(); n; n = tRows::Next(n)) {
+            const sById e = {n->key, &n->value};
+            if (!byId.Push(e)) {
+                provider->Clear();
+                return 0;
             }
-            *slot = row;
-            *back = index++;
+        }
+        auto rowOf = [&](i32 id) -> sListRow* {
+            i64 lo = 0, hi = byId.count;
+            while (lo < hi) {
+                const i64 mid = lo + (hi - lo) / 2;
+                if (byId[mid].id < id)
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
+            return lo < byId.count && byId[lo].id == id ? byId[lo].row : 0;
         };
-        auto enterKeyless = [&]() {
-            for (i64 i = 0; i < keyless.count; ++i)
-                enter(keyless[i]);
-        };
+        // The rows in their new order.
+        _growbuf<sListRow*, 64> next;
+        bool ok = true;
         const bool ascending = column->ascending != 0;
+        auto enterKeyless = [&]() {
+            for (i64 i = 0; i < keyless.count && ok; ++i)
+                ok = next.Push(keyless[i]);
+        };
         if (ascending)
             enterKeyless();
         sListCell* cell = 0;
-        for (void* at = ascending ? provider->NextAscending(0, &cell) : provider->NextDescending(0, &cell); at;
+        for (void* at = ascending ? provider->NextAscending(0, &cell) : provider->NextDescending(0, &cell); at && ok;
              at = ascending ? provider->NextAscending(at, &cell) : provider->NextDescending(at, &cell))
-            if (sListRow* row = cell ? rows.Find(cell->rowId) : 0)
-                enter(row);
+            if (sListRow* row = cell ? rowOf(cell->rowId) : 0)
+                ok = next.Push(row);
         if (!ascending)
             enterKeyless();
-        // The new order takes the old one's place.
-        order.Clear();
-        tOrder::Node* root = sorted.root;
-        order.root = root;
-        order.depth = sorted.depth;
-        sorted.root = 0;
-        sorted.depth = 0;
+        if (!ok) {
+            provider->Clear();
+            return 0;
+        }
+        // Indexes from 0 up. When the old indexes are already 0 .. n - 1
+        // the nodes of both maps keep their places and take the new values;
+        // otherwise the maps are built afresh.
+        tOrder::Node* last = order.Last();
+        i64 present = 0;
+        for (tOrder::Node* n = order.First(); n; n = tOrder::Next(n))
+            ++present;
+        if (last && last->key + 1 == present && present == next.count) {
+            i32 index = 0;
+            for (tOrder::Node* n = order.First(); n; n = tOrder::Next(n), ++index) {
+                n->value = next[index];
+                if (i32* back = orderOf.FindOrInsert((u64)(uintptr_t)next[index]))
+                    *back = index;
+            }
+        } else {
+            order.Clear();
+            orderOf.Clear();
+            i32 index = 0;
+            for (i64 i = 0; i < next.count; ++i) {
+                sListRow** slot = order.FindOrInsert(index);
+                i32* back = slot ? orderOf.FindOrInsert((u64)(uintptr_t)next[i]) : 0;
+                if (!back) {
+                    if (slot)
+                        order.RemoveKey(index);
+                    continue;
+                }
+                *slot = next[i];
+                *back = index++;
+            }
+        }
         provider->Clear();
         sortColumn = columnId;
     }
