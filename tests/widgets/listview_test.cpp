@@ -652,3 +652,48 @@ TEST(ListView, WorkerFillsInsideABracketWhileTheGuiThreadPaints)
     t.r.Pump();
     EXPECT_EQ(t.list.GetItemRect(5000, &top, &bottom), 1);
 }
+
+TEST(ListView, DoubleAndRightClicks)
+{
+    sList t(2);
+    cChildElement::SetClickClock(FakeClock);
+    for (i32 i = 0; i < 3; ++i)
+        t.list.SetCell(i, 1, "row", -1, 0);
+    // Row 3's only cell lies in a hidden column: it cannot be hit.
+    t.list.SetCell(3, 2, "hidden", -1, 0);
+    t.list.SetColumnHidden(2, true);
+    t.list.SetCheckBoxes(true);
+    t.Pump();
+    auto press = [&](i32 id, i32 x, i32 button) {
+        i32 pt[2];
+        ASSERT_TRUE(t.RowPoint(id, x, pt));
+        t.r.root.DispatchMouseButton(pt[0], pt[1], button, true, false, false);
+        t.r.root.DispatchMouseButton(pt[0], pt[1], button, false, false, false);
+    };
+    // A right click selects the row before the context request is handled.
+    g_now += 10000;
+    press(2, 60, 2);
+    EXPECT_EQ(t.list.GetFirstSelected(), 2);
+    std::vector<std::string> got = t.Pump();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], "code=8 new=2 old=-1 ctrl=0 shift=0");
+    EXPECT_EQ(got[1], "code=2");
+    // A double click on the text activates, one on the check box only ticks.
+    g_now += 10000;
+    press(1, 60, 1);
+    g_now += 50;
+    press(1, 60, 1);
+    got = t.Pump();
+    EXPECT_NE(std::find(got.begin(), got.end(), "code=7 id=1"), got.end());
+    g_now += 10000;
+    press(0, 6, 1);
+    g_now += 50;
+    press(0, 6, 1);
+    got = t.Pump();
+    EXPECT_EQ(std::count(got.begin(), got.end(), "code=11 id=0"), 2);
+    EXPECT_EQ(std::find(got.begin(), got.end(), "code=7 id=0"), got.end());
+    // The row below the laid-out ones is not there to be hit: a click there
+    // clears the selection.
+    EXPECT_EQ(t.list.GetItemRect(3, nullptr, nullptr), 0);
+    cChildElement::SetClickClock(nullptr);
+}
