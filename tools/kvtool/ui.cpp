@@ -24,6 +24,7 @@ int RunUiRows(const std::vector<std::string>& args);
 int RunUiGrid(const std::vector<std::string>& args);
 int RunUiCombo(const std::vector<std::string>& args);
 int RunUiBars(const std::vector<std::string>& args);
+int RunUiList(const std::vector<std::string>& args);
 
 namespace {
 
@@ -342,6 +343,8 @@ int RunUi(const std::vector<std::string>& args)
         return RunUiSplit(args);
     if (sub == "rows")
         return RunUiRows(args);
+    if (sub == "list")
+        return RunUiList(args);
     if (sub == "doc")
         return RunUiDoc(args);
     if (sub == "grid")
@@ -358,6 +361,8 @@ kvCommand uiCommand("ui",
                     "ui clip set TEXT | ui clip get | ui canvas SCRIPT [W H] [--offscreen] | ui gallery | ui buttons | "
                     "ui edit [--password] [--readonly] [--max N] [--cue TEXT] [TEXT] | ui split [--fixed] W... | "
                     "ui vsplit H... | ui header TITLE:W... | ui rows N | "
+                    "ui list [--rows N | --from FILE] [--check] [--multi] [--icons] [--no-header] "
+                    "[--placeholder TEXT] [--worker] | "
                     "ui doc FILE LANG [W H] [--bg 0xBBGGRR] [--no-open] | ui grid N CELLW CELLH GAP | "
                     "ui combo [--editable] ITEM... | "
                     "ui msgbox info|warn|error|yesno|warnyesno TEXT [--parent W H] | "
