@@ -4,7 +4,9 @@
 // predictor 2, each as strips and as 256 x 256 tiles (written by libtiff
 // at start-up). Also a 256-pixel thumbnail of each through the decode-time
 // sink against our full decode. Reports time and peak heap use (every
-// malloc of the process, ours and the library's) and the ratios.
+// malloc of the process, ours and the library's) and the ratios; the
+// ratios are of the fastest iteration's thread CPU time, which a machine
+// shared with other work disturbs least.
 #include "base/bufwrapperio.h"
 #include "pictures/probe.h"
 #include "pictures/tiff/picttiff.h"
@@ -12,13 +14,13 @@
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -193,25 +195,35 @@ bool LibtiffDecode(const std::string& bytes)
     return ok;
 }
 
-// Times one decode and records its peak heap above what was in use before.
+double ThreadSeconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
+// Times every decode and keeps the fastest; records the peak heap above
+// what was in use before.
 template <class F>
 void Measure(benchmark::State& state, const std::string& name, F decode)
 {
-    double total = 0;
+    double best = 0;
     long long peak = 0;
     for (auto _ : state) {
         HeapResetPeak();
         const long long base = HeapInUse();
-        const auto t0 = std::chrono::steady_clock::now();
+        const double t0 = ThreadSeconds();
         if (!decode()) {
             state.SkipWithError("decode failed");
             return;
         }
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double t = ThreadSeconds() - t0;
+        best = best == 0 || t < best ? t : best;
         peak = std::max(peak, HeapPeak() - base);
     }
-    gSeconds[name] = total / (double)state.iterations();
+    gSeconds[name] = best;
     gPeakBytes[name] = peak;
+    state.counters["best_ms"] = best * 1e3;
     state.counters["peak_MiB"] = (double)peak / (1024.0 * 1024.0);
 }
 

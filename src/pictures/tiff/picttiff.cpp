@@ -598,7 +598,9 @@ bool cPictTIFF::ReadStrip(cFileIOTarget* s, u64 offset, u64 size, _typebuf<u8>* 
     }
     if ((i64)size > kTiffMaxStripBytes)
         return Refuse(kTiffRefTooLarge, "a strip is larger than a strip may be");
-    if (!out->ResizeByteBuffer((i64)size))
+    // A buffer of the size in hand is used again (strips are mostly of one
+    // size): a new one would be cleared only to be read over.
+    if (out->count != (i64)size && !out->ResizeByteBuffer((i64)size))
         return Refuse(kTiffRefNoMemory, "out of memory for a strip");
     if (size && (!s->Seek((i64)offset) || !s->ReadExact(out->data, (u32)size)))
         return Refuse(kTiffRefStripRead, "a strip cannot be read");
@@ -722,6 +724,10 @@ bool cPictTIFF::DecodeStrips(cFileIOTarget* s)
             sd.rows = rows;
             if (!WriteStripRows((u32)row, plane, &sd))
                 return false;
+            // An uncompressed strip's buffer went to the rows; it takes the
+            // next strip.
+            if (compression == kTiffCompressionNone)
+                input.Swap(sd.data);
         }
         rowsLeft -= rows;
         if (planes) {
@@ -849,7 +855,7 @@ bool cPictTIFF::DecodeTiles(cFileIOTarget* s)
             const u64 offset = tileOffsets.data[i];
             if (offset >= end || size > end - offset || (i64)size > kTiffMaxStripBytes)
                 break;
-            if (!input.ResizeByteBuffer((i64)size)) {
+            if (input.count != (i64)size && !input.ResizeByteBuffer((i64)size)) {
                 ok = Refuse(kTiffRefNoMemory, "out of memory for a tile");
                 break;
             }
@@ -896,6 +902,8 @@ bool cPictTIFF::DecodeTiles(cFileIOTarget* s)
                 if (!(ok = MergeTile(&whole, (u32)x, (u32)y, rows, plane)))
                     break;
             }
+            if (compression == kTiffCompressionNone)
+                input.Swap(sd.data);
         }
         x += tileWidth;
         if (x >= w) {
