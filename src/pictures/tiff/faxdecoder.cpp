@@ -29,7 +29,8 @@ enum {
 class cFaxReader {
 public:
     cFaxReader(const u8* input, i64 length, const sFaxParams& p)
-        : in(input), left(length), window(0), bits(0), width(p.width), resync(false), reverse(p.lsbFirst)
+        : in(input), left(length), window(0), bits(0), width(p.width), resync(false), reverse(p.lsbFirst),
+          ended(false)
     {
     }
 
@@ -40,6 +41,8 @@ public:
     u32 width;
     bool resync;
     bool reverse;
+    // Set when a code was cut off by the end of the input.
+    bool ended;
 
     void Fill()
     {
@@ -63,8 +66,10 @@ public:
     {
         if (bits == 0)
             Fill();
-        if (bits == 0)
+        if (bits == 0) {
+            ended = true;
             return -1;
+        }
         int b = (int)(window >> 63);
         Take(1);
         return b;
@@ -109,14 +114,18 @@ public:
         for (;;) {
             if (bits < peekBits)
                 Fill();
-            if (bits == 0)
+            if (bits == 0) {
+                ended = true;
                 return kRunEnd;
+            }
             u32 e = table[Peek(peekBits)];
             u32 n = e & 15, run = e >> 4;
             if (n == 0)
                 return kRunInvalid;
-            if (n > bits)
+            if (n > bits) {
+                ended = true;
                 return kRunEnd;
+            }
             Take(n);
             if (run == kFaxEol) {
                 SkipEol(11);
@@ -137,16 +146,18 @@ public:
     {
         if (bits < kFaxModeBits + 3)
             Fill();
-        if (bits == 0)
-            return -1;
         u32 e = kFaxModeTable[Peek(kFaxModeBits)];
         u32 n = e & 15, result = e >> 4;
-        if (n > bits)
+        if (bits == 0 || n > bits) {
+            ended = true;
             return -1;
+        }
         Take(n);
         if (result == kModeExtensionCode) {
-            if (bits < 3)
+            if (bits < 3) {
+                ended = true;
                 return -1;
+            }
             u32 x = Peek(3);
             Take(3);
             return x == 7 ? kModeUncompressed : kModeExtension;
@@ -370,7 +381,7 @@ eFaxResult FaxDecodeT6(const u8* input, i64 length, const sFaxParams& p, _typebu
     cFaxReader r(input, length, p);
     for (u32 y = 0; y < p.rows; y++) {
         if (!DecodeLine2D(&r, cur.data, ref.data, p.rowBytes))
-            return r.left == 0 && r.bits == 0 ? kFaxEndOfData : kFaxBadLine;
+            return r.ended ? kFaxEndOfData : kFaxBadLine;
         StoreRow(cur.data, output->data + (i64)y * p.rowBytes, p);
         cur.Swap(ref);
     }
@@ -396,7 +407,7 @@ eFaxResult FaxDecodeT4(const u8* input, i64 length, const sFaxParams& p, _typebu
             if (got == 0)
                 return kFaxBadLine;
         } else if (!DecodeLine2D(&r, cur.data, ref.data, p.rowBytes)) {
-            return r.left == 0 && r.bits == 0 ? kFaxEndOfData : kFaxBadLine;
+            return r.ended ? kFaxEndOfData : kFaxBadLine;
         }
         StoreRow(cur.data, output->data + (i64)y * p.rowBytes, p);
         if (p.twoDimensional && y + 1 < p.rows) {

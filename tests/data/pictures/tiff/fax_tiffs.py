@@ -65,11 +65,20 @@ def main():
         os.remove(rgba_path)
         cases.append((name, pam))
 
-    shapes = [(37, 203), (1, 1), (5, 17), (300, 250), (12, 1733), (40, 64)]
+    shapes = [(37, 203), (1, 1), (5, 17), (300, 250), (12, 1733), (40, 64), (60, 5300)]
     for si, (h, w) in enumerate(shapes):
         img = blocks(rng, h, w, max(4, h * w // 400))
         if si == 1:
             img[:] = True
+        if si == 6:
+            # Runs of every length class up to past two 2560 make-ups.
+            img[:] = False
+            for y in range(h):
+                x = 0
+                while x < w:
+                    n = int(rng.integers(0, 2700)) if y % 2 else int(rng.integers(0, 64))
+                    img[y, x + int(rng.integers(0, 2700)):][:n] = True
+                    x += 6000
         for phot in ("miniswhite", "minisblack"):
             src = "src%d_%s.tif" % (si, phot)
             # Black is True: miniswhite stores it as 1, minisblack as 0.
@@ -77,7 +86,7 @@ def main():
             tifffile.imwrite(os.path.join(out, src), data, photometric=phot)
             for codec in ("g3", "g3:2d", "g3:fill", "g3:2d:fill", "g4"):
                 for extra in ([], ["-f", "lsb2msb"], ["-r", "7"], ["-t", "-w", "32", "-l", "32"]):
-                    if extra and extra[0] == "-t" and w < 32:
+                    if extra and extra[0] == "-t" and not 32 <= w < 4000:
                         continue
                     tag = "_".join(x.strip("-") for x in extra)
                     name = "%s_%s%s.tif" % (src[:-4], codec.replace(":", "_"), "_" + tag if tag else "")
