@@ -215,14 +215,15 @@ bool Bit(const u8* row, u32 x)
 
 // b1: the first changing element of the reference line after a0 (at or
 // after 0 at the start of the line) whose colour is the opposite of
-// black; b2 the next one after it.
-void FindB1B2(const u8* ref, u32 a0, bool start, bool black, u32 width, u32* b1, u32* b2)
+// black. b2, the next one after it, is found only for a pass code: a
+// search for it in every vertical code would run to the end of a long
+// white line each time.
+u32 FindB1(const u8* ref, u32 a0, bool start, bool black, u32 width)
 {
     u32 x = NextChange(ref, start ? 0 : a0 + 1, width);
     if (x < width && Bit(ref, x) == black)
         x = NextChange(ref, x + 1, width);
-    *b1 = x;
-    *b2 = x < width ? NextChange(ref, x + 1, width) : width;
+    return x;
 }
 
 // One two-dimensional line into cur (cleared first) against ref.
@@ -236,14 +237,15 @@ bool DecodeLine2D(cFaxReader* r, u8* cur, const u8* ref, u32 rowBytes)
         int mode = r->ReadMode();
         if (mode < 0)
             return false;
-        u32 b1, b2;
         switch (mode) {
-        case kModePass:
-            FindB1B2(ref, a0, start, black, width, &b1, &b2);
+        case kModePass: {
+            const u32 b1 = FindB1(ref, a0, start, black, width);
+            const u32 b2 = b1 < width ? NextChange(ref, b1 + 1, width) : width;
             if (black)
                 SetRun(cur, a0, b2);
             a0 = b2;
             break;
+        }
         case kModeHorizontal: {
             i32 r1 = r->DecodeRun(black);
             if (r1 < 0)
@@ -296,8 +298,7 @@ bool DecodeLine2D(cFaxReader* r, u8* cur, const u8* ref, u32 rowBytes)
             return a0 >= width;
         default: {
             // Vertical: a1 = b1 + (mode - 6).
-            FindB1B2(ref, a0, start, black, width, &b1, &b2);
-            i64 a1 = (i64)b1 + (mode - 6);
+            i64 a1 = (i64)FindB1(ref, a0, start, black, width) + (mode - 6);
             if (a1 < 0)
                 a1 = 0;
             if (a1 > width)
