@@ -222,6 +222,35 @@ TEST(TiffFiles, EveryPeerVariantEqualsItsOracle)
     EXPECT_GT(checked, 800);
 }
 
+// Every fax coding of libtiff and fax2tiff (T.4 one- and two-dimensional,
+// with and without fill bits, T.6; both bit orders, both photometrics,
+// strips and tiles) decodes to libtiff's pixels exactly.
+TEST(TiffFiles, EveryFaxVariantEqualsLibtiff)
+{
+    const Fixtures& f = Make("fax_tiffs.py");
+    KV_REQUIRE_FIXTURES(f);
+    int checked = 0, failed = 0;
+    for (const auto& c : Lines(f.dir->file("cases.txt"))) {
+        ASSERT_EQ(c.size(), 4u);
+        SCOPED_TRACE(c[0]);
+        const Rgba want = Pam(f.dir->file(c[1]));
+        const std::string bytes = pictest::ReadFile(f.dir->file(c[0]));
+        ++checked;
+        BytesTarget s(bytes);
+        std::string why, where;
+        auto d = ProbeAndLoad(s, 0, &why);
+        long diff = -2;
+        if (d)
+            diff = MaxDifference(pictest::FromPicture(d.get()), want, &where);
+        if (diff != 0) {
+            ADD_FAILURE() << (d ? "difference " + std::to_string(diff) + " at " + where : why);
+            if (++failed > 20)
+                return;
+        }
+    }
+    EXPECT_GT(checked, 250);
+}
+
 TEST(TiffFiles, PagesOfMultiPageFiles)
 {
     const Fixtures& f = Make("peer_tiffs.py");

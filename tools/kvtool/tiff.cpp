@@ -1,14 +1,22 @@
 // kvtool tiff: the TIFF structure of a file as the IFD walker reads it.
 // "tiff ifd FILE" walks the first IFD and the next-IFD chain (each IFD
-// once) and lists every entry with its values.
+// once) and lists every entry with its values. "tiff write" decodes a
+// picture and writes it as a TIFF page, a new file or one appended.
 #include "command.h"
 #include "files.h"
 #include "json.h"
 
 #include "base/bufwrapperio.h"
+#include "base/byteorder.h"
+#include "base/memiotarget.h"
+#include "pictures/pictbase.h"
+#include "pictures/probe.h"
 #include "pictures/tiff/tiffgeneric.h"
+#include "pictures/tiff/tiffwriter.h"
 
 #include <cstdio>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 
@@ -179,13 +187,144 @@ int TiffIfd(const std::string& path)
     }
 }
 
-int RunTiff(const std::vector<std::string>& args)
+bool ParseNumber(const std::string& text, unsigned long long max, unsigned long long* value)
 {
-    if (args.size() != 2 || args[0] != "ifd")
-        return kvUsage("tiff");
-    return TiffIfd(args[1]);
+    if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    errno = 0;
+    *value = strtoull(text.c_str(), nullptr, 10);
+    return errno == 0 && *value <= max;
 }
 
-kvCommand tiffCommand("tiff", "tiff ifd FILE", RunTiff);
+// The position of the last next-IFD field of a little-endian classic TIFF
+// file, or -1 with the reason.
+i64 LastNextField(const std::string& bytes, std::string* why)
+{
+    const u8* b = (const u8*)bytes.data();
+    const u64 size = bytes.size();
+    if (size < 8 || memcmp(b, "II\x2A\0", 4) != 0) {
+        *why = "not a little-endian classic TIFF file";
+        return -1;
+    }
+    std::set<u64> seen;
+    u64 at = LoadLE32(b + 4);
+    for (;;) {
+        if (at < 8 || at + 2 > size || !seen.insert(at).second) {
+            *why = "the chain of IFDs leaves the file or loops";
+            return -1;
+        }
+        const u64 field = at + 2 + 12 * (u64)LoadLE16(b + at);
+        if (field + 4 > size) {
+            *why = "an IFD runs past the end of the file";
+            return -1;
+        }
+        const u64 next = LoadLE32(b + field);
+        if (next == 0)
+            return (i64)field;
+        at = next;
+    }
+}
+
+int TiffWrite(const std::vector<std::string>& args)
+{
+    sTiffWriteInfo info;
+    bool append = false;
+    std::vector<std::string> files;
+    for (size_t i = 1; i < args.size(); i++) {
+        const std::string& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        unsigned long long v = 0;
+        if (a == "--deflate") {
+            info.compression = kTiffWriteDeflate;
+            info.allowDeflate = 1;
+        } else if (a == "--append") {
+            append = true;
+        } else if ((a == "--make" || a == "--model" || a == "--software") && hasValue) {
+            const std::string& t = args[++i];
+            _typebuf<u8>* field = a == "--make" ? &info.make : a == "--model" ? &info.model : &info.software;
+            if (!sTiffWriteInfo::SetBytes(field, t.c_str(), (i64)t.size() + 1))
+                return kvFail("out of memory");
+        } else if (a == "--page" && hasValue) {
+            if (!ParseNumber(args[++i], 0xFFFF, &v))
+                return kvFail("not a page number: " + args[i]);
+            info.pageNumber = (i32)v;
+        } else if (a == "--date" && hasValue) {
+            if (!ParseNumber(args[++i], 0xFFFFFFFF, &v))
+                return kvFail("not a date in seconds: " + args[i]);
+            info.dateTime = (u32)v;
+        } else if (a == "--dpi" && hasValue) {
+            if (!ParseNumber(args[++i], 0xFFFFFFFF, &v))
+                return kvFail("not a resolution: " + args[i]);
+            info.resolution = (u32)v;
+        } else if (!a.empty() && a[0] == '-') {
+            return kvUsage("tiff");
+        } else {
+            files.push_back(a);
+        }
+    }
+    if (files.size() != 2)
+        return kvUsage("tiff");
+    std::string input;
+    if (!kvReadFile(files[0], input))
+        return kvFail("cannot read " + files[0]);
+    cBufWrapperIO stream(input.data(), (i64)input.size(), false);
+    PictHeaderInfo header = {0, 0, 0};
+    cPictBase* pict = OpenPictByProbing(&stream, &header);
+    if (!pict)
+        return kvFail(files[0] + ": " + (ThreadRefusal().Refused() ? ThreadRefusal().Text() : "not a picture"));
+    bool loaded = false;
+    stream.Seek(0);
+    try {
+        loaded = pict->LoadPage(&stream, 0);
+    } catch (const cException&) {
+        loaded = false;
+    }
+    if (!loaded) {
+        const std::string why = pict->GetRefusal().Refused() ? pict->GetRefusal().Text() : "it cannot be decoded";
+        delete pict;
+        return kvFail(files[0] + ": " + why);
+    }
+
+    cMemIOTarget out;
+    i64 previous = -1;
+    if (append) {
+        std::string old, why;
+        if (!kvReadFile(files[1], old)) {
+            delete pict;
+            return kvFail("cannot read " + files[1]);
+        }
+        previous = LastNextField(old, &why);
+        if (previous < 0 || !out.SetData(old.data(), (i64)old.size())) {
+            delete pict;
+            return kvFail(files[1] + ": " + (previous < 0 ? why : "out of memory"));
+        }
+    }
+    const i64 ifd = append ? out.GetSize() : 8;
+    i64 next = 0;
+    const bool ok = append ? TiffAppendPicture(pict, &out, previous, &info, &next)
+                           : TiffWritePicture(pict, &out, &info, &next);
+    delete pict;
+    if (!ok)
+        return kvFail(files[1] + ": " + ThreadRefusal().Text());
+    _typebuf<unsigned char> bytes;
+    if (!out.GetData(bytes) || !kvWriteFile(files[1], std::string((const char*)bytes.data, (size_t)bytes.count)))
+        return kvFail("cannot write " + files[1]);
+    printf("ifd %lld\nnext %lld\n", (long long)ifd, (long long)next);
+    return 0;
+}
+
+int RunTiff(const std::vector<std::string>& args)
+{
+    if (args.size() == 2 && args[0] == "ifd")
+        return TiffIfd(args[1]);
+    if (!args.empty() && args[0] == "write")
+        return TiffWrite(args);
+    return kvUsage("tiff");
+}
+
+kvCommand tiffCommand("tiff",
+                      "tiff ifd FILE | tiff write [--deflate] [--page N] [--make TEXT] [--model TEXT] "
+                      "[--software TEXT] [--date SECONDS] [--dpi N] [--append] IN OUT.tif",
+                      RunTiff);
 
 } // namespace

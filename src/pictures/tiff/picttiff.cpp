@@ -1,5 +1,6 @@
 #include "picttiff.h"
 
+#include "faxdecoder.h"
 #include "tiffcodecs.h"
 
 #include "base/bufwrapperio.h"
@@ -487,14 +488,48 @@ bool cPictTIFF::LoadEmbeddedPreview(cFileIOTarget* s, cPictBase* dst, i64* width
 
 // ---- hooks ----
 
-bool cPictTIFF::DecodeFaxStripB(const _typebuf<u8>&, sTiffStripData*)
+bool cPictTIFF::DecodeFaxStripB(const _typebuf<u8>& input, sTiffStripData* strip)
 {
-    return Refuse(kTiffRefFax, "CCITT T.4 (fax group 3) strips are not decoded");
+    return DecodeFaxStrip(input, strip, false);
 }
 
-bool cPictTIFF::DecodeFaxStripA(const _typebuf<u8>&, sTiffStripData*)
+bool cPictTIFF::DecodeFaxStripA(const _typebuf<u8>& input, sTiffStripData* strip)
 {
-    return Refuse(kTiffRefFax, "CCITT T.6 (fax group 4) strips are not decoded");
+    return DecodeFaxStrip(input, strip, true);
+}
+
+bool cPictTIFF::DecodeFaxStrip(const _typebuf<u8>& input, sTiffStripData* strip, bool t6)
+{
+    if (strip->bitsPerSample != 1 || strip->samplesPerPixel != 1)
+        return Refuse(kTiffRefFax, "fax strips need one sample of 1 bit per pixel");
+    if ((i64)strip->rows * strip->width > kPictMaxPixels)
+        return Refuse(kTiffRefFax, "the fax strip is larger than the pixel limit");
+    sFaxParams params;
+    params.width = strip->width;
+    params.rows = strip->rows;
+    params.rowBytes = strip->rowBytes;
+    // Fax codes give runs of 0 bits as white runs whatever the photometric
+    // (as the writers code them); the photometric then says how the bits
+    // look, so a black-is-zero page reads back as it was written.
+    params.whiteIsOne = false;
+    params.lsbFirst = fillOrder != 1;
+    params.twoDimensional = !t6 && (t4Options & 1) != 0;
+    params.resync = !t6 && faxResync != 0;
+    _typebuf<u8> rows;
+    const eFaxResult result = t6 ? FaxDecodeT6(input.data, input.count, params, &rows)
+                                 : FaxDecodeT4(input.data, input.count, params, &rows);
+    strip->data.Swap(rows);
+    switch (result) {
+    case kFaxOk:
+        return true;
+    case kFaxNoMemory:
+        return Refuse(kTiffRefNoMemory, "out of memory for a fax strip");
+    case kFaxEndOfData:
+        return Refuse(kTiffRefFax, "fax data ends before the last row of its strip or tile");
+    case kFaxBadLine:
+        break;
+    }
+    return Refuse(kTiffRefFax, "a fax line holds an invalid code or does not fill its width");
 }
 
 bool cPictTIFF::BeginStrips(bool, u32, u32)

@@ -319,6 +319,8 @@ private:
     bool CheckDecoded(const sTiffStripData& strip, u32 rows);
     bool EnsureOutput(bool wide);
     bool DecodeJpegStrip(_typebuf<u8>* input, sTiffStripData* strip);
+    // Both fax strip decoders: T.6 (compression 4) or T.4.
+    bool DecodeFaxStrip(const _typebuf<u8>& input, sTiffStripData* strip, bool t6);
     bool MergeTile(cPictBase* whole, u32 x, u32 y, u32 rows, u32 plane);
     bool SamplesTo16(const u8* row, u32 first, u32 count, const sTiffStripData& strip, u16* out);
     // Row writers' shared steps.

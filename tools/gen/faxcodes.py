@@ -1,0 +1,165 @@
+#!/usr/bin/python3
+"""Writes src/pictures/tiff/faxtables.inc: the lookup tables of the fax
+decoder, from the modified Huffman code tables of ITU-T T.4 (white and
+black terminating codes 0-63, make-up codes 64-1728, the extended make-up
+codes 1792-2560 shared by both colours, EOL) and the two-dimensional mode
+codes of T.4 and T.6, transcribed below.
+
+A run table is indexed by the next 12 (white) or 13 (black) bits of the
+input, most significant first; each entry holds the length of the code
+that starts there (0: no code starts there) and its run, or kFaxEol for
+eleven or more 0 bits (an EOL or fill). The mode table is indexed by the
+next 7 bits. The script checks that each code set is prefix-free.
+
+  faxcodes.py [--check] [OUTPUT]
+"""
+import sys
+
+WHITE_TERM = '''
+00110101 000111 0111 1000 1011 1100 1110 1111 10011 10100 00111 01000
+001000 000011 110100 110101 101010 101011 0100111 0001100 0001000 0010111
+0000011 0000100 0101000 0101011 0010011 0100100 0011000 00000010 00000011
+00011010 00011011 00010010 00010011 00010100 00010101 00010110 00010111
+00101000 00101001 00101010 00101011 00101100 00101101 00000100 00000101
+00001010 00001011 01010010 01010011 01010100 01010101 00100100 00100101
+01011000 01011001 01011010 01011011 01001010 01001011 00110010 00110011
+00110100'''
+WHITE_MAKEUP = '''
+11011 10010 010111 0110111 00110110 00110111 01100100 01100101 01101000
+01100111 011001100 011001101 011010010 011010011 011010100 011010101
+011010110 011010111 011011000 011011001 011011010 011011011 010011000
+010011001 010011010 011000 010011011'''
+BLACK_TERM = '''
+0000110111 010 11 10 011 0011 0010 00011 000101 000100 0000100 0000101
+0000111 00000100 00000111 000011000 0000010111 0000011000 0000001000
+00001100111 00001101000 00001101100 00000110111 00000101000 00000010111
+00000011000 000011001010 000011001011 000011001100 000011001101
+000001101000 000001101001 000001101010 000001101011 000011010010
+000011010011 000011010100 000011010101 000011010110 000011010111
+000001101100 000001101101 000011011010 000011011011 000001010100
+000001010101 000001010110 000001010111 000001100100 000001100101
+000001010010 000001010011 000000100100 000000110111 000000111000
+000000100111 000000101000 000001011000 000001011001 000000101011
+000000101100 000001011010 000001100110 000001100111'''
+BLACK_MAKEUP = '''
+0000001111 000011001000 000011001001 000001011011 000000110011
+000000110100 000000110101 0000001101100 0000001101101 0000001001010
+0000001001011 0000001001100 0000001001101 0000001110010 0000001110011
+0000001110100 0000001110101 0000001110110 0000001110111 0000001010010
+0000001010011 0000001010100 0000001010101 0000001011010 0000001011011
+0000001100100 0000001100101'''
+EXT_MAKEUP = '''
+00000001000 00000001100 00000001101 000000010010 000000010011 000000010100
+000000010101 000000010110 000000010111 000000011100 000000011101
+000000011110 000000011111'''
+
+# Mode results: 1 pass, 2 horizontal, 3-9 vertical (offset = result - 6),
+# 13 an extension code (three more bits follow), 12 seven 0 bits.
+MODES = [('0001', 1), ('001', 2), ('1', 6), ('011', 7), ('000011', 8), ('0000011', 9),
+         ('010', 5), ('000010', 4), ('0000010', 3), ('0000001', 13), ('0000000', 12)]
+
+EOL_RUN = 4095
+
+
+def codes(colour):
+    term = (WHITE_TERM if colour == 'white' else BLACK_TERM).split()
+    makeup = (WHITE_MAKEUP if colour == 'white' else BLACK_MAKEUP).split()
+    ext = EXT_MAKEUP.split()
+    assert len(term) == 64 and len(makeup) == 27 and len(ext) == 13, colour
+    out = [(c, n) for n, c in enumerate(term)]
+    out += [(c, 64 * (n + 1)) for n, c in enumerate(makeup)]
+    out += [(c, 1792 + 64 * n) for n, c in enumerate(ext)]
+    return out
+
+
+def check_prefix_free(name, code_list):
+    words = sorted(c for c, _ in code_list)
+    for a, b in zip(words, words[1:]):
+        if b.startswith(a):
+            sys.exit(f'{name}: {a} is a prefix of {b}')
+    if len(set(words)) != len(words):
+        sys.exit(f'{name}: a code appears twice')
+
+
+def run_table(colour, bits):
+    code_list = codes(colour)
+    check_prefix_free(colour, code_list + [('0' * 11, EOL_RUN)])
+    table = [0] * (1 << bits)
+    for code, run in code_list + [('0' * 11, EOL_RUN)]:
+        n = len(code)
+        base = int(code, 2) << (bits - n)
+        for i in range(1 << (bits - n)):
+            assert table[base + i] == 0
+            table[base + i] = (run << 4) | n
+    return table
+
+
+def mode_table():
+    check_prefix_free('modes', MODES)
+    table = [0] * 128
+    for code, result in MODES:
+        n = len(code)
+        base = int(code, 2) << (7 - n)
+        for i in range(1 << (7 - n)):
+            table[base + i] = (result << 4) | n
+    assert all(table)
+    return table
+
+
+def emit(out, name, table, per_line=12):
+    out.append(f'static const u16 {name}[{len(table)}] = {{')
+    for i in range(0, len(table), per_line):
+        out.append('    ' + ', '.join(f'0x{v:04X}' for v in table[i:i + per_line]) + ',')
+    out.append('};')
+    out.append('')
+
+
+def render():
+    out = ['// Generated by tools/gen/faxcodes.py from the T.4 code tables; do not edit.',
+           '// Entry: (run or mode result) << 4 | code length in bits; length 0: no code.',
+           '',
+           'static const u32 kFaxWhiteBits = 12;',
+           'static const u32 kFaxBlackBits = 13;',
+           'static const u32 kFaxModeBits = 7;',
+           f'static const u32 kFaxEol = {EOL_RUN};',
+           '']
+    emit(out, 'kFaxWhiteTable', run_table('white', 12))
+    emit(out, 'kFaxBlackTable', run_table('black', 13))
+    emit(out, 'kFaxModeTable', mode_table(), 16)
+    lead = []
+    for b in range(256):
+        n = 0
+        while n < 8 and not (b >> (7 - n)) & 1:
+            n += 1
+        lead.append(n)
+    out.append('// Leading 0 bits of each byte value (8 for 0).')
+    out.append('static const u8 kFaxLeadingZeros[256] = {')
+    for i in range(0, 256, 32):
+        out.append('    ' + ', '.join(str(v) for v in lead[i:i + 32]) + ',')
+    out.append('};')
+    out.append('')
+    for name, f in (('kFaxIdentity', lambda b: b),
+                    ('kFaxBitReverse', lambda b: int(f'{b:08b}'[::-1], 2))):
+        out.append(f'// The fill-order table: {"as stored" if f(1) == 1 else "the bits of each byte reversed"}.')
+        out.append(f'static const u8 {name}[256] = {{')
+        for i in range(0, 256, 16):
+            out.append('    ' + ', '.join(f'0x{f(v):02X}' for v in range(i, i + 16)) + ',')
+        out.append('};')
+    return '\n'.join(out) + '\n'
+
+
+def main():
+    args = sys.argv[1:]
+    check = '--check' in args
+    args = [a for a in args if a != '--check']
+    path = args[0] if args else 'src/pictures/tiff/faxtables.inc'
+    text = render()
+    if check:
+        if open(path, encoding='utf-8').read() != text:
+            sys.exit(f'{path} differs from what the generator makes')
+        return
+    open(path, 'w', encoding='utf-8').write(text)
+
+
+if __name__ == '__main__':
+    main()
