@@ -25,6 +25,7 @@ int RunUiGrid(const std::vector<std::string>& args);
 int RunUiCombo(const std::vector<std::string>& args);
 int RunUiBars(const std::vector<std::string>& args);
 int RunUiList(const std::vector<std::string>& args);
+int RunUiChoose(const std::vector<std::string>& args);
 
 namespace {
 
@@ -353,6 +354,8 @@ int RunUi(const std::vector<std::string>& args)
         return RunUiCombo(args);
     if (sub == "msgbox" || sub == "progress" || sub == "scroll" || sub == "menu" || sub == "toolbar")
         return RunUiBars(args);
+    if (sub == "newfolder")
+        return RunUiChoose(args);
     return kvUsage("ui");
 }
 
@@ -367,7 +370,7 @@ kvCommand uiCommand("ui",
                     "ui combo [--editable] ITEM... | "
                     "ui msgbox info|warn|error|yesno|warnyesno TEXT [--parent W H] | "
                     "ui progress \"P1 P2 ...\" [--ms N] [--unknown] [--stage NAME] | ui scroll CW CH | "
-                    "ui menu ITEM... | ui toolbar N MODE WIDTH   "
+                    "ui menu ITEM... | ui toolbar N MODE WIDTH | ui newfolder [TEXT]   "
                     "(see tools/kvtool/ui.md)",
                     RunUi);
 
