@@ -35,7 +35,8 @@ TEST(AppLanguage, PacksInTableOrderWithEveryTable)
                                       (u32)GetLangPackSize(row.id, cUXALLang::Rows(), cUXALLang::RowCount()),
                                       &toolkit));
         EXPECT_STREQ(store.code, toolkit.code) << row.id;
-        for (const auto& [table, count] : std::vector<std::pair<const char*, int>>{{"zudo::langs", 5}, {"zudo::resp", 2}}) {
+        for (const auto& [table, count] : std::vector<std::pair<const char*, int>>{
+                 {"zudo::langs", 5}, {"zudo::rem", 7}, {"zudo::resp", 2}, {"zudo::softm", 18}, {"zudo::updr", 3}}) {
             const sStringArray* t = store.FindTable(table);
             ASSERT_NE(t, nullptr) << row.id << " " << table;
             EXPECT_EQ(t->count, count) << row.id << " " << table;
@@ -51,6 +52,23 @@ TEST(AppLanguage, PacksInTableOrderWithEveryTable)
          {"Select setup language", "Select the language that will be used during the installation", "Start",
           "Are you sure, you want to cancel installation?", "Other languages"}},
         {"zudo::resp", {"Software manager", "Waiting for response..."}},
+        {"zudo::rem",
+         {"Software manager", "Removing Software manager...", "Are you sure you want to remove Software Manager?",
+          "Software manager was removed successfully.",
+          "Software manager cannot be removed!\nThere are software packages installed with the Software manager. "
+          "Remove these packages before removal of Software manager.",
+          "Software manager cannot be removed!\nInvalid file system object appears at the installation location of "
+          "the Software manager.",
+          "The Software manager is removed now.\nIt is now safe to delete any Software manager files that may still "
+          "remain on the disk."}},
+        {"zudo::softm",
+         {"kavrin", "Installed Packages", "Name", "Installed", "Version", "Update", "Uninstall", "version %s",
+          "installed %s", "Visit publisher web site", "Request support", "Software and updates information", "Refresh",
+          "No software packages installed", "Select a package for more information about it",
+          "Checking for installed software packages...", "Update available", "Remove Software Manager"}},
+        {"zudo::updr",
+         {"Specified invalid Software Package ID!", "Unable to get update information from the Update Server!",
+          "Update for this software is not required."}},
     };
     for (const auto& [table, texts] : want)
         for (size_t k = 0; k < texts.size(); ++k)
