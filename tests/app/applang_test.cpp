@@ -36,7 +36,8 @@ TEST(AppLanguage, PacksInTableOrderWithEveryTable)
                                       &toolkit));
         EXPECT_STREQ(store.code, toolkit.code) << row.id;
         for (const auto& [table, count] : std::vector<std::pair<const char*, int>>{
-                 {"zudo::langs", 5}, {"zudo::rem", 7}, {"zudo::resp", 2}, {"zudo::softm", 18}, {"zudo::updr", 3}}) {
+                 {"zudo::langs", 5}, {"zudo::rem", 7}, {"zudo::resp", 2}, {"zudo::softm", 18},
+                 {"zudo::unin", 12}, {"zudo::updi", 16}, {"zudo::updr", 3}}) {
             const sStringArray* t = store.FindTable(table);
             ASSERT_NE(t, nullptr) << row.id << " " << table;
             EXPECT_EQ(t->count, count) << row.id << " " << table;
@@ -66,6 +67,30 @@ TEST(AppLanguage, PacksInTableOrderWithEveryTable)
           "installed %s", "Visit publisher web site", "Request support", "Software and updates information", "Refresh",
           "No software packages installed", "Select a package for more information about it",
           "Checking for installed software packages...", "Update available", "Remove Software Manager"}},
+        {"zudo::unin",
+         {"Software manager", "Processing software uninstallation...",
+          "The package is not installed properly: do you want to remove system registration information about it?\n"
+          "There is no information about this package in the software manager database and no proper registration in "
+          "the operating system.",
+          "Are you sure you want to remove this package?",
+          "Failed to delete the existing file!\nThe file is used by another process or you don't have permissions to "
+          "delete this file.\nThe file name is: %s\nYou may close the application that uses this file or adjust file "
+          "permissions and try again.\n\nDo you want to try again now?",
+          "The package was successfully uninstalled.", "Internal error in Software manager occurred.",
+          "The specified package is not installed.", "External uninstaller cannot be started.",
+          "External uninstaller was not finished successfully.",
+          "The package is de-registered. It's now safe to delete the remaining package files (if there are any).",
+          "Uninstallation procedure was canceled."}},
+        {"zudo::updi",
+         {"Software Package Update", "New version of %s is available", "What is new in version %s release:", "Install",
+          "Not now", "Save update file as...", "All files", "Unable to create the target file!",
+          "Do you want to retry downloading this file?\nFile was not downloaded successfully.",
+          "For some reasons the software is unable to start update installation.\nIt's recommended to install the "
+          "software manually using a software installer from the web site.",
+          "Open software web site", "Download installer using web browser",
+          "Do you want to overwrite the existing file?", "Downloading file...",
+          "Server of Updates returned an error.\nPlease, try downloading this utdate later.",
+          "Unable to write data to the file!\nPlease, check if the target location has enough free storage space."}},
         {"zudo::updr",
          {"Specified invalid Software Package ID!", "Unable to get update information from the Update Server!",
           "Update for this software is not required."}},
