@@ -527,6 +527,35 @@ def tls_seeds():
         put("tls_handshake", "flight%d_one" % suite, bytes([suite]) + be(len(one), 2) + one)
 
 
+def app_cmdblock():
+    # The block, then the program file: a blank program, and copies armed
+    # in both modes whose records patch bytes before and after the block.
+    blank = b"<ICMDBLOCK>" + bytes(8192 - 11)
+    clean = bytes(range(256)) * 4 + blank + b"tail" * 64
+    at = 1024
+
+    def block(mode, path, records):
+        b = bytearray(8192)
+        b[0] = mode
+        b[1:1 + len(path)] = path
+        b[256:268] = struct.pack("<III", 4096, at, len(clean))
+        pos = 268
+        for off, data in records:
+            b[pos:pos + 6 + len(data)] = struct.pack("<IH", off, len(data)) + data
+            pos += 6 + len(data)
+        return bytes(b)
+
+    put("app_cmdblock", "blank", blank + clean)
+    recs = [(10, clean[10:14]), (at, b""), (at + 8192 + 3, clean[at + 8195:at + 8197]), (0xFFFFFFFF, b"")]
+    for mode, path in ((1, b""), (2, b"./demo.vrk")):
+        b = block(mode, path, recs)
+        armed = bytearray(clean)
+        armed[at:at + 8192] = b
+        armed[10:14] = b"ARMD"
+        put("app_cmdblock", "armed%d" % mode, b + bytes(armed) + b"PACKAGE")
+    put("app_cmdblock", "out_of_order", block(1, b"", [(at, b""), (5, b"x"), (0xFFFFFFFF, b"")]) + clean)
+
+
 def main():
     kvtool = os.environ.get("KVTOOL") or os.path.join(TOP, "build", "x64", "tools", "kvtool")
     kvtool = kvtool if os.path.exists(kvtool) else None
@@ -534,7 +563,8 @@ def main():
               "doc_compile": doc_compile, "doc_load": lambda: doc_load(kvtool), "langpack": langpack,
               "zlib": zlib_seeds, "lzw": lzw, "text": text_seeds, "fonts": fonts, "cert": cert_seeds,
               "j2k": j2k, "raw_ljpeg": raw_ljpeg, "raw_develop": raw_develop,
-              "raw_preview": raw_preview, "findings": findings, "tls": tls_seeds}
+              "raw_preview": raw_preview, "findings": findings, "tls": tls_seeds,
+              "app_cmdblock": app_cmdblock}
     for name in sys.argv[1:] or makers:
         makers[name]()
 

@@ -1,7 +1,9 @@
 #include "zerevarapp.h"
 
 #include "app/appicons.h"
+#include "app/applang.h"
 #include "app/commandblock.h"
+#include "app/installrecord.h"
 #include "app/programconfig.h"
 #include "base/fatalsignal.h"
 #include "base/strutil.h"
@@ -63,7 +65,13 @@ bool cZereVarApp::Init(i32 argc, char** argv, i32* exitCode)
         return false;
     }
     // The settings, for the update check and the certificate checks.
-    SetProgramConfig(dynamic_cast<cUXAppFullConfig*>(cUXApplication::Instance()->GetConfig()));
+    cApplicationConfig* store = cUXApplication::Instance()->GetConfig();
+    SetProgramConfig(dynamic_cast<cUXAppFullConfig*>(store));
+
+    RegisterAppLanguagePack();
+    i64 stored = 0;
+    const bool present = store->GetInt64(KV_LANG_CURRENT_KEY, stored);
+    ApplyStoredAppLanguage(stored, present);
 
     mode = kModeNone;
     packageOffset = 0;

@@ -77,4 +77,16 @@ for name in other ../demo "" demo/name; do
     "$KVTOOL" app record "$u" "$s" "$name" >/dev/null 2>&1 && fail "a record of \"$name\" was read"
 done
 "$KVTOOL" app record "$u" 2>/dev/null && fail "a short command line was accepted"
+
+# The application's packs: every language holds its tables, in its own words.
+[ "$("$KVTOOL" app lang 0 zudo::resp)" = "$(printf '0: Software manager\n1: Waiting for response...')" ] ||
+    fail "the English zudo::resp table"
+for id in 0 2 3 4 5 6 7 8 9 10 11 12; do
+    [ "$("$KVTOOL" app lang $id zudo::langs | wc -l)" = 5 ] || fail "zudo::langs of language $id"
+done
+[ "$("$KVTOOL" app lang 2 zudo::langs | sed -n 3p)" = "2: Starten" ] || fail "the German Start button"
+for args in "1 zudo::resp" "13 zudo::resp" "x zudo::resp" "0 zudo::none" "0"; do
+    # shellcheck disable=SC2086
+    "$KVTOOL" app lang $args >/dev/null 2>&1 && fail "app lang $args answered"
+done
 echo ok

@@ -8,16 +8,21 @@
 //     at OFFSET; its patch records restore the blank block.
 //   app cmdblock clean FILE OUT: the clean copy of FILE (blank or armed)
 //     through WriteCleanManagerCopy, which also writes the manager icon.
+//   app lang ID TABLE: one "INDEX: TEXT" line per string of the table in the
+//     application's pack of language ID (line breaks as \n); exit 1 when
+//     the pack or the table is absent.
 //   app probe PATH: the version the program at PATH answers, as 16 hex
 //     digits (all F when none).
 #include "command.h"
 #include "escape.h"
 
+#include "app/applang.h"
 #include "app/commandblock.h"
 #include "app/installrecord.h"
 #include "app/versionprobe.h"
 #include "base/byteorder.h"
 #include "base/fileio.h"
+#include "gui/lang/stringtable.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -192,8 +197,32 @@ int RunCmdBlock(const std::vector<std::string>& args)
     return kvUsage("app");
 }
 
+int RunLang(const std::vector<std::string>& args)
+{
+    if (args.size() != 3)
+        return kvUsage("app");
+    char* end = nullptr;
+    const unsigned long id = strtoul(args[1].c_str(), &end, 10);
+    cRIVIVLang packs;
+    if (args[1].empty() || *end || id > 0xFFFF || !packs.HasLanguage((u32)id))
+        return kvFail("the application has no pack of language " + args[1]);
+    sStringStore store;
+    if (!LoadLangContainer(packs.GetPackData((u32)id), (u32)packs.GetPackSize((u32)id), &store))
+        return kvFail("the pack of language " + args[1] + " does not load");
+    const sStringArray* table = store.FindTable(args[2].c_str());
+    if (!table)
+        return kvFail("the pack of language " + args[1] + " has no table " + args[2]);
+    for (i64 i = 0; i < table->count; ++i)
+        if (const char* text = table->Get(i))
+            printf("%lld: %s\n", (long long)i, kvEscaped(text).c_str());
+    fflush(stdout);
+    return 0;
+}
+
 int RunApp(const std::vector<std::string>& args)
 {
+    if (!args.empty() && args[0] == "lang")
+        return RunLang(args);
     if (!args.empty() && args[0] == "record")
         return RunRecord(args);
     if (!args.empty() && args[0] == "cmdblock")
@@ -207,7 +236,8 @@ int RunApp(const std::vector<std::string>& args)
 
 kvCommand appCommand("app",
                      "app record USERDIR SYSDIR CODENAME | app cmdblock find FILE | "
-                     "app cmdblock arm FILE OUT 1|2 OFFSET [PATH] | app cmdblock clean FILE OUT | app probe PATH",
+                     "app cmdblock arm FILE OUT 1|2 OFFSET [PATH] | app cmdblock clean FILE OUT | app lang ID TABLE | "
+                     "app probe PATH",
                      RunApp);
 
 } // namespace
