@@ -219,6 +219,16 @@ TEST(FaxDecoder, LineCases)
         EXPECT_EQ(Row(out, p, 1), std::string(5130, '.') + std::string(10, '#'));
     }
     {
+        // Two-dimensional T.4: a one-dimensional line cut short by an EOL
+        // is still followed by its selection bit (1: one-dimensional).
+        sFaxParams p = Params(10, 2, true);
+        Bits b;
+        b.Eol().Add("1").Run(false, 2).Run(true, 3).Eol().Add("1").Run(false, 1).Run(true, 9).Eol();
+        ASSERT_EQ(T4(b, p, &out), kFaxOk);
+        EXPECT_EQ(Row(out, p, 0), "..###.....");
+        EXPECT_EQ(Row(out, p, 1), ".#########");
+    }
+    {
         // Uncompressed mode in a two-dimensional T.4 line: "01" one white
         // and a black pixel, "000001" five white, "00000001" + "1" exit
         // after one white into a black run, then V0 to the end.

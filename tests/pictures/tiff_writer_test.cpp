@@ -1,7 +1,7 @@
 // The TIFF writer: the smallest file byte for byte; pages of every kind
 // (8 and 16 bits, plain and deflated, texts, page number, date, appended
-// pages) read back by libtiff (tiffinfo -D, tiffdump), tifffile and the
-// TIFF reader; refused arguments and links; kvtool tiff write.
+// pages) read back by libtiff (tiffinfo -D, tiffdump), tifffile, netpbm's
+// tifftopnm and the TIFF reader; refused arguments and links; kvtool tiff write.
 #include "pictest.h"
 #include "testsupport.h"
 
@@ -91,6 +91,22 @@ std::vector<std::string> TiffdumpTags(const std::string& path)
     return tags;
 }
 
+// netpbm's tifftopnm reading of a page: colour and alpha files joined.
+bool TifftopnmRgba(const std::string& path, const kvtest::TempDir& dir, Rgba* out)
+{
+    std::string colour, alphaBytes;
+    const std::string alphaPath = dir.file("alpha.pgm");
+    if (kvtest::Run({"tifftopnm", "-alphaout=" + alphaPath, path}, "", &colour) != 0)
+        return false;
+    Rgba alpha;
+    if (!pictest::ParseNetpbm(colour, *out) || !pictest::ParseNetpbm(kvtest::ReadFile(alphaPath), alpha) ||
+        alpha.px.size() != out->px.size())
+        return false;
+    for (size_t i = 3; i < out->px.size(); i += 4)
+        out->px[i] = alpha.px[i - 3];
+    return true;
+}
+
 bool ReadBack(const std::string& bytes, int page, Rgba* out, std::string* why)
 {
     BytesTarget s(bytes);
@@ -109,7 +125,7 @@ bool ReadBack(const std::string& bytes, int page, Rgba* out, std::string* why)
 
 bool HavePeers()
 {
-    for (const char* p : {"tiffinfo", "tiffdump", "/usr/bin/python3"})
+    for (const char* p : {"tiffinfo", "tiffdump", "tifftopnm", "/usr/bin/python3"})
         if (!kvtest::HavePeer(p))
             return false;
     return kvtest::Run({"/usr/bin/python3", "-c", "import tifffile"}, "", nullptr) == 0;
@@ -239,6 +255,12 @@ TEST(TiffWriter, PagesReadBackByPeersAndReader)
         Rgba got;
         ASSERT_TRUE(TifffileRgba(path, 0, c.wide, &got));
         EXPECT_TRUE(SameRgba(got, want)) << "tifffile";
+        // tifftopnm reads 4-sample pages through libtiff's 8-bit RGBA
+        // interface: exact for 8-bit pages only.
+        if (!c.wide) {
+            ASSERT_TRUE(TifftopnmRgba(path, dir, &got));
+            EXPECT_TRUE(SameRgba(got, want)) << "tifftopnm";
+        }
         std::string why;
         ASSERT_TRUE(ReadBack(Bytes(one), 0, &got, &why)) << why;
         EXPECT_TRUE(SameRgba(got, want)) << "TIFF reader";
