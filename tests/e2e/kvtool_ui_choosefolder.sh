@@ -135,3 +135,29 @@ settle
 grep -q '^result' "$dir/none.log" && fail "none: Enter without a folder ended it"
 xdotool key Escape
 finish none 0 0
+
+# The places under Computer: the home folder, the file system and the
+# volumes of a private /media (tmpfs volumes on a tmpfs in a mount
+# namespace of its own, so only as root). A volume comes back with its
+# final "/".
+if [ "$(id -u)" = 0 ] && [ -d /media ]; then
+    unshare --mount --propagation private bash -c \
+        'mount -t tmpfs kvmedia /media && mkdir /media/USB /media/disk && mount -t tmpfs usb /media/USB && mount -t tmpfs disk /media/disk && exec "$0" ui choose folder "" --log' \
+        "$KVTOOL" >"$dir/places.log" 2>"$dir/places.err" &
+    last=$!
+    pids+=("$last")
+    wait_line places ready
+    W=$(awk '/^window /{print $2; exit}' "$dir/places.log")
+    places=$(awk '$1 == "item" {print $2} $1 == "end" {exit}' "$dir/places.log" | tr '\n' ' ')
+    # Volumes come in the order the system lists /media.
+    [ "$places" = "- $HOME / /media/USB/ /media/disk/ " ] ||
+        [ "$places" = "- $HOME / /media/disk/ /media/USB/ " ] || fail "places: $places"
+    grep -q '^selected' "$dir/places.log" && fail "places: something selected at start"
+    read -r x y w h <<<"$(awk '$1 == "item" && $2 == "/media/USB/" {print $3, $4, $5, $6; exit}' "$dir/places.log")"
+    xdotool mousemove --window "$W" $((x + w / 2)) $((y + h / 2)) click 1
+    wait_line places "selected /media/USB/"
+    grep -qx 'listed /media/USB/ 0' "$dir/places.log" || fail "places: the volume was not listed"
+    click places select
+    finish places 0 1
+    grep -qx 'path /media/USB/' "$dir/places.log" || fail "places: $(grep '^path' "$dir/places.log")"
+fi
