@@ -3,9 +3,10 @@
 # with repeated and final "/" is listed on the way and comes back rebuilt;
 # a typed path takes two Selects (Enter); hidden folders are shown only
 # when asked, and a path inside one gets an item of its full path; New
-# folder over a file, a folder, a dangling link and with names holding
-# "/", "." or ".." answers with its messages and makes nothing, a good
-# name makes and selects the folder; Cancel and Escape answer 0.
+# folder over a file, a folder, a link to a folder, a dangling link and
+# with names holding "/", "." or ".." answers with its messages and makes
+# nothing, a good name makes and selects the folder; Cancel and Escape
+# answer 0.
 set -u
 
 for tool in xdotool xwd convert-im6.q16; do
@@ -24,6 +25,7 @@ T=$dir/t
 mkdir -p "$T/home" "$T/base/sub" "$T/base/.secret/inner" "$T/base/b" "$T/base/A" "$T/base/a"
 touch "$T/base/file" "$T/base/zfile"
 ln -s "$T/nowhere" "$T/base/dangling"
+ln -s "$T/base/sub" "$T/base/linked"
 export HOME=$T/home
 
 chooser() {
@@ -81,9 +83,9 @@ chooser init "$T//base///"
 for p in / "$dir" "$T" "$T/base"; do
     grep -q "^listed $p " "$dir/init.log" || fail "init: $p not listed"
 done
-grep -qx "listed $T/base 4" "$dir/init.log" || fail "init: $(grep "listed $T/base" "$dir/init.log")"
-order=$(awk -v b="$T/base/" '$1 == "item" && index($2, b) == 1 {print substr($2, length(b) + 1)}' "$dir/init.log" | tail -4 | tr '\n' ' ')
-[ "$order" = "A a b sub " ] || fail "init: order $order"
+grep -qx "listed $T/base 5" "$dir/init.log" || fail "init: $(grep "listed $T/base" "$dir/init.log")"
+order=$(awk -v b="$T/base/" '$1 == "item" && index($2, b) == 1 {print substr($2, length(b) + 1)}' "$dir/init.log" | tail -5 | tr '\n' ' ')
+[ "$order" = "A a b linked sub " ] || fail "init: order $order"
 shot chooser
 xdotool key Return
 finish init 0 1
@@ -103,7 +105,7 @@ grep -qx "path $T/base/sub" "$dir/typed.log" || fail "typed: $(grep '^path' "$di
 # Hidden folders: shown with --hidden; a path inside one without it gets
 # an item of its full path under the last listed folder.
 chooser hidden "$T/base" --hidden
-grep -qx "listed $T/base 5" "$dir/hidden.log" || fail "hidden: not shown"
+grep -qx "listed $T/base 6" "$dir/hidden.log" || fail "hidden: not shown"
 xdotool key Escape
 finish hidden 0 0
 chooser inside "$T/base/.secret/inner"
@@ -116,6 +118,7 @@ grep -q '^path' "$dir/inside.log" && fail "inside: a path after Cancel"
 chooser nf "$T/base"
 newname nf file "File already exists."
 newname nf sub "Folder already exists."
+newname nf linked "Folder already exists."
 newname nf dangling "Unable to create directory."
 newname nf 'x/y' "Unable to create directory."
 newname nf '.' "Unable to create directory."
