@@ -354,7 +354,7 @@ int RunUi(const std::vector<std::string>& args)
         return RunUiCombo(args);
     if (sub == "msgbox" || sub == "progress" || sub == "scroll" || sub == "menu" || sub == "toolbar")
         return RunUiBars(args);
-    if (sub == "newfolder")
+    if (sub == "newfolder" || sub == "choose")
         return RunUiChoose(args);
     return kvUsage("ui");
 }
@@ -370,7 +370,8 @@ kvCommand uiCommand("ui",
                     "ui combo [--editable] ITEM... | "
                     "ui msgbox info|warn|error|yesno|warnyesno TEXT [--parent W H] | "
                     "ui progress \"P1 P2 ...\" [--ms N] [--unknown] [--stage NAME] | ui scroll CW CH | "
-                    "ui menu ITEM... | ui toolbar N MODE WIDTH | ui newfolder [TEXT]   "
+                    "ui menu ITEM... | ui toolbar N MODE WIDTH | ui newfolder [TEXT] | "
+                    "ui choose folder INITIAL [CAPTION] [--hidden] [--no-new] [--log]   "
                     "(see tools/kvtool/ui.md)",
                     RunUi);
 

@@ -121,6 +121,8 @@ cTreeViewChild::cTreeViewItem::~cTreeViewItem()
 
 // ---- the view -------------------------------------------------------------------
 
+void (*cTreeViewChild::layoutObserver)(cTreeViewChild*) = 0;
+
 cTreeViewChild::cTreeViewChild()
     : rowMap(kAvlBudgetU64), boxMap(kAvlBudgetU64), indent(16), rowGap(0), itemMargin(0), boxWidth(16), pictures(0),
       viewBkColour(0), frameColour(0), current(0), autoContentWidth(1), hold(0), dirty(0), savedText(0), savedBk(0),
@@ -552,6 +554,8 @@ void cTreeViewChild::Relayout()
         SetContentWidth(widest);
     SetScrollSteps(5, (u32)(smallest + rowGap > 0 ? smallest + rowGap : 0));
     Invalidate(0);
+    if (layoutObserver)
+        layoutObserver(this);
 }
 
 // ---- notices ------------------------------------------------------------------------

@@ -198,6 +198,8 @@ public:
     void Refresh() { Relayout(); }
     bool IsHeld() const { return hold != 0; }
     void Relayout();
+    // For tools that script a view: called after every layout.
+    static void (*layoutObserver)(cTreeViewChild* view);
 
 protected:
     void UpdateInactiveSelection(cTreeViewItem* item, bool lost);
