@@ -1,5 +1,6 @@
 #include "dirlisting.h"
 
+#include "job.h"
 #include "strutil.h"
 
 #include <dirent.h>
@@ -20,6 +21,16 @@ sDirEntry* cDirListing::Add()
 
 bool cDirListing::List(const char* path, bool filter)
 {
+    return ListEntries(path, filter, 0);
+}
+
+bool cDirListing::List(const char* path, bool filter, const cJob& job)
+{
+    return ListEntries(path, filter, &job);
+}
+
+bool cDirListing::ListEntries(const char* path, bool filter, const cJob* job)
+{
     Clear();
     if (GetPathType(path) != kPathFolder)
         return false;
@@ -28,7 +39,15 @@ bool cDirListing::List(const char* path, bool filter)
     if (!dir)
         return false;
     char full[4096];
-    while (struct dirent* e = readdir(dir)) {
+    bool stopped = false;
+    for (;;) {
+        if (job && job->IsStopRequested()) {
+            stopped = true;
+            break;
+        }
+        struct dirent* e = readdir(dir);
+        if (!e)
+            break;
         if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, ".."))
             continue;
         int n = StrPrintf(full, sizeof full, "%s/%s", path, e->d_name);
@@ -49,7 +68,7 @@ bool cDirListing::List(const char* path, bool filter)
         UnixToLocalDateTime((i64)st.st_mtime, entry->modified);
     }
     closedir(dir);
-    return true;
+    return !stopped;
 }
 
 i32 cDirListing::GetCount() const

@@ -8,6 +8,8 @@
 #include "datetime.h"
 #include "fileio.h"
 
+class cJob;
+
 // Kind code of a place in a listing of places.
 enum { kDirEntryPlace = 9 };
 
@@ -33,6 +35,9 @@ public:
     void Clear();
     // With filter set only regular files and folders are listed.
     bool List(const char* folder, bool filter);
+    // As List, run on a worker: checks the job's stop request before each
+    // entry and, once it is set, ends with false, keeping the entries so far.
+    bool List(const char* folder, bool filter, const cJob& job);
     i32 GetCount() const;
     const sDirEntry* GetEntry(i32 index) const;
     bool GetEntryPath(i32 index, _guardchar<char>& out) const;
@@ -40,6 +45,9 @@ public:
 
     // Adds an entry under the next index; null when memory cannot be had.
     sDirEntry* Add();
+
+private:
+    bool ListEntries(const char* folder, bool filter, const cJob* job);
 };
 
 bool GetFileChooserPlaces(cDirListing& listing);

@@ -1,5 +1,6 @@
 #include "base/dirlisting.h"
 #include "base/folders.h"
+#include "base/job.h"
 
 #include "testsupport.h"
 
@@ -235,6 +236,33 @@ TEST(DirListing, ListAndPaths)
     EXPECT_FALSE(listing.List(dir.file("one").c_str(), false));
     EXPECT_EQ(listing.GetCount(), 0);
     EXPECT_FALSE(listing.List(dir.file("missing").c_str(), false));
+}
+
+namespace {
+// A job that is never started: only its stop request is read.
+struct IdleJob : cJob {
+    i32 Run() override { return 0; }
+};
+} // namespace
+
+// The listing a worker runs polls the stop request between entries: once
+// it is set the listing ends as a failure, the folder still recorded.
+TEST(DirListing, StopRequestEndsTheListing)
+{
+    TempDir dir;
+    for (int i = 0; i < 5; ++i)
+        kvtest::WriteFile(dir.file("f" + std::to_string(i)), "x");
+    cDirListing listing;
+    IdleJob running;
+    ASSERT_TRUE(listing.List(dir.path().c_str(), true, running));
+    EXPECT_EQ(listing.GetCount(), 5);
+
+    IdleJob stopped;
+    stopped.RequestStop();
+    EXPECT_FALSE(listing.List(dir.path().c_str(), true, stopped));
+    EXPECT_EQ(listing.GetCount(), 0);
+    EXPECT_STREQ(listing.folder.Get(), dir.path().c_str());
+    EXPECT_FALSE(listing.List(dir.file("f0").c_str(), true, running));
 }
 
 TEST(DirListing, FileChooserPlaces)
