@@ -440,6 +440,8 @@ TEST(PropSheet, ClicksAndKeysPostCodesWithSectionAndRow)
     ASSERT_TRUE(t.sheet.AddRow(3, 2, "Link", nullptr, "link", kPropRowLink));
     ASSERT_TRUE(t.sheet.AddRow(3, 4, "Field", nullptr, "f", kPropRowEdit));
     ASSERT_TRUE(t.sheet.AddRow(8, 6, "RO", nullptr, "r", kPropRowReadOnlyButton));
+    ASSERT_TRUE(t.sheet.AddSection(1, "One"));
+    ASSERT_TRUE(t.sheet.AddRow(1, 9, "Choice", nullptr, "c", kPropRowEditChoice));
     auto label = [&](i32 s, i32 r) { return &(*t.Section(s)->rows.Find(r))->label; };
 
     t.ClickAt(label(3, 1));
@@ -482,6 +484,17 @@ TEST(PropSheet, ClicksAndKeysPostCodesWithSectionAndRow)
     label(3, 1)->TakeFocus();
     t.Pump();
     EXPECT_TRUE(t.Take().empty());
+    // Enter in a choice's edit part reports the choice.
+    ASSERT_TRUE(t.sheet.FocusRowValue(1, 9));
+    t.Pump();
+    t.Key(kKeyEnter);
+    EXPECT_EQ(t.Take(), std::vector<std::string>{"11 1 9"});
+    // Up on a section's first row reaches the last row of the one before.
+    ASSERT_TRUE(t.sheet.SelectRow(3, 1, 1));
+    t.Pump();
+    t.Take();
+    t.Key(kKeyUp);
+    EXPECT_EQ(t.Take(), std::vector<std::string>{"7 1 9"});
 }
 
 TEST(PropSheet, PaintFillsWithTheSheetBackground)

@@ -366,7 +366,7 @@ bool cPropSheetChild::AddRow(i32 sectionId, i32 rowId, const char* label, const 
         s->valuePanel.AttachChild(&row->button, 0, 0, 1, 1, 0);
         row->button.SetTransparent(true);
         row->button.GetStatePictures(kButtonNormal).SetBorrowed(ThemeImage(kImageRowButton));
-        row->button.SetPicturePlacement(3, true);
+        row->button.SetButtonStyle(3, true);
         row->button.SetHint(Text(kPropTextChangeValue), 0);
     }
 

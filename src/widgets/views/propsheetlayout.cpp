@@ -78,7 +78,7 @@ void cPropSheetChild::cSectionHeaderChild::Init()
     AttachChild(&collapseButton, at, at, kCollapseButtonSize, kCollapseButtonSize, 0);
     collapseButton.SetFocusable(false);
     collapseButton.SetCursorKind(3);
-    collapseButton.SetPicturePlacement(4, false);
+    collapseButton.SetButtonStyle(4, false);
     collapseButton.SetFillColour(bk, true);
     collapseButton.SetStateTextColour(kButtonNormal, bk, false);
     collapseButton.SetStateColours(kButtonNormal, bk, bk);
