@@ -90,6 +90,13 @@ TEST(PropSheet, SectionsByIdRetitleRefuseAndRemove)
     EXPECT_TRUE(t.sheet.AddSection(5, "Renamed"));
     EXPECT_STREQ(t.sheet.GetSectionTitle(5), "Renamed");
     EXPECT_STREQ(t.sheet.GetSectionTitleElement(5)->GetText(), "Renamed");
+    // The title fills the header right of the collapse button.
+    i32 tr[4], hr[4];
+    t.sheet.GetSectionTitleElement(5)->GetRect(tr);
+    t.Section(5)->header.GetRect(hr);
+    EXPECT_EQ(tr[0], hr[3] + 2);
+    EXPECT_EQ(tr[0] + tr[2], hr[2]);
+    EXPECT_EQ(tr[3], hr[3] - 2);
     EXPECT_TRUE(t.sheet.HasRow(5, 1));
     int count = 0;
     for (auto* n = t.sheet.sections.First(); n; n = decltype(t.sheet.sections)::Next(n))

@@ -75,7 +75,7 @@ void cPropSheetChild::cSectionHeaderChild::Init()
 
     const i32 m = HeaderMetric();
     const i32 at = (m - kCollapseButtonSize) / 2;
-    AttachChild(&collapseButton, at, at, kCollapseButtonSize, kCollapseButtonSize, 0);
+    AddChild(&collapseButton, at, at, kCollapseButtonSize, kCollapseButtonSize);
     collapseButton.SetFocusable(false);
     collapseButton.SetCursorKind(3);
     collapseButton.SetButtonStyle(4, false);
@@ -86,7 +86,7 @@ void cPropSheetChild::cSectionHeaderChild::Init()
     const char* hint = GetString(kPropTextHide);
     collapseButton.SetHint(hint ? hint : "Click to hide this section", 0);
 
-    AttachChild(&title, m + 2, 1, -3 - m, -3, 0);
+    AddChild(&title, m + 2, 1, -3 - m, -3);
     title.SetFont(GetDefaultBoldFont());
     title.SetColours(ThemeColour(kColourHeaderText), bk, bk);
 }
@@ -148,8 +148,8 @@ void cPropSheetChild::cSectionChild::Init()
 {
     cChildElement::Init();
     const i32 m = HeaderMetric();
-    AttachChild(&header, 0, 0, -1, m, 0);
-    AttachChild(&splitter, 0, m, -1, 1, 0);
+    AddChild(&header, 0, 0, -1, m);
+    AddChild(&splitter, 0, m, -1, 1);
     splitter.SetProportional(true);
     splitter.InsertPane(1, &labelPanel, 50);
     splitter.InsertPane(2, &valuePanel, 50);
