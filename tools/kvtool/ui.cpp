@@ -25,6 +25,7 @@ int RunUiGrid(const std::vector<std::string>& args);
 int RunUiCombo(const std::vector<std::string>& args);
 int RunUiBars(const std::vector<std::string>& args);
 int RunUiList(const std::vector<std::string>& args);
+int RunUiPropSheet(const std::vector<std::string>& args);
 int RunUiChoose(const std::vector<std::string>& args);
 
 namespace {
@@ -346,6 +347,8 @@ int RunUi(const std::vector<std::string>& args)
         return RunUiRows(args);
     if (sub == "list")
         return RunUiList(args);
+    if (sub == "propsheet")
+        return RunUiPropSheet(args);
     if (sub == "doc")
         return RunUiDoc(args);
     if (sub == "grid")
@@ -365,7 +368,7 @@ kvCommand uiCommand("ui",
                     "ui edit [--password] [--readonly] [--max N] [--cue TEXT] [TEXT] | ui split [--fixed] W... | "
                     "ui vsplit H... | ui header TITLE:W... | ui rows N | "
                     "ui list [--rows N | --from FILE] [--check] [--multi] [--icons] [--no-header] "
-                    "[--placeholder TEXT] [--worker] | "
+                    "[--placeholder TEXT] [--worker] | ui propsheet | "
                     "ui doc FILE LANG [W H] [--bg 0xBBGGRR] [--no-open] | ui grid N CELLW CELLH GAP | "
                     "ui combo [--editable] ITEM... | "
                     "ui msgbox info|warn|error|yesno|warnyesno TEXT [--parent W H] | "

@@ -1,0 +1,103 @@
+// kvtool ui propsheet: a form with the property sheet for scripts that
+// drive it with real keys and pointer events. Section 1 holds rows of
+// kinds 0 to 3, section 2 rows of kinds 4 to 7 (row id = kind). It prints
+// the places of the labels, values, row buttons and collapse buttons with
+// the content height whenever they changed, and "sheet CODE S R" for each
+// action the sheet posts.
+#include "ui.h"
+#include "uiform.h"
+
+#include "command.h"
+#include "widgets/views/propsheet.h"
+
+#include <sstream>
+
+namespace {
+
+class cUiSheet : public cPropSheetChild {
+public:
+    cUiWidgetForm* form = nullptr;
+    std::string last;
+
+    void PaintScrolled(cCanvas* canvas) override
+    {
+        cPropSheetChild::PaintScrolled(canvas);
+        LogLayout();
+    }
+    void Line(std::string& out, const char* what, const std::string& ids, cChildElement* e)
+    {
+        i32 r[4];
+        if (!e->IsShown() || !form->GetDescendantRect(e, r))
+            return;
+        out += std::string("layout ") + what + " " + ids + " " + std::to_string(r[0]) + " " + std::to_string(r[1]) +
+               " " + std::to_string(r[2]) + " " + std::to_string(r[3]) + "\n";
+    }
+    void LogLayout()
+    {
+        if (!form)
+            return;
+        std::string lines;
+        for (tSections::Node* s = sections.First(); s; s = tSections::Next(s)) {
+            for (tRows::Node* n = s->value->rows.First(); n; n = tRows::Next(n)) {
+                const std::string ids = std::to_string(s->key) + " " + std::to_string(n->key);
+                Line(lines, "label", ids, &n->value->label);
+                Line(lines, "value", ids, n->value->value);
+                if (GetRowButton(s->key, n->key))
+                    Line(lines, "button", ids, &n->value->button);
+            }
+            Line(lines, "collapse", std::to_string(s->key), &s->value->header.collapseButton);
+        }
+        lines += "height " + std::to_string(GetContentHeight()) + "\n";
+        if (lines == last)
+            return;
+        last = lines;
+        std::istringstream in(lines);
+        for (std::string l; std::getline(in, l);)
+            UiLog("%s", l.c_str());
+    }
+};
+
+class cSheetForm : public cUiWidgetForm {
+public:
+    cUiSheet sheet;
+
+    void OnCreate() override
+    {
+        cCustomForm::OnCreate();
+        Init();
+        Place(&sheet, "sheet", 10, 10, 380, 330);
+        sheet.form = this;
+        sheet.BeginUpdate();
+        sheet.AddSection(1, "Section 1");
+        sheet.AddSection(2, "Section 2");
+        for (u32 k = 0; k < kPropRowKindCount; ++k) {
+            const std::string label = "row " + std::to_string(k), about = "about row " + std::to_string(k);
+            const std::string value = "value " + std::to_string(k);
+            sheet.AddRow(k < 4 ? 1 : 2, (i32)k, label.c_str(), about.c_str(), value.c_str(), k);
+        }
+        for (i32 k = kPropRowChoice; k <= (i32)kPropRowEditChoice; ++k) {
+            sheet.SetRowChoice(2, k, 1, 1, "first", 1);
+            sheet.SetRowChoice(2, k, 2, 2, "second", 0);
+        }
+        sheet.EndUpdate();
+    }
+    void OnReady() override { SetFocus(&sheet); }
+    bool HandleAction(cChildElement* sender, cChildAction* action) override
+    {
+        if (action && sender == &sheet && action->code >= kPropActionSelect && action->code <= kPropActionLeave) {
+            auto* a = static_cast<cPropSheetChild::cPropSheetAction*>(action);
+            UiLog("sheet %u %d %d", a->code, (i32)a->sectionId, (i32)a->rowId);
+            return true;
+        }
+        return cUiWidgetForm::HandleAction(sender, action);
+    }
+};
+
+} // namespace
+
+int RunUiPropSheet(const std::vector<std::string>& args)
+{
+    if (args.size() > 1)
+        return kvUsage("ui");
+    return RunUiForm(new cSheetForm, "kvtool propsheet", 400, 350, false);
+}
