@@ -299,6 +299,66 @@ TEST(PictDng, Refusals)
     EXPECT_FALSE(ThreadRefusal().Refused());
 }
 
+// Absurd sizes are refused before anything is allocated for them; cut
+// and mutated files end cleanly, either decoded or refused without pixels.
+TEST(PictDng, DamagedFiles)
+{
+    RAW_REQUIRE_NUMPY();
+    const Made m = Make(64, 32, {"--compression", "ljpeg", "--tiles", "32", "16"});
+    // One or two IFD entries' values replaced.
+    struct Patch {
+        const char* name;
+        std::vector<std::pair<u16, u32>> values;
+    };
+    const Patch patches[] = {
+        {"width 2^32 - 1", {{256, 0xFFFFFFFFu}}},
+        {"height 2^31", {{257, 0x80000000u}}},
+        {"sensor of 2^30 samples", {{256, 1u << 15}, {257, 1u << 15}}},
+        {"width below 4", {{256, 3}}},
+        {"tile width 2^31", {{322, 0x80000000u}}},
+        {"tile length 0", {{323, 0}}},
+        {"compression 99", {{259, 99}}},
+        {"samples of 17 bits", {{258, 17}}},
+    };
+    for (const Patch& c : patches) {
+        SCOPED_TRACE(c.name);
+        std::string b = m.bytes;
+        for (const auto& v : c.values) {
+            const size_t at = FindEntry(b, v.first);
+            ASSERT_NE(at, std::string::npos);
+            for (int i = 0; i < 4; ++i)
+                b[at + 8 + i] = (char)(v.second >> (8 * i));
+        }
+        rawtest::Bytes s(b);
+        cPictDNG d;
+        EXPECT_FALSE(d.Load(&s));
+        EXPECT_TRUE(d.GetRefusal().Refused());
+        EXPECT_FALSE(d.GetPixels64Ptr());
+    }
+    const size_t n = m.bytes.size();
+    for (size_t cut : {(size_t)8, (size_t)100, n / 2, n - 40, n - 1}) {
+        SCOPED_TRACE(cut);
+        rawtest::Bytes s(m.bytes.substr(0, cut));
+        cPictDNG d;
+        if (!d.Load(&s)) {
+            EXPECT_FALSE(d.GetPixels64Ptr());
+        }
+    }
+    u32 seed = 12345;
+    for (int round = 0; round < 200; ++round) {
+        std::string b = m.bytes;
+        for (int k = 0; k < 4; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            b[(seed >> 8) % b.size()] = (char)(seed >> 24);
+        }
+        rawtest::Bytes s(b);
+        cPictDNG d;
+        if (!d.Load(&s)) {
+            EXPECT_FALSE(d.GetPixels64Ptr());
+        }
+    }
+}
+
 // A stream closed while the sensor develops ends the load without pixels.
 TEST(PictDng, ClosedStreamStopsTheDevelopment)
 {
