@@ -6,10 +6,12 @@
 // and unpack). Development: ours the demosaic, histogram, levels, gamma
 // curve and saturation into a 16-bit picture; LibRaw's dcraw_process with
 // its simplest interpolation (linear, user_qual 0) on one thread: a
-// different algorithm, so the ratio is a guide only.
+// different algorithm, so the ratio is a guide only. Load: the whole file
+// through the DNG decoder against LibRaw's open, unpack and processing.
 #include "base/bufwrapperio.h"
 #include "base/byteorder.h"
 #include "pictures/jpeg/rawlosslessjpeg.h"
+#include "pictures/raw/pictdng.h"
 #include "pictures/raw/rawfamily.h"
 
 #include <benchmark/benchmark.h>
@@ -187,11 +189,41 @@ void BM_Develop_LibRaw(benchmark::State& state)
     }
 }
 
+void BM_Load_Kavrin(benchmark::State& state)
+{
+    const sFile& f = File();
+    for (auto _ : state) {
+        cBufWrapperIO in(f.bytes.data(), (i64)f.bytes.size(), false);
+        cPictDNG dng;
+        if (!dng.Load(&in))
+            state.SkipWithError("the DNG decoder failed");
+        benchmark::DoNotOptimize(dng.GetPixels64Ptr());
+    }
+}
+
+void BM_Load_LibRaw(benchmark::State& state)
+{
+    const sFile& f = File();
+    OneThread();
+    LibRaw raw;
+    raw.imgdata.params.user_qual = 0;
+    raw.imgdata.params.output_bps = 16;
+    for (auto _ : state) {
+        if (raw.open_buffer((void*)f.bytes.data(), f.bytes.size()) != LIBRAW_SUCCESS ||
+            raw.unpack() != LIBRAW_SUCCESS || raw.dcraw_process() != LIBRAW_SUCCESS)
+            state.SkipWithError("LibRaw failed");
+        benchmark::DoNotOptimize(raw.imgdata.image);
+        raw.recycle();
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_Unpack_Kavrin)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Unpack_LibRaw)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Develop_Kavrin)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Develop_LibRaw)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Load_Kavrin)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Load_LibRaw)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 BENCHMARK_MAIN();

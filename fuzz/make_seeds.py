@@ -471,6 +471,25 @@ def raw_preview():
             put("raw_preview", "%s-%d.bin" % (name.split(".")[0], flags), head + jpeg)
 
 
+def pict_dng():
+    # Small digital negatives of each layout the generator writes.
+    import subprocess
+    import tempfile
+    gen = os.path.join(TOP, "tests", "data", "pictures", "raw", "dng.py")
+    cases = (("plain16", []),
+             ("strips8", ["--bits", "8", "--rows-per-strip", "5", "--neutral", "0.5", "1", "0.8"]),
+             ("ljpeg-tiles", ["--compression", "ljpeg", "--tiles", "16", "16", "--active-area", "1", "2", "15", "30"]),
+             ("ljpeg-strips4", ["--compression", "ljpeg", "--components", "4", "--rows-per-strip", "8",
+                                "--crop-origin", "3", "1", "--crop-size", "20", "10", "--version", "1.3.0.0"]),
+             ("thumbnail", ["--thumbnail", "8", "6", "--compression", "ljpeg", "--tiles", "16", "16"]),
+             ("linear", ["--linear", "--neutral", "0.5", "1", "0.8"]))
+    with tempfile.TemporaryDirectory() as d:
+        for name, args in cases:
+            out, sensor = os.path.join(d, "in.dng"), os.path.join(d, "sensor.raw")
+            subprocess.run(["/usr/bin/python3", gen, out, sensor, "--size", "32", "16"] + args, check=True)
+            put("pict_dng", name + ".dng", fixture(out))
+
+
 def findings():
     fonts = os.path.join("tests", "data", "fonts", "findings")
     for target, src, name in (("font_cff", "cff-weight-4e9.cff", "finding-weight.cff"),
@@ -563,7 +582,7 @@ def main():
               "doc_compile": doc_compile, "doc_load": lambda: doc_load(kvtool), "langpack": langpack,
               "zlib": zlib_seeds, "lzw": lzw, "text": text_seeds, "fonts": fonts, "cert": cert_seeds,
               "j2k": j2k, "raw_ljpeg": raw_ljpeg, "raw_develop": raw_develop,
-              "raw_preview": raw_preview, "findings": findings, "tls": tls_seeds,
+              "raw_preview": raw_preview, "pict_dng": pict_dng, "findings": findings, "tls": tls_seeds,
               "app_cmdblock": app_cmdblock}
     for name in sys.argv[1:] or makers:
         makers[name]()

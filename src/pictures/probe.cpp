@@ -12,6 +12,7 @@
 #include "pcx.h"
 #include "png.h"
 #include "ppm.h"
+#include "raw/pictdng.h"
 #include "scale.h"
 #include "tga.h"
 #include "tiff/picttiff.h"
@@ -61,7 +62,7 @@ static const sPictProbeEntry kProbeChain[] = {
     {kPictFormatCR3, 0, 0},
     {kPictFormatNEF, 0, 0},
     {kPictFormat3FR, 0, 0},
-    {kPictFormatDNG, 0, 0},
+    {kPictFormatDNG, &cPictDNG::Probe, &NewPictDecoder<cPictDNG>},
     {kPictFormatTIFF_EP, 0, 0},
     {kPictFormatTIFF, &cPictTIFF::Probe, &NewPictDecoder<cPictTIFF>},
     {kPictFormatPPM, &cPictPPM::Probe, &NewPictDecoder<cPictPPM>},

@@ -8,6 +8,7 @@
 
 #include "pictures/pictbase.h"
 #include "pictures/probe.h"
+#include "pictures/raw/rawfamily.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -90,9 +91,54 @@ int PictInfo(cBytesTarget& stream, const std::string& path)
     return 0;
 }
 
-int PictDecode(cBytesTarget& stream, const std::string& path, const std::string& out)
+// The sensor array of a camera file as a 16-bit PGM (top row first, the
+// whole sensor before black subtraction) and what develops it, printed.
+class cSensorDump : public cRawSensorObserver {
+public:
+    explicit cSensorDump(std::string p) : path(std::move(p)) {}
+    void OnSensor(const sRawDevelopment& d) override
+    {
+        std::string pgm = "P5\n" + std::to_string(d.width) + " " + std::to_string(d.height) + "\n65535\n";
+        const i64 n = d.width * d.height;
+        pgm.reserve(pgm.size() + (size_t)n * 2);
+        for (i64 i = 0; i < n; ++i) {
+            pgm += (char)(d.sensor->data[i] >> 8);
+            pgm += (char)(d.sensor->data[i] & 0xFF);
+        }
+        written = kvWriteFile(path, pgm);
+        printf("cfa: %u %u", d.cfaRows, d.cfaColumns);
+        for (u32 r = 0; r < d.cfaRows; ++r)
+            for (u32 c = 0; c < d.cfaColumns; ++c)
+                printf(" %d", d.filter ? d.filter->ColorAt((i32)c, (i32)r) : 0);
+        printf("\nactive: %u %u %lld %lld\n", d.area.left, d.area.top, (long long)(d.width - d.area.right),
+               (long long)(d.height - d.area.bottom));
+        printf("black: %u\nwhite: %u\n", d.black, d.white);
+        printf("wb: %.6g %.6g %.6g %.6g\n", d.multipliers[0], d.multipliers[1], d.multipliers[2], d.multipliers[3]);
+        seen = true;
+    }
+    void OnFactors(const double* f, i32 count) override
+    {
+        printf("factors:");
+        for (i32 i = 0; i < count; ++i)
+            printf(" %.6g", f[i]);
+        printf("\n");
+    }
+    std::string path;
+    bool seen = false;
+    bool written = false;
+};
+
+int PictDecode(cBytesTarget& stream, const std::string& path, const std::string& out, const std::string& sensor)
 {
+    cSensorDump dump(sensor);
+    if (!sensor.empty())
+        SetRawSensorObserver(&dump);
     cPictBase* decoder = OpenPictByProbing(&stream, 0);
+    SetRawSensorObserver(nullptr);
+    if (!sensor.empty() && dump.seen && !dump.written) {
+        delete decoder;
+        return kvFail("cannot write " + sensor);
+    }
     if (!decoder)
         return RefusalFail(path, ThreadRefusal(), "not a decodable picture");
     bool ok = kvWritePam(out, decoder);
@@ -250,8 +296,14 @@ int PictProps(cBytesTarget& stream, const std::string& path)
     return 0;
 }
 
-int RunPict(const std::vector<std::string>& args)
+int RunPict(const std::vector<std::string>& given)
 {
+    std::vector<std::string> args = given;
+    std::string sensor;
+    if (args.size() == 5 && args[0] == "decode" && args[1] == "--sensor") {
+        sensor = args[2];
+        args.erase(args.begin() + 1, args.begin() + 3);
+    }
     if (args.empty())
         return kvUsage("pict");
     const std::string& verb = args[0];
@@ -273,7 +325,7 @@ int RunPict(const std::vector<std::string>& args)
     if (verb == "props")
         return PictProps(stream, args[1]);
     if (verb == "decode")
-        return PictDecode(stream, args[1], args[2]);
+        return PictDecode(stream, args[1], args[2], sensor);
     if (verb == "page")
         return PictPage(stream, args[1], args[2], args[3]);
     i64 w, h;
@@ -291,7 +343,7 @@ int RunPict(const std::vector<std::string>& args)
     return kvWritePam(args[4], &dst) ? 0 : kvFail("cannot write " + args[4]);
 }
 
-kvCommand pictCommand("pict", "pict info FILE | pict decode FILE OUT.pam | pict thumb FILE W H OUT.pam | "
+kvCommand pictCommand("pict", "pict info FILE | pict decode [--sensor SENSOR.pgm] FILE OUT.pam | pict thumb FILE W H OUT.pam | "
                               "pict scaled FILE W H OUT.pam | pict pages FILE | pict page FILE I OUT.pam | "
                               "pict preview FILE W H OUT.pam | pict props FILE", RunPict);
 
