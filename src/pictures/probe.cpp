@@ -12,6 +12,7 @@
 #include "pcx.h"
 #include "png.h"
 #include "ppm.h"
+#include "raw/mrw.h"
 #include "raw/pictdng.h"
 #include "scale.h"
 #include "tga.h"
@@ -47,7 +48,7 @@ static const sPictProbeEntry kProbeChain[] = {
     {kPictFormatJ2K, &cPictJ2K::Probe, &NewPictDecoder<cPictJ2K>},
     {kPictFormatICNS, &cPictICNS::Probe, &NewPictDecoder<cPictICNS>},
     {kPictFormatTGA, &cPictTGA::Probe, &NewPictDecoder<cPictTGA>},
-    {kPictFormatMRW, 0, 0},
+    {kPictFormatMRW, &cPictMRW::Probe, &NewPictDecoder<cPictMRW>},
     {kPictFormatRWL, 0, 0},
     {kPictFormatORF, 0, 0},
     {kPictFormatX3F, 0, 0},

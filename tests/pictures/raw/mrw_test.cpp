@@ -1,0 +1,334 @@
+// The Minolta RAW decoder on files of tests/data/pictures/raw/mrw.py: the
+// sensor samples it hands to the development must be those written, in
+// both header orders, both sample forms and with or without the TIFF
+// block; dcraw and LibRaw must read the same files as written; the colour
+// filter and the white-balance pairing follow the model; damaged files end
+// with a reason.
+#include "rawtest.h"
+
+#include "base/byteorder.h"
+#include "pictures/probe.h"
+#include "pictures/raw/mrw.h"
+#include "pictures/raw/rawfamily.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// Keeps the sensor array the decoder develops.
+class SensorCopy : public cRawSensorObserver {
+public:
+    SensorCopy() { old = SetRawSensorObserver(this); }
+    ~SensorCopy() override { SetRawSensorObserver(old); }
+    void OnSensor(const sRawDevelopment& d) override
+    {
+        width = (u32)d.width;
+        height = (u32)d.height;
+        samples.assign(d.sensor->data, d.sensor->data + d.width * d.height);
+        for (int i = 0; i < 4; ++i)
+            multipliers[i] = d.multipliers[i];
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 2; ++x)
+                colours[2 * y + x] = d.filter->ColorAt(x, y);
+    }
+    u32 width = 0, height = 0;
+    std::vector<u16> samples;
+    double multipliers[4] = {};
+    int colours[4] = {};
+
+private:
+    cRawSensorObserver* old;
+};
+
+struct Made {
+    std::string file;
+    std::vector<u16> sensor;
+};
+
+Made Make(const kvtest::TempDir& dir, const std::vector<std::string>& extra, u32 w, u32 h)
+{
+    std::vector<std::string> args = {dir.file("in.mrw"), dir.file("sensor.raw"), "--size", std::to_string(w),
+                                     std::to_string(h)};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::string err;
+    Made m;
+    EXPECT_TRUE(rawtest::Generate("mrw.py", args, &err)) << err;
+    m.file = kvtest::ReadFile(dir.file("in.mrw"));
+    m.sensor = rawtest::ReadU16(dir.file("sensor.raw"));
+    return m;
+}
+
+TEST(Mrw, SensorSamplesAsWritten)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        u32 w, h;
+    };
+    const Case cases[] = {
+        {"MRM, packed", {"--packed"}, 40, 30},
+        {"MRM, 16-bit words", {}, 40, 30},
+        {"MRI, packed", {"--order", "II", "--packed"}, 40, 30},
+        {"MRI, 16-bit words", {"--order", "II"}, 40, 30},
+        {"MRI blocks, big-endian TIFF, packed", {"--order", "II", "--tiff-order", "MM", "--packed"}, 36, 20},
+        {"MRM blocks, little-endian TIFF, words", {"--tiff-order", "II"}, 36, 20},
+        {"MRM without TIFF block, words", {"--no-ttw"}, 24, 16},
+        {"MRI without TIFF block, words", {"--order", "II", "--no-ttw"}, 24, 16},
+        {"MRI without TIFF block, packed", {"--order", "II", "--no-ttw", "--packed"}, 24, 16},
+        {"odd sample count, packed", {"--packed"}, 17, 9},
+        {"unknown block skipped", {"--extra-block", "--packed"}, 20, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvtest::TempDir dir;
+        Made m = Make(dir, c.args, c.w, c.h);
+        ASSERT_EQ(m.sensor.size(), (size_t)c.w * c.h);
+        rawtest::Bytes in(m.file);
+        PictHeaderInfo info = {};
+        std::unique_ptr<cPictBase> probed(OpenPictByProbing(&in, &info));
+        ASSERT_TRUE(probed);
+        EXPECT_EQ(probed->GetFormatId(), kPictFormatMRW);
+        EXPECT_EQ(info.width, c.w);
+        EXPECT_EQ(info.height, c.h);
+        EXPECT_EQ(info.hasEmbeddedPreview, 0);
+
+        SensorCopy seen;
+        in.Seek(0);
+        ASSERT_TRUE(probed->Load(&in)) << probed->GetRefusal().Text();
+        EXPECT_TRUE(seen.samples == m.sensor);
+        EXPECT_TRUE(probed->Is16Bit());
+        EXPECT_EQ(probed->GetWidth(), c.w);
+        EXPECT_EQ(probed->GetHeight(), c.h);
+        EXPECT_TRUE(probed->GetPixels64Ptr());
+    }
+}
+
+// Both outside readers on big-endian files whose TIFF block names a
+// Minolta camera: they choose the sample form by model, so the packed file
+// names the DiMAGE A2 and the one in words the DiMAGE 7.
+TEST(Mrw, OutsideReadersAgree)
+{
+    KV_REQUIRE_PEER("dcraw");
+    KV_REQUIRE_PEER("unprocessed_raw");
+    const u32 w = 64, h = 48;
+    const std::vector<std::string> forms[] = {{"--packed"}, {"--model", "DiMAGE 7"}};
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form[0]);
+        kvtest::TempDir dir;
+        Made m = Make(dir, form, w, h);
+        std::string out, err;
+        ASSERT_EQ(kvtest::Run({"/bin/sh", "-c",
+                               "dcraw -D -4 -T -c \"$1\" > \"$2\" && /usr/bin/python3 -c 'import sys, tifffile; "
+                               "sys.stdout.buffer.write(tifffile.imread(sys.argv[1]).astype(\"<u2\").tobytes())' "
+                               "\"$2\" > \"$3\"",
+                               "sh", dir.file("in.mrw"), dir.file("dcraw.tiff"), dir.file("dcraw.raw")},
+                              "", &out, &err),
+                  0)
+            << err;
+        EXPECT_TRUE(rawtest::ReadU16(dir.file("dcraw.raw")) == m.sensor) << "dcraw's sensor differs";
+        ASSERT_EQ(kvtest::Run({"unprocessed_raw", dir.file("in.mrw")}, "", &out, &err), 0) << err;
+        u32 pw = 0, ph = 0;
+        std::vector<u16> lr;
+        ASSERT_TRUE(rawtest::ReadPgm16(kvtest::ReadFile(dir.file("in.mrw.pgm")), &pw, &ph, &lr));
+        EXPECT_EQ(pw, w);
+        EXPECT_EQ(ph, h);
+        EXPECT_TRUE(lr == m.sensor) << "LibRaw's sensor differs";
+
+        SensorCopy seen;
+        rawtest::Bytes in(m.file);
+        cPictMRW mrw;
+        ASSERT_TRUE(mrw.Load(&in)) << mrw.GetRefusal().Text();
+        EXPECT_TRUE(seen.samples == m.sensor);
+    }
+}
+
+// Which white-balance level each colour takes, and the filter the model
+// chooses: the standard pattern pairs red, green, blue with levels 0, 2
+// and 3; the A200's green, blue / red, green with 3, 1 and 2.
+TEST(Mrw, WhiteBalancePairing)
+{
+    const double s = 65536.0 / 4095.0;
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int colours[4];
+        double r, g, b;  // before the scale s / smallest
+    };
+    const Case cases[] = {
+        {"standard", {"--wb", "500", "260", "250", "400"}, {0, 1, 1, 2}, 500, 250, 400},
+        {"DiMAGE A200", {"--model", "DiMAGE A200", "--wb", "500", "260", "250", "400"}, {1, 2, 0, 1}, 250, 400, 260},
+        {"a longer model name is not the A200", {"--model", "DiMAGE A200X", "--wb", "500", "260", "250", "400"},
+         {0, 1, 1, 2}, 500, 250, 400},
+        {"zero blue level", {"--wb", "500", "260", "250", "0"}, {0, 1, 1, 2}, 1, 1, 1},
+        {"A200 without TIFF block keeps the standard filter",
+         {"--no-ttw", "--model", "DiMAGE A200", "--wb", "500", "260", "250", "400"}, {0, 1, 1, 2}, 500, 250, 400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvtest::TempDir dir;
+        Made m = Make(dir, c.args, 16, 12);
+        SensorCopy seen;
+        rawtest::Bytes in(m.file);
+        cPictMRW mrw;
+        ASSERT_TRUE(mrw.Load(&in)) << mrw.GetRefusal().Text();
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(seen.colours[i], c.colours[i]) << "cell " << i;
+        const double smallest = std::fmin(c.r, std::fmin(c.g, c.b));
+        const double want[4] = {c.r * s / smallest, c.g * s / smallest, c.b * s / smallest, c.g * s / smallest};
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(seen.multipliers[i], want[i], 1e-9) << "multiplier " << i;
+    }
+}
+
+// The sample form is chosen by how much data follows the blocks: all of
+// the words read as words, one byte less as the packed form, which then
+// needs three bytes for every two samples.
+TEST(Mrw, SampleFormFromDataSize)
+{
+    kvtest::TempDir dir;
+    const u32 w = 10, h = 6, n = w * h;
+    Made m = Make(dir, {}, w, h);
+    const size_t start = m.file.size() - 2 * n;
+    {
+        SensorCopy seen;
+        rawtest::Bytes in(m.file);
+        cPictMRW mrw;
+        ASSERT_TRUE(mrw.Load(&in)) << mrw.GetRefusal().Text();
+        EXPECT_TRUE(seen.samples == m.sensor);
+    }
+    {
+        // The same bytes less one, unpacked by hand (big-endian TIFF).
+        std::string cut = m.file.substr(0, m.file.size() - 1);
+        const u8* p = (const u8*)cut.data() + start;
+        std::vector<u16> want(n);
+        for (u32 i = 0; i < n / 2; ++i, p += 3) {
+            want[2 * i] = (u16)(p[0] << 4 | p[1] >> 4);
+            want[2 * i + 1] = (u16)((p[1] & 15) << 8 | p[2]);
+        }
+        SensorCopy seen;
+        rawtest::Bytes in(cut);
+        cPictMRW mrw;
+        ASSERT_TRUE(mrw.Load(&in)) << mrw.GetRefusal().Text();
+        EXPECT_TRUE(seen.samples == want);
+    }
+    {
+        rawtest::Bytes in(m.file.substr(0, start + 3 * n / 2 - 1));
+        cPictMRW mrw;
+        EXPECT_FALSE(mrw.Load(&in));
+        EXPECT_EQ(mrw.GetRefusal().code, kMrwShortData);
+    }
+}
+
+TEST(Mrw, EmbeddedPreview)
+{
+    KV_REQUIRE_PEER("convert-im6.q16");
+    kvtest::TempDir dir;
+    std::string out, err;
+    ASSERT_EQ(kvtest::Run({"convert-im6.q16", "-size", "48x32", "gradient:red-blue", dir.file("p.jpg")}, "", &out,
+                          &err),
+              0)
+        << err;
+    const std::string jpeg = dir.file("p.jpg");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        i64 maxW, maxH, w, h;
+    };
+    const Case cases[] = {
+        {"at its own size", {"--preview", jpeg}, 100, 100, 48, 32},
+        {"scaled to fit", {"--preview", jpeg, "--order", "II", "--tiff-order", "II"}, 24, 24, 24, 16},
+        {"length 0 reads to the end", {"--preview", jpeg, "--preview-length", "0"}, 100, 100, 48, 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Made m = Make(dir, c.args, 16, 12);
+        rawtest::Bytes in(m.file);
+        cPictMRW mrw;
+        PictHeaderInfo info = {};
+        ASSERT_TRUE(mrw.ReadHeader(&in, &info));
+        EXPECT_EQ(info.hasEmbeddedPreview, 1);
+        cPictDummy preview;
+        in.Seek(0);
+        ASSERT_TRUE(mrw.LoadEmbeddedPreview(&in, &preview, (i64*)&c.maxW, (i64*)&c.maxH))
+            << mrw.GetRefusal().Text();
+        EXPECT_EQ(preview.GetWidth(), c.w);
+        EXPECT_EQ(preview.GetHeight(), c.h);
+    }
+    Made m = Make(dir, {"--no-ttw"}, 16, 12);
+    rawtest::Bytes in(m.file);
+    cPictMRW mrw;
+    cPictDummy preview;
+    i64 side = 100;
+    EXPECT_FALSE(mrw.LoadEmbeddedPreview(&in, &preview, &side, &side));
+    EXPECT_EQ(mrw.GetRefusal().code, kMrwNoPreview);
+}
+
+// Damaged files: each ends with false and a reason; a PRD block too short
+// to read leaves a header of size 0 that cannot load.
+TEST(Mrw, DamagedFilesRefused)
+{
+    kvtest::TempDir dir;
+    {
+        Made m = Make(dir, {"--short-prd"}, 16, 12);
+        rawtest::Bytes in(m.file);
+        cPictMRW mrw;
+        PictHeaderInfo info = {1, 1, 1};
+        ASSERT_TRUE(mrw.ReadHeader(&in, &info));
+        EXPECT_EQ(info.width, 0);
+        EXPECT_EQ(info.height, 0);
+        in.Seek(0);
+        EXPECT_FALSE(mrw.Load(&in));
+        EXPECT_EQ(mrw.GetRefusal().code, kMrwNoSize);
+    }
+    Made m = Make(dir, {"--packed"}, 16, 12);
+    const u32 headerLength = LoadBE32((const u8*)m.file.data() + 4);
+    const size_t prdLength = 8 + 4;  // the PRD block's length field
+    struct Case {
+        const char* name;
+        size_t at;
+        u32 value;
+        i32 code;
+    };
+    const Case cases[] = {
+        {"header length 2^32 - 1", 4, 0xFFFFFFFFu, kMrwCut},
+        {"block length 2^32 - 1", prdLength, 0xFFFFFFFFu, kMrwBlockTooLong},
+        {"block past the data offset", prdLength, headerLength, kMrwBlockTooLong},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bad = m.file;
+        StoreBE32((u8*)&bad[c.at], c.value);
+        rawtest::Bytes in(bad);
+        cPictMRW mrw;
+        EXPECT_FALSE(mrw.Load(&in));
+        EXPECT_EQ(mrw.GetRefusal().code, c.code);
+        EXPECT_STRNE(mrw.GetRefusal().Text(), "");
+    }
+    {
+        rawtest::Bytes in(m.file.substr(0, headerLength + 8));
+        cPictMRW mrw;
+        EXPECT_FALSE(mrw.Load(&in));
+        EXPECT_EQ(mrw.GetRefusal().code, kMrwShortData);
+    }
+    {
+        std::string bad = m.file;
+        bad[3] = 'X';
+        rawtest::Bytes in(bad);
+        cPictMRW mrw;
+        EXPECT_FALSE(mrw.ReadHeader(&in, nullptr));
+        EXPECT_EQ(mrw.GetRefusal().code, kPictNotThisFormat);
+    }
+    // Cut anywhere: never a crash, and every cut inside the blocks or the
+    // samples refuses.
+    for (size_t len = 0; len < m.file.size(); len += 7) {
+        rawtest::Bytes in(m.file.substr(0, len));
+        cPictMRW mrw;
+        EXPECT_FALSE(mrw.Load(&in)) << "cut at " << len;
+    }
+}
+
+} // namespace
