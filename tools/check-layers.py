@@ -32,7 +32,7 @@ import tempfile
 # kvtool's window commands: only these sources may use the X layer and the
 # layers built on it.
 KVTOOL_WINDOW_SOURCES = {"ui.cpp", "uiclip.cpp", "uicanvas.cpp", "uiwidgets.cpp", "uicontrols.cpp", "uidoc.cpp", "uibars.cpp",
-                         "uiviews.cpp", "uichoose.cpp"}
+                         "uiviews.cpp", "uichoose.cpp", "uiapp.cpp"}
 
 # The X layer; it and every library that depends on it are window layers,
 # but for the application library at the top, which holds the program's

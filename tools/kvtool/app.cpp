@@ -11,6 +11,10 @@
 //   app lang ID TABLE: one "INDEX: TEXT" line per string of the table in the
 //     application's pack of language ID (line breaks as \n); exit 1 when
 //     the pack or the table is absent.
+//   app message KIND [TEXT]: runs the message form of that kind (no TEXT: a
+//     null message; \n in TEXT a line break) and prints "result: N"; once
+//     the box has painted, "box 0xWINDOW" comes first so that a script can
+//     answer it.
 //   app probe PATH: the version the program at PATH answers, as 16 hex
 //     digits (all F when none).
 #include "command.h"
@@ -31,6 +35,9 @@
 #include <iterator>
 #include <string>
 #include <unistd.h>
+
+// In uiapp.cpp, which may reach the window layers.
+int RunAppMessage(const std::vector<std::string>& args);
 
 namespace {
 
@@ -221,6 +228,8 @@ int RunLang(const std::vector<std::string>& args)
 
 int RunApp(const std::vector<std::string>& args)
 {
+    if (!args.empty() && args[0] == "message")
+        return RunAppMessage(args);
     if (!args.empty() && args[0] == "lang")
         return RunLang(args);
     if (!args.empty() && args[0] == "record")
@@ -237,7 +246,7 @@ int RunApp(const std::vector<std::string>& args)
 kvCommand appCommand("app",
                      "app record USERDIR SYSDIR CODENAME | app cmdblock find FILE | "
                      "app cmdblock arm FILE OUT 1|2 OFFSET [PATH] | app cmdblock clean FILE OUT | app lang ID TABLE | "
-                     "app probe PATH",
+                     "app message KIND [TEXT] | app probe PATH",
                      RunApp);
 
 } // namespace
