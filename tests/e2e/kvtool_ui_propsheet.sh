@@ -3,6 +3,7 @@
 # Up walk the rows across both sections, Enter activates, a row button and
 # Enter in a field report with their section and row, and the header
 # button collapses and expands a section; screenshots show both states.
+# The extended sheet shows the selected row's label and description.
 set -u
 for tool in xdotool xwd convert-im6.q16; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
@@ -16,10 +17,11 @@ fi
 
 # place WHAT S [R]: "X Y W H" of the newest layout line of an element.
 place() {
+    local log=$dir/${LOG:-p}.log
     if [ $# -eq 3 ]; then
-        awk -v w="$1" -v s="$2" -v r="$3" '$1 == "layout" && $2 == w && $3 == s && $4 == r {p = $5 " " $6 " " $7 " " $8} END {print p}' "$dir/p.log"
+        awk -v w="$1" -v s="$2" -v r="$3" '$1 == "layout" && $2 == w && $3 == s && $4 == r {p = $5 " " $6 " " $7 " " $8} END {print p}' "$log"
     else
-        awk -v w="$1" -v s="$2" '$1 == "layout" && $2 == w && $3 == s {p = $4 " " $5 " " $6 " " $7} END {print p}' "$dir/p.log"
+        awk -v w="$1" -v s="$2" '$1 == "layout" && $2 == w && $3 == s {p = $4 " " $5 " " $6 " " $7} END {print p}' "$log"
     fi
 }
 # click WHAT S [R]: a click in the middle of that element.
@@ -67,3 +69,17 @@ for _ in $(seq 1 100); do [ "$(last_height)" = "$full" ] && break; sleep 0.05; d
 [ "$(last_height)" = "$full" ] || fail "expanding section 1 did not restore the height $full"
 "$KVXMSG" "$W" delete
 finish p 0 0
+
+# The extended sheet: a selected row's label and description in the area.
+start x ui propsheet --ex
+wait_line x ready
+W=$(window_of x)
+LOG=x click label 2 5
+wait_line x "title row 5"
+for _ in $(seq 1 100); do grep -q '^content ' "$dir/x.log" && break; sleep 0.05; done
+grep -q '^content [0-9]' "$dir/x.log" || fail "no content line from the area"
+LOG=x click label 1 0
+wait_line x "title row 0"
+shot propsheet-ex
+"$KVXMSG" "$W" delete
+finish x 0 0
