@@ -86,10 +86,10 @@ public:
         cCustomForm::OnCreate();
         Init();
         if (extended) {
-            Place(&ex, "sheet", 10, 10, 380, 330);
+            Place(&ex, "sheet", 10, 10, -11, -11);
             ex.area.SetTexts(0, 0);
         } else {
-            Place(&plain, "sheet", 10, 10, 380, 330);
+            Place(&plain, "sheet", 10, 10, -11, -11);
         }
         sheet.BeginUpdate();
         sheet.AddSection(1, "Section 1");
@@ -131,5 +131,5 @@ int RunUiPropSheet(const std::vector<std::string>& args)
     const bool ex = args.size() == 2 && args[1] == "--ex";
     if (args.size() > 2 || (args.size() == 2 && !ex))
         return kvUsage("ui");
-    return RunUiForm(new cSheetForm(ex), "kvtool propsheet", 400, 350, false);
+    return RunUiForm(new cSheetForm(ex), "kvtool propsheet", 400, 420, false);
 }
