@@ -1,8 +1,9 @@
 #!/bin/bash
 # kvtool ui propsheet under Xvfb: a label click selects its row, Down and
-# Up walk the rows across both sections, Enter activates, a row button and
-# Enter in a field report with their section and row, and the header
-# button collapses and expands a section; screenshots show both states.
+# Up walk the rows across both sections, Enter activates; a row button,
+# Enter in a field, leaving it, a link and Enter in a choice report with
+# their section and row; the header button collapses and expands a
+# section, and screenshots show both states.
 # The extended sheet shows the selected row's label and description.
 set -u
 for tool in xdotool xwd convert-im6.q16; do
@@ -59,6 +60,18 @@ click value 1 3
 settle
 xdotool key Return
 wait_line p "sheet 12 1 3"
+# Leaving the field reports it; a link click and Enter in an editable
+# choice report theirs.
+click label 1 0
+wait_line p "sheet 14 1 3"
+read -r lx ly _ lh <<<"$(place value 1 2)"
+xdotool mousemove --window "$W" $((lx + 8)) $((ly + lh / 2)) click 1
+wait_line p "sheet 9 1 2"
+read -r cx cy _ ch <<<"$(place value 2 7)"
+xdotool mousemove --window "$W" $((cx + 10)) $((cy + ch / 2)) click 1
+settle
+xdotool key Return
+wait_line p "sheet 11 2 7"
 
 click collapse 1
 for _ in $(seq 1 100); do [ "$(last_height)" != "$full" ] && break; sleep 0.05; done
