@@ -1,8 +1,10 @@
 #!/bin/bash
 # kvtool ui propsheet under Xvfb: a label click selects its row, Down and
-# Up walk the rows across both sections, Enter activates, a row button and
-# Enter in a field report with their section and row, and the header
-# button collapses and expands a section; screenshots show both states.
+# Up walk the rows across both sections, Enter activates; a row button,
+# Enter in a field, leaving it, a link and Enter in a choice report with
+# their section and row; the header button collapses and expands a
+# section, and screenshots show both states.
+# The extended sheet shows the selected row's label and description.
 set -u
 for tool in xdotool xwd convert-im6.q16; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
@@ -16,10 +18,11 @@ fi
 
 # place WHAT S [R]: "X Y W H" of the newest layout line of an element.
 place() {
+    local log=$dir/${LOG:-p}.log
     if [ $# -eq 3 ]; then
-        awk -v w="$1" -v s="$2" -v r="$3" '$1 == "layout" && $2 == w && $3 == s && $4 == r {p = $5 " " $6 " " $7 " " $8} END {print p}' "$dir/p.log"
+        awk -v w="$1" -v s="$2" -v r="$3" '$1 == "layout" && $2 == w && $3 == s && $4 == r {p = $5 " " $6 " " $7 " " $8} END {print p}' "$log"
     else
-        awk -v w="$1" -v s="$2" '$1 == "layout" && $2 == w && $3 == s {p = $4 " " $5 " " $6 " " $7} END {print p}' "$dir/p.log"
+        awk -v w="$1" -v s="$2" '$1 == "layout" && $2 == w && $3 == s {p = $4 " " $5 " " $6 " " $7} END {print p}' "$log"
     fi
 }
 # click WHAT S [R]: a click in the middle of that element.
@@ -57,6 +60,18 @@ click value 1 3
 settle
 xdotool key Return
 wait_line p "sheet 12 1 3"
+# Leaving the field reports it; a link click and Enter in an editable
+# choice report theirs.
+click label 1 0
+wait_line p "sheet 14 1 3"
+read -r lx ly _ lh <<<"$(place value 1 2)"
+xdotool mousemove --window "$W" $((lx + 8)) $((ly + lh / 2)) click 1
+wait_line p "sheet 9 1 2"
+read -r cx cy _ ch <<<"$(place value 2 7)"
+xdotool mousemove --window "$W" $((cx + 10)) $((cy + ch / 2)) click 1
+settle
+xdotool key Return
+wait_line p "sheet 11 2 7"
 
 click collapse 1
 for _ in $(seq 1 100); do [ "$(last_height)" != "$full" ] && break; sleep 0.05; done
@@ -67,3 +82,17 @@ for _ in $(seq 1 100); do [ "$(last_height)" = "$full" ] && break; sleep 0.05; d
 [ "$(last_height)" = "$full" ] || fail "expanding section 1 did not restore the height $full"
 "$KVXMSG" "$W" delete
 finish p 0 0
+
+# The extended sheet: a selected row's label and description in the area.
+start x ui propsheet --ex
+wait_line x ready
+W=$(window_of x)
+LOG=x click label 2 5
+wait_line x "title row 5"
+for _ in $(seq 1 100); do grep -q '^content ' "$dir/x.log" && break; sleep 0.05; done
+grep -q '^content [0-9]' "$dir/x.log" || fail "no content line from the area"
+LOG=x click label 1 0
+wait_line x "title row 0"
+shot propsheet-ex
+"$KVXMSG" "$W" delete
+finish x 0 0

@@ -4,6 +4,7 @@
 // action codes that clicks and keys produce, collapsing and painting.
 #include "recordcanvas.h"
 #include "widgets/views/propsheet.h"
+#include "widgets/views/propsheetex.h"
 #include "widgettest.h"
 
 #include "gui/theme/theme.h"
@@ -513,6 +514,76 @@ TEST(PropSheet, PaintFillsWithTheSheetBackground)
     EXPECT_EQ(c.Pixel(299, 249), Theme(48));
     EXPECT_EQ(t.sheet.GetContentHeight(), 0);
     EXPECT_STREQ(t.sheet.GetResourceNamespace(), "uxal::propsheet");
+}
+
+} // namespace
+
+namespace {
+
+// The extended sheet 300 x 400 on a fake root.
+struct sExSheet {
+    sFakeRoot r{400, 500};
+    cPropSheetExChild ex;
+    explicit sExSheet(double share)
+    {
+        ex.leftShare = share;
+        r.root.AttachChild(&ex, 0, 0, 300, 400, 0);
+    }
+    void Pump()
+    {
+        for (int i = 0; i < 4; ++i)
+            r.Pump();
+    }
+};
+
+TEST(PropSheetEx, ShareOutsideTheRangeTakesTheDefault)
+{
+    struct sCase {
+        double share;
+        double top;
+        double bottom;
+    } cases[] = {{0.0, 375, 125}, {100.0, 375, 125}, {-10.0, 375, 125}, {60.0, 300, 200}, {99.5, 497, 2}};
+    for (const sCase& c : cases) {
+        SCOPED_TRACE(c.share);
+        sExSheet t(c.share);
+        double top = 0, bottom = 0;
+        ASSERT_TRUE(t.ex.GetStoredValue(1, &top));
+        ASSERT_TRUE(t.ex.GetStoredValue(2, &bottom));
+        // The panes went in as share x 5 and (100 - share) x 5.
+        EXPECT_NEAR(top / (top + bottom), c.top / (c.top + c.bottom), 1e-9);
+        EXPECT_EQ(t.ex.GetPane(1), &t.ex.sheet);
+        EXPECT_EQ(t.ex.GetPane(2), &t.ex.area);
+    }
+}
+
+TEST(PropSheetEx, SelectedRowShowsItsLabelAndDescription)
+{
+    sExSheet t(75.0);
+    ASSERT_TRUE(t.ex.sheet.AddSection(1, "S"));
+    ASSERT_TRUE(t.ex.sheet.AddRow(1, 1, "Size", "How big it is", "10", kPropRowText));
+    ASSERT_TRUE(t.ex.sheet.AddRow(1, 2, "Bare", nullptr, "", kPropRowEdit));
+    ASSERT_TRUE(t.ex.sheet.SelectRow(1, 1, 1));
+    t.Pump();
+    EXPECT_STREQ(t.ex.area.title.Get(), "Size");
+    EXPECT_STREQ(t.ex.area.GetText(), "How big it is");
+    ASSERT_TRUE(t.ex.sheet.SelectRow(1, 2, 1));
+    t.Pump();
+    EXPECT_STREQ(t.ex.area.title.Get(), "Bare");
+    EXPECT_EQ(t.ex.area.GetText(), nullptr);
+    t.ex.ShowRow(1, 9);
+    EXPECT_EQ(t.ex.area.title.Get(), nullptr);
+
+    // The area's resize action is answered with its content height.
+    t.ex.ShowRow(1, 1);
+    cRecordCanvas c(300, 100);
+    t.ex.area.PaintScrolled(&c);
+    t.Pump();
+    EXPECT_GT(t.ex.area.GetContentHeight(), 10);
+
+    EXPECT_TRUE(t.ex.Clear());
+    EXPECT_FALSE(t.ex.sheet.HasSection(1));
+    EXPECT_EQ(t.ex.area.title.Get(), nullptr);
+    EXPECT_EQ(t.ex.area.GetText(), nullptr);
 }
 
 } // namespace

@@ -368,7 +368,7 @@ kvCommand uiCommand("ui",
                     "ui edit [--password] [--readonly] [--max N] [--cue TEXT] [TEXT] | ui split [--fixed] W... | "
                     "ui vsplit H... | ui header TITLE:W... | ui rows N | "
                     "ui list [--rows N | --from FILE] [--check] [--multi] [--icons] [--no-header] "
-                    "[--placeholder TEXT] [--worker] | ui propsheet | "
+                    "[--placeholder TEXT] [--worker] | ui propsheet [--ex] | "
                     "ui doc FILE LANG [W H] [--bg 0xBBGGRR] [--no-open] | ui grid N CELLW CELLH GAP | "
                     "ui combo [--editable] ITEM... | "
                     "ui msgbox info|warn|error|yesno|warnyesno TEXT [--parent W H] | "

@@ -3,28 +3,26 @@
 // kinds 0 to 3, section 2 rows of kinds 4 to 7 (row id = kind). It prints
 // the places of the labels, values, row buttons and collapse buttons with
 // the content height whenever they changed, and "sheet CODE S R" for each
-// action the sheet posts.
+// action the sheet posts. With --ex the sheet sits above a display area,
+// and "title TEXT" and "content H" follow the area.
 #include "ui.h"
 #include "uiform.h"
 
 #include "command.h"
 #include "widgets/views/propsheet.h"
+#include "widgets/views/propsheetex.h"
 
 #include <sstream>
 
 namespace {
 
-class cUiSheet : public cPropSheetChild {
+// The places of the sheet's shown elements and its content height, as
+// lines; printed whenever they changed.
+class cLayoutLog {
 public:
-    cUiWidgetForm* form = nullptr;
     std::string last;
 
-    void PaintScrolled(cCanvas* canvas) override
-    {
-        cPropSheetChild::PaintScrolled(canvas);
-        LogLayout();
-    }
-    void Line(std::string& out, const char* what, const std::string& ids, cChildElement* e)
+    void Line(cUiWidgetForm* form, std::string& out, const char* what, const std::string& ids, cChildElement* e)
     {
         i32 r[4];
         if (!e->IsShown() || !form->GetDescendantRect(e, r))
@@ -32,22 +30,22 @@ public:
         out += std::string("layout ") + what + " " + ids + " " + std::to_string(r[0]) + " " + std::to_string(r[1]) +
                " " + std::to_string(r[2]) + " " + std::to_string(r[3]) + "\n";
     }
-    void LogLayout()
+    void Log(cUiWidgetForm* form, cPropSheetChild& sheet)
     {
-        if (!form)
-            return;
+        typedef cPropSheetChild::tSections tSections;
+        typedef cPropSheetChild::tRows tRows;
         std::string lines;
-        for (tSections::Node* s = sections.First(); s; s = tSections::Next(s)) {
+        for (tSections::Node* s = sheet.sections.First(); s; s = tSections::Next(s)) {
             for (tRows::Node* n = s->value->rows.First(); n; n = tRows::Next(n)) {
                 const std::string ids = std::to_string(s->key) + " " + std::to_string(n->key);
-                Line(lines, "label", ids, &n->value->label);
-                Line(lines, "value", ids, n->value->value);
-                if (GetRowButton(s->key, n->key))
-                    Line(lines, "button", ids, &n->value->button);
+                Line(form, lines, "label", ids, &n->value->label);
+                Line(form, lines, "value", ids, n->value->value);
+                if (sheet.GetRowButton(s->key, n->key))
+                    Line(form, lines, "button", ids, &n->value->button);
             }
-            Line(lines, "collapse", std::to_string(s->key), &s->value->header.collapseButton);
+            Line(form, lines, "collapse", std::to_string(s->key), &s->value->header.collapseButton);
         }
-        lines += "height " + std::to_string(GetContentHeight()) + "\n";
+        lines += "height " + std::to_string(sheet.GetContentHeight()) + "\n";
         if (lines == last)
             return;
         last = lines;
@@ -57,16 +55,42 @@ public:
     }
 };
 
+// The extended sheet's area, logged as it changes.
+class cUiSheetEx : public cPropSheetExChild {
+public:
+    std::string lastTitle;
+    bool HandleAction(cChildElement* sender, cChildAction* action) override
+    {
+        if (action && sender == &area && action->code == kPropDispActionResize)
+            UiLog("content %d", static_cast<cPropDispAreaChild::cPropDispResizeAction*>(action)->height);
+        const bool done = cPropSheetExChild::HandleAction(sender, action);
+        const std::string title = area.title.Get() ? area.title.Get() : "";
+        if (title != lastTitle) {
+            lastTitle = title;
+            UiLog("title %s", title.c_str());
+        }
+        return done;
+    }
+};
+
 class cSheetForm : public cUiWidgetForm {
 public:
-    cUiSheet sheet;
+    cPropSheetChild plain;
+    cUiSheetEx ex;
+    bool extended = false;
+    cPropSheetChild& sheet;
+    cLayoutLog layoutLog;
 
     void OnCreate() override
     {
         cCustomForm::OnCreate();
         Init();
-        Place(&sheet, "sheet", 10, 10, 380, 330);
-        sheet.form = this;
+        if (extended) {
+            Place(&ex, "sheet", 10, 10, -11, -11);
+            ex.area.SetTexts(0, 0);
+        } else {
+            Place(&plain, "sheet", 10, 10, -11, -11);
+        }
         sheet.BeginUpdate();
         sheet.AddSection(1, "Section 1");
         sheet.AddSection(2, "Section 2");
@@ -82,6 +106,13 @@ public:
         sheet.EndUpdate();
     }
     void OnReady() override { SetFocus(&sheet); }
+    // Every repaint of the window passes here, also the sheet's.
+    void Paint(cCanvas* canvas) override
+    {
+        cUiWidgetForm::Paint(canvas);
+        layoutLog.Log(this, sheet);
+    }
+    cSheetForm(bool ex) : extended(ex), sheet(ex ? this->ex.sheet : plain) {}
     bool HandleAction(cChildElement* sender, cChildAction* action) override
     {
         if (action && sender == &sheet && action->code >= kPropActionSelect && action->code <= kPropActionLeave) {
@@ -97,7 +128,8 @@ public:
 
 int RunUiPropSheet(const std::vector<std::string>& args)
 {
-    if (args.size() > 1)
+    const bool ex = args.size() == 2 && args[1] == "--ex";
+    if (args.size() > 2 || (args.size() == 2 && !ex))
         return kvUsage("ui");
-    return RunUiForm(new cSheetForm, "kvtool propsheet", 400, 350, false);
+    return RunUiForm(new cSheetForm(ex), "kvtool propsheet", 400, 420, false);
 }
