@@ -18,6 +18,19 @@ u64 GetProgramVersion()
     return PackVersionText(KV_PROGRAM_VERSION_TEXT);
 }
 
+void FormatVersion(u64 version, _guardchar<char>& out)
+{
+    const int f[4] = {(int)(u16)(version >> 48), (int)(u16)(version >> 32), (int)(u16)(version >> 16), (int)(u16)version};
+    char text[32];
+    if (f[3])
+        snprintf(text, sizeof text, "%d.%d.%d.%d", f[0], f[1], f[2], f[3]);
+    else if (f[2])
+        snprintf(text, sizeof text, "%d.%d.%d", f[0], f[1], f[2]);
+    else
+        snprintf(text, sizeof text, "%d.%d", f[0], f[1]);
+    out.Assign(text);
+}
+
 int RunVersionVerb()
 {
     printf("%016llX\n", (unsigned long long)GetProgramVersion());

@@ -3,6 +3,7 @@
 #ifndef KV_APP_VERSION_H
 #define KV_APP_VERSION_H
 
+#include "base/guardchar.h"
 #include "base/types.h"
 
 #define KV_PROGRAM_VERSION_TEXT "1.8"
@@ -11,6 +12,9 @@
 // kept to its low 16 bits.
 u64 PackVersionText(const char* text);
 u64 GetProgramVersion();
+// The packed version as text: all four fields when the lowest is not 0,
+// else three when the third is not 0, else the first two.
+void FormatVersion(u64 version, _guardchar<char>& out);
 
 // Prints the version as 16 upper-case hexadecimal digits and a line feed;
 // answers the exit code 0.

@@ -4,19 +4,91 @@
 // "version: %016llX", "download: TEXT", "info: TEXT" and, when notes came,
 // "notes: " with the notes as a JSON string. Exit 0 when the check
 // succeeded.
+//
+// kvtool update fetch [--stop-after BYTES] URL OUT: one download attempt
+// into OUT (created or truncated): "result: N", "stopped" when the stop
+// was asked for (after BYTES body bytes were written), "bytes: N". Exit 0
+// for a complete download.
+//
+// kvtool update format-version HEX16: the packed version as text.
 #include "command.h"
 #include "json.h"
 
 #include "app/programconfig.h"
 #include "app/updatecheck.h"
+#include "app/updatedownload.h"
+#include "app/version.h"
+#include "base/fileio.h"
 #include "base/refusal.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
+// Asks for the stop once the given number of body bytes was written.
+class cStoppingDownloader : public cUpdateDownloader {
+public:
+    cStoppingDownloader(cFileIOTarget* t, const char* a, u64 after) : cUpdateDownloader(t, a), stopAfter(after) {}
+    bool OnData(const u8* data, i64 length, i64 bodyOffset) override
+    {
+        bool on = cUpdateDownloader::OnData(data, length, bodyOffset);
+        if (on && GetBytesWritten() >= stopAfter)
+            RequestStop();
+        return on;
+    }
+    u64 stopAfter;
+};
+
+int RunFetch(const std::vector<std::string>& args)
+{
+    std::vector<std::string> rest;
+    bool haveStop = false;
+    unsigned long long stopAfter = 0;
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--stop-after" && i + 1 < args.size()) {
+            char* end = nullptr;
+            stopAfter = strtoull(args[++i].c_str(), &end, 10);
+            if (!end || *end || args[i].empty())
+                return kvUsage("update");
+            haveStop = true;
+        } else {
+            rest.push_back(args[i]);
+        }
+    }
+    if (rest.size() != 2)
+        return kvUsage("update");
+    cFileIO file;
+    if (!file.Create(rest[1].c_str(), kFileReadWrite))
+        return kvFail("cannot create " + rest[1]);
+    cStoppingDownloader downloader(&file, rest[0].c_str(), haveStop ? stopAfter : ~0ull);
+    const i32 result = downloader.Run();
+    file.Close();
+    printf("result: %d\n", (int)result);
+    if (downloader.IsStopRequested())
+        printf("stopped\n");
+    printf("bytes: %llu\n", (unsigned long long)downloader.GetBytesWritten());
+    fflush(stdout);
+    return result == kDownloadComplete ? 0 : 1;
+}
+
+int RunFormatVersion(const std::vector<std::string>& args)
+{
+    if (args.size() != 2 || args[1].empty() || args[1].size() > 16 ||
+        args[1].find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return kvUsage("update");
+    _guardchar<char> text;
+    FormatVersion(strtoull(args[1].c_str(), nullptr, 16), text);
+    printf("%s\n", text.Get() ? text.Get() : "");
+    return 0;
+}
+
 int RunUpdate(const std::vector<std::string>& args)
 {
+    if (!args.empty() && args[0] == "fetch")
+        return RunFetch(args);
+    if (!args.empty() && args[0] == "format-version")
+        return RunFormatVersion(args);
     if (args.empty() || args[0] != "check")
         return kvUsage("update");
     std::string address, codename;
@@ -57,6 +129,9 @@ int RunUpdate(const std::vector<std::string>& args)
     return 0;
 }
 
-kvCommand updateCommand("update", "update check [--address PREFIX] CODENAME", RunUpdate);
+kvCommand updateCommand("update",
+                        "update check [--address PREFIX] CODENAME | fetch [--stop-after BYTES] URL OUT | "
+                        "format-version HEX16",
+                        RunUpdate);
 
 } // namespace

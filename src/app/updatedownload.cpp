@@ -1,0 +1,81 @@
+#include "updatedownload.h"
+
+#include "net/httprequest.h"
+#include "net/httptransport.h"
+#include "net/tcpsocket.h"
+
+cUpdateDownloader::cUpdateDownloader(cFileIOTarget* t, const char* a)
+    : target(t), result(kDownloadCut), written(0), stopRequested(0)
+{
+    if (a)
+        address.Assign(a);
+}
+
+cUpdateDownloader::~cUpdateDownloader()
+{
+}
+
+void cUpdateDownloader::RequestStop()
+{
+    __atomic_store_n(&stopRequested, (u8)1, __ATOMIC_SEQ_CST);
+}
+
+bool cUpdateDownloader::IsStopRequested() const
+{
+    return __atomic_load_n(&stopRequested, __ATOMIC_SEQ_CST) != 0;
+}
+
+void cUpdateDownloader::OnProgress(double)
+{
+}
+
+bool cUpdateDownloader::EmptyTarget(cFileIOTarget* t)
+{
+    return t && t->SetSize(0) && t->Seek(0);
+}
+
+i32 cUpdateDownloader::Run()
+{
+    if (!address.Get() || !target)
+        return kDownloadNoRequest;
+    cHttpRequest request(kHttpGet, address.Get(), kHttp11);
+    if (!request.GetHost())
+        return kDownloadNoRequest;
+    if (!StartNetwork())
+        return kDownloadNoRequest;
+    written = 0;
+    cHttpTransport transport;
+    transport.Perform(&request, this, true);
+    // Lengths compared as unsigned: an unknown length (-1) is never reached.
+    if (contentLength != 0 && written >= (u64)contentLength && result == kDownloadCut && !IsStopRequested())
+        return kDownloadComplete;
+    if (result == kDownloadWrite)
+        EmptyTarget(target);
+    return result;
+}
+
+bool cUpdateDownloader::OnHeaders()
+{
+    if (IsStopRequested())
+        return false;
+    if (status == 200)
+        return true;
+    result = kDownloadStatus;
+    return false;
+}
+
+bool cUpdateDownloader::OnData(const u8* data, i64 length, i64 bodyOffset)
+{
+    if (IsStopRequested())
+        return false;
+    if (length == 0)
+        return true;
+    if (length < 0 || length > 0xFFFFFFFFll || !target->WriteExact(data, (u32)length)) {
+        result = kDownloadWrite;
+        return false;
+    }
+    if (contentLength > 0)
+        OnProgress((double)bodyOffset * 100.0 / (double)contentLength);
+    written += (u64)length;
+    return true;
+}

@@ -1,0 +1,56 @@
+// The download of an update installer: one HTTP GET whose body is written
+// to a file the caller opened, with the attempt's result as a small code.
+// A transfer that ends early leaves the bytes written so far; a retry
+// empties the file first (EmptyTarget) and starts again from its first
+// byte with a new downloader. Once a stop is asked for, the hooks answer
+// false and the transfer ends at the next block of the reply.
+#ifndef KV_APP_UPDATEDOWNLOAD_H
+#define KV_APP_UPDATEDOWNLOAD_H
+
+#include "base/fileiotarget.h"
+#include "base/guardchar.h"
+#include "net/httpresponse.h"
+
+// Results of one attempt.
+enum {
+    kDownloadNoRequest = 1, // address not accepted or network not started
+    kDownloadCut = 2,       // the body ended before its length (or had none)
+    kDownloadStatus = 3,    // the server's status was not 200
+    kDownloadWrite = 4,     // writing to the file failed
+    kDownloadComplete = 10, // the whole body of known length was written
+};
+
+class cUpdateDownloader : public cHttpResponse {
+public:
+    // target is not owned; address is copied.
+    cUpdateDownloader(cFileIOTarget* target, const char* address);
+    ~cUpdateDownloader() override;
+
+    // One attempt; one of the results above. After a failed write the file
+    // is emptied, so that it never looks like a complete download.
+    i32 Run();
+    bool OnHeaders() override;
+    bool OnData(const u8* data, i64 length, i64 bodyOffset) override;
+    // Percent of the body written, from 0 to 100 (only with a known
+    // length); the default does nothing.
+    virtual void OnProgress(double percent);
+
+    // Safe from any thread.
+    void RequestStop();
+    bool IsStopRequested() const;
+    u64 GetBytesWritten() const { return written; }
+
+    // Truncates the file to nothing and moves to its first byte.
+    static bool EmptyTarget(cFileIOTarget* target);
+
+    cFileIOTarget* target;
+    _guardchar<char> address;
+    // kDownloadCut until a hook records another outcome.
+    i32 result;
+    u64 written;
+
+private:
+    u8 stopRequested;
+};
+
+#endif
