@@ -10,6 +10,11 @@
 // was asked for (after BYTES body bytes were written), "bytes: N". Exit 0
 // for a complete download.
 //
+// kvtool update unpack ARCHIVE: the member check, extraction into a
+// private folder and the installer choice: "member file|folder NAME" per
+// member read, then "installer: NAME" or "refused: REASON"; the folder is
+// removed afterwards. Exit 0 when an installer was found.
+//
 // kvtool update format-version HEX16: the packed version as text.
 #include "command.h"
 #include "json.h"
@@ -17,6 +22,7 @@
 #include "app/programconfig.h"
 #include "app/updatecheck.h"
 #include "app/updatedownload.h"
+#include "app/updateunpack.h"
 #include "app/version.h"
 #include "base/fileio.h"
 #include "base/refusal.h"
@@ -72,6 +78,28 @@ int RunFetch(const std::vector<std::string>& args)
     return result == kDownloadComplete ? 0 : 1;
 }
 
+int RunUnpack(const std::vector<std::string>& args)
+{
+    if (args.size() != 2)
+        return kvUsage("update");
+    sTarMemberList members;
+    _guardchar<char> folder, installer;
+    sRefusal why;
+    const bool ok = UnpackUpdate(args[1].c_str(), members, folder, installer, why);
+    for (const sTarMember* m = members.first; m; m = m->next)
+        printf("member %s %s\n", m->isFolder ? "folder" : "file", m->name.Get() ? m->name.Get() : "");
+    if (ok) {
+        const std::string path = installer.Get(), base = std::string(folder.Get()) + "/";
+        printf("installer: %s\n", path.compare(0, base.size(), base) ? path.c_str() : path.c_str() + base.size());
+    } else {
+        printf("refused: %s\n", why.Text());
+    }
+    fflush(stdout);
+    if (folder.Get() && !RemoveFolderTree(folder.Get()))
+        return kvFail(std::string("cannot remove ") + folder.Get());
+    return ok ? 0 : 1;
+}
+
 int RunFormatVersion(const std::vector<std::string>& args)
 {
     if (args.size() != 2 || args[1].empty() || args[1].size() > 16 ||
@@ -87,6 +115,8 @@ int RunUpdate(const std::vector<std::string>& args)
 {
     if (!args.empty() && args[0] == "fetch")
         return RunFetch(args);
+    if (!args.empty() && args[0] == "unpack")
+        return RunUnpack(args);
     if (!args.empty() && args[0] == "format-version")
         return RunFormatVersion(args);
     if (args.empty() || args[0] != "check")
@@ -131,7 +161,7 @@ int RunUpdate(const std::vector<std::string>& args)
 
 kvCommand updateCommand("update",
                         "update check [--address PREFIX] CODENAME | fetch [--stop-after BYTES] URL OUT | "
-                        "format-version HEX16",
+                        "unpack ARCHIVE | format-version HEX16",
                         RunUpdate);
 
 } // namespace
