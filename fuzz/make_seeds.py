@@ -575,6 +575,28 @@ def app_cmdblock():
     put("app_cmdblock", "out_of_order", block(1, b"", [(at, b""), (5, b"x"), (0xFFFFFFFF, b"")]) + clean)
 
 
+def update_tar():
+    """Small update archives as Python's tarfile writes them: an installer
+    beside a folder, GNU "./" names, and a symbolic link (refused)."""
+    import tarfile
+
+    def make(name, members, fmt=tarfile.USTAR_FORMAT):
+        b = io.BytesIO()
+        with tarfile.open(fileobj=b, mode="w", format=fmt) as t:
+            for member, typ, mode, data in members:
+                i = tarfile.TarInfo(member)
+                i.type, i.mode, i.size = typ, mode, len(data)
+                t.addfile(i, io.BytesIO(data))
+        # The end blocks only, without the record padding.
+        raw = b.getvalue().rstrip(b"\0")
+        put("update_tar", name, raw + b"\0" * (-len(raw) % 512) + b"\0" * 1024)
+
+    make("installer", [("doc", tarfile.DIRTYPE, 0o755, b""), ("setup", tarfile.REGTYPE, 0o755, b"#!/bin/sh\n")])
+    make("gnu-dot", [("./", tarfile.DIRTYPE, 0o755, b""), ("./run", tarfile.REGTYPE, 0o700, b"#!")],
+         tarfile.GNU_FORMAT)
+    make("link", [("a", tarfile.REGTYPE, 0o644, b"x"), ("b", tarfile.SYMTYPE, 0o777, b"")])
+
+
 def main():
     kvtool = os.environ.get("KVTOOL") or os.path.join(TOP, "build", "x64", "tools", "kvtool")
     kvtool = kvtool if os.path.exists(kvtool) else None
@@ -583,7 +605,7 @@ def main():
               "zlib": zlib_seeds, "lzw": lzw, "text": text_seeds, "fonts": fonts, "cert": cert_seeds,
               "j2k": j2k, "raw_ljpeg": raw_ljpeg, "raw_develop": raw_develop,
               "raw_preview": raw_preview, "pict_dng": pict_dng, "findings": findings, "tls": tls_seeds,
-              "app_cmdblock": app_cmdblock}
+              "app_cmdblock": app_cmdblock, "update_tar": update_tar}
     for name in sys.argv[1:] or makers:
         makers[name]()
 

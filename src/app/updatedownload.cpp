@@ -4,6 +4,18 @@
 #include "net/httptransport.h"
 #include "net/tcpsocket.h"
 
+#include <strings.h>
+
+bool IsTrustedDownload(const char* checkAddress, const char* downloadAddress)
+{
+    if (!checkAddress || !downloadAddress)
+        return false;
+    cHttpRequest check(kHttpGet, checkAddress, kHttp11);
+    cHttpRequest download(kHttpGet, downloadAddress, kHttp11);
+    return check.GetHost() && download.GetHost() && check.UsesTLS() && download.UsesTLS() &&
+           check.GetPort() == download.GetPort() && !strcasecmp(check.GetHost(), download.GetHost());
+}
+
 cUpdateDownloader::cUpdateDownloader(cFileIOTarget* t, const char* a)
     : target(t), result(kDownloadCut), written(0), stopRequested(0)
 {

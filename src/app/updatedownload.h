@@ -20,6 +20,11 @@ enum {
     kDownloadComplete = 10, // the whole body of known length was written
 };
 
+// The downloaded installer may be started only when it came over https
+// from the host and port of the update check, which itself was asked over
+// https (host names compared without regard to case).
+bool IsTrustedDownload(const char* checkAddress, const char* downloadAddress);
+
 class cUpdateDownloader : public cHttpResponse {
 public:
     // target is not owned; address is copied.

@@ -91,6 +91,32 @@ TEST(UpdateVersionText, FieldsShown)
     }
 }
 
+TEST(UpdateDownload, TrustedOnlyOverHttpsFromTheCheckHost)
+{
+    const char* check = "https://update.example.org/autocheck.php?softwareid=";
+    struct Case {
+        const char* check;
+        const char* download;
+        bool trusted;
+    } cases[] = {
+        {check, "https://update.example.org/files/setup.tar", true},
+        {check, "https://UPDATE.example.org:443/files/setup.tar", true},
+        {check, "http://update.example.org/files/setup.tar", false},
+        {check, "https://update.example.org:8443/files/setup.tar", false},
+        {check, "https://mirror.example.org/files/setup.tar", false},
+        {check, "https://update.example.org.evil.test/setup.tar", false},
+        {check, "https://evil.test/x?https://update.example.org/", false},
+        {check, "ftp://update.example.org/setup.tar", false},
+        {check, "https://update.example.org@evil.test/setup.tar", false},
+        {check, "", false},
+        {check, nullptr, false},
+        {"http://update.example.org/check?id=", "https://update.example.org/setup.tar", false},
+        {"https://127.0.0.1:8443/c?id=", "https://127.0.0.1:8443/s.tar", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsTrustedDownload(c.check, c.download), c.trusted) << (c.download ? c.download : "(null)");
+}
+
 TEST(UpdateDownload, ResultsAndFileContents)
 {
     KV_REQUIRE_PYTHON();
