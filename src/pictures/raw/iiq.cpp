@@ -49,11 +49,18 @@ bool ZipEntryName(const u8* name, bool anyCase)
     return true;
 }
 
-// n little-endian values of bytes each at position, read whole.
-bool ReadAt(cFileIOTarget* s, u64 position, void* out, u64 bytes)
+// Whether bytes at position lie inside the stream (checked before any
+// buffer is sized from them).
+bool Inside(cFileIOTarget* s, u64 position, u64 bytes)
 {
     const i64 size = s->GetSize();
-    if (size < 0 || position > (u64)size || bytes > (u64)size - position || bytes > 0xFFFFFFFFu)
+    return size >= 0 && position <= (u64)size && bytes <= (u64)size - position && bytes <= 0xFFFFFFFFu;
+}
+
+// bytes at position, read whole.
+bool ReadAt(cFileIOTarget* s, u64 position, void* out, u64 bytes)
+{
+    if (!Inside(s, position, bytes))
         return false;
     return s->Seek((i64)position) && (bytes == 0 || s->ReadExact(out, (u32)bytes));
 }
@@ -257,6 +264,14 @@ bool cPictIIQ::DecodeRows(cFileIOTarget* stream, _typebuf<u16>* samples)
     const u64 w = sensorWidth, h = sensorHeight;
     _typebuf<u32> rowTable;
     _typebuf<u8> bytes;
+    if (!Inside(stream, origin + rowTableAt, 4 * h))
+        return Refuse(kIiqCut, "the row table lies outside the file");
+    if (rowBlackAt && !Inside(stream, origin + rowBlackAt, 4 * h))
+        return Refuse(kIiqCut, "the row black table lies outside the file");
+    if (columnBlackAt && !Inside(stream, origin + columnBlackAt, 4 * w))
+        return Refuse(kIiqCut, "the column black table lies outside the file");
+    if (!Inside(stream, origin + rawAt, rawLength))
+        return Refuse(kIiqOutside, "the sensor data lies outside the file");
     if (!bytes.ResizeByteBuffer((i64)(4 * h)))
         return Refuse(kIiqNoMemory, "out of memory for the row table");
     if (!ReadAt(stream, origin + rowTableAt, bytes.data, 4 * h))

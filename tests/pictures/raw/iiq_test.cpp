@@ -217,6 +217,14 @@ TEST(Iiq, DamagedFilesRefused)
         EXPECT_FALSE(iiq.ReadHeader(&in, nullptr));
         EXPECT_EQ(iiq.GetRefusal().code, kIiqBadMargins);
     }
+    {
+        // A fuzzing finding: a raw data length of 2^32 - 1 was allocated
+        // before it was checked against the file.
+        rawtest::Bytes in(kvtest::ReadFile(rawtest::DataDir() + "/iiq-findings/raw-length-beyond-file.iiq"));
+        cPictIIQ iiq;
+        EXPECT_FALSE(iiq.Load(&in));
+        EXPECT_EQ(iiq.GetRefusal().code, kIiqOutside);
+    }
     for (size_t len = 0; len < good.size(); len += 5) {
         rawtest::Bytes in(good.substr(0, len));
         cPictIIQ iiq;
