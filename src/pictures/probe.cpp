@@ -12,6 +12,7 @@
 #include "pcx.h"
 #include "png.h"
 #include "ppm.h"
+#include "raw/iiq.h"
 #include "raw/mrw.h"
 #include "raw/pictdng.h"
 #include "scale.h"
@@ -55,7 +56,7 @@ static const sPictProbeEntry kProbeChain[] = {
     {kPictFormatPEF, 0, 0},
     {kPictFormatARW, 0, 0},
     {kPictFormatSRW, 0, 0},
-    {kPictFormatIIQ, 0, 0},
+    {kPictFormatIIQ, &cPictIIQ::Probe, &NewPictDecoder<cPictIIQ>},
     {kPictFormatRAF, 0, 0},
     {kPictFormatCRW, 0, 0},
     {kPictFormatMOS, 0, 0},

@@ -1,0 +1,235 @@
+// The Phase One decoder on files of tests/data/pictures/raw/iiq.py: the
+// sensor it hands to the development must be the generator's samples
+// after the black corrections, for plain and adaptive codes, format 5,
+// both black tables, margins, rows not a multiple of 8 wide and the ZIP
+// form; damaged files end with a reason.
+#include "rawtest.h"
+
+#include "base/byteorder.h"
+#include "pictures/probe.h"
+#include "pictures/raw/iiq.h"
+#include "pictures/raw/rawfamily.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+class SensorCopy : public cRawSensorObserver {
+public:
+    SensorCopy() { old = SetRawSensorObserver(this); }
+    ~SensorCopy() override { SetRawSensorObserver(old); }
+    void OnSensor(const sRawDevelopment& d) override
+    {
+        samples.assign(d.sensor->data, d.sensor->data + d.width * d.height);
+        for (int i = 0; i < 4; ++i)
+            multipliers[i] = d.multipliers[i];
+    }
+    std::vector<u16> samples;
+    double multipliers[4] = {};
+
+private:
+    cRawSensorObserver* old;
+};
+
+std::string MakeIiq(const kvtest::TempDir& dir, const std::vector<std::string>& extra, u32 w, u32 h,
+                    std::vector<u16>* sensor)
+{
+    std::vector<std::string> args = {dir.file("in.iiq"), dir.file("sensor.raw"), "--size", std::to_string(w),
+                                     std::to_string(h), "--seed", "7"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::string err;
+    EXPECT_TRUE(rawtest::Generate("iiq.py", args, &err)) << err;
+    if (sensor)
+        *sensor = rawtest::ReadU16(dir.file("sensor.raw"));
+    return kvtest::ReadFile(dir.file("in.iiq"));
+}
+
+// The IIQ data as the stored first entry of a ZIP archive (zip -0).
+std::string Zipped(const kvtest::TempDir& dir, const std::string& iiq)
+{
+    kvtest::WriteFile(dir.file("0.IIQ.raw"), iiq);
+    std::string out, err;
+    EXPECT_EQ(kvtest::Run({"/bin/sh", "-c", "cd \"$1\" && rm -f w.zip && zip -q -0 -X w.zip 0.IIQ.raw", "sh",
+                           dir.file("")},
+                          "", &out, &err),
+              0)
+        << err;
+    return kvtest::ReadFile(dir.file("w.zip"));
+}
+
+TEST(Iiq, SensorSamplesAsCoded)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        u32 w, h, outW, outH;
+        bool zip;
+    };
+    const Case cases[] = {
+        {"plain 16-bit codes", {"--all14"}, 32, 12, 32, 12, false},
+        {"adaptive codes, width not a multiple of 8", {}, 37, 10, 37, 10, false},
+        {"format 5 expansion", {"--format", "5", "--max", "300"}, 24, 8, 24, 8, false},
+        {"black level and both black tables", {"--black", "60", "--row-black", "9", "--column-black", "5"}, 40, 12,
+         40, 12, false},
+        {"margins", {"--margins", "2", "1", "30", "9"}, 36, 12, 30, 9, false},
+        {"active size not below the rest keeps no margin", {"--margins", "2", "1", "34", "11"}, 36, 12, 34, 11,
+         false},
+        {"ZIP form", {"--black", "16", "--column-black", "3"}, 33, 9, 33, 9, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvtest::TempDir dir;
+        std::vector<u16> sensor;
+        std::string file = MakeIiq(dir, c.args, c.w, c.h, &sensor);
+        if (c.zip)
+            file = Zipped(dir, file);
+        ASSERT_EQ(sensor.size(), (size_t)c.w * c.h);
+        rawtest::Bytes in(file);
+        PictHeaderInfo info = {};
+        std::unique_ptr<cPictBase> probed(OpenPictByProbing(&in, &info));
+        ASSERT_TRUE(probed);
+        EXPECT_EQ(probed->GetFormatId(), kPictFormatIIQ);
+        EXPECT_EQ(info.width, c.outW);
+        EXPECT_EQ(info.height, c.outH);
+        SensorCopy seen;
+        in.Seek(0);
+        ASSERT_TRUE(probed->Load(&in)) << probed->GetRefusal().Text();
+        EXPECT_TRUE(seen.samples == sensor);
+        EXPECT_EQ(probed->GetWidth(), c.outW);
+        EXPECT_EQ(probed->GetHeight(), c.outH);
+        EXPECT_TRUE(probed->Is16Bit());
+    }
+}
+
+TEST(Iiq, WhiteBalance)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        double want[4];
+    };
+    const Case cases[] = {
+        {"three floats", {"--wb", "2.5", "1", "1.75"}, {2.5, 1, 1.75, 1}},
+        {"a zero multiplier is no balance", {"--wb", "2.5", "0", "1.75"}, {1, 1, 1, 1}},
+        {"a non-finite one too", {"--wb", "inf", "1", "1.75"}, {1, 1, 1, 1}},
+        {"none given", {}, {1, 1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvtest::TempDir dir;
+        rawtest::Bytes in(MakeIiq(dir, c.args, 16, 8, nullptr));
+        SensorCopy seen;
+        cPictIIQ iiq;
+        ASSERT_TRUE(iiq.Load(&in)) << iiq.GetRefusal().Text();
+        for (int i = 0; i < 4; ++i)
+            EXPECT_DOUBLE_EQ(seen.multipliers[i], c.want[i]) << i;
+    }
+}
+
+TEST(Iiq, TiffPreview)
+{
+    kvtest::TempDir dir;
+    const std::string plain = MakeIiq(dir, {"--preview", "40", "20"}, 16, 8, nullptr);
+    const std::string forms[] = {plain, Zipped(dir, plain)};
+    for (const std::string& file : forms) {
+        rawtest::Bytes in(file);
+        cPictIIQ iiq;
+        PictHeaderInfo info = {};
+        ASSERT_TRUE(iiq.ReadHeader(&in, &info));
+        EXPECT_EQ(info.hasEmbeddedPreview, 1);
+        const i64 sizes[][4] = {{100, 100, 40, 20}, {20, 20, 20, 10}};
+        for (const auto& s : sizes) {
+            cPictDummy preview;
+            i64 mw = s[0], mh = s[1];
+            ASSERT_TRUE(iiq.LoadEmbeddedPreview(&in, &preview, &mw, &mh)) << iiq.GetRefusal().Text();
+            EXPECT_EQ(preview.GetWidth(), s[2]);
+            EXPECT_EQ(preview.GetHeight(), s[3]);
+        }
+    }
+    rawtest::Bytes in(MakeIiq(dir, {}, 16, 8, nullptr));
+    cPictIIQ iiq;
+    cPictDummy preview;
+    EXPECT_FALSE(iiq.LoadEmbeddedPreview(&in, &preview, nullptr, nullptr));
+}
+
+// Fields of the generated file by position: the directory offset at 16,
+// the directory at 8 + D, each entry's value at +12.
+u32 EntryValueAt(const std::string& f, u32 tag)
+{
+    const u8* p = (const u8*)f.data();
+    const u32 dir = 8 + LoadLE32(p + 16);
+    const u32 count = LoadLE32(p + dir);
+    for (u32 i = 0; i < count; ++i)
+        if (LoadLE32(p + dir + 8 + 16 * i) == tag)
+            return dir + 8 + 16 * i + 12;
+    return 0;
+}
+
+TEST(Iiq, DamagedFilesRefused)
+{
+    kvtest::TempDir dir;
+    const std::string good = MakeIiq(dir, {}, 24, 8, nullptr);
+    const u32 dirAt = 8 + LoadLE32((const u8*)good.data() + 16);
+    const u32 rawAt = 8 + LoadLE32((const u8*)good.data() + EntryValueAt(good, 0x10F));
+    struct Case {
+        const char* name;
+        u32 at;
+        u32 value;
+        i32 code;
+    };
+    const Case cases[] = {
+        {"entry count 2^32 - 1", dirAt, 0xFFFFFFFFu, kIiqBadCount},
+        {"directory past the end", 16, 0x7FFFFFF0u, kIiqCut},
+        {"width 2^31", EntryValueAt(good, 0x108), 0x80000000u, kIiqTooLarge},
+        {"width 0", EntryValueAt(good, 0x108), 0, kIiqNoSize},
+        {"format 2", EntryValueAt(good, 0x10E), 2, kIiqBadFormat},
+        {"raw data past the end", EntryValueAt(good, 0x10F), 0xFFFFFF00u, kIiqOutside},
+        {"row table past the end", EntryValueAt(good, 0x21C), 0xFFFFFF00u, kIiqCut},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.at, 0u);
+        std::string bad = good;
+        StoreLE32((u8*)&bad[c.at], c.value);
+        rawtest::Bytes in(bad);
+        cPictIIQ iiq;
+        EXPECT_FALSE(iiq.Load(&in));
+        EXPECT_EQ(iiq.GetRefusal().code, c.code);
+        EXPECT_STRNE(iiq.GetRefusal().Text(), "");
+    }
+    {
+        // A first length bit of 1 keeps a code length of 0.
+        std::string bad = good;
+        bad[rawAt + 3] = (char)(bad[rawAt + 3] | 0x80);
+        rawtest::Bytes in(bad);
+        cPictIIQ iiq;
+        EXPECT_FALSE(iiq.Load(&in));
+        EXPECT_EQ(iiq.GetRefusal().code, kIiqNoLength);
+    }
+    {
+        // Margins wider than the sensor.
+        const std::string m = MakeIiq(dir, {"--margins", "30", "0", "1", "8"}, 24, 8, nullptr);
+        rawtest::Bytes in(m);
+        cPictIIQ iiq;
+        EXPECT_FALSE(iiq.ReadHeader(&in, nullptr));
+        EXPECT_EQ(iiq.GetRefusal().code, kIiqBadMargins);
+    }
+    {
+        // A fuzzing finding: a raw data length of 2^32 - 1 was allocated
+        // before it was checked against the file.
+        rawtest::Bytes in(kvtest::ReadFile(rawtest::DataDir() + "/iiq-findings/raw-length-beyond-file.iiq"));
+        cPictIIQ iiq;
+        EXPECT_FALSE(iiq.Load(&in));
+        EXPECT_EQ(iiq.GetRefusal().code, kIiqOutside);
+    }
+    for (size_t len = 0; len < good.size(); len += 5) {
+        rawtest::Bytes in(good.substr(0, len));
+        cPictIIQ iiq;
+        iiq.Load(&in);
+    }
+}
+
+} // namespace
