@@ -5,6 +5,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
 {
-    FuzzPicture<cPictJ2K>(data, size);
+    FuzzPicture<cPictJ2K>(data, size, false);
     return 0;
 }

@@ -6,6 +6,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
 {
-    FuzzPicture<cPictJP2>(data, size);
+    FuzzPicture<cPictJP2>(data, size, false);
     return 0;
 }

@@ -21,8 +21,11 @@ inline bool FuzzSmall(i64 w, i64 h)
     return w <= 0 || h <= 0 || (w <= kFuzzMaxPixels && h <= kFuzzMaxPixels / w);
 }
 
+// A decoder without a decode-time sink (JPEG 2000) makes its preview from
+// the whole decoded picture: largePreview false keeps its previews to
+// pictures of at most kFuzzMaxPixels, as its full loads are.
 template <class T>
-void FuzzPicture(const unsigned char* data, size_t size)
+void FuzzPicture(const unsigned char* data, size_t size, bool largePreview = true)
 {
     cBufWrapperIO in(data, (i64)size, false);
     T decoder;
@@ -51,7 +54,7 @@ void FuzzPicture(const unsigned char* data, size_t size)
             decoder.LoadThumbnail(&in, &thumb, 48, 48, i, true, 0);
         }
     }
-    if (header && info.width > 0 && info.height > 0) {
+    if (header && info.width > 0 && info.height > 0 && (largePreview || FuzzSmall(info.width, info.height))) {
         in.Seek(0);
         cPictDummy thumb;
         PictLoadPreview(&decoder, &info, &in, &thumb, 48, 48, true, 0x00FFFFFF);
