@@ -21,6 +21,7 @@ file build/i386/kavrin | grep -q 'Intel 80386' || { echo "build/i386/kavrin is n
 status=0
 for t in x64 i386 asan; do
     echo "== test $t"
+    rm -f "build/$t/Testing/Temporary/LastTestsFailed.log"
     if ! (cd "build/$t" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
             UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
             ctest -j "$(nproc)" --output-on-failure --timeout 900); then
@@ -33,5 +34,13 @@ fuzzJobs=$(( $(nproc) / 2 ))
 if ! KV_FUZZ_JOBS=$fuzzJobs bash tools/run-fuzz.sh 20; then
     status=1
 fi
+# The log's tail is what a reader sees first: name every failed test again.
+for t in x64 i386 asan; do
+    failed="build/$t/Testing/Temporary/LastTestsFailed.log"
+    if [ -s "$failed" ]; then
+        echo "== failed in $t:"
+        sed 's/^/   /' "$failed"
+    fi
+done
 echo "== run-tests: $( [ $status -eq 0 ] && echo passed || echo FAILED ) in $(( $(date +%s) - start )) s"
 exit $status
