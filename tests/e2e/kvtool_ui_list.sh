@@ -148,20 +148,13 @@ finish e 0 0
 start w ui list --rows 2000 --worker
 wait_line w ready
 W=$(window_of w)
-for _ in $(seq 1 100); do [ -n "$(row_at w 0)" ] && break; sleep 0.05; done
+for _ in $(seq 1 200); do [ -n "$(row_at w 0)" ] && break; sleep 0.05; done
 [ -n "$(row_at w 0)" ] || fail "the worker's rows were not laid out"
 xdotool key End
 wait_line w "code=8 new=1999 old=-1 ctrl=0 shift=0"
-for _ in $(seq 1 100); do [ -n "$(row_at w 1999)" ] && break; sleep 0.05; done
-# On a heavily loaded machine an End pressed right after the fill has now
-# and then (about one run in six) selected the last row without scrolling
-# to it; the cause is still open. End is pressed once more, so that the
-# check keeps catching a list that never scrolls to its end.
-if [ -z "$(row_at w 1999)" ]; then
-    echo "note: End selected the last row without scrolling; pressing it again" >&2
-    xdotool key End
-    for _ in $(seq 1 100); do [ -n "$(row_at w 1999)" ] && break; sleep 0.05; done
-fi
+# Nothing is laid out inside the bracket, so the first row line comes
+# with the whole list and End selects its last row and scrolls to it.
+for _ in $(seq 1 200); do [ -n "$(row_at w 1999)" ] && break; sleep 0.05; done
 [ -n "$(row_at w 1999)" ] || fail "End did not scroll the last row into view"
 "$KVXMSG" "$W" delete
 finish w 0 0

@@ -101,6 +101,13 @@ void cListViewChild::Relayout(bool force)
     {
         cSafeCriticalSectionAccess hold(&itemLock);
         relayoutQueued = 0;
+        // A relayout that arrives inside an update bracket (a queued request,
+        // the header's column sizes) waits for the bracket's end, so a worker's
+        // half-filled list is never laid out or scrolled.
+        if (inUpdate) {
+            pendingRelayout = 1;
+            return;
+        }
         layout.Clear();
         positions.Clear();
         for (tOrder::Node* n = order.First(); n; n = tOrder::Next(n))

@@ -20,10 +20,11 @@ start() {
     last=$!
     pids+=("$last")
 }
-# wait_line NAME LINE [N]: until LINE is in the log N times.
+# wait_line NAME LINE [N]: until LINE is in the log N times (at most 30 s,
+# which a loaded machine running the sanitizer build needs now and then).
 wait_line() {
     local n=${3:-1}
-    for _ in $(seq 1 200); do
+    for _ in $(seq 1 600); do
         [ "$(grep -cxF -- "$2" "$dir/$1.log")" -ge "$n" ] && return 0
         sleep 0.05
     done
