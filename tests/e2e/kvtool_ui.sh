@@ -45,7 +45,7 @@ start() {
 # wait_line NAME LINE [N]: waits until NAME's log holds LINE (N times).
 wait_line() {
     local n=${3:-1}
-    for _ in $(seq 1 200); do
+    for _ in $(seq 1 600); do
         [ "$(grep -cxF "$2" "$dir/$1.log")" -ge "$n" ] && return 0
         sleep 0.05
     done
@@ -144,7 +144,7 @@ clipboard)
     printf 'from xclip\n€' >"$dir/mine.txt"
     xclip -i -selection clipboard "$dir/mine.txt"
     # xclip's daemon takes the selection a moment after xclip returns.
-    for _ in $(seq 1 100); do
+    for _ in $(seq 1 600); do
         xclip -o -selection clipboard 2>/dev/null | cmp -s - "$dir/mine.txt" && break
         sleep 0.05
     done

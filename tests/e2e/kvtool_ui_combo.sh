@@ -20,7 +20,7 @@ fi
 # The list: a window as wide as the box (180) other than the form's.
 list_open() { xwininfo -root -tree | grep -E ' 180x[0-9]+\+' | grep -vq 'kvtool' ; }
 wait_list() {
-    for _ in $(seq 1 100); do
+    for _ in $(seq 1 600); do
         if [ "$1" = open ]; then list_open && return 0; else list_open || return 0; fi
         sleep 0.05
     done

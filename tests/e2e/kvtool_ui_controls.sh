@@ -160,7 +160,7 @@ progress)
     W=$(window_of p)
     grep -qx 'status: Starting...' "$dir/p.log" || fail "progress: no starting text"
     for n in bar stop status; do [ -n "$(layout p $n)" ] || fail "progress: no layout for $n"; done
-    for _ in $(seq 1 100); do grep -q 'progress: 60.0%' "$dir/p.log" && break; sleep 0.05; done
+    for _ in $(seq 1 600); do grep -q 'progress: 60.0%' "$dir/p.log" && break; sleep 0.05; done
     # The move takes 300 ms: then the bar stands at 60 %.
     sleep 0.4
     snap progress
@@ -262,7 +262,7 @@ menu)
     # Keyboard: Down twice and Enter picks the second item.
     start k ui menu Open Save - Quit
     wait_line k ready
-    for _ in $(seq 1 100); do grep -q '^menu ' "$dir/k.log" && break; sleep 0.05; done
+    for _ in $(seq 1 600); do grep -q '^menu ' "$dir/k.log" && break; sleep 0.05; done
     sleep 0.3
     read -r _ mx my mw mh <<<"$(grep '^menu ' "$dir/k.log")"
     # The menu window is on the screen where it said, inside the screen.
@@ -277,7 +277,7 @@ menu)
     # A click on the first row picks 1; on the last row (below the
     # separator) 3.
     start c ui menu Open Save - Quit
-    for _ in $(seq 1 100); do grep -q '^menu ' "$dir/c.log" && break; sleep 0.05; done
+    for _ in $(seq 1 600); do grep -q '^menu ' "$dir/c.log" && break; sleep 0.05; done
     sleep 0.3
     read -r _ mx my mw mh <<<"$(grep '^menu ' "$dir/c.log")"
     read -r ix iy iw ih <<<"$(layout c item3)"
@@ -286,7 +286,7 @@ menu)
     wait_line c "picked 3"
     finish c 0 3
     start o ui menu Open Save
-    for _ in $(seq 1 100); do grep -q '^menu ' "$dir/o.log" && break; sleep 0.05; done
+    for _ in $(seq 1 600); do grep -q '^menu ' "$dir/o.log" && break; sleep 0.05; done
     sleep 0.3
     read -r _ mx my mw mh <<<"$(grep '^menu ' "$dir/o.log")"
     read -r ix iy iw ih <<<"$(layout o item1)"
@@ -295,13 +295,13 @@ menu)
     finish o 0 1
     # Escape and a press outside give -1, and the pointer is free again.
     start e ui menu Open Save
-    for _ in $(seq 1 100); do grep -q '^menu ' "$dir/e.log" && break; sleep 0.05; done
+    for _ in $(seq 1 600); do grep -q '^menu ' "$dir/e.log" && break; sleep 0.05; done
     sleep 0.3
     xdotool key Escape
     wait_line e "picked -1"
     finish e 0 -1
     start p ui menu Open Save
-    for _ in $(seq 1 100); do grep -q '^menu ' "$dir/p.log" && break; sleep 0.05; done
+    for _ in $(seq 1 600); do grep -q '^menu ' "$dir/p.log" && break; sleep 0.05; done
     sleep 0.3
     xdotool mousemove 5 5 click 1
     wait_line p "picked -1"

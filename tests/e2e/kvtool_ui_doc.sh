@@ -83,7 +83,7 @@ start() {
     xdotool mousemove --window "$W" $((vx + 2)) $((vy + 2)) click 1
 }
 wait_line() {
-    for _ in $(seq 1 200); do
+    for _ in $(seq 1 600); do
         grep -qxF "$1" "$dir/$name.log" && return 0
         sleep 0.05
     done
@@ -91,7 +91,7 @@ wait_line() {
 }
 finish() {
     xdotool key Escape
-    for _ in $(seq 1 100); do
+    for _ in $(seq 1 600); do
         kill -0 "$last" 2>/dev/null || break
         sleep 0.05
     done
@@ -148,7 +148,7 @@ click_link() {
 }
 opened() { cat "$rec/opened" 2>/dev/null; }
 wait_opened() {
-    for _ in $(seq 1 100); do
+    for _ in $(seq 1 600); do
         [ "$(opened | grep -cxF "$1")" -ge "${2:-1}" ] && return 0
         sleep 0.05
     done

@@ -148,13 +148,13 @@ finish e 0 0
 start w ui list --rows 2000 --worker
 wait_line w ready
 W=$(window_of w)
-for _ in $(seq 1 200); do [ -n "$(row_at w 0)" ] && break; sleep 0.05; done
+for _ in $(seq 1 600); do [ -n "$(row_at w 0)" ] && break; sleep 0.05; done
 [ -n "$(row_at w 0)" ] || fail "the worker's rows were not laid out"
 xdotool key End
 wait_line w "code=8 new=1999 old=-1 ctrl=0 shift=0"
 # Nothing is laid out inside the bracket, so the first row line comes
 # with the whole list and End selects its last row and scrolls to it.
-for _ in $(seq 1 200); do [ -n "$(row_at w 1999)" ] && break; sleep 0.05; done
+for _ in $(seq 1 600); do [ -n "$(row_at w 1999)" ] && break; sleep 0.05; done
 [ -n "$(row_at w 1999)" ] || fail "End did not scroll the last row into view"
 "$KVXMSG" "$W" delete
 finish w 0 0

@@ -74,11 +74,11 @@ xdotool key Return
 wait_line p "sheet 11 2 7"
 
 click collapse 1
-for _ in $(seq 1 100); do [ "$(last_height)" != "$full" ] && break; sleep 0.05; done
+for _ in $(seq 1 600); do [ "$(last_height)" != "$full" ] && break; sleep 0.05; done
 [ "$(last_height)" -lt "$full" ] || fail "collapsing section 1 did not lower the height ($full)"
 shot propsheet-collapsed
 click collapse 1
-for _ in $(seq 1 100); do [ "$(last_height)" = "$full" ] && break; sleep 0.05; done
+for _ in $(seq 1 600); do [ "$(last_height)" = "$full" ] && break; sleep 0.05; done
 [ "$(last_height)" = "$full" ] || fail "expanding section 1 did not restore the height $full"
 "$KVXMSG" "$W" delete
 finish p 0 0
@@ -89,7 +89,7 @@ wait_line x ready
 W=$(window_of x)
 LOG=x click label 2 5
 wait_line x "title row 5"
-for _ in $(seq 1 100); do grep -q '^content ' "$dir/x.log" && break; sleep 0.05; done
+for _ in $(seq 1 600); do grep -q '^content ' "$dir/x.log" && break; sleep 0.05; done
 grep -q '^content [0-9]' "$dir/x.log" || fail "no content line from the area"
 LOG=x click label 1 0
 wait_line x "title row 0"

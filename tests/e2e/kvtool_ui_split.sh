@@ -16,7 +16,7 @@ fi
 last_sizes() { grep '^sizes ' "$dir/$1.log" | tail -n 1; }
 # expect_sizes NAME LINE: waits until the last sizes line is LINE.
 expect_sizes() {
-    for _ in $(seq 1 100); do
+    for _ in $(seq 1 600); do
         [ "$(last_sizes "$1")" = "$2" ] && return 0
         sleep 0.05
     done

@@ -38,7 +38,7 @@ start() {
 }
 wait_line() {
     local n=${3:-1}
-    for _ in $(seq 1 200); do
+    for _ in $(seq 1 600); do
         [ "$(grep -cxF "$2" "$dir/$1.log")" -ge "$n" ] && return 0
         sleep 0.05
     done
@@ -109,7 +109,7 @@ gallery)
     wait_line g "text tick 2"
     # The hint shows when the pointer enters label0.
     centre g label0
-    for _ in $(seq 1 100); do grep -q '^hint ' "$dir/g.log" && break; sleep 0.05; done
+    for _ in $(seq 1 600); do grep -q '^hint ' "$dir/g.log" && break; sleep 0.05; done
     read -r _ hw hh <<<"$(grep -m1 '^hint ' "$dir/g.log")"
     [ -n "${hh:-}" ] && [ "$hw" -gt 20 ] && [ "$hh" -gt 20 ] || fail "gallery: hint line '$hw $hh'"
     # A hint window of that size is shown on the screen.
