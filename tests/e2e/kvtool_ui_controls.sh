@@ -222,14 +222,18 @@ scroll)
     wait_line s "scroll 20 40"
     # A page step from the track after the thumb.
     xdotool mousemove --window "$W" $((x + w * 3 / 4)) $((y + h / 2)) click 1
-    grep -q '^scroll [1-9][0-9][0-9] 40$' <(sleep 0.3; cat "$dir/s.log") || fail "scroll: no page step: $(tail -n 2 "$dir/s.log")"
+    for _ in $(seq 1 600); do grep -q '^scroll [1-9][0-9][0-9] 40$' "$dir/s.log" && break; sleep 0.05; done
+    grep -q '^scroll [1-9][0-9][0-9] 40$' "$dir/s.log" || fail "scroll: no page step: $(tail -n 2 "$dir/s.log")"
     # Tab to the far button scrolls it into view.
     xdotool key Tab
     wait_line s "focus first"
     xdotool key Tab
     wait_line s "focus last"
-    sleep 0.2
-    read -r _ sx sy <<<"$(grep '^scroll ' "$dir/s.log" | tail -n 1)"
+    for _ in $(seq 1 600); do
+        read -r _ sx sy <<<"$(grep '^scroll ' "$dir/s.log" | tail -n 1)"
+        [ "$sx" -ge 600 ] && [ "$sy" -ge 500 ] && break
+        sleep 0.05
+    done
     [ "$sx" -ge 600 ] && [ "$sy" -ge 500 ] || fail "scroll: last button not in view ($sx $sy)"
     xdotool key space
     wait_line s "click last"
@@ -243,7 +247,10 @@ scroll)
         sleep 0.05
     done
     xdotool mouseup 1
-    sleep 0.3
+    for _ in $(seq 1 600); do
+        [ "$(grep '^scroll ' "$dir/s.log" | tail -n 1 | awk '{print $3}')" = 0 ] && break
+        sleep 0.05
+    done
     [ "$(grep '^scroll ' "$dir/s.log" | tail -n 1 | awk '{print $3}')" = 0 ] || fail "scroll: thumb drag ended at $(grep '^scroll ' "$dir/s.log" | tail -n 1)"
     snap scroll
     # The corner square between the bars: the theme's corner picture.
