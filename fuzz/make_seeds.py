@@ -490,6 +490,23 @@ def pict_dng():
             put("pict_dng", name + ".dng", fixture(out))
 
 
+def pict_tiff_raw():
+    # Small 3FR, MOS and TIFF/EP files of the layouts their generators write.
+    import subprocess
+    import tempfile
+    raw = os.path.join(TOP, "tests", "data", "pictures", "raw")
+    cases = (("pict_3fr", "3fr.py", "plain.3fr", []),
+             ("pict_3fr", "3fr.py", "coded-strips.3fr", ["--compression", "3fr", "--rows-per-strip", "5"]),
+             ("pict_3fr", "3fr.py", "coded-cut-nocfa.3fr", ["--compression", "3fr", "--cut", "3", "--no-cfa"]),
+             ("pict_3fr", "3fr.py", "thumbnail.3fr", ["--compression", "3fr", "--thumbnail", "8", "6"]))
+    with tempfile.TemporaryDirectory() as d:
+        for target, gen, name, args in cases:
+            out, sensor = os.path.join(d, "out"), os.path.join(d, "sensor.raw")
+            subprocess.run(["/usr/bin/python3", os.path.join(raw, gen), out, sensor, "--size", "24", "12"] + args,
+                           check=True)
+            put(target, name, fixture(out))
+
+
 def findings():
     fonts = os.path.join("tests", "data", "fonts", "findings")
     for target, src, name in (("font_cff", "cff-weight-4e9.cff", "finding-weight.cff"),
@@ -604,7 +621,7 @@ def main():
               "doc_compile": doc_compile, "doc_load": lambda: doc_load(kvtool), "langpack": langpack,
               "zlib": zlib_seeds, "lzw": lzw, "text": text_seeds, "fonts": fonts, "cert": cert_seeds,
               "j2k": j2k, "raw_ljpeg": raw_ljpeg, "raw_develop": raw_develop,
-              "raw_preview": raw_preview, "pict_dng": pict_dng, "findings": findings, "tls": tls_seeds,
+              "raw_preview": raw_preview, "pict_dng": pict_dng, "pict_tiff_raw": pict_tiff_raw, "findings": findings, "tls": tls_seeds,
               "app_cmdblock": app_cmdblock, "update_tar": update_tar}
     for name in sys.argv[1:] or makers:
         makers[name]()

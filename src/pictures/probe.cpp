@@ -12,6 +12,7 @@
 #include "pcx.h"
 #include "png.h"
 #include "ppm.h"
+#include "raw/3fr.h"
 #include "raw/iiq.h"
 #include "raw/mrw.h"
 #include "raw/pictdng.h"
@@ -63,7 +64,7 @@ static const sPictProbeEntry kProbeChain[] = {
     {kPictFormatCR2, 0, 0},
     {kPictFormatCR3, 0, 0},
     {kPictFormatNEF, 0, 0},
-    {kPictFormat3FR, 0, 0},
+    {kPictFormat3FR, &cPict3FR::Probe, &NewPictDecoder<cPict3FR>},
     {kPictFormatDNG, &cPictDNG::Probe, &NewPictDecoder<cPictDNG>},
     {kPictFormatTIFF_EP, 0, 0},
     {kPictFormatTIFF, &cPictTIFF::Probe, &NewPictDecoder<cPictTIFF>},

@@ -78,7 +78,8 @@ TEST(Probe, ChainOrder)
                          kPictFormatDIB,  kPictFormatICO, kPictFormatICNS, kPictFormatTGA,
                          kPictFormatPCX,  kPictFormatPPM, kPictFormatJBIG2, kPictFormatXPM,
                          kPictFormatDICOM, kPictFormatDICOMLegacy, kPictFormatTIFF, kPictFormatJ2K,
-                         kPictFormatJP2, kPictFormatDNG, kPictFormatMRW, kPictFormatIIQ};
+                         kPictFormatJP2, kPictFormatDNG, kPictFormatMRW, kPictFormatIIQ,
+                         kPictFormat3FR};
     for (i32 i = 0; i < count; ++i) {
         EXPECT_EQ(table[i].formatId, order[i]) << i;
         bool isBuilt = std::find(std::begin(built), std::end(built), table[i].formatId) != std::end(built);

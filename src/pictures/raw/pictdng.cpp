@@ -354,6 +354,8 @@ bool cPictDNG::LoadPage(cFileIOTarget* s, i32 page)
         if (need / rowsPerStrip == rowBytes && need > stripByteCounts.data[0])
             stripByteCounts.data[0] = need;
     }
+    if (!BeginRawImage())
+        return false;
     if (IsCfa()) {
         if (sampleFormat > kTiffSampleUnsigned)
             return Refuse(kDngRefSampleFormat, "colour filter samples are not unsigned integers");
@@ -433,6 +435,19 @@ bool cPictDNG::UnpackSensor(cFileIOTarget* s)
     return true;
 }
 
+bool cPictDNG::DecodeLosslessPiece(const _typebuf<u8>& input, u32 width, u32 rows, _typebuf<u8>* samples)
+{
+    cRAWLosslessJpeg lj;
+    lj.SetSlices(width, rows, kRawLjpegRowsTopDown);
+    cBufWrapperIO io;
+    io.Attach(input.data, input.count, false);
+    if (!lj.Load(&io) || !lj.TakeBuffer(samples)) {
+        const sRefusal& r = lj.GetRefusal();
+        return Refuse(kDngRefLjpeg, r.Refused() ? r.Text() : "lossless JPEG sensor data does not decode");
+    }
+    return true;
+}
+
 // One strip or tile of width x rows samples whose top left sample is
 // (x, y) of the sensor; what lies outside the sensor is dropped.
 bool cPictDNG::UnpackPiece(cFileIOTarget* s, u64 offset, u64 size, u32 x, u32 y, u32 width, u32 rows)
@@ -451,15 +466,11 @@ bool cPictDNG::UnpackPiece(cFileIOTarget* s, u64 offset, u64 size, u32 x, u32 y,
 
     const i64 W = sensorWidth, H = sensorHeight;
     if (compression == kTiffCompressionJpeg) {
-        cRAWLosslessJpeg lj;
-        lj.SetSlices(width, rows, kRawLjpegRowsTopDown);
-        cBufWrapperIO io;
-        io.Attach(input.data, input.count, false);
         _typebuf<u8> samples;
-        if (!lj.Load(&io) || !lj.TakeBuffer(&samples) || samples.count < (i64)width * rows * 2) {
-            const sRefusal& r = lj.GetRefusal();
-            return Refuse(kDngRefLjpeg, r.Refused() ? r.Text() : "lossless JPEG sensor data does not decode");
-        }
+        if (!DecodeLosslessPiece(input, width, rows, &samples))
+            return false;
+        if (samples.count < (i64)width * rows * 2)
+            return Refuse(kDngRefLjpeg, "lossless JPEG sensor data holds fewer samples than its strip or tile");
         const u16* src = (const u16*)samples.data;
         for (u32 r = 0; r < rows && (i64)y + r < H; ++r) {
             const i64 n = W - x < (i64)width ? W - x : (i64)width;

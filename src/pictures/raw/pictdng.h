@@ -81,6 +81,15 @@ public:
 
 protected:
     bool AfterLevels(u64* pixels, i64 count, u32* lo, u32* hi, cProgressNotifyTarget* guard) override;
+    // Called once the raw IFD of a load is in hand, before the colour
+    // filter decides how it is decoded; false ends the load.
+    virtual bool BeginRawImage() { return true; }
+    // One lossless JPEG strip or tile of width x rows samples into samples
+    // (u16, row-major); false with a reason when it does not decode.
+    virtual bool DecodeLosslessPiece(const _typebuf<u8>& input, u32 width, u32 rows, _typebuf<u8>* samples);
+
+    u32 version;
+    CfaPattern pattern;
 
 private:
     // The first walk (flag 0): the IFD chain, then the version check.
@@ -99,9 +108,7 @@ private:
     bool DevelopLinear(cFileIOTarget* stream);
     void ApplyWhiteBalance(u64* pixels, i64 count) const;
 
-    u32 version;
     u8 rawIfd;
-    CfaPattern pattern;
     u32 whiteLevel;
     u32 blackLevel;
     _typebuf<u32> cropSize;
