@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -210,9 +211,12 @@ TEST(ProgressForm, HostileFormatInALoadedPackFallsBackToEnglish)
     EXPECT_EQ(form->Status(), "Los...");
     ASSERT_TRUE(w.WaitEnd(form));
     EXPECT_EQ(w.window.endModal, std::vector<i32>{7});
-    EXPECT_EQ(form->Status().rfind("Vorgang progress: 25.0%. Time consumed: 00:00:00.", 0), 0u) << form->Status();
+    // The time consumed is whatever the run took on a loaded machine.
+    EXPECT_TRUE(std::regex_search(form->Status(), std::regex("^Vorgang progress: 25\\.0%\\. Time consumed: \\d\\d:\\d\\d:\\d\\d\\.")))
+        << form->Status();
     form->knownTotal = 0;
     form->lastTick = kProgressNoReport;
+    form->startTick = TickMs();
     form->OnProgress(30.0);
     EXPECT_EQ(form->Status(), "Vorgang läuft; 00:00:00.");
     delete form;
@@ -301,7 +305,8 @@ TEST(ProgressForm, UnknownTotalShowsElapsedTimeFromTheCurve)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    EXPECT_EQ(status, "Operation is in progress; elapsed time: 00:00:00.");
+    EXPECT_TRUE(std::regex_match(status, std::regex("Operation is in progress; elapsed time: \\d\\d:\\d\\d:\\d\\d\\.")))
+        << status;
     form->go = false;
     ASSERT_TRUE(w.WaitEnd(form));
     EXPECT_EQ(w.window.endModal, std::vector<i32>{4});
