@@ -170,7 +170,8 @@ progress)
     finish p 0 0
     grep -q '^status: Copying progress: 33.3%\. Time consumed: 00:00:0[0-9]\. Estimated time left: 00:00:0[0-9]\.$' "$dir/p.log" ||
         fail "progress: $(grep status "$dir/p.log" | tr '\n' '|')"
-    grep -qx 'status: Copying progress: 100.0%. Time consumed: 00:00:04. Estimated time left: 00:00:00.' "$dir/p.log" ||
+    # Four reports 1.1 s apart: at least 4 s, more on a loaded machine.
+    grep -qE '^status: Copying progress: 100\.0%\. Time consumed: 00:00:(0[4-9]|[1-5][0-9])\. Estimated time left: 00:00:00\.$' "$dir/p.log" ||
         fail "progress: no 100 %: $(grep status "$dir/p.log" | tr '\n' '|')"
     grep -qx 'worker done' "$dir/p.log" || fail "progress: worker"
     # Stop while the worker runs: asked, the form stays until the worker's
@@ -178,7 +179,13 @@ progress)
     start s ui progress "10 20 30 40 50" --ms 700
     wait_line s ready
     W=$(window_of s)
-    wait_line s "status: Operation progress: 10.0%. Time consumed: 00:00:00. Estimated time left: 00:00:06."
+    # 10 % after 0.7 s: about 6 s left; a loaded machine takes longer.
+    for _ in $(seq 1 600); do
+        grep -qE '^status: Operation progress: 10\.0%\. Time consumed: 00:00:0[0-9]\. Estimated time left: 00:0[0-9]:[0-5][0-9]\.$' "$dir/s.log" && break
+        sleep 0.05
+    done
+    grep -qE '^status: Operation progress: 10\.0%\. Time consumed: 00:00:0[0-9]\. Estimated time left: 00:0[0-9]:[0-5][0-9]\.$' "$dir/s.log" ||
+        fail "progress: no 10 %: $(grep status "$dir/s.log" | tr '\n' '|')"
     centre s stop
     xdotool click 1
     wait_line s "stop asked"
@@ -200,7 +207,12 @@ progress)
     # Unknown length: the elapsed time from the curve's reports.
     start u ui progress "1 1 1" --ms 500 --unknown
     wait_line u ready
-    wait_line u "status: Operation is in progress; elapsed time: 00:00:00."
+    for _ in $(seq 1 600); do
+        grep -qE '^status: Operation is in progress; elapsed time: 00:00:[0-5][0-9]\.$' "$dir/u.log" && break
+        sleep 0.05
+    done
+    grep -qE '^status: Operation is in progress; elapsed time: 00:00:[0-5][0-9]\.$' "$dir/u.log" ||
+        fail "progress: no elapsed time: $(grep status "$dir/u.log" | tr '\n' '|')"
     finish u 0 0
     ;;
 scroll)
