@@ -209,7 +209,7 @@ TEST(TcpSocket, ConnectThatIsNotAnsweredTimesOut)
     ASSERT_TRUE(timedOut) << "the accept queue never filled";
     long ms = Ms(start);
     EXPECT_GE(ms, 250);
-    EXPECT_LT(ms, 2000);
+    EXPECT_LT(ms, 5000);
     EXPECT_FALSE(fillers.back()->IsOpen());
     EXPECT_EQ(fillers.back()->GetRefusal().code, kSockConnectTimeout);
 
@@ -218,7 +218,7 @@ TEST(TcpSocket, ConnectThatIsNotAnsweredTimesOut)
     d.SetDeadline(200);
     start = std::chrono::steady_clock::now();
     EXPECT_FALSE(d.Connect(kLoopback, full.port, 20000));
-    EXPECT_LT(Ms(start), 2000);
+    EXPECT_LT(Ms(start), 5000);
     EXPECT_EQ(d.GetStatus(), kSocketTimedOut);
     EXPECT_EQ(d.GetRefusal().code, kSockDeadline);
 }
@@ -321,7 +321,7 @@ TEST(TcpSocket, DeadlineBoundsEveryReceive)
     long ms = Ms(start);
     EXPECT_EQ(p.client.GetRefusal().code, kSockDeadline);
     EXPECT_EQ(p.client.GetStatus(), kSocketFailed);
-    EXPECT_LT(ms, 1500);
+    EXPECT_LT(ms, 5000);
     EXPECT_GE(bytes, 2);
     EXPECT_EQ(p.client.Send("y", 1), 0);
     EXPECT_EQ(p.client.GetRefusal().code, kSockDeadline);

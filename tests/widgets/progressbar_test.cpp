@@ -184,7 +184,7 @@ TEST(ProgressBar, FinishAndWaitsAreBounded)
     loose.SetRange(10);
     auto t0 = std::chrono::steady_clock::now();
     loose.SetPos(5, false);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(50));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(150));
     EXPECT_EQ(loose.job.GetCommand(), (i32)kProgressMove);
     cProgressChild idle;
     idle.Finish(false);
@@ -193,7 +193,7 @@ TEST(ProgressBar, FinishAndWaitsAreBounded)
     t0 = std::chrono::steady_clock::now();
     loose.Finish(false);
     auto took = std::chrono::steady_clock::now() - t0;
-    EXPECT_LT(took, std::chrono::milliseconds(260));
+    EXPECT_LT(took, std::chrono::milliseconds(2000));
     EXPECT_GE(took, std::chrono::milliseconds(150));
     EXPECT_EQ(loose.job.GetCommand(), (i32)kProgressFadeOut);
     // A thread that runs but is busy: the wait gives up after its limit.

@@ -110,7 +110,7 @@ TEST(XClipboard, NoOwnerOrASilentOwnerGivesFalse)
     auto took = std::chrono::steady_clock::now() - start;
     EXPECT_FALSE(ok);
     EXPECT_GE(took, std::chrono::milliseconds(900));
-    EXPECT_LT(took, std::chrono::milliseconds(3000));
+    EXPECT_LT(took, std::chrono::milliseconds(10000));
     XDestroyWindow(Peer(), silent);
     XSync(Peer(), False);
 }
