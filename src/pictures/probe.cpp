@@ -15,6 +15,7 @@
 #include "raw/3fr.h"
 #include "raw/iiq.h"
 #include "raw/mrw.h"
+#include "raw/orf.h"
 #include "raw/pictdng.h"
 #include "scale.h"
 #include "tga.h"
@@ -52,7 +53,7 @@ static const sPictProbeEntry kProbeChain[] = {
     {kPictFormatTGA, &cPictTGA::Probe, &NewPictDecoder<cPictTGA>},
     {kPictFormatMRW, &cPictMRW::Probe, &NewPictDecoder<cPictMRW>},
     {kPictFormatRWL, 0, 0},
-    {kPictFormatORF, 0, 0},
+    {kPictFormatORF, &cPictORF::Probe, &NewPictDecoder<cPictORF>},
     {kPictFormatX3F, 0, 0},
     {kPictFormatPEF, 0, 0},
     {kPictFormatARW, 0, 0},
