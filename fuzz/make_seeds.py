@@ -534,6 +534,16 @@ def pict_orf():
         ("coded-strips", ["--layout", "coded", "--rows-per-strip", "3", "--model", "E-M1 "])))
 
 
+def pict_pef():
+    camera_seeds("pict_pef", "pef.py", "pef", (16, 8), (
+        ("packed-mm-preview", ["--wb", "500", "256", "256", "400", "--preview", "JPEG"]),
+        ("packed-ii-crop", ["--order", "II", "--area-offset", "3", "1", "--raw-size", "12", "6"]),
+        ("words14", ["--compression", "1", "--bits", "14", "--cfa", "1021"]),
+        ("huffman-strips", ["--compression", "65535", "--rows-per-strip", "3"]),
+        ("huffman-022a-ricoh", ["--compression", "65535", "--make", "RICOH IMAGING", "--table-long",
+                                "--order", "II"])))
+
+
 def findings():
     fonts = os.path.join("tests", "data", "fonts", "findings")
     for target, src, name in (("font_cff", "cff-weight-4e9.cff", "finding-weight.cff"),
@@ -648,7 +658,8 @@ def main():
               "doc_compile": doc_compile, "doc_load": lambda: doc_load(kvtool), "langpack": langpack,
               "zlib": zlib_seeds, "lzw": lzw, "text": text_seeds, "fonts": fonts, "cert": cert_seeds,
               "j2k": j2k, "raw_ljpeg": raw_ljpeg, "raw_develop": raw_develop,
-              "raw_preview": raw_preview, "pict_dng": pict_dng, "pict_tiff_raw": pict_tiff_raw, "pict_orf": pict_orf, "findings": findings, "tls": tls_seeds,
+              "raw_preview": raw_preview, "pict_dng": pict_dng, "pict_tiff_raw": pict_tiff_raw, "pict_orf": pict_orf,
+              "pict_pef": pict_pef, "findings": findings, "tls": tls_seeds,
               "app_cmdblock": app_cmdblock, "update_tar": update_tar}
     for name in sys.argv[1:] or makers:
         makers[name]()

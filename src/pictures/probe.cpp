@@ -16,6 +16,7 @@
 #include "raw/iiq.h"
 #include "raw/mrw.h"
 #include "raw/orf.h"
+#include "raw/pef.h"
 #include "raw/pictdng.h"
 #include "scale.h"
 #include "tga.h"
@@ -55,7 +56,7 @@ static const sPictProbeEntry kProbeChain[] = {
     {kPictFormatRWL, 0, 0},
     {kPictFormatORF, &cPictORF::Probe, &NewPictDecoder<cPictORF>},
     {kPictFormatX3F, 0, 0},
-    {kPictFormatPEF, 0, 0},
+    {kPictFormatPEF, &cPictPEF::Probe, &NewPictDecoder<cPictPEF>},
     {kPictFormatARW, 0, 0},
     {kPictFormatSRW, 0, 0},
     {kPictFormatIIQ, &cPictIIQ::Probe, &NewPictDecoder<cPictIIQ>},
