@@ -507,6 +507,43 @@ def pict_tiff_raw():
             put(target, name, fixture(out))
 
 
+def camera_seeds(target, script, ext, size, cases):
+    # Small files of a camera generator under tests/data/pictures/raw.
+    import subprocess
+    import tempfile
+    gen = os.path.join(TOP, "tests", "data", "pictures", "raw", script)
+    with tempfile.TemporaryDirectory() as d:
+        jpeg = os.path.join(d, "p.jpg")
+        subprocess.run(["convert-im6.q16", "-size", "16x8", "gradient:red-blue", "-quality", "50", jpeg], check=True)
+        for name, args in cases:
+            out, sensor = os.path.join(d, "in." + ext), os.path.join(d, "sensor.raw")
+            args = [jpeg if x == "JPEG" else x for x in args]
+            subprocess.run(["/usr/bin/python3", gen, out, sensor, "--size"] + [str(v) for v in size] + args +
+                           ["--seed", "1"], check=True)
+            put(target, name + "." + ext, fixture(out))
+
+
+def pict_orf():
+    camera_seeds("pict_orf", "orf.py", "orf", (16, 8), (
+        ("packed-new-preview", ["--wb", "600", "300", "--preview", "JPEG"]),
+        ("fields-old-ip", ["--photometric", "2", "--rows-per-strip", "3", "--makernote", "old",
+                           "--ip-wb", "512", "384", "--ip-black", "1", "2", "3", "4"]),
+        ("swapped-om", ["--model", "XZ-2", "--makernote", "om", "--far-entry"]),
+        ("padded-mm", ["--layout", "padded", "--order", "MM", "--size", "20", "6"]),
+        ("words16", ["--layout", "words", "--bits", "16", "--makernote", "none"]),
+        ("coded-strips", ["--layout", "coded", "--rows-per-strip", "3", "--model", "E-M1 "])))
+
+
+def pict_pef():
+    camera_seeds("pict_pef", "pef.py", "pef", (16, 8), (
+        ("packed-mm-preview", ["--wb", "500", "256", "256", "400", "--preview", "JPEG"]),
+        ("packed-ii-crop", ["--order", "II", "--area-offset", "3", "1", "--raw-size", "12", "6"]),
+        ("words14", ["--compression", "1", "--bits", "14", "--cfa", "1021"]),
+        ("huffman-strips", ["--compression", "65535", "--rows-per-strip", "3"]),
+        ("huffman-022a-ricoh", ["--compression", "65535", "--make", "RICOH IMAGING", "--table-long",
+                                "--order", "II"])))
+
+
 def findings():
     fonts = os.path.join("tests", "data", "fonts", "findings")
     for target, src, name in (("font_cff", "cff-weight-4e9.cff", "finding-weight.cff"),
@@ -621,7 +658,8 @@ def main():
               "doc_compile": doc_compile, "doc_load": lambda: doc_load(kvtool), "langpack": langpack,
               "zlib": zlib_seeds, "lzw": lzw, "text": text_seeds, "fonts": fonts, "cert": cert_seeds,
               "j2k": j2k, "raw_ljpeg": raw_ljpeg, "raw_develop": raw_develop,
-              "raw_preview": raw_preview, "pict_dng": pict_dng, "pict_tiff_raw": pict_tiff_raw, "findings": findings, "tls": tls_seeds,
+              "raw_preview": raw_preview, "pict_dng": pict_dng, "pict_tiff_raw": pict_tiff_raw, "pict_orf": pict_orf,
+              "pict_pef": pict_pef, "findings": findings, "tls": tls_seeds,
               "app_cmdblock": app_cmdblock, "update_tar": update_tar}
     for name in sys.argv[1:] or makers:
         makers[name]()

@@ -15,6 +15,8 @@
 #include "raw/3fr.h"
 #include "raw/iiq.h"
 #include "raw/mrw.h"
+#include "raw/orf.h"
+#include "raw/pef.h"
 #include "raw/pictdng.h"
 #include "scale.h"
 #include "tga.h"
@@ -52,9 +54,9 @@ static const sPictProbeEntry kProbeChain[] = {
     {kPictFormatTGA, &cPictTGA::Probe, &NewPictDecoder<cPictTGA>},
     {kPictFormatMRW, &cPictMRW::Probe, &NewPictDecoder<cPictMRW>},
     {kPictFormatRWL, 0, 0},
-    {kPictFormatORF, 0, 0},
+    {kPictFormatORF, &cPictORF::Probe, &NewPictDecoder<cPictORF>},
     {kPictFormatX3F, 0, 0},
-    {kPictFormatPEF, 0, 0},
+    {kPictFormatPEF, &cPictPEF::Probe, &NewPictDecoder<cPictPEF>},
     {kPictFormatARW, 0, 0},
     {kPictFormatSRW, 0, 0},
     {kPictFormatIIQ, &cPictIIQ::Probe, &NewPictDecoder<cPictIIQ>},

@@ -37,6 +37,7 @@ void RawDevelopmentDefaults(sRawDevelopment* d)
     d->clip = kRawLevelsClip;
     d->power = kRawGammaPower;
     d->saturation = 0;
+    d->maximumRaw = 0;
 }
 
 bool cRawDevelopment::AfterLevels(u64*, i64, u32*, u32*, cProgressNotifyTarget*)
@@ -86,6 +87,7 @@ bool cRawDevelopment::Develop(cPictBase* pict, sRawDevelopment* d, cFileIOTarget
         pict->ClearPixels();
         return why->Set(kRawDevelopStopped, "the development was stopped (the stream was closed)");
     }
+    d->maximumRaw = p.maximumRaw;
     d->sensor->BufFree();
     if (!Tone(pict->GetPixels64Ptr(), w * h, *d, &guard, why)) {
         pict->ClearPixels();

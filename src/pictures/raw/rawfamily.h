@@ -65,6 +65,8 @@ struct sRawDevelopment {
     double power;
     // 0: no saturation step.
     double saturation;
+    // Out: the largest sample of the active area the demosaic saw.
+    u32 maximumRaw;
 };
 
 // Fills the common values: no margins, multipliers 1, clip, power and
