@@ -60,7 +60,9 @@ TEST(InstallInit, PackageFileResults)
     const std::string package = WritePackage(env, Simple());
     sInstallContext beside;
     beside.programPath.Assign((env.root + "/kavrin").c_str());
-    ASSERT_NE(std::string(getcwd(nullptr, 0)), env.root);
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_NE(std::string(cwd), env.root);
     EXPECT_EQ(Init(env, "./pkg.bin", beside), kInitOk);
     EXPECT_STREQ(beside.packagePath.Get(), package.c_str());
     EXPECT_STREQ(beside.codename.Get(), "demo-app");
