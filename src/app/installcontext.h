@@ -4,7 +4,26 @@
 #ifndef KV_APP_INSTALLCONTEXT_H
 #define KV_APP_INSTALLCONTEXT_H
 
+#include "base/avltree.h"
 #include "package/softpackage.h"
+
+// A file recorded for a previous installation that exists: its path, the
+// SHA-256 of its content as found, and whether the new package still
+// holds that path.
+struct sPrevFile {
+    _guardchar<char> path;
+    u8 digest[kPkgDigestSize];
+    u8 stillHeld;
+};
+struct sPrevFileTag : sAvlTag<sPrevFile> {};
+typedef _avltree<cPackedKey, sPrevFileTag> tPrevFileTree;
+// A menu-entry file recorded for a previous installation that exists; the
+// path is emptied once this installation wrote the same entry again.
+struct sPrevMenuTag : sAvlTag<_guardchar<char> > {};
+typedef _avltree<cPackedKey, sPrevMenuTag> tPrevMenuTree;
+
+// The depth budget of both trees.
+const u32 kPrevTreeBudget = 2048;
 
 // "No version": an installed or package version not known.
 const u64 kNoVersion = ~(u64)0;
@@ -29,11 +48,14 @@ struct sInstallContext {
     sStrPairList deprecated;
     // The package's files for the running architecture.
     sPkgFileEntryList files;
+    tPrevFileTree previousFiles;
+    tPrevMenuTree previousMenuEntries;
     // The menu-entry files this installation wrote.
     sStrList menuEntriesWritten;
 
     sInstallContext()
-        : installStatus(0), packageOffset(0), installedVersion(kNoVersion), packageVersion(kNoVersion), installSize(0)
+        : installStatus(0), packageOffset(0), installedVersion(kNoVersion), packageVersion(kNoVersion), installSize(0),
+          previousFiles(kPrevTreeBudget), previousMenuEntries(kPrevTreeBudget)
     {
     }
     sInstallContext(const sInstallContext&) = delete;

@@ -293,10 +293,11 @@ bool DesktopEntryFileName(const char* folder, const char* name, _guardchar<char>
     return out.Get() != 0;
 }
 
-bool WriteDesktopEntryFile(const char* filePath, const char* command, const char* categories, const char* name,
-                           const char* icon, const char* comment, u8 privileged, const char* arguments)
+bool DesktopEntryText(_guardchar<char>& out, const char* command, const char* categories, const char* name,
+                      const char* icon, const char* comment, u8 privileged, const char* arguments)
 {
-    if (!filePath || !command || !name || !categories)
+    out.Free();
+    if (!command || !name || !categories)
         return false;
     _guardchar<char> exec;
     if (!DesktopExecLine(command, arguments, privileged & 1, exec))
@@ -331,10 +332,21 @@ bool WriteDesktopEntryFile(const char* filePath, const char* command, const char
     t.Add("\n");
     if (!t.Ok() || t.Length() > 0xFFFFFFFFu)
         return false;
+    out.AssignN(t.Get(), t.Length());
+    return out.Get() != 0;
+}
+
+bool WriteDesktopEntryFile(const char* filePath, const char* command, const char* categories, const char* name,
+                           const char* icon, const char* comment, u8 privileged, const char* arguments)
+{
+    _guardchar<char> text;
+    if (!filePath || !DesktopEntryText(text, command, categories, name, icon, comment, privileged, arguments))
+        return false;
     cFileIO file;
     if (!file.Create(filePath, kFileWrite))
         return false;
-    bool written = file.WriteExact(t.Data(), (u32)t.Length());
+    const u64 length = strlen(text.Get());
+    bool written = file.WriteExact(text.Get(), (u32)length);
     file.Close();
     return written;
 }

@@ -17,6 +17,9 @@ bool CreateDesktopEntry(_guardchar<char>& outPath, const char* name, const char*
 bool CreateDesktopEntryIn(const char* folder, _guardchar<char>& outPath, const char* name, const char* categories,
                           const char* command, const char* icon, const char* comment, u8 privileged,
                           const char* arguments);
+// The file's text for an entry (what WriteDesktopEntryFile writes).
+bool DesktopEntryText(_guardchar<char>& out, const char* command, const char* categories, const char* name,
+                      const char* icon, const char* comment, u8 privileged, const char* arguments);
 bool WriteDesktopEntryFile(const char* filePath, const char* command, const char* categories, const char* name,
                            const char* icon, const char* comment, u8 privileged, const char* arguments);
 

@@ -36,6 +36,10 @@
 #include <string>
 #include <unistd.h>
 
+// The record of a codename that the readers see, as KEY=VALUE lines in
+// record order; 1 with a message when there is none.
+int PrintInstallRecord(cUXAppFullConfig& config, const std::string& codename);
+
 // In uiapp.cpp, which may reach the window layers.
 int RunAppMessage(const std::vector<std::string>& args);
 
@@ -78,10 +82,17 @@ int RunRecord(const std::vector<std::string>& args)
     cUXAppFullConfig config;
     if (!config.userStore.Load(args[1].c_str()) || !config.systemStore.Load(args[2].c_str()))
         return kvFail("cannot open the configuration folders");
-    cApplicationConfig* tree = OpenInstallRecord(config, args[3].c_str());
+    return PrintInstallRecord(config, args[3]);
+}
+
+} // namespace
+
+int PrintInstallRecord(cUXAppFullConfig& config, const std::string& codename)
+{
+    cApplicationConfig* tree = OpenInstallRecord(config, codename.c_str());
     if (!tree)
-        return kvFail("no record of \"" + args[3] + "\"");
-    const std::string prefix = KV_RECORD_PREFIX + args[3];
+        return kvFail("no record of \"" + codename + "\"");
+    const std::string prefix = KV_RECORD_PREFIX + codename;
     PrintInt(*tree, prefix, "ver");
     PrintInt(*tree, prefix, "lang");
     for (const char* key : {"path", "name", "updates", "support", "publisher", "icon"})
@@ -102,6 +113,8 @@ int RunRecord(const std::vector<std::string>& args)
     fflush(stdout);
     return 0;
 }
+
+namespace {
 
 bool ReadWhole(const std::string& path, std::string& out)
 {

@@ -1,0 +1,371 @@
+#include "installinit.h"
+
+#include "app/applang.h"
+#include "app/installrecord.h"
+#include "app/producthooks.h"
+#include "app/safefiles.h"
+#include "app/uninstall.h"
+#include "base/fileio.h"
+#include "base/strutil.h"
+#include "package/packagefile.h"
+
+#include <new>
+#include <string.h>
+#include <unistd.h>
+
+namespace {
+
+// A record key of the context's codename: "install/NAME/" and a sub-key.
+bool RecordKey(sInstallContext& context, const char* sub, long long n, _guardchar<char>& out)
+{
+    char text[600];
+    const char* name = context.recordName.Get();
+    if (!name)
+        return false;
+    int got = n < 0 ? StrPrintf(text, sizeof text, KV_RECORD_PREFIX "%s/%s", name, sub)
+                    : StrPrintf(text, sizeof text, KV_RECORD_PREFIX "%s/%s%lld", name, sub, n);
+    if (got <= 0 || got >= (int)sizeof text)
+        return false;
+    out.Assign(text);
+    return out.Get() != 0;
+}
+
+bool ReadInt(cApplicationConfig* tree, sInstallContext& context, const char* sub, long long n, i64& value)
+{
+    _guardchar<char> key;
+    return tree && RecordKey(context, sub, n, key) && tree->GetInt64(key.Get(), value);
+}
+
+bool ReadText(cApplicationConfig* tree, sInstallContext& context, const char* sub, long long n,
+              _guardchar<char>& value)
+{
+    _guardchar<char> key;
+    return tree && RecordKey(context, sub, n, key) && tree->GetString(key.Get(), value);
+}
+
+bool SameDigest(const u8* a, const u8* b)
+{
+    return !memcmp(a, b, kPkgDigestSize);
+}
+
+// Reads the recorded files (or menu entries) of a previous installation
+// that exist. A recorded path is only looked at when it is absolute,
+// normal and inside its folder; any other, a link, a special object or a
+// path recorded twice makes the record damaged (6), with the path named.
+u32 ReadRecordedFiles(sInstallContext& context, cApplicationConfig* tree, const char* countKey, const char* itemKey,
+                      const char* folder, bool menu)
+{
+    i64 count = 0;
+    if (!ReadInt(tree, context, countKey, -1, count))
+        count = 0;
+    if (!menu && count <= 0)
+        return kInitRecordDamaged;
+    for (long long n = 0; n < count; ++n) {
+        _guardchar<char> path;
+        if (!ReadText(tree, context, itemKey, n, path) || !path.Get())
+            return kInitRecordDamaged;
+        bool confined = menu ? IsRecordedMenuEntryPath(path.Get()) : IsInsideFolder(path.Get(), folder);
+        u32 kind = confined ? GetPathTypeNoFollow(path.Get()) : (u32)kPathOther;
+        if (kind == kPathMissing)
+            continue;
+        if (kind != kPathFile) {
+            context.failingPath.Assign(path.Get());
+            return kInitRecordDamaged;
+        }
+        cPackedKey key(path.Get());
+        if (menu) {
+            if (context.previousMenuEntries.Find(key))
+                return kInitRecordDamaged;
+            _guardchar<char>* v = context.previousMenuEntries.FindOrInsert(key);
+            if (!v)
+                return kInitRecordDamaged;
+            v->Assign(path.Get());
+            continue;
+        }
+        if (context.previousFiles.Find(key))
+            return kInitRecordDamaged;
+        sPrevFile* f = context.previousFiles.FindOrInsert(key);
+        if (!f)
+            return kInitRecordDamaged;
+        f->path.Assign(path.Get());
+        if (!HashRegularNoFollow(path.Get(), f->digest)) {
+            context.failingPath.Assign(path.Get());
+            return kInitCannotRead;
+        }
+    }
+    return kInitOk;
+}
+
+// A target that no earlier installation recorded: nothing there must be
+// creatable, a regular file there must be the same file.
+u32 CheckNewTarget(sPkgFileEntry* e, sInstallContext& context)
+{
+    context.failingPath.Assign(e->path.Get());
+    const u32 kind = GetPathTypeNoFollow(e->path.Get());
+    if (kind == kPathMissing) {
+        switch (CheckCreatable(e->path.Get())) {
+        case 0:
+            context.failingPath.Free();
+            return kInitOk;
+        case 2:
+            return kInitInTheWay;
+        case 3:
+            return kInitCannotWrite;
+        default:
+            return kInitCannotCreate;
+        }
+    }
+    if (kind != kPathFile)
+        return kInitInTheWay;
+    u8 digest[kPkgDigestSize];
+    if (!HashRegularNoFollow(e->path.Get(), digest))
+        return kInitCannotRead;
+    if (!SameDigest(digest, e->digest))
+        return kInitForeignFile;
+    context.failingPath.Free();
+    return kInitOk;
+}
+
+// The file list of the running architecture with the blobs' digests;
+// every target must be a normal path inside the installation folder.
+u32 ListTargets(sInstallContext& context, const char* folder)
+{
+    if (!context.package.ListFiles(context.files) || !context.files.first)
+        return kInitDamaged;
+    for (sPkgFileEntry* e = context.files.first; e; e = e->next) {
+        if (!context.package.GetBlobDigest(e->blob, e->digest))
+            return kInitDamaged;
+        if (!IsInsideFolder(e->path.Get(), folder)) {
+            context.failingPath.Assign(e->path.Get());
+            return kInitCannotCreate;
+        }
+    }
+    return kInitOk;
+}
+
+u32 SelectLanguage(sInstallContext& context, cInstallInitHost* host)
+{
+    context.package.ListLanguages(context.languages);
+    if (!context.languages.first)
+        return kInitDamaged;
+    u32 chosen = context.languages.first->language;
+    if (context.languages.first->next) {
+        i64 recorded = 0;
+        cApplicationConfig* tree = OpenInstallRecord(context.recordName.Get());
+        u32 preselected = chosen;
+        if (ReadInt(tree, context, "lang", -1, recorded)) {
+            for (sPkgLanguageNode* l = context.languages.first; l; l = l->next)
+                if ((i64)l->language == recorded)
+                    preselected = l->language;
+        }
+        SetAppLanguage(preselected);
+        chosen = host ? host->AskLanguage(context, preselected) : preselected;
+        if (chosen >= kPkgMaxLanguage)
+            return kInitCancelled;
+    }
+    SetAppLanguage(chosen);
+    if (!context.package.SetLanguage((i32)chosen))
+        return kInitCancelled;
+    return kInitOk;
+}
+
+void CollectDeprecated(sInstallContext& context)
+{
+    for (sPkgDeprecatedItem* d = context.package.deprecated.first; d; d = d->next) {
+        u32 major = 0;
+        _guardchar<char> command;
+        if (!GetProductUninstallCommand(d->codename.Get(), major, command) || !command.Get() || !*command.Get())
+            continue;
+        if (d->majorVersion != kPkgAnyMajorVersion && d->majorVersion != major)
+            continue;
+        _guardchar<char> name;
+        if (!GetProductName(d->codename.Get(), name) || !name.Get() || !*name.Get())
+            continue;
+        sStrPairListItem* item = context.deprecated.Append(new (std::nothrow) sStrPairListItem());
+        if (!item)
+            return;
+        item->first.Assign(name.Get());
+        item->second.Assign(command.Get());
+        item->selected = 1;
+        item->word = 0;
+    }
+}
+
+} // namespace
+
+u32 CheckCreatable(const char* path)
+{
+    if (!path || !*path)
+        return 1;
+    // A link or a file on the way: the nearest existing ancestor is no
+    // folder.
+    int why = kWalkOk;
+    const char* name;
+    int fd = OpenParentNoFollow(path, false, why, name);
+    if (fd >= 0)
+        close(fd);
+    if (fd < 0 && why == kWalkInTheWay)
+        return 2;
+    if (GetPathTypeNoFollow(path) != kPathMissing)
+        return 1;
+    _guardchar<char> prefix;
+    prefix.Assign(path);
+    if (!prefix.Get())
+        return 1;
+    for (;;) {
+        char* text = prefix.Get();
+        char* slash = strrchr(text, '/');
+        if (!slash)
+            return 1;
+        while (slash > text && slash[-1] == '/')
+            --slash;
+        if (slash == text) {
+            // The root itself.
+            return IsWritablePath("/") ? 0 : 3;
+        }
+        *slash = 0;
+        const u32 kind = GetPathTypeNoFollow(text);
+        if (kind == kPathMissing)
+            continue;
+        if (kind == kPathFolder)
+            return IsWritablePath(text) ? 0 : 3;
+        return 2;
+    }
+}
+
+bool ProposedInstallFolder(sInstallContext& context, _guardchar<char>& out)
+{
+    const char* folder = context.package.GetString(kPkgKeyFolder);
+    return JoinText(out, "/usr/lib/", folder ? folder : "");
+}
+
+bool GetInstallFolder(sInstallContext& context, _guardchar<char>& out)
+{
+    const char* pgm = context.package.GetString(kPkgKeyInstallFolder);
+    return pgm && NormaliseAbsolute(pgm, out);
+}
+
+u32 CheckTargetFolder(sInstallContext& context, const char* folder)
+{
+    context.failingPath.Free();
+    _guardchar<char> normal;
+    if (!NormaliseAbsolute(folder, normal)) {
+        context.failingPath.Assign(folder ? folder : "");
+        return kInitCannotCreate;
+    }
+    if (!context.package.SetStringForLanguage(-1, kPkgKeyInstallFolder, normal.Get()))
+        return kInitCannotCreate;
+    u32 result = ListTargets(context, normal.Get());
+    if (result == kInitDamaged)
+        return kInitCannotCreate;
+    if (result != kInitOk)
+        return result;
+    for (sPkgFileEntry* e = context.files.first; e; e = e->next) {
+        result = CheckNewTarget(e, context);
+        if (result != kInitOk)
+            return result;
+    }
+    return kInitOk;
+}
+
+u32 RunInstallInitialisation(sInstallContext& context, cInstallInitHost* host)
+{
+    context.failingPath.Free();
+    // The package file; a "./" path that is not here is looked for beside
+    // the program.
+    const char* packagePath = context.packagePath.Get();
+    if (!packagePath || !*packagePath)
+        return kInitNoPackage;
+    u32 kind = GetPathType(packagePath);
+    if (kind == kPathMissing && !strncmp(packagePath, "./", 2)) {
+        const char* program = context.programPath.Get();
+        const char* slash = program ? strrchr(program, '/') : 0;
+        if (!slash)
+            return kInitNoPackage;
+        _guardchar<char> folder, beside;
+        folder.AssignN(program, (u64)(slash - program + 1));
+        if (!JoinText(beside, folder.Get(), packagePath + 2) || GetPathType(beside.Get()) != kPathFile)
+            return kInitNoPackage;
+        context.packagePath.Assign(beside.Get());
+    } else if (kind != kPathFile) {
+        return kInitNoPackage;
+    }
+    {
+        cFileIO file;
+        if (!file.OpenRegular(context.packagePath.Get()))
+            return kInitNoPackage;
+        if (!file.Seek(context.packageOffset) || !ReadPackage(context.package, &file))
+            return kInitDamaged;
+    }
+    const char* codename = context.package.GetString(kPkgKeyCodename);
+    if (!codename || !*codename || context.package.GetVersion() == kNoVersion)
+        return kInitDamaged;
+    context.codename.Assign(codename);
+    context.recordName.Assign(codename);
+    context.packageVersion = context.package.GetVersion();
+
+    u32 result = SelectLanguage(context, host);
+    if (result != kInitOk)
+        return result;
+
+    cApplicationConfig* tree = OpenInstallRecord(context.recordName.Get());
+    i64 installed = 0;
+    if (ReadInt(tree, context, "ver", -1, installed)) {
+        context.installedVersion = (u64)installed;
+        if ((u64)installed > context.packageVersion)
+            return kInitNewerInstalled;
+        // The new version goes where the old one is.
+        _guardchar<char> recorded, folder;
+        if (!ReadText(tree, context, "path", -1, recorded) || !recorded.Get() || !*recorded.Get() ||
+            !NormaliseAbsolute(recorded.Get(), folder))
+            return kInitFolderMissing;
+        kind = GetPathTypeNoFollow(folder.Get());
+        if (kind == kPathMissing)
+            return kInitFolderMissing;
+        if (kind != kPathFolder) {
+            context.failingPath.Assign(folder.Get());
+            return kInitInTheWay;
+        }
+        if (!context.package.SetStringForLanguage(-1, kPkgKeyInstallFolder, folder.Get()))
+            return kInitDamaged;
+        result = ReadRecordedFiles(context, tree, "files", "file", folder.Get(), false);
+        if (result == kInitOk)
+            result = ReadRecordedFiles(context, tree, "shortc", "shortc", folder.Get(), true);
+        if (result != kInitOk)
+            return result;
+
+        result = ListTargets(context, folder.Get());
+        if (result != kInitOk)
+            return result;
+        bool allUnchanged = true;
+        for (sPkgFileEntry* e = context.files.first; e; e = e->next) {
+            sPrevFile* previous = context.previousFiles.Find(cPackedKey(e->path.Get()));
+            if (previous) {
+                previous->stillHeld = 1;
+                if (SameDigest(previous->digest, e->digest)) {
+                    e->othersDigit = 255;
+                    continue;
+                }
+                allUnchanged = false;
+                if (!IsWritablePath(e->path.Get())) {
+                    context.failingPath.Assign(e->path.Get());
+                    return kInitCannotWrite;
+                }
+                continue;
+            }
+            allUnchanged = false;
+            result = CheckNewTarget(e, context);
+            if (result != kInitOk)
+                return result;
+        }
+        u8 record[kProductRecordSize];
+        if (allUnchanged && (QueryProductRecord(codename, record, 0, 0, 0) ||
+                             QueryProductRecord(codename, record, 0, 0, 1)))
+            return kInitNothingToDo;
+    }
+    context.installSize = context.package.GetInstallSize(kInstallBlockSize);
+    if (!context.installSize)
+        return kInitNothingToDo;
+    CollectDeprecated(context);
+    return kInitOk;
+}

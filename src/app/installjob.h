@@ -1,0 +1,59 @@
+// The install job: writes a package's changed files into place, makes its
+// menu entries, installs or updates the manager itself, records the
+// installation and cleans up. Every file is written under "%s.tmp" (and
+// checked against its blob's digest as it is written), every file it
+// replaces first becomes "%s.bkp", and only then are the new files renamed
+// into place; a failure after the first backup moves every backup back, so
+// no run leaves a mix of old and new files. A run that was killed leaves
+// these names behind, and the next run starts by repairing them.
+#ifndef KV_APP_INSTALLJOB_H
+#define KV_APP_INSTALLJOB_H
+
+#include "app/installcontext.h"
+#include "app/managerplaces.h"
+
+// Install statuses.
+enum {
+    kInstOk = 0,
+    kInstInTheWay = 1,       // a non-file object (or a link) is in the way
+    kInstRepairFailed = 2,   // a leftover could not be deleted or moved back
+    kInstNoData = 3,         // a file's data cannot be opened in the package
+    kInstCreateFailed = 4,   // the temporary file cannot be created
+    kInstReadFailed = 5,     // the data cannot be read, or is not what its digest says
+    kInstWriteFailed = 6,    // writing the temporary file fell short
+    kInstGaveUp = 7,         // a busy file to be replaced, and the user gave up
+    kInstApplyFailed = 8,    // a new file cannot be renamed into place
+    kInstFolderFailed = 9,   // a target folder cannot be created, or lies outside
+    kInstAborted = 10,
+    kInstNotRecorded = 11,   // installed, but the record could not be saved
+};
+
+// The pieces in which file data is copied.
+const u32 kInstallCopyPiece = 65536;
+
+
+class cInstallJobHost {
+public:
+    virtual void SetStep(i32 index) = 0;
+    // Progress within the current step; false once the user asked to stop.
+    virtual bool OnProgress(double percent) = 0;
+    virtual void FinishSteps() = 0;
+    // A file to be replaced cannot be moved; true to try again.
+    virtual bool AskRelease(const char* path) = 0;
+    virtual ~cInstallJobHost() {}
+};
+
+// The number of file entries the job writes.
+u32 CountChangedEntries(sInstallContext& context);
+
+// The job's body: 0 when the files are in place (also with status 11),
+// 1 otherwise; the status is left in the context.
+// The manager goes to GetManagerPlaces().
+i32 RunInstallJobBody(sInstallContext& context, cInstallJobHost& host);
+
+// The step texts in the job's order: the preparation, one "Unpacking"
+// step per changed entry, the backup, the apply and the clean-up step.
+// Texts come from the table "zudo::instp"; without it each step is empty.
+bool GetInstallStepText(sInstallContext& context, u32 step, _guardchar<char>& out);
+
+#endif

@@ -1,0 +1,459 @@
+#include "safefiles.h"
+
+#include "base/fileio.h"
+#include "package/softpackage.h"
+#include "net/crypto/sha2.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <new>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Splits a normalised absolute path into its folder and last component;
+// false for one without a component after the root.
+bool SplitParent(const char* path, _guardchar<char>& parent, const char*& name)
+{
+    if (!IsNormalisedAbsolute(path))
+        return false;
+    const char* slash = strrchr(path, '/');
+    name = slash + 1;
+    if (slash == path)
+        parent.Assign("/");
+    else
+        parent.AssignN(path, (u64)(slash - path));
+    return parent.Get() != 0;
+}
+
+u32 KindOfStat(const struct stat& st)
+{
+    if (S_ISLNK(st.st_mode))
+        return kPathOther;
+    return PathTypeOfMode((u32)st.st_mode);
+}
+
+} // namespace
+
+bool IsNormalisedAbsolute(const char* path)
+{
+    if (!path || path[0] != '/' || !path[1])
+        return false;
+    const char* p = path;
+    while (*p) {
+        // p is at a "/": the component after it.
+        const char* c = p + 1;
+        const char* end = strchr(c, '/');
+        u64 n = end ? (u64)(end - c) : strlen(c);
+        if (n == 0 || (n == 1 && c[0] == '.') || (n == 2 && c[0] == '.' && c[1] == '.'))
+            return false;
+        if (!end)
+            break;
+        p = end;
+    }
+    return true;
+}
+
+bool NormaliseAbsolute(const char* path, _guardchar<char>& out)
+{
+    out.Free();
+    if (!path || path[0] != '/')
+        return false;
+    const u64 length = strlen(path);
+    char* text = new (std::nothrow) char[length + 1];
+    if (!text)
+        return false;
+    u64 o = 0;
+    const char* p = path;
+    bool ok = true;
+    while (*p) {
+        while (*p == '/')
+            ++p;
+        const char* end = strchr(p, '/');
+        u64 n = end ? (u64)(end - p) : strlen(p);
+        if (n == 2 && p[0] == '.' && p[1] == '.')
+            ok = false;
+        if (n && !(n == 1 && p[0] == '.')) {
+            text[o++] = '/';
+            memcpy(text + o, p, n);
+            o += n;
+        }
+        p += n;
+    }
+    text[o] = 0;
+    if (ok && o)
+        out.Assign(text);
+    delete[] text;
+    return ok && o && out.Get();
+}
+
+bool IsInsideFolder(const char* path, const char* folder)
+{
+    if (!IsNormalisedAbsolute(path) || !IsNormalisedAbsolute(folder))
+        return false;
+    const u64 n = strlen(folder);
+    return !strncmp(path, folder, n) && path[n] == '/' && path[n + 1];
+}
+
+int OpenFolderNoFollow(const char* folder, bool create, int& why)
+{
+    why = kWalkFailed;
+    if (!folder || folder[0] != '/' || (folder[1] && !IsNormalisedAbsolute(folder)))
+        return -1;
+    int fd = open("/", kDirFlags);
+    if (fd < 0)
+        return -1;
+    const char* p = folder + 1;
+    char name[256];
+    while (*p) {
+        const char* end = strchr(p, '/');
+        u64 n = end ? (u64)(end - p) : strlen(p);
+        if (n >= sizeof name) {
+            close(fd);
+            return -1;
+        }
+        memcpy(name, p, n);
+        name[n] = 0;
+        int next = openat(fd, name, kDirFlags);
+        if (next < 0 && errno == ENOENT && create) {
+            if (mkdirat(fd, name, (mode_t)NewFolderMode()) != 0 && errno != EEXIST) {
+                close(fd);
+                return -1;
+            }
+            next = openat(fd, name, kDirFlags);
+        }
+        if (next < 0) {
+            int e = errno;
+            struct stat st;
+            if (e == ENOENT)
+                why = kWalkMissing;
+            else if (e == ELOOP || e == ENOTDIR)
+                why = kWalkInTheWay;
+            else if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
+                why = kWalkInTheWay;
+            close(fd);
+            return -1;
+        }
+        close(fd);
+        fd = next;
+        p += n;
+        while (*p == '/')
+            ++p;
+    }
+    why = kWalkOk;
+    return fd;
+}
+
+int OpenParentNoFollow(const char* path, bool create, int& why, const char*& name)
+{
+    _guardchar<char> parent;
+    why = kWalkFailed;
+    if (!SplitParent(path, parent, name))
+        return -1;
+    return OpenFolderNoFollow(parent.Get(), create, why);
+}
+
+u32 GetPathTypeNoFollow(const char* path)
+{
+    int why;
+    const char* name;
+    int fd = OpenParentNoFollow(path, false, why, name);
+    if (fd < 0)
+        return why == kWalkMissing ? kPathMissing : kPathOther;
+    struct stat st;
+    u32 kind = kPathMissing;
+    if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+        kind = KindOfStat(st);
+    else if (errno != ENOENT)
+        kind = kPathOther;
+    close(fd);
+    return kind;
+}
+
+bool DeleteRegularNoFollow(const char* path)
+{
+    int why;
+    const char* name;
+    int fd = OpenParentNoFollow(path, false, why, name);
+    if (fd < 0)
+        return why == kWalkMissing;
+    struct stat st;
+    bool ok;
+    if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        ok = errno == ENOENT;
+    else
+        ok = S_ISREG(st.st_mode) && unlinkat(fd, name, 0) == 0;
+    close(fd);
+    return ok;
+}
+
+bool RenameNoFollow(const char* from, const char* to)
+{
+    _guardchar<char> a, b;
+    const char *na, *nb;
+    if (!SplitParent(from, a, na) || !SplitParent(to, b, nb) || strcmp(a.Get(), b.Get()))
+        return false;
+    int why;
+    int fd = OpenFolderNoFollow(a.Get(), false, why);
+    if (fd < 0)
+        return false;
+    bool ok = renameat(fd, na, fd, nb) == 0;
+    close(fd);
+    return ok;
+}
+
+bool HashRegularNoFollow(const char* path, u8* digest)
+{
+    int why;
+    const char* name;
+    int dir = OpenParentNoFollow(path, false, why, name);
+    if (dir < 0)
+        return false;
+    int fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    close(dir);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    sSHA256Ctx ctx;
+    SHA256Init(&ctx);
+    static const u32 kPiece = 65536;
+    u8* buffer = ok ? new (std::nothrow) u8[kPiece] : 0;
+    ok = buffer != 0;
+    while (ok) {
+        ssize_t got = read(fd, buffer, kPiece);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            ok = false;
+        if (got <= 0)
+            break;
+        SHA256Update(&ctx, buffer, (u32)got);
+    }
+    delete[] buffer;
+    close(fd);
+    if (ok)
+        SHA256Final(&ctx, digest);
+    return ok;
+}
+
+i64 CountFolderEntriesNoFollow(const char* folder)
+{
+    int why;
+    int fd = OpenFolderNoFollow(folder, false, why);
+    if (fd < 0)
+        return -1;
+    DIR* dir = fdopendir(fd);
+    if (!dir) {
+        close(fd);
+        return -1;
+    }
+    i64 n = 0;
+    while (struct dirent* e = readdir(dir)) {
+        if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
+            ++n;
+    }
+    closedir(dir);
+    return n;
+}
+
+bool RemoveFolderNoFollow(const char* folder)
+{
+    int why;
+    const char* name;
+    int fd = OpenParentNoFollow(folder, false, why, name);
+    if (fd < 0)
+        return false;
+    bool ok = unlinkat(fd, name, AT_REMOVEDIR) == 0;
+    close(fd);
+    return ok;
+}
+
+bool JoinText(_guardchar<char>& out, const char* a, const char* b, const char* c)
+{
+    a = a ? a : "";
+    b = b ? b : "";
+    c = c ? c : "";
+    const u64 na = strlen(a), nb = strlen(b), nc = strlen(c);
+    char* text = new (std::nothrow) char[na + nb + nc + 1];
+    if (!text) {
+        out.Free();
+        return false;
+    }
+    memcpy(text, a, na);
+    memcpy(text + na, b, nb);
+    memcpy(text + na + nb, c, nc);
+    text[na + nb + nc] = 0;
+    out.Assign(text);
+    delete[] text;
+    return out.Get() != 0;
+}
+
+u32 PackageFileMode(u8 owner, u8 group, u8 others)
+{
+    u32 mode;
+    if (owner == kPkgDigitNotGiven && group == kPkgDigitNotGiven && others == kPkgDigitNotGiven)
+        mode = NewFileMode();
+    else
+        mode = (u32)(owner & 7) * 64 + (u32)(group & 7) * 8 + (u32)(others & 7);
+    if (RunsWithRaisedPrivileges())
+        mode &= 0755;
+    return mode;
+}
+
+cSafeNewFile::cSafeNewFile() : folder(-1), fd(-1), committed(0) {}
+
+cSafeNewFile::~cSafeNewFile()
+{
+    Discard();
+}
+
+int cSafeNewFile::Create(const char* target, bool createFolders)
+{
+    Discard();
+    int why;
+    const char* name;
+    folder = OpenParentNoFollow(target, createFolders, why, name);
+    if (folder < 0)
+        return why == kWalkInTheWay ? kFolderInTheWay : kFolderFailed;
+    path.Assign(target);
+    struct stat st;
+    if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISDIR(st.st_mode) || unlinkat(folder, name, 0) != 0) {
+            Discard();
+            return kCreateFailed;
+        }
+    }
+    fd = openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        close(folder);
+        folder = -1;
+        path.Free();
+        return kCreateFailed;
+    }
+    committed = 0;
+    return kCreated;
+}
+
+bool cSafeNewFile::Commit(u32 mode)
+{
+    if (fd < 0)
+        return false;
+    bool ok = fsync(fd) == 0 && fchmod(fd, (mode_t)(mode & 07777)) == 0;
+    ok = close(fd) == 0 && ok;
+    fd = -1;
+    if (!ok) {
+        Discard();
+        return false;
+    }
+    committed = 1;
+    return true;
+}
+
+bool cSafeNewFile::RenameTo(const char* target)
+{
+    if (!committed || folder < 0 || !path.Get())
+        return false;
+    _guardchar<char> a, b;
+    const char *na, *nb;
+    if (!SplitParent(path.Get(), a, na) || !SplitParent(target, b, nb) || strcmp(a.Get(), b.Get()))
+        return false;
+    if (renameat(folder, na, folder, nb) != 0)
+        return false;
+    close(folder);
+    folder = -1;
+    committed = 0;
+    path.Free();
+    return true;
+}
+
+void cSafeNewFile::Discard()
+{
+    if (fd >= 0)
+        close(fd);
+    fd = -1;
+    if (folder >= 0) {
+        _guardchar<char> parent;
+        const char* name;
+        if (path.Get() && SplitParent(path.Get(), parent, name))
+            unlinkat(folder, name, 0);
+        close(folder);
+    }
+    folder = -1;
+    committed = 0;
+    path.Free();
+}
+
+void cSafeNewFile::Keep()
+{
+    if (!committed)
+        return;
+    if (folder >= 0)
+        close(folder);
+    folder = -1;
+    committed = 0;
+    path.Free();
+}
+
+i64 cSafeNewFile::GetSize()
+{
+    struct stat st;
+    return fd >= 0 && fstat(fd, &st) == 0 ? (i64)st.st_size : -1;
+}
+
+u32 cSafeNewFile::Read(void*, u32)
+{
+    return 0;
+}
+
+u32 cSafeNewFile::Write(const void* buffer, u32 length)
+{
+    if (fd < 0)
+        return 0;
+    u32 done = 0;
+    while (done < length) {
+        ssize_t n = write(fd, (const u8*)buffer + done, length - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += (u32)n;
+    }
+    return done;
+}
+
+bool cSafeNewFile::Seek(i64 position)
+{
+    return fd >= 0 && lseek(fd, (off_t)position, SEEK_SET) == (off_t)position;
+}
+
+bool cSafeNewFile::SeekFromEnd(i64 distance)
+{
+    return fd >= 0 && lseek(fd, (off_t)-distance, SEEK_END) >= 0;
+}
+
+bool cSafeNewFile::SetSize(i64 size)
+{
+    return fd >= 0 && ftruncate(fd, (off_t)size) == 0;
+}
+
+void cSafeNewFile::Close()
+{
+    Discard();
+}
+
+cFileIOTarget* cSafeNewFile::Clone(bool)
+{
+    return 0;
+}
+
+bool cSafeNewFile::IsOpen()
+{
+    return fd >= 0;
+}

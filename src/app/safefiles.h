@@ -1,0 +1,110 @@
+// File operations of the install and uninstall roads, which run as root on
+// paths that come from a package or a record. A path is reached component
+// by component from "/" without following symbolic links (openat with
+// O_NOFOLLOW | O_DIRECTORY, mkdirat for missing folders), so a link
+// anywhere on the way counts as an object in the way. New files are made
+// under their final folder with O_CREAT | O_EXCL | O_NOFOLLOW and mode
+// 0600, synced, given their mode and only then renamed into place.
+#ifndef KV_APP_SAFEFILES_H
+#define KV_APP_SAFEFILES_H
+
+#include "base/buffers"
+#include "base/fileiotarget.h"
+
+// Results of walking to a folder.
+enum {
+    kWalkOk = 0,
+    kWalkInTheWay = 1, // a link, a file or a special object on the way
+    kWalkMissing = 2,  // a component does not exist (and was not to be made)
+    kWalkFailed = 3,   // a folder could not be opened or made
+};
+
+// Kinds answered by GetPathTypeNoFollow (the base's kPath* codes).
+// kPathOther also stands for a link at the path or on the way to it.
+
+// An absolute path in normal form: "/" first, no empty, "." or ".."
+// component, no "/" at the end (the root "/" itself is not accepted).
+bool IsNormalisedAbsolute(const char* path);
+// The normal form of an absolute folder path: runs of "/" and "."
+// components dropped, a "/" at the end cut; false for a relative path, a
+// ".." component or the root.
+bool NormaliseAbsolute(const char* path, _guardchar<char>& out);
+// path lies strictly inside folder (both normalised).
+bool IsInsideFolder(const char* path, const char* folder);
+
+// Opens a normalised absolute folder; create makes missing components
+// (mode NewFolderMode). Answers the descriptor or -1 with why set.
+int OpenFolderNoFollow(const char* folder, bool create, int& why);
+// Opens the folder that holds path; name receives the last component.
+int OpenParentNoFollow(const char* path, bool create, int& why, const char*& name);
+
+// The kind of the object at a normalised absolute path, links never
+// followed; kPathMissing also when a component on the way is missing.
+u32 GetPathTypeNoFollow(const char* path);
+// Deletes a regular file (only a regular file); missing counts as done.
+bool DeleteRegularNoFollow(const char* path);
+// Renames one name of a folder to another name of the same folder.
+bool RenameNoFollow(const char* from, const char* to);
+// SHA-256 of a regular file reached without links; false when it is not
+// one or cannot be read.
+bool HashRegularNoFollow(const char* path, u8* digest);
+// The number of entries of a folder (links never followed); -1 on failure.
+i64 CountFolderEntriesNoFollow(const char* folder);
+// Removes an empty folder.
+bool RemoveFolderNoFollow(const char* folder);
+
+// Appends texts into an owned string.
+bool JoinText(_guardchar<char>& out, const char* a, const char* b, const char* c = "");
+
+// A new file in the making: created beside its target under a name of its
+// own, written, then committed (synced, given its mode, closed) and renamed.
+// Dropped unfinished, it is deleted.
+class cSafeNewFile : public cFileIOTarget {
+public:
+    enum {
+        kCreated = 0,
+        kFolderInTheWay = 1, // a link or a non-folder on the way
+        kFolderFailed = 2,   // the folders could not be made
+        kCreateFailed = 3,   // the file could not be made
+    };
+    cSafeNewFile();
+    ~cSafeNewFile() override;
+    cSafeNewFile(const cSafeNewFile&) = delete;
+    cSafeNewFile& operator=(const cSafeNewFile&) = delete;
+
+    // Removes a leftover regular file or link of the name, then creates
+    // the file. createFolders makes missing folders on the way.
+    int Create(const char* path, bool createFolders);
+    // Syncs, sets the mode and closes; false (file deleted) on failure.
+    bool Commit(u32 mode);
+    // Renames the committed file to another name of its folder, replacing
+    // what is there.
+    bool RenameTo(const char* target);
+    // Closes and deletes an unfinished or unrenamed file.
+    void Discard();
+    // Lets go of a committed file, which stays under its name.
+    void Keep();
+
+    i64 GetSize() override;
+    u32 Read(void* buffer, u32 length) override;
+    u32 Write(const void* buffer, u32 length) override;
+    bool Seek(i64 position) override;
+    bool SeekFromEnd(i64 distance) override;
+    bool SetSize(i64 size) override;
+    void Close() override;
+    cFileIOTarget* Clone(bool deep) override;
+    bool IsOpen() override;
+
+private:
+    int folder;
+    int fd;
+    u8 committed;
+    _guardchar<char> path;
+};
+
+// The mode a package file gets from its three digits (8, 8, 8: the mode of
+// a new file); under raised privileges it is masked with 0755, so that a
+// package makes no world- or group-writable file.
+u32 PackageFileMode(u8 owner, u8 group, u8 others);
+
+#endif

@@ -1,0 +1,329 @@
+// The install job on packages built in code, installed below a private
+// root: files, modes, the record, updates, the repair of a killed run, and
+// every failure leaving the targets as they were.
+#include "app/installrecord.h"
+#include "insttest.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace insttest;
+
+PackageSpec TwoFiles(unsigned minor = 0)
+{
+    PackageSpec spec;
+    spec.version[1] = minor;
+    spec.files = {{"bin/tool", "#!/bin/sh\necho tool " + std::to_string(minor) + "\n", 7, 5, 5},
+                  {"share/data/notes.txt", std::string(200000, 'n') + std::to_string(minor), 6, 4, 4}};
+    return spec;
+}
+
+TEST(InstallJob, FirstInstallWritesFilesModesAndRecord)
+{
+    Env env;
+    PackageSpec spec = TwoFiles();
+    spec.files.push_back({"share/empty", "", 8, 8, 8});
+    spec.files.push_back({"bin/wide", "x", 7, 7, 7});
+    sInstallContext context;
+    JobHost host;
+    ASSERT_EQ(Install(env, WritePackage(env, spec), context, host, env.Folder() + "/"), kInitOk);
+    EXPECT_EQ(context.installStatus, (u32)kInstOk);
+    for (const FileSpec& f : spec.files) {
+        std::string path = env.Folder() + "/" + f.path;
+        EXPECT_EQ(kvtest::ReadFile(path), f.bytes) << path;
+        EXPECT_FALSE(Exists(path + ".tmp"));
+        EXPECT_FALSE(Exists(path + ".bkp"));
+    }
+    EXPECT_EQ(ModeOf(env.Folder() + "/bin/tool"), 0755);
+    EXPECT_EQ(ModeOf(env.Folder() + "/share/data/notes.txt"), 0644);
+    // Under raised privileges nothing a package makes is writable by group
+    // or others.
+    EXPECT_EQ(ModeOf(env.Folder() + "/bin/wide"), geteuid() == 0 ? 0755 : 0777);
+    // Steps: preparation, four unpack steps, backup, apply.
+    EXPECT_EQ(host.steps, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+    env.Reload();
+    std::string folder;
+    _guardchar<char> text;
+    ASSERT_TRUE(env.config.GetString("install/demo-app/path", text));
+    EXPECT_STREQ(text.Get(), env.Folder().c_str());
+    EXPECT_EQ(env.config.GetU32("install/demo-app/files"), 4u);
+    ASSERT_TRUE(env.config.GetString("install/demo-app/file1", text));
+    EXPECT_EQ(std::string(text.Get()), env.Folder() + "/share/data/notes.txt");
+}
+
+TEST(InstallJob, UpdateReplacesChangedFilesKeepsUnchangedAndDropsOldOnes)
+{
+    Env env;
+    PackageSpec v1 = TwoFiles(0);
+    v1.files.push_back({"share/old/gone.txt", "old", 6, 4, 4});
+    v1.files.push_back({"share/same.txt", "same", 6, 4, 4});
+    sInstallContext first;
+    JobHost host;
+    ASSERT_EQ(Install(env, WritePackage(env, v1), first, host, env.Folder()), kInitOk);
+    ASSERT_EQ(first.installStatus, (u32)kInstOk);
+    struct stat before;
+    ASSERT_EQ(stat((env.Folder() + "/share/same.txt").c_str(), &before), 0);
+
+    PackageSpec v2 = TwoFiles(1);
+    v2.files.push_back({"share/same.txt", "same", 6, 4, 4});
+    env.Reload();
+    sInstallContext second;
+    JobHost host2;
+    ASSERT_EQ(Install(env, WritePackage(env, v2, "v2.bin"), second, host2), kInitOk);
+    EXPECT_EQ(second.installStatus, (u32)kInstOk);
+    EXPECT_EQ(CountChangedEntries(second), 2u);
+    EXPECT_EQ(kvtest::ReadFile(env.Folder() + "/bin/tool"), v2.files[0].bytes);
+    struct stat after;
+    ASSERT_EQ(stat((env.Folder() + "/share/same.txt").c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino) << "an unchanged file is not written again";
+    EXPECT_FALSE(Exists(env.Folder() + "/share/old")) << "a dropped file goes with the folder it empties";
+    EXPECT_TRUE(Exists(env.Folder() + "/share"));
+    env.Reload();
+    EXPECT_EQ(env.config.GetU32("install/demo-app/files"), 3u);
+}
+
+// Left-overs of a killed run: a temporary file is deleted, a backup goes
+// back over its target, a link under either name stops the job with
+// status 1 and what it points to stays as it was.
+TEST(InstallJob, RepairsLeftoversAndRefusesLinks)
+{
+    struct Case {
+        const char* what;
+        bool linkTmp;
+        bool linkBkp;
+        u32 status;
+    } cases[] = {
+        {"plain leftovers", false, false, kInstOk},
+        {"temporary name is a link", true, false, kInstInTheWay},
+        {"backup name is a link", false, true, kInstInTheWay},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Env env;
+        sInstallContext first;
+        JobHost host;
+        ASSERT_EQ(Install(env, WritePackage(env, TwoFiles(0)), first, host, env.Folder()), kInitOk);
+        const std::string tool = env.Folder() + "/bin/tool";
+        const std::string victim = env.root + "/victim";
+        kvtest::WriteFile(victim, "precious");
+        if (c.linkTmp)
+            ASSERT_EQ(symlink(victim.c_str(), (tool + ".tmp").c_str()), 0);
+        else
+            kvtest::WriteFile(tool + ".tmp", "half-written");
+        if (c.linkBkp) {
+            ASSERT_EQ(symlink(victim.c_str(), (tool + ".bkp").c_str()), 0);
+        } else {
+            // The killed run had moved the old file aside and put a new one
+            // in place.
+            kvtest::WriteFile(tool + ".bkp", kvtest::ReadFile(tool));
+            kvtest::WriteFile(tool, "new from the killed run");
+        }
+        env.Reload();
+        sInstallContext second;
+        JobHost host2;
+        ASSERT_EQ(Install(env, WritePackage(env, TwoFiles(1), "v2.bin"), second, host2), kInitOk);
+        EXPECT_EQ(second.installStatus, c.status);
+        EXPECT_EQ(kvtest::ReadFile(victim), "precious");
+        if (c.status == kInstOk) {
+            EXPECT_EQ(kvtest::ReadFile(tool), TwoFiles(1).files[0].bytes);
+            EXPECT_FALSE(Exists(tool + ".tmp"));
+            EXPECT_FALSE(Exists(tool + ".bkp"));
+        }
+    }
+}
+
+// Failures before the first rename leave every target untouched and no
+// temporary file: a blob whose bytes do not match its digest, an abort
+// during unpacking.
+TEST(InstallJob, DamagedDataAndAbortChangeNothing)
+{
+    for (int abort = 0; abort < 2; ++abort) {
+        SCOPED_TRACE(abort ? "abort" : "damaged blob");
+        Env env;
+        sInstallContext first;
+        JobHost host;
+        ASSERT_EQ(Install(env, WritePackage(env, TwoFiles(0)), first, host, env.Folder()), kInitOk);
+        env.Reload();
+        sInstallContext second;
+        second.packagePath.Assign(WritePackage(env, TwoFiles(1), "v2.bin").c_str());
+        InitHost init;
+        ASSERT_EQ(RunInstallInitialisation(second, &init), kInitOk);
+        JobHost host2;
+        if (abort) {
+            host2.onProgress = [](double) { return false; };
+        } else {
+            // The second file's stored bytes are damaged in memory: the
+            // first file is written, the second fails its digest.
+            sPkgBlob* blob = second.package.blobs.Find(second.files.first->next->blob);
+            ASSERT_NE(blob, nullptr);
+            blob->data[blob->storedSize / 2] ^= 0x55;
+        }
+        RunInstallJobBody(second, host2);
+        EXPECT_EQ(second.installStatus, abort ? (u32)kInstAborted : (u32)kInstReadFailed);
+        for (const FileSpec& f : TwoFiles(0).files) {
+            const std::string path = env.Folder() + "/" + f.path;
+            EXPECT_EQ(kvtest::ReadFile(path), f.bytes);
+            EXPECT_FALSE(Exists(path + ".tmp"));
+            EXPECT_FALSE(Exists(path + ".bkp"));
+        }
+    }
+}
+
+// A file that cannot be moved aside (here: a folder appears under its
+// backup name) is asked about; trying again after it was freed works,
+// giving up puts the files backed up so far back (status 7).
+TEST(InstallJob, BusyFileRetriedOrGivenUp)
+{
+    for (int giveUp = 0; giveUp < 2; ++giveUp) {
+        SCOPED_TRACE(giveUp ? "give up" : "retry");
+        Env env;
+        sInstallContext first;
+        JobHost host;
+        ASSERT_EQ(Install(env, WritePackage(env, TwoFiles(0)), first, host, env.Folder()), kInitOk);
+        env.Reload();
+        const std::string notes = env.Folder() + "/share/data/notes.txt";
+        sInstallContext second;
+        JobHost host2;
+        host2.onStep = [&](int step) {
+            if (step == 3) {
+                mkdir((notes + ".bkp").c_str(), 0755);
+                kvtest::WriteFile(notes + ".bkp/busy", "x");
+            }
+        };
+        int asks = 0;
+        host2.onAsk = [&](const std::string&) {
+            if (giveUp)
+                return false;
+            if (++asks == 2) {
+                unlink((notes + ".bkp/busy").c_str());
+                rmdir((notes + ".bkp").c_str());
+            }
+            return true;
+        };
+        ASSERT_EQ(Install(env, WritePackage(env, TwoFiles(1), "v2.bin"), second, host2), kInitOk);
+        if (giveUp) {
+            EXPECT_EQ(second.installStatus, (u32)kInstGaveUp);
+            EXPECT_EQ(host2.asked, std::vector<std::string>{notes});
+            EXPECT_EQ(kvtest::ReadFile(env.Folder() + "/bin/tool"), TwoFiles(0).files[0].bytes);
+            EXPECT_FALSE(Exists(env.Folder() + "/bin/tool.bkp"));
+            EXPECT_FALSE(Exists(env.Folder() + "/bin/tool.tmp"));
+            EXPECT_EQ(kvtest::ReadFile(notes), TwoFiles(0).files[1].bytes);
+        } else {
+            EXPECT_EQ(second.installStatus, (u32)kInstOk);
+            EXPECT_EQ(host2.asked.size(), 2u);
+            EXPECT_EQ(kvtest::ReadFile(notes), TwoFiles(1).files[1].bytes);
+        }
+    }
+}
+
+// A rename into place that fails moves every backup back and deletes the
+// new files that replaced nothing: the old installation stays whole.
+TEST(InstallJob, ApplyFailureRollsBack)
+{
+    Env env;
+    sInstallContext first;
+    JobHost host;
+    PackageSpec v1;
+    v1.files = {TwoFiles(0).files[0]};
+    ASSERT_EQ(Install(env, WritePackage(env, v1), first, host, env.Folder()), kInitOk);
+    env.Reload();
+    PackageSpec v2 = TwoFiles(1);
+    v2.files.push_back({"share/z-last", "last", 6, 4, 4});
+    const std::string blocked = env.Folder() + "/share/z-last";
+    sInstallContext second;
+    JobHost host2;
+    host2.onStep = [&](int step) {
+        if (step == 5) {
+            mkdir(blocked.c_str(), 0755);
+            kvtest::WriteFile(blocked + "/in-the-way", "x");
+        }
+    };
+    ASSERT_EQ(Install(env, WritePackage(env, v2, "v2.bin"), second, host2), kInitOk);
+    EXPECT_EQ(second.installStatus, (u32)kInstApplyFailed);
+    EXPECT_EQ(kvtest::ReadFile(env.Folder() + "/bin/tool"), v1.files[0].bytes);
+    EXPECT_FALSE(Exists(env.Folder() + "/share/data/notes.txt"));
+    for (const char* p : {"/bin/tool.bkp", "/bin/tool.tmp", "/share/data/notes.txt.tmp", "/share/z-last.tmp"})
+        EXPECT_FALSE(Exists(env.Folder() + p)) << p;
+}
+
+// A folder on the way that became a link after the check: the job stops
+// with status 1 and writes nothing through it.
+TEST(InstallJob, LinkOnTheWayIsInTheWay)
+{
+    Env env;
+    sInstallContext context;
+    context.packagePath.Assign(WritePackage(env, TwoFiles(0)).c_str());
+    InitHost init;
+    ASSERT_EQ(RunInstallInitialisation(context, &init), kInitOk);
+    ASSERT_EQ(CheckTargetFolder(context, env.Folder().c_str()), kInitOk);
+    const std::string elsewhere = env.root + "/elsewhere";
+    mkdir(elsewhere.c_str(), 0755);
+    mkdir(env.Folder().c_str(), 0755);
+    ASSERT_EQ(symlink(elsewhere.c_str(), (env.Folder() + "/share").c_str()), 0);
+    JobHost host;
+    RunInstallJobBody(context, host);
+    EXPECT_EQ(context.installStatus, (u32)kInstInTheWay);
+    std::string out;
+    kvtest::Run({"find", elsewhere, "-mindepth", "1"}, "", &out);
+    EXPECT_EQ(out, "");
+    EXPECT_FALSE(Exists(env.Folder() + "/bin/tool"));
+}
+
+// A full disk: the installation folder on a small file system. The short
+// write is status 6 and leaves nothing behind.
+TEST(InstallJob, FullDiskIsAShortWrite)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    Env env;
+    const std::string small = env.root + "/small";
+    mkdir(small.c_str(), 0755);
+    if (mount("kvtest", small.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    PackageSpec spec;
+    spec.files = {{"big.bin", std::string(300000, 'b'), 6, 4, 4}};
+    sInstallContext context;
+    JobHost host;
+    u32 result = Install(env, WritePackage(env, spec), context, host, small + "/inst");
+    std::string out;
+    kvtest::Run({"find", small, "-type", "f"}, "", &out);
+    umount(small.c_str());
+    ASSERT_EQ(result, kInitOk);
+    EXPECT_EQ(context.installStatus, (u32)kInstWriteFailed);
+    EXPECT_EQ(out, "");
+}
+
+TEST(InstallJob, MenuEntriesAreWrittenAndOldOnesRemoved)
+{
+    Env env;
+    PackageSpec v1 = TwoFiles(0);
+    v1.menuNames = {"Demo Tool", "Old Entry"};
+    sInstallContext first;
+    JobHost host;
+    ASSERT_EQ(Install(env, WritePackage(env, v1), first, host, env.Folder()), kInitOk);
+    const std::string tool = env.applications + "/vrk-demo-tool.desktop";
+    const std::string old = env.applications + "/vrk-old-entry.desktop";
+    ASSERT_TRUE(Exists(tool));
+    ASSERT_TRUE(Exists(old));
+    EXPECT_EQ(ModeOf(tool), 0644);
+    EXPECT_NE(kvtest::ReadFile(tool).find("Exec=" + env.Folder() + "/bin/tool"), std::string::npos);
+    PackageSpec v2 = TwoFiles(1);
+    v2.menuNames = {"Demo Tool"};
+    env.Reload();
+    sInstallContext second;
+    JobHost host2;
+    ASSERT_EQ(Install(env, WritePackage(env, v2, "v2.bin"), second, host2), kInitOk);
+    EXPECT_TRUE(Exists(tool));
+    EXPECT_FALSE(Exists(old));
+    EXPECT_TRUE(Exists(env.applications)) << "the applications folder stays";
+    env.Reload();
+    EXPECT_EQ(env.config.GetU32("install/demo-app/shortc"), 1u);
+}
+
+} // namespace

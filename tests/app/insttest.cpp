@@ -1,0 +1,135 @@
+#include "insttest.h"
+
+#include "app/applang.h"
+#include "app/managerplaces.h"
+#include "app/programconfig.h"
+#include "base/bufwrapperio.h"
+#include "base/memiotarget.h"
+#include "package/packagefile.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace insttest {
+
+Env::Env()
+{
+    char real[PATH_MAX];
+    root = realpath(dir_.path().c_str(), real) ? real : dir_.path();
+    userTree = root + "/user";
+    systemTree = root + "/system";
+    manager = root + "/bin/kavrin";
+    applications = root + "/applications";
+    mkdir(userTree.c_str(), 0755);
+    mkdir(systemTree.c_str(), 0755);
+    mkdir((root + "/bin").c_str(), 0755);
+    mkdir(applications.c_str(), 0755);
+    Reload();
+    SetProgramConfig(&config);
+    RegisterAppLanguagePack();
+    SetManagerPlaces(manager.c_str(), (root + "/icon.png").c_str(), applications.c_str(), "");
+}
+
+Env::~Env()
+{
+    SetProgramConfig(nullptr);
+}
+
+void Env::Reload()
+{
+    config.userStore.Load(userTree.c_str());
+    config.systemStore.Load(systemTree.c_str());
+}
+
+std::string WritePackage(Env& env, const PackageSpec& spec, const std::string& file)
+{
+    sSoftPackage pkg;
+    for (int i = 0; i < 4; ++i)
+        pkg.version[i] = spec.version[i];
+    for (int l : spec.languages)
+        pkg.GetLanguageMap(l, true);
+    pkg.SetStringForLanguage(-1, "codename", spec.codename.c_str());
+    pkg.SetStringForLanguage(-1, "name", spec.name.c_str());
+    if (!spec.folder.empty())
+        pkg.SetStringForLanguage(-1, "folder", spec.folder.c_str());
+    for (const FileSpec& f : spec.files) {
+        u32 blob = kPkgEmptyBlob;
+        if (!f.bytes.empty()) {
+            cBufWrapperIO src(f.bytes.data(), (i64)f.bytes.size(), false);
+            blob = (u32)pkg.blobs.AddBlob(&src, f.bytes.size() > 100);
+        }
+        sPkgFileItem* item = AddPkgFileItem(pkg.files);
+        item->blob = blob;
+        item->targetFolder.Assign("pgm");
+        item->targetPath.Assign(f.path.c_str());
+        item->forI386 = item->forX64 = 1;
+        item->ownerDigit = (u8)f.owner;
+        item->groupDigit = (u8)f.group;
+        item->othersDigit = (u8)f.others;
+    }
+    int n = 0;
+    for (const std::string& name : spec.menuNames) {
+        std::string key = "menu" + std::to_string(n++);
+        pkg.SetStringForLanguage(-1, key.c_str(), name.c_str());
+        sPkgMenuItem* m = AddPkgMenuItem(pkg.menuItems);
+        m->name.Assign(key.c_str());
+        m->commandFolder.Assign("pgm");
+        m->commandPath.Assign(spec.files.empty() ? "bin/tool" : spec.files[0].path.c_str());
+        m->iconFolder.Assign("pgm");
+        m->iconPath.Assign("tool.png");
+    }
+    for (auto& d : spec.deprecated) {
+        sPkgDeprecatedItem* item = pkg.deprecated.Append(new sPkgDeprecatedItem());
+        item->codename.Assign(d.first.c_str());
+        item->majorVersion = (u16)d.second;
+    }
+    cMemIOTarget mem;
+    if (!WritePackage(pkg, &mem))
+        return std::string();
+    _typebuf<unsigned char> data;
+    mem.GetData(data);
+    std::string path = env.root + "/" + file;
+    kvtest::WriteFile(path, std::string((const char*)data.data, (size_t)data.count));
+    return path;
+}
+
+u32 Install(Env& env, const std::string& package, sInstallContext& context, JobHost& host, const std::string& folder)
+{
+    (void)env;
+    context.packagePath.Assign(package.c_str());
+    InitHost init;
+    u32 result = RunInstallInitialisation(context, &init);
+    if (result != kInitOk)
+        return result;
+    if (!context.package.GetString("pgm")) {
+        result = CheckTargetFolder(context, folder.c_str());
+        if (result != kInitOk)
+            return result;
+    }
+    RunInstallJobBody(context, host);
+    return kInitOk;
+}
+
+std::string Sha256Of(const std::string& path)
+{
+    std::string out;
+    if (kvtest::Run({"sha256sum", path}, "", &out) != 0)
+        return std::string();
+    return out.substr(0, 64);
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+int ModeOf(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? (int)(st.st_mode & 07777) : -1;
+}
+
+} // namespace insttest
