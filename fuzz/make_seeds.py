@@ -491,20 +491,40 @@ def pict_dng():
 
 
 def pict_tiff_raw():
-    # Small 3FR, MOS and TIFF/EP files of the layouts their generators write.
+    # Small 3FR, MOS and TIFF/EP files of the layouts their generators
+    # write, and MOS profile records on their own.
     import subprocess
     import tempfile
     raw = os.path.join(TOP, "tests", "data", "pictures", "raw")
     cases = (("pict_3fr", "3fr.py", "plain.3fr", []),
              ("pict_3fr", "3fr.py", "coded-strips.3fr", ["--compression", "3fr", "--rows-per-strip", "5"]),
              ("pict_3fr", "3fr.py", "coded-cut-nocfa.3fr", ["--compression", "3fr", "--cut", "3", "--no-cfa"]),
-             ("pict_3fr", "3fr.py", "thumbnail.3fr", ["--compression", "3fr", "--thumbnail", "8", "6"]))
+             ("pict_3fr", "3fr.py", "thumbnail.3fr", ["--compression", "3fr", "--thumbnail", "8", "6"]),
+             ("pict_mos", "mos.py", "plain.mos", ["--rotation", "90", "--start", "1"]),
+             ("pict_mos", "mos.py", "ljpeg99-rows1-be.mos", ["--compression", "99", "--row-order", "1",
+                                                              "--big-endian"]),
+             ("pict_mos", "mos.py", "tiles-ljpeg.mos", ["--compression", "7", "--tiles", "16", "16"]),
+             ("pict_mos", "mos.py", "zip-preview.mos", ["--zip", "stored", "--preview", "8", "6"]))
     with tempfile.TemporaryDirectory() as d:
         for target, gen, name, args in cases:
             out, sensor = os.path.join(d, "out"), os.path.join(d, "sensor.raw")
             subprocess.run(["/usr/bin/python3", os.path.join(raw, gen), out, sensor, "--size", "24", "12"] + args,
                            check=True)
             put(target, name, fixture(out))
+    # The records alone: the first byte is the byte order (1 big-endian).
+    def record(be, name, data):
+        e = ">" if be else "<"
+        return struct.pack(e + "I", 0x504B5453) + bytes(4) + name.encode().ljust(40, b"\0") + \
+            struct.pack(e + "I", len(data)) + data
+    for be in (0, 1):
+        capture = record(be, "CaptProf_raw_data_rotation", b"270\0") + \
+            record(be, "CaptProf_mosaic_pattern", b"0 1 0 0 ") + record(be, "Rows_data", bytes([0, 0, 0, 1]))
+        tree = record(be, "camera_profile", record(be, "CamProf_capture_profile", capture))
+        put("mos_records", "profile-%s.bin" % ("be" if be else "le"), bytes([be]) + tree)
+    deep = record(1, "CaptProf_mosaic_pattern", b"0 0 0 1 ")
+    for _ in range(18):
+        deep = record(1, "camera_profile", deep)
+    put("mos_records", "deep.bin", bytes([1]) + deep)
 
 
 def camera_seeds(target, script, ext, size, cases):

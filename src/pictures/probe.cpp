@@ -14,6 +14,7 @@
 #include "ppm.h"
 #include "raw/3fr.h"
 #include "raw/iiq.h"
+#include "raw/mos.h"
 #include "raw/mrw.h"
 #include "raw/orf.h"
 #include "raw/pef.h"
@@ -62,7 +63,7 @@ static const sPictProbeEntry kProbeChain[] = {
     {kPictFormatIIQ, &cPictIIQ::Probe, &NewPictDecoder<cPictIIQ>},
     {kPictFormatRAF, 0, 0},
     {kPictFormatCRW, 0, 0},
-    {kPictFormatMOS, 0, 0},
+    {kPictFormatMOS, &cPictMOS::Probe, &NewPictDecoder<cPictMOS>},
     {kPictFormatCR2, 0, 0},
     {kPictFormatCR3, 0, 0},
     {kPictFormatNEF, 0, 0},

@@ -720,7 +720,10 @@ bool cPictTIFF::DecodeStrips(cFileIOTarget* s)
     if (rowBytes > kTiffMaxStripBytes)
         return Refuse(kTiffRefTooLarge, "a row is larger than a strip may be");
     writeColumn = 0;
-    writeWidth = (u32)w;
+    // A strip's rows are as long as the page's width makes them; the
+    // writers fill the picture as the hook left it (camera decoders carry
+    // four samples a pixel in a picture a quarter as wide).
+    writeWidth = (u32)GetWidth();
     writeHeight = (u32)h;
     const bool jpeg = IsJpegCompression(compression);
     i64 rowsLeft = h, row = 0;
@@ -843,6 +846,8 @@ bool cPictTIFF::DecodeTiles(cFileIOTarget* s)
         return false;
     if (!BeginTiles())
         return GetRefusal().Refused() ? false : Refuse(kTiffRefHook, "the decoder refused the tiles");
+    // Tiles fill the picture as the hook left it.
+    w = (i32)GetWidth();
     if (!tileWidth || !tileLength || !tileOffsets.count)
         return Refuse(kTiffRefNoTiles, "the page has no tiles or no tile size");
     if ((i64)tileWidth * tileLength > kPictMaxPixels)

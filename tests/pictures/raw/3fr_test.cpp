@@ -15,46 +15,9 @@
 
 namespace {
 
-struct SensorSpy : cRawSensorObserver {
-    std::vector<u16> samples;
-    i64 width = 0, height = 0;
-    int colours[4] = {-1, -1, -1, -1};
-    double multipliers[4] = {};
-    void OnSensor(const sRawDevelopment& d) override
-    {
-        width = d.width;
-        height = d.height;
-        samples.assign(d.sensor->data, d.sensor->data + d.width * d.height);
-        for (int i = 0; i < 4; ++i) {
-            colours[i] = d.filter->ColorAt(i & 1, i >> 1);
-            multipliers[i] = d.multipliers[i];
-        }
-    }
-};
-
-struct Spying {
-    explicit Spying(SensorSpy* s) : old(SetRawSensorObserver(s)) {}
-    ~Spying() { SetRawSensorObserver(old); }
-    cRawSensorObserver* old;
-};
-
-struct Made {
-    std::string bytes;
-    std::vector<u16> sensor;
-};
-
-Made Make(u32 w, u32 h, const std::vector<std::string>& extra)
+rawtest::Generated Make(u32 w, u32 h, const std::vector<std::string>& extra)
 {
-    kvtest::TempDir dir;
-    std::vector<std::string> args = {dir.file("in.3fr"), dir.file("sensor.raw"), "--size", std::to_string(w),
-                                     std::to_string(h)};
-    args.insert(args.end(), extra.begin(), extra.end());
-    std::string err;
-    Made m;
-    EXPECT_TRUE(rawtest::Generate("3fr.py", args, &err)) << err;
-    m.bytes = kvtest::ReadFile(dir.file("in.3fr"));
-    m.sensor = rawtest::ReadU16(dir.file("sensor.raw"));
-    return m;
+    return rawtest::GenerateWithSensor("3fr.py", w, h, extra);
 }
 
 TEST(Pict3FR, ProbeChainUnpacksTheSensor)
@@ -88,10 +51,9 @@ TEST(Pict3FR, ProbeChainUnpacksTheSensor)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Made m = Make(c.w, c.h, c.args);
+        const rawtest::Generated m = Make(c.w, c.h, c.args);
         ASSERT_EQ(m.sensor.size(), (size_t)c.w * c.h);
-        SensorSpy spy;
-        Spying on(&spy);
+        rawtest::SensorSpy spy;
         rawtest::Bytes s(m.bytes);
         std::unique_ptr<cPictBase> p(OpenPictByProbing(&s, nullptr));
         ASSERT_TRUE(p) << ThreadRefusal().Text();
@@ -102,11 +64,7 @@ TEST(Pict3FR, ProbeChainUnpacksTheSensor)
         EXPECT_TRUE(p->Is16Bit());
         ASSERT_EQ(spy.width, sw);
         ASSERT_EQ(spy.height, (i64)c.h);
-        size_t bad = 0;
-        for (u32 y = 0; y < c.h; ++y)
-            for (i64 x = 0; x < sw; ++x)
-                bad += spy.samples[y * sw + x] != m.sensor[y * c.w + x];
-        EXPECT_EQ(bad, 0u);
+        EXPECT_EQ(rawtest::SensorMismatches(spy, m.sensor, c.w), 0u);
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(spy.colours[i], c.colours[i]) << i;
     }
@@ -131,7 +89,7 @@ TEST(Pict3FR, WhichFilesAre3FR)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Made m = Make(32, 8, c.args);
+        const rawtest::Generated m = Make(32, 8, c.args);
         rawtest::Bytes s(m.bytes);
         cPict3FR d;
         PictHeaderInfo info{};
@@ -157,7 +115,7 @@ TEST(Pict3FR, WhichFilesAre3FR)
 TEST(Pict3FR, Preview)
 {
     RAW_REQUIRE_NUMPY();
-    const Made m = Make(48, 16, {"--compression", "3fr", "--thumbnail", "24", "12"});
+    const rawtest::Generated m = Make(48, 16, {"--compression", "3fr", "--thumbnail", "24", "12"});
     rawtest::Bytes s(m.bytes);
     cPict3FR d;
     PictHeaderInfo info{};
@@ -184,7 +142,7 @@ size_t ScanDataAt(const std::string& f)
 TEST(Pict3FR, DamagedCodedDataRefused)
 {
     RAW_REQUIRE_NUMPY();
-    const Made m = Make(40, 12, {"--compression", "3fr"});
+    const rawtest::Generated m = Make(40, 12, {"--compression", "3fr"});
     const size_t at = ScanDataAt(m.bytes);
     ASSERT_GT(at, 8u);
     {

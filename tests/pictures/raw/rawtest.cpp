@@ -1,5 +1,7 @@
 #include "rawtest.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -55,6 +57,53 @@ bool ReadPgm16(const std::string& bytes, u32* width, u32* height, std::vector<u1
     *width = w;
     *height = h;
     return true;
+}
+
+SensorSpy::SensorSpy() : old(SetRawSensorObserver(this))
+{
+}
+
+SensorSpy::~SensorSpy()
+{
+    SetRawSensorObserver(old);
+}
+
+void SensorSpy::OnSensor(const sRawDevelopment& d)
+{
+    width = d.width;
+    height = d.height;
+    cfaRows = d.cfaRows;
+    cfaColumns = d.cfaColumns;
+    samples.assign(d.sensor->data, d.sensor->data + d.width * d.height);
+    for (int i = 0; i < 4; ++i) {
+        colours[i] = d.filter ? d.filter->ColorAt(i & 1, i >> 1) : -1;
+        multipliers[i] = d.multipliers[i];
+    }
+}
+
+Generated GenerateWithSensor(const std::string& script, u32 width, u32 height, const std::vector<std::string>& extra)
+{
+    kvtest::TempDir dir;
+    std::vector<std::string> args = {dir.file("out"), dir.file("sensor.raw"), "--size", std::to_string(width),
+                                     std::to_string(height)};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::string err;
+    Generated g;
+    EXPECT_TRUE(Generate(script, args, &err)) << err;
+    g.bytes = kvtest::ReadFile(dir.file("out"));
+    g.sensor = ReadU16(dir.file("sensor.raw"));
+    return g;
+}
+
+size_t SensorMismatches(const SensorSpy& spy, const std::vector<u16>& sensor, u32 fullWidth)
+{
+    size_t bad = 0;
+    for (i64 y = 0; y < spy.height; ++y)
+        for (i64 x = 0; x < spy.width; ++x) {
+            const size_t at = (size_t)y * fullWidth + (size_t)x;
+            bad += at >= sensor.size() || spy.samples[(size_t)(y * spy.width + x)] != sensor[at];
+        }
+    return bad;
 }
 
 } // namespace rawtest

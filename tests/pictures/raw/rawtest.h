@@ -1,12 +1,13 @@
 // Helpers of the camera RAW tests: streams over bytes (one that can be
 // closed after a number of IsOpen calls), the generators under
 // tests/data/pictures/raw run with /usr/bin/python3 into a private folder,
-// and 16-bit PGM files.
+// 16-bit PGM files, and an observer of the sensor array.
 #ifndef KV_TESTS_RAWTEST_H
 #define KV_TESTS_RAWTEST_H
 
 #include "base/bufwrapperio.h"
 #include "pictures/pictbase.h"
+#include "pictures/raw/rawfamily.h"
 
 #include "testsupport.h"
 
@@ -50,12 +51,38 @@ std::vector<u16> ReadU16(const std::string& path);
 // A 16-bit binary PGM (maxval 65535, big-endian samples).
 bool ReadPgm16(const std::string& bytes, u32* width, u32* height, std::vector<u16>* samples);
 
+// The sensor array a decoder hands to the development, as the thread's
+// observer sees it while the spy lives (the former observer is restored).
+struct SensorSpy : cRawSensorObserver {
+    SensorSpy();
+    ~SensorSpy() override;
+    void OnSensor(const sRawDevelopment& d) override;
+    std::vector<u16> samples;
+    i64 width = 0, height = 0;
+    u32 cfaRows = 0, cfaColumns = 0;
+    // The filter's colours of the top-left 2 x 2 cells, row by row.
+    int colours[4] = {-1, -1, -1, -1};
+    double multipliers[4] = {};
+    cRawSensorObserver* old;
+};
+
+// A file of a generator taking OUT SENSOR.raw --size W H [extra...] and
+// the sensor samples it wrote.
+struct Generated {
+    std::string bytes;
+    std::vector<u16> sensor;
+};
+Generated GenerateWithSensor(const std::string& script, u32 width, u32 height, const std::vector<std::string>& extra);
+// Samples of the spy's sensor (width x height) that differ from the
+// first columns of a generated sensor of fullWidth columns.
+size_t SensorMismatches(const SensorSpy& spy, const std::vector<u16>& sensor, u32 fullWidth);
+
 } // namespace rawtest
 
-#define RAW_REQUIRE_NUMPY()                                                              \
-    do {                                                                                 \
-        if (!rawtest::HaveNumpy())                                                       \
-            GTEST_SKIP() << "/usr/bin/python3 with numpy is not installed";             \
+#define RAW_REQUIRE_NUMPY() \
+    do { \
+        if (!rawtest::HaveNumpy()) \
+            GTEST_SKIP() << "/usr/bin/python3 with numpy is not installed"; \
     } while (0)
 
 #endif
