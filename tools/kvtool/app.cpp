@@ -15,6 +15,11 @@
 //     null message; \n in TEXT a line break) and prints "result: N"; once
 //     the box has painted, "box 0xWINDOW" comes first so that a script can
 //     answer it.
+//   app choose-language [--preselect ID] [--product NAME] ID...: runs the
+//     language window over those ids and prints "chosen: N" (13 for no
+//     choice); once it has painted, "window 0xWINDOW" comes first, and each
+//     preview switch prints "preview: ID start: TEXT" (the Start button's
+//     text in the new language).
 //   app probe PATH: the version the program at PATH answers, as 16 hex
 //     digits (all F when none).
 #include "command.h"
@@ -42,6 +47,7 @@ int PrintInstallRecord(cUXAppFullConfig& config, const std::string& codename);
 
 // In uiapp.cpp, which may reach the window layers.
 int RunAppMessage(const std::vector<std::string>& args);
+int RunAppChooseLanguage(const std::vector<std::string>& args);
 
 namespace {
 
@@ -243,6 +249,8 @@ int RunApp(const std::vector<std::string>& args)
 {
     if (!args.empty() && args[0] == "message")
         return RunAppMessage(args);
+    if (!args.empty() && args[0] == "choose-language")
+        return RunAppChooseLanguage(args);
     if (!args.empty() && args[0] == "lang")
         return RunLang(args);
     if (!args.empty() && args[0] == "record")
@@ -259,7 +267,8 @@ int RunApp(const std::vector<std::string>& args)
 kvCommand appCommand("app",
                      "app record USERDIR SYSDIR CODENAME | app cmdblock find FILE | "
                      "app cmdblock arm FILE OUT 1|2 OFFSET [PATH] | app cmdblock clean FILE OUT | app lang ID TABLE | "
-                     "app message KIND [TEXT] | app probe PATH",
+                     "app message KIND [TEXT] | app choose-language [--preselect ID] [--product NAME] ID... | "
+                     "app probe PATH",
                      RunApp);
 
 } // namespace

@@ -239,8 +239,17 @@ i32 cXWnd::RunModalLoop(cXWnd* parent)
     // The result and the ended flag were cleared when the window was made,
     // so an EndModal from the form's creation is not lost.
     Window own = window;
-    if (parent)
+    if (parent) {
+        // A window opened over the one that has the keyboard takes it, so
+        // that a question asked from a key press can be answered by keys.
+        Window focus = None;
+        int revert = 0;
+        if (d)
+            XGetInputFocus(d, &focus, &revert);
         parent->SetModalChild(this);
+        if (focus != None && focus == parent->window)
+            BringToFront();
+    }
     while (d && window == own && own) {
         if (__atomic_load_n(&modalEnded, __ATOMIC_ACQUIRE))
             break;
@@ -252,8 +261,17 @@ i32 cXWnd::RunModalLoop(cXWnd* parent)
         if (!keep && ours)
             break;
     }
-    if (parent)
+    if (parent) {
         parent->ClearModalChild();
+        // And hands the keyboard back when it goes, which would otherwise
+        // leave no window with the focus.
+        Window focus = None;
+        int revert = 0;
+        if (d && own)
+            XGetInputFocus(d, &focus, &revert);
+        if (focus != None && focus == own)
+            parent->BringToFront();
+    }
     cXWnd::Destroy();
     return __atomic_load_n(&modalResult, __ATOMIC_ACQUIRE);
 }
