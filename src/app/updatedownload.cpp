@@ -34,7 +34,7 @@ bool IsTrustedDownload(const char* checkAddress, const char* downloadAddress)
 }
 
 cUpdateDownloader::cUpdateDownloader(cFileIOTarget* t, const char* a)
-    : target(t), result(kDownloadCut), written(0), stopRequested(0), certificateAccepted(0)
+    : target(t), progressTarget(0), result(kDownloadCut), written(0), stopRequested(0), certificateAccepted(0)
 {
     if (a)
         address.Assign(a);
@@ -54,8 +54,10 @@ bool cUpdateDownloader::IsStopRequested() const
     return __atomic_load_n(&stopRequested, __ATOMIC_SEQ_CST) != 0;
 }
 
-void cUpdateDownloader::OnProgress(double)
+void cUpdateDownloader::OnProgress(double percent)
 {
+    if (progressTarget)
+        progressTarget->OnProgress(percent);
 }
 
 bool cUpdateDownloader::EmptyTarget(cFileIOTarget* t)

@@ -37,7 +37,8 @@ public:
     bool OnHeaders() override;
     bool OnData(const u8* data, i64 length, i64 bodyOffset) override;
     // Percent of the body written, from 0 to 100 (only with a known
-    // length); the default does nothing.
+    // length); the default tells progressTarget, when one is set (its
+    // answer is not used: a stop comes through RequestStop).
     virtual void OnProgress(double percent);
 
     // Safe from any thread.
@@ -55,6 +56,7 @@ public:
 
     cFileIOTarget* target;
     _guardchar<char> address;
+    cProgressNotifyTarget* progressTarget;
     // kDownloadCut until a hook records another outcome.
     i32 result;
     u64 written;
