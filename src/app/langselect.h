@@ -6,7 +6,7 @@
 #ifndef KV_APP_LANGSELECT_H
 #define KV_APP_LANGSELECT_H
 
-#include "app/wizbutton.h"
+#include "app/wzibutton.h"
 #include "package/softpackage.h"
 #include "widgets/panel.h"
 #include "widgets/simplegrid.h"

@@ -6,6 +6,23 @@
 
 #include <strings.h>
 
+namespace {
+
+// Notes whether the transport's certificate checks accepted the server.
+class cCheckedTransport : public cHttpTransport {
+public:
+    cCheckedTransport() : accepted(0) {}
+    bool CheckCertificate(const u8* body, i64 length) override
+    {
+        const bool ok = cHttpTransport::CheckCertificate(body, length);
+        accepted = ok ? 1 : 0;
+        return ok;
+    }
+    u8 accepted;
+};
+
+} // namespace
+
 bool IsTrustedDownload(const char* checkAddress, const char* downloadAddress)
 {
     if (!checkAddress || !downloadAddress)
@@ -17,7 +34,7 @@ bool IsTrustedDownload(const char* checkAddress, const char* downloadAddress)
 }
 
 cUpdateDownloader::cUpdateDownloader(cFileIOTarget* t, const char* a)
-    : target(t), result(kDownloadCut), written(0), stopRequested(0)
+    : target(t), progressTarget(0), result(kDownloadCut), written(0), stopRequested(0), certificateAccepted(0)
 {
     if (a)
         address.Assign(a);
@@ -37,8 +54,10 @@ bool cUpdateDownloader::IsStopRequested() const
     return __atomic_load_n(&stopRequested, __ATOMIC_SEQ_CST) != 0;
 }
 
-void cUpdateDownloader::OnProgress(double)
+void cUpdateDownloader::OnProgress(double percent)
 {
+    if (progressTarget)
+        progressTarget->OnProgress(percent);
 }
 
 bool cUpdateDownloader::EmptyTarget(cFileIOTarget* t)
@@ -56,8 +75,11 @@ i32 cUpdateDownloader::Run()
     if (!StartNetwork())
         return kDownloadNoRequest;
     written = 0;
-    cHttpTransport transport;
+    certificateAccepted = 0;
+    cCheckedTransport transport;
+    transport.SetStopFlag(&stopRequested);
     transport.Perform(&request, this, true);
+    certificateAccepted = transport.accepted && request.UsesTLS();
     // Lengths compared as unsigned: an unknown length (-1) is never reached.
     if (contentLength != 0 && written >= (u64)contentLength && result == kDownloadCut && !IsStopRequested())
         return kDownloadComplete;
@@ -88,6 +110,6 @@ bool cUpdateDownloader::OnData(const u8* data, i64 length, i64 bodyOffset)
     }
     if (contentLength > 0)
         OnProgress((double)bodyOffset * 100.0 / (double)contentLength);
-    written += (u64)length;
+    __atomic_store_n(&written, written + (u64)length, __ATOMIC_RELEASE);
     return true;
 }

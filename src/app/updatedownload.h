@@ -3,7 +3,7 @@
 // A transfer that ends early leaves the bytes written so far; a retry
 // empties the file first (EmptyTarget) and starts again from its first
 // byte with a new downloader. Once a stop is asked for, the hooks answer
-// false and the transfer ends at the next block of the reply.
+// false and the socket's waits end within kSocketStopPollMs.
 #ifndef KV_APP_UPDATEDOWNLOAD_H
 #define KV_APP_UPDATEDOWNLOAD_H
 
@@ -37,25 +37,33 @@ public:
     bool OnHeaders() override;
     bool OnData(const u8* data, i64 length, i64 bodyOffset) override;
     // Percent of the body written, from 0 to 100 (only with a known
-    // length); the default does nothing.
+    // length); the default tells progressTarget, when one is set (its
+    // answer is not used: a stop comes through RequestStop).
     virtual void OnProgress(double percent);
 
     // Safe from any thread.
     void RequestStop();
     bool IsStopRequested() const;
     u64 GetBytesWritten() const { return written; }
+    // The same while the attempt runs on another thread.
+    u64 GetBytesWrittenAtomic() const { return __atomic_load_n(&written, __ATOMIC_ACQUIRE); }
+    // The last attempt went over https and the server's certificate passed
+    // the transport's checks.
+    bool CertificateAccepted() const { return certificateAccepted != 0; }
 
     // Truncates the file to nothing and moves to its first byte.
     static bool EmptyTarget(cFileIOTarget* target);
 
     cFileIOTarget* target;
     _guardchar<char> address;
+    cProgressNotifyTarget* progressTarget;
     // kDownloadCut until a hook records another outcome.
     i32 result;
     u64 written;
 
 private:
     u8 stopRequested;
+    u8 certificateAccepted;
 };
 
 #endif

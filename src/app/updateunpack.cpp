@@ -210,13 +210,16 @@ const sTarMember* ChooseInstaller(const sTarMemberList& members)
     return 0;
 }
 
-bool MakeUnpackFolder(_guardchar<char>& out)
+bool MakeUnpackFolder(_guardchar<char>& out, const char* parent)
 {
-    char path[] = "/tmp/vrksopkg.XXXXXX";
+    static const char kName[] = "/vrksopkg.XXXXXX";
     out.Free();
-    if (!mkdtemp(path))
+    _growbuf<char> path;
+    if (!parent || !path.Append(parent, (i64)strlen(parent)) || !path.Append(kName, (i64)sizeof kName))
         return false;
-    out.Assign(path);
+    if (!mkdtemp(path.data))
+        return false;
+    out.Assign(path.data);
     return out.Get() != 0;
 }
 
@@ -232,8 +235,50 @@ bool RemoveFolderTree(const char* path)
     return rmdir(path) == 0 && ok;
 }
 
+u32 RemovePreviousUnpackFolders(const char* folder)
+{
+    static const char kPrefix[] = "vrksopkg.";
+    const u32 prefixLength = sizeof kPrefix - 1;
+    if (!folder)
+        return 0;
+    const int dir = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return 0;
+    DIR* listing = fdopendir(dir);
+    if (!listing) {
+        close(dir);
+        return 0;
+    }
+    // Names first, removal afterwards: the listing is not changed under
+    // readdir.
+    _growbuf<char> names;
+    while (struct dirent* e = readdir(listing)) {
+        const u32 n = (u32)strlen(e->d_name);
+        if (n != prefixLength + 6 || memcmp(e->d_name, kPrefix, prefixLength) != 0)
+            continue;
+        struct stat st;
+        if (fstatat(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+            st.st_uid != geteuid())
+            continue;
+        if (!names.Append(e->d_name, (i64)n + 1))
+            break;
+    }
+    closedir(listing);
+    u32 removed = 0;
+    _growbuf<char> path;
+    for (i64 at = 0; at < names.count; at += (i64)strlen(names.data + at) + 1) {
+        path.Truncate(0);
+        if (!path.Append(folder, (i64)strlen(folder)) || !path.Append("/", 1) ||
+            !path.Append(names.data + at, (i64)strlen(names.data + at) + 1))
+            break;
+        if (RemoveFolderTree(path.data))
+            ++removed;
+    }
+    return removed;
+}
+
 bool UnpackUpdate(const char* archivePath, sTarMemberList& members, _guardchar<char>& folder,
-                  _guardchar<char>& installer, sRefusal& why)
+                  _guardchar<char>& installer, sRefusal& why, const char* parent)
 {
     folder.Free();
     installer.Free();
@@ -248,7 +293,7 @@ bool UnpackUpdate(const char* archivePath, sTarMemberList& members, _guardchar<c
     const sTarMember* chosen = ChooseInstaller(members);
     if (!chosen)
         return why.Set(kUnpackNoInstaller, "the archive holds no executable file at its top level");
-    if (!MakeUnpackFolder(folder))
+    if (!MakeUnpackFolder(folder, parent))
         return why.Set(kUnpackNoFolder, "no private folder could be made");
     // --no-overwrite-dir: a "./" member must not open the private folder up.
     char* argv[] = {(char*)"/bin/tar", (char*)"-x", (char*)"--no-same-owner", (char*)"--no-same-permissions",

@@ -53,17 +53,26 @@ bool CheckTarMembers(cFileIOTarget* archive, sTarMemberList& out, sRefusal& why)
 // execute it, or null.
 const sTarMember* ChooseInstaller(const sTarMemberList& members);
 
-// A new folder "/tmp/vrksopkg.XXXXXX" that only this user may enter.
-bool MakeUnpackFolder(_guardchar<char>& out);
+// Where unpacked updates go.
+#define KV_UNPACK_PARENT "/tmp"
+
+// A new folder "vrksopkg.XXXXXX" in parent that only this user may enter.
+bool MakeUnpackFolder(_guardchar<char>& out, const char* parent = KV_UNPACK_PARENT);
 // Removes a folder and everything below it, never following a symbolic
 // link; false when something stayed.
 bool RemoveFolderTree(const char* path);
+// Removes the folders earlier updates of this user left in folder (the
+// installer they started may have read its files from there): entries
+// named as MakeUnpackFolder names them that are real folders owned by the
+// effective user. Answers how many were removed. Links and other users'
+// folders stay.
+u32 RemovePreviousUnpackFolders(const char* folder = KV_UNPACK_PARENT);
 
 // Checks the archive file, makes a private folder, extracts into it and
 // chooses the installer: true with the folder and the installer's full
 // path. On a refusal, why says the reason and no folder is left; members
 // holds what was read.
 bool UnpackUpdate(const char* archivePath, sTarMemberList& members, _guardchar<char>& folder,
-                  _guardchar<char>& installer, sRefusal& why);
+                  _guardchar<char>& installer, sRefusal& why, const char* parent = KV_UNPACK_PARENT);
 
 #endif

@@ -1,9 +1,12 @@
 #include "updateverb.h"
 
 #include "app/installrecord.h"
+#include "app/messageform.h"
+#include "app/updateinfoform.h"
 #include "app/updatecheck.h"
 #include "app/version.h"
 #include "base/strutil.h"
+#include "gui/lang/stringtable.h"
 
 #include <string.h>
 
@@ -45,4 +48,21 @@ sUpdateVerbOutcome PrepareUpdate(const char* codename, sUpdateInfo& out)
         return Outcome(0, kUpdrNotRequired, false, false);
     FormatVersion(offered, out.version);
     return Outcome(0, kUpdrNone, false, true);
+}
+
+i32 RunUpdateVerb(const char* codename, bool quiet)
+{
+    sUpdateInfo info;
+    const sUpdateVerbOutcome o = PrepareUpdate(codename, info);
+    const sStringArray* table = GetUIStringStore().FindTable(KV_UPDATE_VERB_TABLE);
+    if (o.message != kUpdrNone && table && !quiet) {
+        const char* text = table->Get(o.message);
+        if (o.isError)
+            ShowErrorMessage(text);
+        else
+            ShowInfoMessage(text);
+    }
+    if (o.showForm)
+        ShowUpdateInfo(&info, 0);
+    return o.exitCode;
 }

@@ -5,6 +5,8 @@
 #ifndef KV_APP_UPDATEVERB_H
 #define KV_APP_UPDATEVERB_H
 
+#define KV_UPDATE_VERB_TABLE "zudo::updr"
+
 #include "base/guardchar.h"
 #include "base/types.h"
 
@@ -39,5 +41,10 @@ struct sUpdateVerbOutcome {
 // offered one: exit 0 with message 2; else exit 0 and the form, with the
 // description filled in.
 sUpdateVerbOutcome PrepareUpdate(const char* codename, sUpdateInfo& out);
+
+// The verb: PrepareUpdate, its message through the message form (none
+// when quiet or without the "zudo::updr" table), then the update
+// information form when an update is on offer. The exit code.
+i32 RunUpdateVerb(const char* codename, bool quiet);
 
 #endif

@@ -5,6 +5,7 @@
 #include "app/commandblock.h"
 #include "app/installrecord.h"
 #include "app/programconfig.h"
+#include "app/updateverb.h"
 #include "base/fatalsignal.h"
 #include "base/strutil.h"
 #include "base/uxappfullconfig.h"
@@ -152,10 +153,11 @@ i32 cZereVarApp::Run()
         return MakeVerb(commandPath.Get(), firstArgument.Get(), secondArgument.Get(), thirdArgument.Get());
     case kModeVersion:
         return RunVersionVerb();
+    case kModeUpdate:
+        return RunUpdateVerb(firstArgument.Get(), quiet != 0);
     case kModeNone:
     case kModeInstall:
     case kModeUninstall:
-    case kModeUpdate:
     case kModeRemove:
         // What was asked for, so that the command line can be checked.
         if (mode == kModeInstall)

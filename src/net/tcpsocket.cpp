@@ -34,7 +34,7 @@ sSocketTimeout FromUs(i64 us)
 
 } // namespace
 
-cTCPSocket::cTCPSocket() : descriptor(-1), status(0), deadlineMs(0)
+cTCPSocket::cTCPSocket() : descriptor(-1), status(0), deadlineMs(0), stopFlag(0)
 {
     recvTimeout.seconds = kSocketDefaultTimeoutMs / 1000;
     recvTimeout.microseconds = 0;
@@ -86,6 +86,18 @@ bool cTCPSocket::Fail(i32 code, i32 reason, const char* text)
     return refusal.Set(reason, text);
 }
 
+sSocketTimeout cTCPSocket::StopSlice(const sSocketTimeout& wait) const
+{
+    if (!stopFlag)
+        return wait;
+    const i64 us = TimeoutUs(wait);
+    const i64 slice = (i64)kSocketStopPollMs * 1000;
+    // 0 (no time-out) waits in slices for ever; a negative one expires.
+    if (us < 0 || (us > 0 && us <= slice))
+        return wait;
+    return FromUs(slice);
+}
+
 bool cTCPSocket::InstallTimeout(int option, const sSocketTimeout& timeout)
 {
     i64 us = TimeoutUs(timeout);
@@ -121,7 +133,11 @@ i32 cTCPSocket::Send(const void* data, i32 length)
     const i64 total = TimeoutUs(sendTimeout);
     sSocketTimeout wait = sendTimeout;
     for (;;) {
-        if (!InstallTimeout(SO_SNDTIMEO, wait))
+        if (IsStopped()) {
+            Fail(kSocketFailed, kSockStopped, "the transfer was stopped");
+            return 0;
+        }
+        if (!InstallTimeout(SO_SNDTIMEO, StopSlice(wait)))
             return 0;
         // MSG_NOSIGNAL: a peer that has gone answers EPIPE instead of
         // killing the process with SIGPIPE.
@@ -131,7 +147,11 @@ i32 cTCPSocket::Send(const void* data, i32 length)
             refusal.Clear();
             return (i32)n;
         }
-        if (errno == EINTR) {
+        // A signal, or a slice of a stop-aware wait that ended, is no
+        // reason to give up: the wait goes on for what is left of it.
+        const bool sliceEnded = stopFlag && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+                                !(deadlineMs && TickMs() >= deadlineMs);
+        if (errno == EINTR || sliceEnded) {
             if (total > 0) {
                 i64 left = total - (i64)(TickMs() - start) * 1000;
                 if (left <= 0) {
@@ -167,7 +187,11 @@ i32 cTCPSocket::Recv(void* buffer, i32 length, const sSocketTimeout* timeoutOver
     const i64 total = TimeoutUs(given);
     sSocketTimeout wait = given;
     for (;;) {
-        if (!InstallTimeout(SO_RCVTIMEO, wait))
+        if (IsStopped()) {
+            Fail(kSocketFailed, kSockStopped, "the transfer was stopped");
+            return 0;
+        }
+        if (!InstallTimeout(SO_RCVTIMEO, StopSlice(wait)))
             return 0;
         ssize_t n = recv(descriptor, buffer, (size_t)length, 0);
         if (n > 0) {
@@ -179,9 +203,11 @@ i32 cTCPSocket::Recv(void* buffer, i32 length, const sSocketTimeout* timeoutOver
             Fail(kSocketClosed, kSockPeerClosed, "the peer closed the connection");
             return 0;
         }
-        if (errno == EINTR) {
-            // A signal is no reason to give up; the wait goes on for what
-            // is left of its time-out.
+        // A signal, or a slice of a stop-aware wait that ended, is no
+        // reason to give up: the wait goes on for what is left of it.
+        const bool sliceEnded = stopFlag && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+                                !(deadlineMs && TickMs() >= deadlineMs);
+        if (errno == EINTR || sliceEnded) {
             if (total > 0) {
                 i64 left = total - (i64)(TickMs() - start) * 1000;
                 if (left <= 0) {
@@ -350,9 +376,16 @@ bool cTCPClient::Connect(const u8* address, u16 port, i32 timeoutMs)
             i64 wait = limit - elapsed;
             if (wait < 0)
                 wait = 0;
+            if (IsStopped()) {
+                Close();
+                return Fail(kSocketFailed, kSockStopped, "the transfer was stopped");
+            }
+            const bool sliced = stopFlag && wait > kSocketStopPollMs;
+            if (sliced)
+                wait = kSocketStopPollMs;
             p.revents = 0;
             r = poll(&p, 1, (int)(wait > 0x7FFFFFFF ? 0x7FFFFFFF : wait));
-            if (r < 0 && errno == EINTR)
+            if ((r < 0 && errno == EINTR) || (r == 0 && sliced))
                 continue;
             break;
         }

@@ -39,10 +39,14 @@ enum {
     kSockConnectionTimedOut,
     kSockDeadline,
     kSockPeerName,
+    kSockStopped,
 };
 
 // The default receive and send time-outs.
 enum { kSocketDefaultTimeoutMs = 20000 };
+
+// With a stop flag, waits wake this often to look at it.
+enum { kSocketStopPollMs = 100 };
 
 // A time-out as the socket option takes it.
 struct sSocketTimeout {
@@ -99,6 +103,12 @@ public:
     // Every later wait (connect, send, receive) ends by this many
     // milliseconds from now at the latest; 0 or less removes the deadline.
     void SetDeadline(i32 milliseconds);
+    // Waits (connect, send, receive) look at the flag at least every
+    // kSocketStopPollMs; once it is not 0 they end as failed (kSockStopped).
+    // The flag stays the caller's and may be set from any thread; null
+    // removes it.
+    void SetStopFlag(const u8* flag) { stopFlag = flag; }
+    bool IsStopped() const { return stopFlag && __atomic_load_n(stopFlag, __ATOMIC_ACQUIRE) != 0; }
     // Why the last operation failed.
     const sRefusal& GetRefusal() const { return refusal; }
     // True when the connection has pending bytes, was closed by the peer or
@@ -114,6 +124,7 @@ public:
     u8 peerAddress[16];
     // TickMs at which the deadline passes; 0 for none.
     u64 deadlineMs;
+    const u8* stopFlag;
     sRefusal refusal;
 
 protected:
@@ -121,6 +132,8 @@ protected:
     // Installs the time-out as the socket option, shortened to what is left
     // of the deadline; false (with the status set) when no time is left.
     bool InstallTimeout(int option, const sSocketTimeout& timeout);
+    // The part of a wait to install before the stop flag is looked at again.
+    sSocketTimeout StopSlice(const sSocketTimeout& wait) const;
 };
 
 class cTCPClient : public cTCPSocket {

@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 using kvtest::RawHttpServer;
 using kvtest::RawReply;
 
@@ -229,6 +233,34 @@ TEST(UpdateDownload, StopEndsTheTransfer)
     EXPECT_GT(a.bytes, 0u);
     EXPECT_LT(a.bytes, 100000u);
     EXPECT_EQ(a.file.size(), a.bytes);
+}
+
+TEST(UpdateDownload, StopEndsAStalledTransfer)
+{
+    // The server sends the headers and a part of the body, then holds the
+    // connection open: the stop, asked from another thread once the first
+    // bytes are written, ends the wait long before the 30 s time-out.
+    KV_REQUIRE_PYTHON();
+    RawHttpServer server({RawReply("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(2000, 'h'),
+                                   "hold")});
+    ASSERT_TRUE(server.ok());
+    kvtest::TempDir dir;
+    cFileIO file;
+    ASSERT_TRUE(file.Create(dir.file("out").c_str(), kFileReadWrite));
+    cUpdateDownloader d(&file, server.url("/s").c_str());
+    std::atomic<bool> done{false};
+    std::thread stopper([&] {
+        for (int i = 0; i < 2000 && !done && d.GetBytesWrittenAtomic() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        d.RequestStop();
+    });
+    auto start = std::chrono::steady_clock::now();
+    Attempt a = Fetch(d, file, dir.file("out"));
+    done = true;
+    stopper.join();
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count(), 20);
+    EXPECT_EQ(a.result, kDownloadCut);
+    EXPECT_EQ(a.bytes, 2000u);
 }
 
 TEST(UpdateDownload, KvtoolFetchAndFormatVersion)

@@ -20,7 +20,9 @@ run() {
     out=$("$@" 2>"$tmp/err"); rc=$?; err=$(cat "$tmp/err")
 }
 # Each row: the words after the program, then what stderr says (or
-# "usage", or "=VERSION" for the version on stdout with exit 0).
+# "usage", or "=VERSION" for the version on stdout with exit 0, or
+# "=QUIET1" for exit 1 without a word: a quiet update of a package that is
+# not installed).
 while IFS='|' read -r words want; do
     # shellcheck disable=SC2086
     run "$KAVRIN" $words
@@ -29,6 +31,8 @@ while IFS='|' read -r words want; do
         [ $rc = 1 ] && [ -z "$out" ] && grep -q '^usage: kavrin' <<<"$err" || fail "'$words' rc=$rc out='$out' err='$err'" ;;
     =VERSION)
         [ $rc = 0 ] && [ "$out" = 0001000800000000 ] || fail "'$words' rc=$rc out='$out' err='$err'" ;;
+    =QUIET1)
+        [ $rc = 1 ] && [ -z "$out" ] && [ -z "$err" ] || fail "'$words' rc=$rc out='$out' err='$err'" ;;
     *)
         [ $rc = 1 ] && [ -z "$out" ] && [ "$err" = "kavrin: $want: not available in this build yet" ] ||
             fail "'$words' rc=$rc out='$out' err='$err'" ;;
@@ -48,10 +52,9 @@ uninstall|usage
 uninstall demo|uninstall demo
 uninstall demo more|uninstall demo
 update|usage
-update demo|update demo
-update demo quite|update demo quietly
-update demo quiet|update demo
-update demo quite x|update demo quietly
+update demo quite|=QUIET1
+update demo quite x|=QUIET1
+update demo/x quite|=QUIET1
 make|usage
 make a b|usage
 make a b c d|usage

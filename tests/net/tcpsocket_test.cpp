@@ -509,3 +509,79 @@ TEST(SocketIO, OwnedSocketsAreDeleted)
     EXPECT_TRUE(secondGone);
     EXPECT_FALSE(borrowedGone);
 }
+
+TEST(TcpSocket, StopFlagEndsEveryWait)
+{
+    // Waits of 60 s each; another thread sets the flag at some point while
+    // (or before) the socket waits, which ends the wait as stopped.
+    auto stopSoon = [](u8* flag) {
+        return std::thread([flag] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            __atomic_store_n(flag, (u8)1, __ATOMIC_RELEASE);
+        });
+    };
+    {
+        Pair p;
+        u8 stop = 0;
+        p.client.SetStopFlag(&stop);
+        p.client.SetRecvTimeout(60000);
+        // Bytes that are there come as before.
+        ASSERT_EQ(write(p.peer, "ab", 2), 2);
+        char buffer[8];
+        EXPECT_EQ(p.client.Recv(buffer, sizeof buffer, nullptr), 2);
+        auto start = std::chrono::steady_clock::now();
+        std::thread t = stopSoon(&stop);
+        EXPECT_EQ(p.client.Recv(buffer, sizeof buffer, nullptr), 0);
+        t.join();
+        EXPECT_LT(Ms(start), 30000);
+        EXPECT_EQ(p.client.GetRefusal().code, kSockStopped);
+        EXPECT_TRUE(p.client.IsStopped());
+    }
+    {
+        Pair p;
+        u8 stop = 0;
+        p.client.SetStopFlag(&stop);
+        p.client.SetSendTimeout(60000);
+        std::string data(1 << 20, 'x');
+        auto start = std::chrono::steady_clock::now();
+        std::thread t = stopSoon(&stop);
+        while (p.client.Send(data.data(), (i32)data.size()) > 0 && Ms(start) < 30000) {
+        }
+        t.join();
+        EXPECT_LT(Ms(start), 30000);
+        EXPECT_EQ(p.client.GetRefusal().code, kSockStopped);
+    }
+    {
+        Listener full(0);
+        std::vector<std::unique_ptr<cTCPClient>> fillers;
+        u8 stop = 0;
+        bool stopped = false;
+        auto start = std::chrono::steady_clock::now();
+        std::thread t = stopSoon(&stop);
+        for (int i = 0; i < 8 && !stopped; ++i) {
+            fillers.emplace_back(new cTCPClient);
+            fillers.back()->SetStopFlag(&stop);
+            if (!fillers.back()->Connect(kLoopback, full.port, 60000))
+                stopped = fillers.back()->GetRefusal().code == kSockStopped;
+        }
+        t.join();
+        EXPECT_TRUE(stopped);
+        EXPECT_LT(Ms(start), 30000);
+        EXPECT_FALSE(fillers.back()->IsOpen());
+    }
+}
+
+TEST(TcpSocket, StopAwareWaitKeepsItsTimeOut)
+{
+    // Waiting in slices neither shortens nor stretches the time-out.
+    Pair p;
+    u8 stop = 0;
+    p.client.SetStopFlag(&stop);
+    p.client.SetRecvTimeout(450);
+    char buffer[8];
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(p.client.Recv(buffer, sizeof buffer, nullptr), 0);
+    EXPECT_GE(Ms(start), 440);
+    EXPECT_EQ(p.client.GetRefusal().code, kSockRecvTimeout);
+    EXPECT_LE(InstalledTimeoutMs(p.client.descriptor, SO_RCVTIMEO), kSocketStopPollMs);
+}

@@ -1,0 +1,137 @@
+#include "updateinstall.h"
+
+#include "app/installrecord.h"
+#include "app/programconfig.h"
+#include "app/updatecheck.h"
+#include "app/updateunpack.h"
+#include "base/desktopopen.h"
+#include "base/fileio.h"
+
+#include <string.h>
+#include <sys/stat.h>
+
+i32 cUpdateInstallHost::RunDownload(cUpdateDownloader& downloader)
+{
+    return downloader.Run();
+}
+
+bool cUpdateInstallHost::StartInstaller(const char* path)
+{
+    if (!path)
+        return false;
+    char* argv[] = {(char*)path, 0};
+    return RunProgramArgv(argv, kRunAsInvokingUser, 0) >= 0;
+}
+
+const char* cUpdateInstallHost::UnpackParent()
+{
+    return KV_UNPACK_PARENT;
+}
+
+bool SuggestedFileName(const char* address, _guardchar<char>& name)
+{
+    name.Free();
+    const char* slash = address ? strrchr(address, '/') : 0;
+    if (!slash)
+        return false;
+    name.Assign(slash + 1);
+    return true;
+}
+
+namespace {
+
+// Anything at the path, a dangling symbolic link included.
+bool PathTaken(const char* path)
+{
+    struct stat st;
+    return GetPathType(path) != kPathMissing || lstat(path, &st) == 0;
+}
+
+void RememberFolder(const char* path)
+{
+    const char* slash = strrchr(path, '/');
+    cUXAppFullConfig* config = GetProgramConfig();
+    if (!slash || !config)
+        return;
+    // The root folder is kept as "/", not as an empty text.
+    const i64 length = slash == path ? 1 : (i64)(slash - path);
+    if (config->SetString(KV_INSTALLER_TEMP_KEY, path, length))
+        config->Save();
+}
+
+} // namespace
+
+i32 RunUpdateInstall(const sUpdateInfo& info, cUpdateInstallHost& host)
+{
+    _guardchar<char> suggested;
+    if (!SuggestedFileName(info.download.Get(), suggested))
+        return kUpdateInstallNotHandled;
+    // An installer an earlier update started has had its run: its folder
+    // goes now, before the dialog could offer a place inside it.
+    RemovePreviousUnpackFolders(host.UnpackParent());
+
+    _guardchar<char> folder;
+    if (cUXAppFullConfig* config = GetProgramConfig())
+        config->GetString(KV_INSTALLER_TEMP_KEY, folder);
+    _guardchar<char> path;
+    if (!host.ChooseSaveFile(suggested.Get() ? suggested.Get() : "", folder.Get() && *folder.Get() ? folder.Get() : 0, path) ||
+        !path.Get() || !*path.Get())
+        return kUpdateInstallNotHandled;
+    RememberFolder(path.Get());
+    if (PathTaken(path.Get()) && !host.AskOverwrite())
+        return kUpdateInstallNotHandled;
+
+    cFileIO file;
+    if (!file.Create(path.Get(), kFileReadWrite)) {
+        host.ShowError(kUpdiCannotCreate);
+        return kUpdateInstallNotHandled;
+    }
+    bool certificateAccepted = false;
+    for (;;) {
+        cUpdateDownloader downloader(&file, info.download.Get());
+        const i32 result = host.RunDownload(downloader);
+        if (result == kDownloadComplete) {
+            certificateAccepted = downloader.CertificateAccepted();
+            break;
+        }
+        if (result == kDownloadCut) {
+            if (!host.AskRetry())
+                return kUpdateInstallNotHandled;
+            // The next attempt writes from the first byte: the file holds
+            // only what that attempt brought.
+            if (!cUpdateDownloader::EmptyTarget(&file)) {
+                host.ShowError(kUpdiCannotWrite);
+                return kUpdateInstallNotHandled;
+            }
+            continue;
+        }
+        if (result == kDownloadStatus)
+            host.ShowError(kUpdiServerError);
+        else if (result == kDownloadWrite)
+            host.ShowError(kUpdiCannotWrite);
+        return kUpdateInstallNotHandled;
+    }
+    file.Close();
+
+    // The saved file stays for the user; only its trusted form is run.
+    _guardchar<char> checkAddress;
+    GetUpdateCheckAddress(checkAddress);
+    if (!certificateAccepted || !IsTrustedDownload(checkAddress.Get(), info.download.Get())) {
+        host.ShowError(kUpdiCannotStart);
+        return kUpdateInstallFailed;
+    }
+    sTarMemberList members;
+    _guardchar<char> unpacked, installer;
+    sRefusal why;
+    if (!UnpackUpdate(path.Get(), members, unpacked, installer, why, host.UnpackParent())) {
+        host.ShowError(kUpdiCannotStart);
+        return kUpdateInstallFailed;
+    }
+    // The folder stays while the installer runs; the next update removes it.
+    if (!host.StartInstaller(installer.Get())) {
+        RemoveFolderTree(unpacked.Get());
+        host.ShowError(kUpdiCannotStart);
+        return kUpdateInstallFailed;
+    }
+    return kUpdateInstallStarted;
+}
