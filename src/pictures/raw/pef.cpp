@@ -38,8 +38,11 @@ void cPefMeta::Reset()
 // them; each code fills the 12-bit look-ups that begin with it.
 bool cPefMeta::ReadTable(const u8* data, i32 size)
 {
+    if (size < 2)
+        return RefuseTag("the Huffman table is longer than its value");
     const u32 depth = (u32)(ReadShort(data) + 12) & 15;
-    if (depth * 2 + kPefTableAt > (u32)size)
+    // The codes (two bytes each) and then their lengths (one byte each).
+    if ((u64)kPefTableAt + 3u * depth > (u64)size)
         return RefuseTag("the Huffman table is longer than its value");
     const u8* lengths = data + kPefTableAt + 2 * depth;
     // A length outside 1 to 12 would fill no look-up or use more bits

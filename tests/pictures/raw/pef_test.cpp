@@ -258,6 +258,14 @@ TEST(Pef, DamagedFilesRefused)
         EXPECT_FALSE(pef.Load(&in));
         EXPECT_EQ(pef.GetRefusal().code, c.code) << pef.GetRefusal().Text();
     }
+    {
+        // A fuzzing finding: a Huffman table value long enough for its codes
+        // but not for the code lengths after them was read past its end.
+        rawtest::Bytes in(kvtest::ReadFile(rawtest::DataDir() + "/pef-findings/table-lengths.pef"));
+        cPictPEF pef;
+        EXPECT_FALSE(pef.ReadHeader(&in, nullptr));
+        EXPECT_NE(pef.GetRefusal().code, 0);
+    }
     // Cut at many lengths: every operation ends, with a reason on failure.
     Made m = Make(dir, {"--compression", "65535", "--wb", "500", "256", "256", "400"});
     for (size_t len = 0; len < m.file.size(); len += 1 + len / 16) {
