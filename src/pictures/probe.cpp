@@ -13,6 +13,7 @@
 #include "png.h"
 #include "ppm.h"
 #include "raw/3fr.h"
+#include "raw/cr2.h"
 #include "raw/iiq.h"
 #include "raw/mos.h"
 #include "raw/mrw.h"
@@ -64,7 +65,7 @@ static const sPictProbeEntry kProbeChain[] = {
     {kPictFormatRAF, 0, 0},
     {kPictFormatCRW, 0, 0},
     {kPictFormatMOS, &cPictMOS::Probe, &NewPictDecoder<cPictMOS>},
-    {kPictFormatCR2, 0, 0},
+    {kPictFormatCR2, &cPictCR2::Probe, &NewPictDecoder<cPictCR2>},
     {kPictFormatCR3, 0, 0},
     {kPictFormatNEF, 0, 0},
     {kPictFormat3FR, &cPict3FR::Probe, &NewPictDecoder<cPict3FR>},
