@@ -582,6 +582,14 @@ def pict_canon():
             subprocess.run(["/usr/bin/python3", os.path.join(raw, "cr2.py"), out, sensor, "--seed", "1"] + args,
                            check=True)
             put("pict_cr2", name + ".cr2", fixture(out))
+        crw = (("variant0", ["--sensor", "32", "8", "--table", "0", "--wb-index", "3"]),
+               ("variant1-mm", ["--sensor", "32", "8", "--table", "1", "--order", "MM", "--border", "2", "2"]),
+               ("variant2-lowbits", ["--sensor", "30", "7", "--table", "2", "--lowbits", "--model-id", "0x80000168"]),
+               ("four-colour", ["--sensor", "16", "8", "--model-id", "0x3010000"]))
+        for name, args in crw:
+            subprocess.run(["/usr/bin/python3", os.path.join(raw, "crw.py"), out, sensor, "--seed", "1"] + args,
+                           check=True)
+            put("pict_crw", name + ".crw", fixture(out))
 
 
 def findings():

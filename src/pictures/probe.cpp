@@ -14,6 +14,7 @@
 #include "ppm.h"
 #include "raw/3fr.h"
 #include "raw/cr2.h"
+#include "raw/crw.h"
 #include "raw/iiq.h"
 #include "raw/mos.h"
 #include "raw/mrw.h"
@@ -63,7 +64,7 @@ static const sPictProbeEntry kProbeChain[] = {
     {kPictFormatSRW, 0, 0},
     {kPictFormatIIQ, &cPictIIQ::Probe, &NewPictDecoder<cPictIIQ>},
     {kPictFormatRAF, 0, 0},
-    {kPictFormatCRW, 0, 0},
+    {kPictFormatCRW, &cPictCRW::Probe, &NewPictDecoder<cPictCRW>},
     {kPictFormatMOS, &cPictMOS::Probe, &NewPictDecoder<cPictMOS>},
     {kPictFormatCR2, &cPictCR2::Probe, &NewPictDecoder<cPictCR2>},
     {kPictFormatCR3, 0, 0},

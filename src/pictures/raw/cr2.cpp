@@ -120,7 +120,8 @@ void cPictCR2::GetModelName(_typebuf<char>* out) const
         ++n;
     if (!out->ResizeByteBuffer(n + 1))
         return;
-    memcpy(out->data, modelName.data, (size_t)n);
+    if (n)
+        memcpy(out->data, modelName.data, (size_t)n);
     out->data[n] = 0;
 }
 
