@@ -590,6 +590,15 @@ def pict_canon():
             subprocess.run(["/usr/bin/python3", os.path.join(raw, "crw.py"), out, sensor, "--seed", "1"] + args,
                            check=True)
             put("pict_crw", name + ".crw", fixture(out))
+        full, prev = os.path.join(d, "full.jpg"), os.path.join(d, "prev.jpg")
+        subprocess.run(["convert-im6.q16", "-size", "24x16", "gradient:red-blue", full], check=True)
+        subprocess.run(["convert-im6.q16", "-size", "12x8", "gradient:green-yellow", prev], check=True)
+        cr3 = (("plain", []), ("preview", ["--preview", prev]), ("mdat64-nested", ["--mdat-64", "--nest", "3"]),
+               ("long-sizes", ["--size-bytes", "4", "--preview", prev]))
+        for name, args in cr3:
+            subprocess.run(["/usr/bin/python3", os.path.join(raw, "cr3.py"), out, "--jpeg", full, "--size", "24", "16"]
+                           + args, check=True)
+            put("pict_cr3", name + ".cr3", fixture(out))
 
 
 def findings():

@@ -14,6 +14,7 @@
 #include "ppm.h"
 #include "raw/3fr.h"
 #include "raw/cr2.h"
+#include "raw/cr3.h"
 #include "raw/crw.h"
 #include "raw/iiq.h"
 #include "raw/mos.h"
@@ -67,7 +68,7 @@ static const sPictProbeEntry kProbeChain[] = {
     {kPictFormatCRW, &cPictCRW::Probe, &NewPictDecoder<cPictCRW>},
     {kPictFormatMOS, &cPictMOS::Probe, &NewPictDecoder<cPictMOS>},
     {kPictFormatCR2, &cPictCR2::Probe, &NewPictDecoder<cPictCR2>},
-    {kPictFormatCR3, 0, 0},
+    {kPictFormatCR3, &cPictCR3::Probe, &NewPictDecoder<cPictCR3>},
     {kPictFormatNEF, 0, 0},
     {kPictFormat3FR, &cPict3FR::Probe, &NewPictDecoder<cPict3FR>},
     {kPictFormatDNG, &cPictDNG::Probe, &NewPictDecoder<cPictDNG>},
