@@ -18,11 +18,14 @@ same() {
     /usr/bin/python3 - "$1" "$2" <<'PY'
 import sys
 import numpy as np
+import re
 d = open(sys.argv[1], "rb").read()
-parts = d.split(maxsplit=4)
-assert parts[0] == b"P5" and parts[3] == b"65535", parts[:4]
-w, h = int(parts[1]), int(parts[2])
-ours = np.frombuffer(parts[4][: 2 * w * h], dtype=">u2")
+# The header's four fields and the one whitespace byte after them; the
+# samples may begin with bytes that look like whitespace.
+m = re.match(rb"P5\s+(\d+)\s+(\d+)\s+65535\s", d)
+assert m, d[:20]
+w, h = int(m.group(1)), int(m.group(2))
+ours = np.frombuffer(d[m.end():m.end() + 2 * w * h], dtype=">u2")
 want = np.fromfile(sys.argv[2], dtype="<u2")
 assert ours.shape == want.shape and (ours == want).all(), "the dump differs from the encoded samples"
 PY

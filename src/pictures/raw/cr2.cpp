@@ -1,5 +1,6 @@
 #include "cr2.h"
 
+#include "fittedpreview.h"
 #include "rawfamily.h"
 
 #include "base/byteorder.h"
@@ -231,7 +232,9 @@ bool cPictCR2::ReadHeader(cFileIOTarget* s, PictHeaderInfo* info)
         }
         return true;
     }
-    cCR2SkipIFD skip1, skip2;
+    // IFD1 is walked by the JPEG reader, which also learns of its JPEG.
+    cCR2JpegProps skip1;
+    cCR2SkipIFD skip2;
     if (!Walk(&skip1, s, ifd1, "the file has no IFD1") ||
         !Walk(&skip2, s, skip1.NextIFDOffset(), "the file has no IFD2") ||
         !Walk(&dataProps, s, skip2.NextIFDOffset(), "the file has no IFD3") || !Validate())
@@ -253,7 +256,8 @@ bool cPictCR2::ReadHeader(cFileIOTarget* s, PictHeaderInfo* info)
         info->width = (i64)sensor[kCR2SensorWidth] - activeArea.left - activeArea.right;
         info->height = (i64)sensor[kCR2SensorHeight] - activeArea.top - activeArea.bottom;
         const cPictPropImage* thumb = GetImageProperty(kPictPropIdExifThumbnail);
-        info->hasEmbeddedPreview = thumb ? 1 : 0;
+        u64 at, length;
+        info->hasEmbeddedPreview = thumb || Ifd0Jpeg(&at, &length) || (skip1.jpegOffset && skip1.jpegLength) ? 1 : 0;
     }
     return true;
 }
@@ -396,6 +400,41 @@ bool cPictCR2::LoadThumbnail(cFileIOTarget* s, cPictBase* dst, i64 maxWidth, i64
                              bool allowFull, u32)
 {
     return cPictBase::LoadThumbnail(s, dst, maxWidth, maxHeight, page, allowFull, kCR2ThumbnailBackground);
+}
+
+bool cPictCR2::Ifd0Jpeg(u64* offset, u64* length)
+{
+    const cPictPropInt* compression = GetIntProperty(kPictPropIdCompression);
+    if (!compression || compression->value != (i32)kTiffCompressionOldJpeg || stripOffsets.count != 1 ||
+        stripByteCounts.count != 1 || !stripOffsets.data[0] || !stripByteCounts.data[0])
+        return false;
+    *offset = stripOffsets.data[0];
+    *length = stripByteCounts.data[0];
+    return true;
+}
+
+bool cPictCR2::LoadEmbeddedPreview(cFileIOTarget* s, cPictBase* dst, i64* maxWidth, i64* maxHeight)
+{
+    u32 ifd1 = 0;
+    if (!Opening(s, &ifd1))
+        return false;
+    if (!dst || dst == this)
+        return Refuse(kCR2NoPreview, "no picture to hold the preview");
+    u64 at = 0, length = 0;
+    if (!Ifd0Jpeg(&at, &length) && ifd1 && !IsEarly()) {
+        cCR2JpegProps jpeg;
+        if (Walk(&jpeg, s, ifd1, "the file has no IFD1") && jpeg.jpegOffset && jpeg.jpegLength) {
+            at = jpeg.jpegOffset;
+            length = jpeg.jpegLength;
+        }
+        ClearRefusal();
+    }
+    if (!length)
+        return Refuse(kCR2NoPreview, "the file has no JPEG beside its sensor data");
+    if (LoadFittedJpegPreview(s, (i64)at, (i64)length, 0, dst, maxWidth, maxHeight))
+        return true;
+    const sRefusal& why = ThreadRefusal();
+    return Refuse(why.code ? why.code : kCR2NoPreview, why.code ? why.Text() : "the preview does not decode");
 }
 
 void cPictCR2::SetDevelopment(u32 modelId, const RawActiveArea& area, u32 kind)

@@ -48,6 +48,7 @@ enum : i32 {
     kCR2BadFilter,
     kCR2Stopped,
     kCR2NoPage,
+    kCR2NoPreview,
 };
 
 class cPictCR2 : public cPictTIFF {
@@ -70,6 +71,9 @@ public:
     bool LoadPage(cFileIOTarget* stream, i32 page) override;
     bool LoadThumbnail(cFileIOTarget* stream, cPictBase* dst, i64 maxWidth, i64 maxHeight, i32 page,
                        bool allowFull, u32 background) override;
+    // The JPEG beside the sensor data (IFD0's strip, else IFD1's JPEG),
+    // scaled down to fit the maxima: a thumbnail without a development.
+    bool LoadEmbeddedPreview(cFileIOTarget* stream, cPictBase* dst, i64* maxWidth, i64* maxHeight) override;
 
     void Reset() override;
     bool Validate() override;
@@ -111,6 +115,8 @@ private:
     bool Window(cFileIOTarget* stream, u64 offset, u64 length, cFileIOSubRange* window);
     bool CheckCrop(u32 width, u32 height);
     bool DecodeSensor(cFileIOTarget* stream, cFileIOSubRange* window, bool early);
+    // IFD0's strip when it is one JPEG (after the opening).
+    bool Ifd0Jpeg(u64* offset, u64* length);
     bool IsEarly() const { return makerNote.modelId == kCR2EarlyModelA || makerNote.modelId == kCR2EarlyModelB; }
 
     CfaPattern pattern;

@@ -657,10 +657,61 @@ TEST(Cr2, ExifProperties)
     ASSERT_TRUE(other.GetIntProperty(kPictPropIdRotation));
     EXPECT_EQ(other.GetIntProperty(kPictPropIdRotation)->value, 0);
     ASSERT_TRUE(other.GetIntProperty(kPictPropIdMirror));
-    // A CR2 file has no embedded preview of its own.
+    // Without a JPEG beside the sensor data there is no preview.
     cPictDummy preview;
     in2.Seek(0);
     EXPECT_FALSE(other.LoadEmbeddedPreview(&in2, &preview, nullptr, nullptr));
+    EXPECT_EQ(other.GetRefusal().code, kCR2NoPreview);
+}
+
+// The JPEG of IFD0 (else IFD1's) serves previews and thumbnails, fitted
+// to the caller's maxima, without developing the sensor data.
+TEST(Cr2, PreviewFromTheJpegBesideTheSensorData)
+{
+    RAW_REQUIRE_NUMPY();
+    KV_REQUIRE_PEER("convert-im6.q16");
+    kvtest::TempDir dir;
+    std::string out, err;
+    ASSERT_EQ(kvtest::Run({"convert-im6.q16", "-size", "96x64", "gradient:red-blue", dir.file("p.jpg")}, "", &out,
+                          &err),
+              0)
+        << err;
+    ASSERT_EQ(kvtest::Run({"convert-im6.q16", "-size", "40x30", "gradient:green-blue", dir.file("t.jpg")}, "", &out,
+                          &err),
+              0)
+        << err;
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        i64 maxW, maxH, w, h;
+    } cases[] = {
+        {"IFD0's JPEG at its size", {"--preview", dir.file("p.jpg")}, 200, 200, 96, 64},
+        {"IFD0's JPEG fitted", {"--preview", dir.file("p.jpg"), "--thumbnail", dir.file("t.jpg")}, 48, 48, 48, 32},
+        {"IFD1's JPEG", {"--thumbnail", dir.file("t.jpg")}, 200, 200, 40, 30},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Made m = Make(dir, c.args, 64, 48);
+        rawtest::Bytes in(m.file);
+        cPictCR2 cr2;
+        PictHeaderInfo info = {};
+        ASSERT_TRUE(cr2.ReadHeader(&in, &info)) << cr2.GetRefusal().Text();
+        EXPECT_EQ(info.hasEmbeddedPreview, 1);
+        cPictDummy preview;
+        i64 w = c.maxW, h = c.maxH;
+        ASSERT_TRUE(cr2.LoadEmbeddedPreview(&in, &preview, &w, &h)) << cr2.GetRefusal().Text();
+        EXPECT_EQ(preview.GetWidth(), c.w);
+        EXPECT_EQ(preview.GetHeight(), c.h);
+        // A thumbnail takes the preview: no sensor data reaches a development.
+        SensorCopy seen;
+        cPictDummy thumb;
+        rawtest::Bytes again(m.file);
+        ASSERT_EQ(PictLoadThumbnail(&again, &thumb, 24, 24, true), kPictLoadDone);
+        EXPECT_EQ(seen.calls, 0);
+        EXPECT_GT(thumb.GetWidth(), 0);
+        EXPECT_LE(thumb.GetWidth(), 24);
+        EXPECT_LE(thumb.GetHeight(), 24);
+    }
 }
 
 TEST(Cr2, DamagedFilesRefused)
