@@ -575,6 +575,43 @@ def pict_pef():
                                 "--order", "II"])))
 
 
+def pict_canon():
+    # Small Canon files of each layout the generators write.
+    import subprocess
+    import tempfile
+    raw = os.path.join(TOP, "tests", "data", "pictures", "raw")
+    cr2 = (("two", ["--sensor", "48", "24", "--model-id", "0x1000000"]),
+           ("four-slices", ["--sensor", "48", "24", "--components", "4", "--slices", "1", "32", "16",
+                            "--model-id", "0x2490000", "--wb-tag", "41", "--shot-index", "5"]),
+           ("early", ["--sensor", "32", "12", "--early", "--model-id", "0x80000167", "--wb-tag", "none",
+                      "--wb-values", "2000", "1024", "1500", "1024"]),
+           ("ycbcr422", ["--sensor", "24", "6", "--ycbcr", "422", "--slices", "2", "16", "16",
+                         "--model-id", "0x80000100"]))
+    with tempfile.TemporaryDirectory() as d:
+        out, sensor = os.path.join(d, "in"), os.path.join(d, "sensor.raw")
+        for name, args in cr2:
+            subprocess.run(["/usr/bin/python3", os.path.join(raw, "cr2.py"), out, sensor, "--seed", "1"] + args,
+                           check=True)
+            put("pict_cr2", name + ".cr2", fixture(out))
+        crw = (("variant0", ["--sensor", "32", "8", "--table", "0", "--wb-index", "3"]),
+               ("variant1-mm", ["--sensor", "32", "8", "--table", "1", "--order", "MM", "--border", "2", "2"]),
+               ("variant2-lowbits", ["--sensor", "30", "7", "--table", "2", "--lowbits", "--model-id", "0x80000168"]),
+               ("four-colour", ["--sensor", "16", "8", "--model-id", "0x3010000"]))
+        for name, args in crw:
+            subprocess.run(["/usr/bin/python3", os.path.join(raw, "crw.py"), out, sensor, "--seed", "1"] + args,
+                           check=True)
+            put("pict_crw", name + ".crw", fixture(out))
+        full, prev = os.path.join(d, "full.jpg"), os.path.join(d, "prev.jpg")
+        subprocess.run(["convert-im6.q16", "-size", "24x16", "gradient:red-blue", full], check=True)
+        subprocess.run(["convert-im6.q16", "-size", "12x8", "gradient:green-yellow", prev], check=True)
+        cr3 = (("plain", []), ("preview", ["--preview", prev]), ("mdat64-nested", ["--mdat-64", "--nest", "3"]),
+               ("long-sizes", ["--size-bytes", "4", "--preview", prev]))
+        for name, args in cr3:
+            subprocess.run(["/usr/bin/python3", os.path.join(raw, "cr3.py"), out, "--jpeg", full, "--size", "24", "16"]
+                           + args, check=True)
+            put("pict_cr3", name + ".cr3", fixture(out))
+
+
 def findings():
     fonts = os.path.join("tests", "data", "fonts", "findings")
     for target, src, name in (("font_cff", "cff-weight-4e9.cff", "finding-weight.cff"),
@@ -690,7 +727,8 @@ def main():
               "zlib": zlib_seeds, "lzw": lzw, "text": text_seeds, "fonts": fonts, "cert": cert_seeds,
               "j2k": j2k, "raw_ljpeg": raw_ljpeg, "raw_develop": raw_develop,
               "raw_preview": raw_preview, "pict_dng": pict_dng, "pict_tiff_raw": pict_tiff_raw, "pict_orf": pict_orf,
-              "pict_pef": pict_pef, "findings": findings, "tls": tls_seeds,
+              "pict_pef": pict_pef, "pict_canon": pict_canon,
+              "findings": findings, "tls": tls_seeds,
               "app_cmdblock": app_cmdblock, "update_tar": update_tar}
     for name in sys.argv[1:] or makers:
         makers[name]()

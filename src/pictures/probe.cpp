@@ -13,6 +13,9 @@
 #include "png.h"
 #include "ppm.h"
 #include "raw/3fr.h"
+#include "raw/cr2.h"
+#include "raw/cr3.h"
+#include "raw/crw.h"
 #include "raw/iiq.h"
 #include "raw/mos.h"
 #include "raw/mrw.h"
@@ -63,10 +66,10 @@ static const sPictProbeEntry kProbeChain[] = {
     {kPictFormatSRW, 0, 0},
     {kPictFormatIIQ, &cPictIIQ::Probe, &NewPictDecoder<cPictIIQ>},
     {kPictFormatRAF, 0, 0},
-    {kPictFormatCRW, 0, 0},
+    {kPictFormatCRW, &cPictCRW::Probe, &NewPictDecoder<cPictCRW>},
     {kPictFormatMOS, &cPictMOS::Probe, &NewPictDecoder<cPictMOS>},
-    {kPictFormatCR2, 0, 0},
-    {kPictFormatCR3, 0, 0},
+    {kPictFormatCR2, &cPictCR2::Probe, &NewPictDecoder<cPictCR2>},
+    {kPictFormatCR3, &cPictCR3::Probe, &NewPictDecoder<cPictCR3>},
     {kPictFormatNEF, 0, 0},
     {kPictFormat3FR, &cPict3FR::Probe, &NewPictDecoder<cPict3FR>},
     {kPictFormatDNG, &cPictDNG::Probe, &NewPictDecoder<cPictDNG>},

@@ -80,7 +80,8 @@ TEST(Probe, ChainOrder)
                          kPictFormatDICOM, kPictFormatDICOMLegacy, kPictFormatTIFF, kPictFormatJ2K,
                          kPictFormatJP2, kPictFormatDNG, kPictFormatMRW, kPictFormatIIQ,
                          kPictFormat3FR, kPictFormatMOS, kPictFormatTIFF_EP,
-                         kPictFormatORF, kPictFormatPEF};
+                         kPictFormatORF, kPictFormatPEF,
+                         kPictFormatCR2, kPictFormatCRW, kPictFormatCR3};
     for (i32 i = 0; i < count; ++i) {
         EXPECT_EQ(table[i].formatId, order[i]) << i;
         bool isBuilt = std::find(std::begin(built), std::end(built), table[i].formatId) != std::end(built);

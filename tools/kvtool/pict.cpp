@@ -141,6 +141,10 @@ int PictDecode(cBytesTarget& stream, const std::string& path, const std::string&
     }
     if (!decoder)
         return RefusalFail(path, ThreadRefusal(), "not a decodable picture");
+    if (!sensor.empty() && !dump.seen) {
+        delete decoder;
+        return kvFail(path + ": the picture has no sensor data to dump");
+    }
     bool ok = kvWritePam(out, decoder);
     delete decoder;
     return ok ? 0 : kvFail("cannot write " + out);
