@@ -511,6 +511,17 @@ def pict_tiff_raw():
             subprocess.run(["/usr/bin/python3", os.path.join(raw, gen), out, sensor, "--size", "24", "12"] + args,
                            check=True)
             put(target, name, fixture(out))
+    tiffep = os.path.join(raw, "tiffep.py")
+    cases = (("cfa16-rgb.tif", ["--page", "cfa16", "24", "8", "--page", "rgb", "12", "6"]),
+             ("cfa8-strips.tif", ["--page", "cfa8", "24", "8", "--rows-per-strip", "3", "--short-count"]),
+             ("packed12.tif", ["--page", "packed12", "24", "8", "--cfa-dim", "2", "4", "--cfa", "01121021"]),
+             ("ljpeg.tif", ["--page", "ljpeg", "24", "8", "--std-id", "long"]))
+    with tempfile.TemporaryDirectory() as d:
+        for name, args in cases:
+            out = os.path.join(d, "out")
+            subprocess.run(["/usr/bin/python3", tiffep, out, os.path.join(d, "p"), "--preview", "8", "6"] + args,
+                           check=True)
+            put("pict_tiffep", name, fixture(out))
     # The records alone: the first byte is the byte order (1 big-endian).
     def record(be, name, data):
         e = ">" if be else "<"

@@ -19,6 +19,7 @@
 #include "raw/orf.h"
 #include "raw/pef.h"
 #include "raw/pictdng.h"
+#include "raw/tiffep.h"
 #include "scale.h"
 #include "tga.h"
 #include "tiff/picttiff.h"
@@ -69,7 +70,7 @@ static const sPictProbeEntry kProbeChain[] = {
     {kPictFormatNEF, 0, 0},
     {kPictFormat3FR, &cPict3FR::Probe, &NewPictDecoder<cPict3FR>},
     {kPictFormatDNG, &cPictDNG::Probe, &NewPictDecoder<cPictDNG>},
-    {kPictFormatTIFF_EP, 0, 0},
+    {kPictFormatTIFF_EP, &cPictTIFF_EP::Probe, &NewPictDecoder<cPictTIFF_EP>},
     {kPictFormatTIFF, &cPictTIFF::Probe, &NewPictDecoder<cPictTIFF>},
     {kPictFormatPPM, &cPictPPM::Probe, &NewPictDecoder<cPictPPM>},
     {kPictFormatPCX, &cPictPCX::Probe, &NewPictDecoder<cPictPCX>},

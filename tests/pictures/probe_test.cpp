@@ -79,7 +79,7 @@ TEST(Probe, ChainOrder)
                          kPictFormatPCX,  kPictFormatPPM, kPictFormatJBIG2, kPictFormatXPM,
                          kPictFormatDICOM, kPictFormatDICOMLegacy, kPictFormatTIFF, kPictFormatJ2K,
                          kPictFormatJP2, kPictFormatDNG, kPictFormatMRW, kPictFormatIIQ,
-                         kPictFormat3FR, kPictFormatMOS,
+                         kPictFormat3FR, kPictFormatMOS, kPictFormatTIFF_EP,
                          kPictFormatORF, kPictFormatPEF};
     for (i32 i = 0; i < count; ++i) {
         EXPECT_EQ(table[i].formatId, order[i]) << i;
