@@ -35,13 +35,13 @@ centre() {
 # snap NAME: a screenshot named for the depth too.
 snap() { shot "$1-$depth"; cp "$dir/$1-$depth.png" "$dir/$1.png"; }
 # near SHOT X Y R G B WHAT: the pixel is within the 16-bit screen's steps.
-near() {
-    local got
-    got=$(rgb "$1" "$2" "$3")
+is_near() {
     /usr/bin/python3 -c 'import sys
 g=[int(v) for v in sys.argv[1].split()]; w=[int(v, 16) for v in sys.argv[2:5]]
-sys.exit(0 if all(abs(a-b) <= 9 for a, b in zip(g, w)) else 1)' "$got" "$4" "$5" "$6" ||
-        fail "depth $depth: $1 pixel $2,$3 is ($got), not (0x$4 0x$5 0x$6): $7"
+sys.exit(0 if all(abs(a-b) <= 9 for a, b in zip(g, w)) else 1)' "$(rgb "$1" "$2" "$3")" "$4" "$5" "$6"
+}
+near() {
+    is_near "$@" || fail "depth $depth: $1 pixel $2,$3 is ($(rgb "$1" "$2" "$3")), not (0x$4 0x$5 0x$6): $7"
 }
 # darkest SHOT X Y W H: the smallest red+green+blue of the box, as "R G B".
 darkest() {
@@ -161,10 +161,15 @@ progress)
     grep -qx 'status: Starting...' "$dir/p.log" || fail "progress: no starting text"
     for n in bar stop status; do [ -n "$(layout p $n)" ] || fail "progress: no layout for $n"; done
     for _ in $(seq 1 600); do grep -q 'progress: 60.0%' "$dir/p.log" && break; sleep 0.05; done
-    # The move takes 300 ms: then the bar stands at 60 %.
-    sleep 0.4
-    snap progress
+    # The move takes 300 ms: then the bar stands at 60 % until the next
+    # report 1.1 s later (a loaded machine draws the move later).
     read -r bx by bw bh <<<"$(layout p bar)"
+    sleep 0.3
+    for _ in $(seq 1 8); do
+        snap progress
+        is_near progress $((bx + bw * 55 / 100)) $((by + 10)) 84 DD 69 && break
+        sleep 0.1
+    done
     near progress $((bx + bw * 55 / 100)) $((by + 10)) 84 DD 69 "filled part at 55 %"
     near progress $((bx + bw * 65 / 100)) $((by + 10)) E0 DC D9 "empty part at 65 %"
     finish p 0 0
