@@ -20,6 +20,10 @@
 //     choice); once it has painted, "window 0xWINDOW" comes first, and each
 //     preview switch prints "preview: ID start: TEXT" (the Start button's
 //     text in the new language).
+//   app langbutton: the language button alone on a form (the per-user
+//     store and HOME as for the program): "window 0xWINDOW" and "shown: ID"
+//     once it has painted, "switched: ID" when a choice switched the
+//     language (the form then ends with 10), last "result: N language: ID".
 //   app probe PATH: the version the program at PATH answers, as 16 hex
 //     digits (all F when none).
 #include "command.h"
@@ -48,6 +52,7 @@ int PrintInstallRecord(cUXAppFullConfig& config, const std::string& codename);
 // In uiapp.cpp, which may reach the window layers.
 int RunAppMessage(const std::vector<std::string>& args);
 int RunAppChooseLanguage(const std::vector<std::string>& args);
+int RunAppLangButton(const std::vector<std::string>& args);
 
 namespace {
 
@@ -251,6 +256,8 @@ int RunApp(const std::vector<std::string>& args)
         return RunAppMessage(args);
     if (!args.empty() && args[0] == "choose-language")
         return RunAppChooseLanguage(args);
+    if (!args.empty() && args[0] == "langbutton")
+        return RunAppLangButton(args);
     if (!args.empty() && args[0] == "lang")
         return RunLang(args);
     if (!args.empty() && args[0] == "record")
@@ -268,7 +275,7 @@ kvCommand appCommand("app",
                      "app record USERDIR SYSDIR CODENAME | app cmdblock find FILE | "
                      "app cmdblock arm FILE OUT 1|2 OFFSET [PATH] | app cmdblock clean FILE OUT | app lang ID TABLE | "
                      "app message KIND [TEXT] | app choose-language [--preselect ID] [--product NAME] ID... | "
-                     "app probe PATH",
+                     "app langbutton | app probe PATH",
                      RunApp);
 
 } // namespace
