@@ -15,9 +15,9 @@
 //     null message; \n in TEXT a line break) and prints "result: N"; once
 //     the box has painted, "box 0xWINDOW" comes first so that a script can
 //     answer it.
-//   app choose-language [--preselect ID] [--product NAME] ID...: runs the
-//     language window over those ids and prints "chosen: N" (13 for no
-//     choice); once it has painted, "window 0xWINDOW" comes first, and each
+//   app choose-language [--over] [--preselect ID] [--product NAME] ID...:
+//     runs the language window over those ids (--over: over a carrier form
+//     of the program) and prints "chosen: N" (13 for no choice); once it has painted, "window 0xWINDOW" comes first, and each
 //     preview switch prints "preview: ID start: TEXT" (the Start button's
 //     text in the new language).
 //   app langbutton: the language button alone on a form (the per-user
@@ -274,7 +274,7 @@ int RunApp(const std::vector<std::string>& args)
 kvCommand appCommand("app",
                      "app record USERDIR SYSDIR CODENAME | app cmdblock find FILE | "
                      "app cmdblock arm FILE OUT 1|2 OFFSET [PATH] | app cmdblock clean FILE OUT | app lang ID TABLE | "
-                     "app message KIND [TEXT] | app choose-language [--preselect ID] [--product NAME] ID... | "
+                     "app message KIND [TEXT] | app choose-language [--over] [--preselect ID] [--product NAME] ID... | "
                      "app langbutton | app probe PATH",
                      RunApp);
 

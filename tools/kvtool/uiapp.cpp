@@ -69,6 +69,32 @@ bool ParseId(const std::string& text, u32& id)
     return true;
 }
 
+u32 gCarrierChosen = kNoLanguageChoice;
+
+// A carrier form for --over: once it is up it runs the language window
+// over itself and ends with the answer.
+class cLangCarrier : public cCustomForm {
+public:
+    const sPkgLanguageList* list;
+    u32 preselect;
+    const char* product;
+
+    cLangCarrier(const sPkgLanguageList* l, u32 p, const char* name) : list(l), preselect(p), product(name) {}
+    void OnCreate() override
+    {
+        cCustomForm::OnCreate();
+        PostAction(new cChildAction(kActionMain));
+    }
+    bool HandleAction(cChildElement* sender, cChildAction* action) override
+    {
+        if (sender != this || !action || action->code != kActionMain)
+            return cCustomForm::HandleAction(sender, action);
+        gCarrierChosen = SelectLanguage(list, preselect, product, this);
+        EndModal(1);
+        return true;
+    }
+};
+
 } // namespace
 
 int RunAppChooseLanguage(const std::vector<std::string>& args)
@@ -76,11 +102,14 @@ int RunAppChooseLanguage(const std::vector<std::string>& args)
     u32 preselect = kNoLanguageChoice;
     std::string product;
     bool haveProduct = false;
+    bool over = false;
     sPkgLanguageList list;
     for (size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--preselect" && i + 1 < args.size()) {
             if (!ParseId(args[++i], preselect))
                 return kvUsage("app");
+        } else if (args[i] == "--over") {
+            over = true;
         } else if (args[i] == "--product" && i + 1 < args.size()) {
             product = args[++i];
             haveProduct = true;
@@ -98,7 +127,17 @@ int RunAppChooseLanguage(const std::vector<std::string>& args)
         return kvFail("cannot open the X display");
     cLangSelectionForm::observer = LangObserver;
     cMessageForm::observer = BoxObserver;
-    const u32 chosen = SelectLanguage(&list, preselect, haveProduct ? product.c_str() : nullptr, nullptr);
+    const char* name = haveProduct ? product.c_str() : nullptr;
+    u32 chosen = kNoLanguageChoice;
+    if (over) {
+        // The maker deletes the carrier with its window; it leaves the
+        // answer behind.
+        app.GetWindowMaker()->RunModalForm("kvtool carrier", 420, 420, new cLangCarrier(&list, preselect, name), 0,
+                                           false);
+        chosen = gCarrierChosen;
+    } else {
+        chosen = SelectLanguage(&list, preselect, name, nullptr);
+    }
     cMessageForm::observer = nullptr;
     cLangSelectionForm::observer = nullptr;
     cUXApplication::SetInstance(nullptr);
