@@ -1,8 +1,10 @@
 // Start-up of the program against xmessage (x11-utils) over the same X
 // server: "kavrin version" end to end (the display opened, the version
-// printed, the process ended), and xmessage showing a one-line text from
-// its start until its window is mapped (then it is ended). Run under
-// tools/with-xvfb; KAVRIN names the program (default: the tree's kavrin).
+// printed, the process ended), the language window from the start of
+// "kvtool app choose-language" until its window is mapped, and xmessage
+// showing a one-line text from its start until its window is mapped (the
+// windows are then ended). Run under tools/with-xvfb; KAVRIN and KVTOOL
+// name the programs (default: the tree's).
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
@@ -27,17 +29,59 @@ std::string KavrinPath()
     return s.substr(0, s.rfind('/')) + "/../kavrin";
 }
 
-pid_t Start(const char* path, const char* arg)
+std::string KvtoolPath()
+{
+    if (const char* p = getenv("KVTOOL"))
+        return p;
+    const std::string kavrin = KavrinPath();
+    return kavrin.substr(0, kavrin.rfind('/')) + "/tools/kvtool";
+}
+
+pid_t StartArgv(const char* const* argv)
 {
     pid_t pid = fork();
     if (pid == 0) {
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         dup2(null, 2);
-        execlp(path, path, arg, (char*)nullptr);
+        execvp(argv[0], (char* const*)argv);
         _exit(127);
     }
     return pid;
+}
+
+pid_t Start(const char* path, const char* arg)
+{
+    const char* argv[] = {path, arg, nullptr};
+    return StartArgv(argv);
+}
+
+// Runs the program of argv once per iteration until a window of it is
+// mapped on the root (then ends it, outside the timing).
+void TimeUntilMapped(benchmark::State& state, const char* const* argv)
+{
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) {
+        state.SkipWithError("no X display (run under tools/with-xvfb)");
+        return;
+    }
+    XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+    XSync(d, True);
+    for (auto _ : state) {
+        pid_t pid = StartArgv(argv);
+        for (;;) {
+            XEvent e;
+            XNextEvent(d, &e);
+            if (e.type == MapNotify)
+                break;
+        }
+        state.PauseTiming();
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        XSync(d, True);
+        state.ResumeTiming();
+    }
+    XCloseDisplay(d);
 }
 
 void BM_KavrinVersion(benchmark::State& state)
@@ -58,30 +102,18 @@ void BM_KavrinVersion(benchmark::State& state)
 }
 BENCHMARK(BM_KavrinVersion)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_LanguageWindowMapped(benchmark::State& state)
+{
+    const std::string kvtool = KvtoolPath();
+    const char* argv[] = {kvtool.c_str(), "app", "choose-language", "--preselect", "0", "0", "2", "6", nullptr};
+    TimeUntilMapped(state, argv);
+}
+BENCHMARK(BM_LanguageWindowMapped)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_XmessageMapped(benchmark::State& state)
 {
-    Display* d = XOpenDisplay(nullptr);
-    if (!d) {
-        state.SkipWithError("no X display (run under tools/with-xvfb)");
-        return;
-    }
-    XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
-    XSync(d, True);
-    for (auto _ : state) {
-        pid_t pid = Start("xmessage", "one line of text");
-        for (;;) {
-            XEvent e;
-            XNextEvent(d, &e);
-            if (e.type == MapNotify)
-                break;
-        }
-        state.PauseTiming();
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        XSync(d, True);
-        state.ResumeTiming();
-    }
-    XCloseDisplay(d);
+    const char* argv[] = {"xmessage", "one line of text", nullptr};
+    TimeUntilMapped(state, argv);
 }
 BENCHMARK(BM_XmessageMapped)->Unit(benchmark::kMillisecond)->UseRealTime();
 

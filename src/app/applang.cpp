@@ -51,11 +51,11 @@ u32 GetAppDefaultLanguage()
     return kZudoPackRows[0].id;
 }
 
-u32 ApplyStoredAppLanguage(i64 stored, bool present)
+u32 ApplyStoredAppLanguage(i64 stored, bool present, bool chooseFonts)
 {
-    if (present && stored >= 0 && stored <= 0xFFFF && IsAppLanguageOffered((u32)stored) &&
-        SetAppLanguage((u32)stored))
+    bool (*apply)(u32) = chooseFonts ? SetAppLanguage : SetLanguage;
+    if (present && stored >= 0 && stored <= 0xFFFF && IsAppLanguageOffered((u32)stored) && apply((u32)stored))
         return (u32)stored;
-    SetAppLanguage(GetAppDefaultLanguage());
+    apply(GetAppDefaultLanguage());
     return GetAppDefaultLanguage();
 }

@@ -29,7 +29,9 @@ bool SetAppLanguage(u32 id);
 u32 GetAppDefaultLanguage();
 
 // The language start-up uses: the stored one when it is offered and can be
-// switched to, else English. Answers the language in force.
-u32 ApplyStoredAppLanguage(i64 stored, bool present);
+// switched to, else English. Answers the language in force. Without
+// chooseFonts the interface font family is left as it is (for a verb that
+// shows nothing).
+u32 ApplyStoredAppLanguage(i64 stored, bool present, bool chooseFonts = true);
 
 #endif

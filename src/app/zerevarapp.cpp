@@ -72,7 +72,6 @@ bool cZereVarApp::Init(i32 argc, char** argv, i32* exitCode)
     RegisterAppLanguagePack();
     i64 stored = 0;
     const bool present = store->GetInt64(KV_LANG_CURRENT_KEY, stored);
-    ApplyStoredAppLanguage(stored, present);
 
     mode = kModeNone;
     packageOffset = 0;
@@ -83,13 +82,18 @@ bool cZereVarApp::Init(i32 argc, char** argv, i32* exitCode)
     _guardchar<char> package;
     u32 offset = 0;
     if (ResolveCommandBlock(commandPath.Get(), package, offset)) {
+        ApplyStoredAppLanguage(stored, present, true);
         mode = kModeInstall;
         firstArgument.Assign(package.Get());
         packageOffset = offset;
         initialised = 1;
         return true;
     }
-    if (!ParseCommandLine(argc, argv)) {
+    const bool parsed = ParseCommandLine(argc, argv);
+    // "version" shows nothing, so the interface fonts are not looked for
+    // (that reads every system font folder).
+    ApplyStoredAppLanguage(stored, present, !parsed || mode != kModeVersion);
+    if (!parsed) {
         if (argc >= 2 && argv[1])
             fprintf(stderr, "kavrin: the command line fits no verb (\"%s\")\n", argv[1]);
         fputs(kUsage, stderr);

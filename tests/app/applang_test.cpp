@@ -2,6 +2,7 @@
 // language start-up switches to.
 #include "app/applang.h"
 #include "gui/lang/stringtable.h"
+#include "gui/fonts/uifonts.h"
 #include "gui/lang/uxallang.h"
 
 #include <gtest/gtest.h>
@@ -222,6 +223,19 @@ TEST(AppLanguage, StoredLanguageOrEnglish)
             ::testing::ExitedWithCode(0), "")
             << c.stored;
     }
+    // Without choosing fonts the language and texts switch but the
+    // interface family stays as it was.
+    EXPECT_EXIT(
+        {
+            RegisterAppLanguagePack();
+            SetDefaultFontFamily("Probe Family");
+            u32 got = ApplyStoredAppLanguage(3, true, false);
+            exit(got == 3 && GetLanguage() == 3 && UIText("zudo::resp", 0) != "Software manager" &&
+                         std::string(GetDefaultFontFamily()) == "Probe Family"
+                     ? 0
+                     : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

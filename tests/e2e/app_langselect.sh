@@ -1,6 +1,6 @@
 #!/bin/bash
 # The language window under Xvfb, driven by real input (XTest through
-# xdotool): 400 x 370 on its own; arrows highlight and preview a language
+# xdotool): 400 x 370 on its own, 380 x 370 over a window; arrows highlight and preview a language
 # (the Start button speaks it at once), Enter, a double click and Start
 # accept, Escape asks and Yes cancels (13), No goes back to the window; a
 # preselected id outside the list selects nothing and Enter waits for a
@@ -61,6 +61,15 @@ grep -qx 'preview: 2 start: Starten' "$out" || fail "German preview: $(cat "$out
 xdotool key Down
 wait_for '^preview: ' 2
 grep -qx 'preview: 6 start: Почати' "$out" || fail "Ukrainian preview: $(cat "$out")"
+xdotool key Return
+finish 6
+
+# Over a window of the program it is 380 x 370 and works the same.
+open --over --preselect 2 0 2 6
+size=$(xwininfo -id "$W" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
+[ "$size" = "380x370" ] || fail "window size over a parent $size"
+xdotool key Down
+wait_for '^preview: 6 '
 xdotool key Return
 finish 6
 

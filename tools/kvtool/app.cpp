@@ -15,11 +15,15 @@
 //     null message; \n in TEXT a line break) and prints "result: N"; once
 //     the box has painted, "box 0xWINDOW" comes first so that a script can
 //     answer it.
-//   app choose-language [--preselect ID] [--product NAME] ID...: runs the
-//     language window over those ids and prints "chosen: N" (13 for no
-//     choice); once it has painted, "window 0xWINDOW" comes first, and each
+//   app choose-language [--over] [--preselect ID] [--product NAME] ID...:
+//     runs the language window over those ids (--over: over a carrier form
+//     of the program) and prints "chosen: N" (13 for no choice); once it has painted, "window 0xWINDOW" comes first, and each
 //     preview switch prints "preview: ID start: TEXT" (the Start button's
 //     text in the new language).
+//   app langbutton: the language button alone on a form (the per-user
+//     store and HOME as for the program): "window 0xWINDOW" and "shown: ID"
+//     once it has painted, "switched: ID" when a choice switched the
+//     language (the form then ends with 10), last "result: N language: ID".
 //   app probe PATH: the version the program at PATH answers, as 16 hex
 //     digits (all F when none).
 #include "command.h"
@@ -48,6 +52,7 @@ int PrintInstallRecord(cUXAppFullConfig& config, const std::string& codename);
 // In uiapp.cpp, which may reach the window layers.
 int RunAppMessage(const std::vector<std::string>& args);
 int RunAppChooseLanguage(const std::vector<std::string>& args);
+int RunAppLangButton(const std::vector<std::string>& args);
 
 namespace {
 
@@ -251,6 +256,8 @@ int RunApp(const std::vector<std::string>& args)
         return RunAppMessage(args);
     if (!args.empty() && args[0] == "choose-language")
         return RunAppChooseLanguage(args);
+    if (!args.empty() && args[0] == "langbutton")
+        return RunAppLangButton(args);
     if (!args.empty() && args[0] == "lang")
         return RunLang(args);
     if (!args.empty() && args[0] == "record")
@@ -267,8 +274,8 @@ int RunApp(const std::vector<std::string>& args)
 kvCommand appCommand("app",
                      "app record USERDIR SYSDIR CODENAME | app cmdblock find FILE | "
                      "app cmdblock arm FILE OUT 1|2 OFFSET [PATH] | app cmdblock clean FILE OUT | app lang ID TABLE | "
-                     "app message KIND [TEXT] | app choose-language [--preselect ID] [--product NAME] ID... | "
-                     "app probe PATH",
+                     "app message KIND [TEXT] | app choose-language [--over] [--preselect ID] [--product NAME] ID... | "
+                     "app langbutton | app probe PATH",
                      RunApp);
 
 } // namespace

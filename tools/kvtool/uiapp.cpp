@@ -5,6 +5,10 @@
 
 #include "app/applang.h"
 #include "app/langselect.h"
+#include "app/langswitchctl.h"
+#include "app/installrecord.h"
+#include "base/uxappfullconfig.h"
+#include "widgets/form.h"
 #include "app/messageform.h"
 #include "gui/platform/application.h"
 #include "gui/x/runapp.h"
@@ -65,6 +69,32 @@ bool ParseId(const std::string& text, u32& id)
     return true;
 }
 
+u32 gCarrierChosen = kNoLanguageChoice;
+
+// A carrier form for --over: once it is up it runs the language window
+// over itself and ends with the answer.
+class cLangCarrier : public cCustomForm {
+public:
+    const sPkgLanguageList* list;
+    u32 preselect;
+    const char* product;
+
+    cLangCarrier(const sPkgLanguageList* l, u32 p, const char* name) : list(l), preselect(p), product(name) {}
+    void OnCreate() override
+    {
+        cCustomForm::OnCreate();
+        PostAction(new cChildAction(kActionMain));
+    }
+    bool HandleAction(cChildElement* sender, cChildAction* action) override
+    {
+        if (sender != this || !action || action->code != kActionMain)
+            return cCustomForm::HandleAction(sender, action);
+        gCarrierChosen = SelectLanguage(list, preselect, product, this);
+        EndModal(1);
+        return true;
+    }
+};
+
 } // namespace
 
 int RunAppChooseLanguage(const std::vector<std::string>& args)
@@ -72,11 +102,14 @@ int RunAppChooseLanguage(const std::vector<std::string>& args)
     u32 preselect = kNoLanguageChoice;
     std::string product;
     bool haveProduct = false;
+    bool over = false;
     sPkgLanguageList list;
     for (size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--preselect" && i + 1 < args.size()) {
             if (!ParseId(args[++i], preselect))
                 return kvUsage("app");
+        } else if (args[i] == "--over") {
+            over = true;
         } else if (args[i] == "--product" && i + 1 < args.size()) {
             product = args[++i];
             haveProduct = true;
@@ -94,11 +127,97 @@ int RunAppChooseLanguage(const std::vector<std::string>& args)
         return kvFail("cannot open the X display");
     cLangSelectionForm::observer = LangObserver;
     cMessageForm::observer = BoxObserver;
-    const u32 chosen = SelectLanguage(&list, preselect, haveProduct ? product.c_str() : nullptr, nullptr);
+    const char* name = haveProduct ? product.c_str() : nullptr;
+    u32 chosen = kNoLanguageChoice;
+    if (over) {
+        // The maker deletes the carrier with its window; it leaves the
+        // answer behind.
+        app.GetWindowMaker()->RunModalForm("kvtool carrier", 420, 420, new cLangCarrier(&list, preselect, name), 0,
+                                           false);
+        chosen = gCarrierChosen;
+    } else {
+        chosen = SelectLanguage(&list, preselect, name, nullptr);
+    }
     cMessageForm::observer = nullptr;
     cLangSelectionForm::observer = nullptr;
     cUXApplication::SetInstance(nullptr);
     printf("chosen: %u\n", chosen);
+    fflush(stdout);
+    return 0;
+}
+
+namespace {
+
+// The language button on a form of its own: the switch it reports ends the
+// form with 10, as the installed-software form does to be built again.
+class cLangButtonHost : public cCustomForm {
+public:
+    cLangSwitchCtl button;
+    bool painted = false;
+
+    void OnCreate() override
+    {
+        cCustomForm::OnCreate();
+        GetClientPanel()->AddChild(&button, 10, 10, 40, 24);
+        button.TakeFocus();
+    }
+    // The toolkit's activation focuses the form itself when a child had
+    // the focus; the button keeps it, as the language window does.
+    void OnActivate() override
+    {
+        cCustomForm::OnActivate();
+        cChildElement* now = GetFocusedElement();
+        if (!now || now == this)
+            SetFocus(&button);
+    }
+    void Paint(cCanvas* canvas) override
+    {
+        cCustomForm::Paint(canvas);
+        if (!painted) {
+            painted = true;
+            if (cXWnd* w = GetRootWindow())
+                printf("window 0x%lX\nshown: %u\n", (unsigned long)w->window, button.shownId);
+            fflush(stdout);
+        }
+    }
+    bool HandleAction(cChildElement* sender, cChildAction* action) override
+    {
+        if (sender == &button && action && action->code == kLangSwitchedCode) {
+            printf("switched: %u\n", button.shownId);
+            fflush(stdout);
+            EndModal(10);
+            return true;
+        }
+        return cCustomForm::HandleAction(sender, action);
+    }
+    ~cLangButtonHost() override
+    {
+        if (button.GetParent())
+            button.GetParent()->RemoveChild(&button);
+    }
+};
+
+} // namespace
+
+int RunAppLangButton(const std::vector<std::string>& args)
+{
+    if (args.size() != 1)
+        return kvUsage("app");
+    cUXApplication app;
+    cUXAppFullConfig* config = new cUXAppFullConfig;
+    app.SetConfig(config);
+    if (!config->Load(kConfigName)) {
+        config->OpenFolder(kConfigName);
+        config->Load(kConfigName);
+    }
+    if (!StartAppWindows(app))
+        return kvFail("cannot open the X display");
+    i64 stored = 0;
+    const bool present = config->GetInt64(KV_LANG_CURRENT_KEY, stored);
+    ApplyStoredAppLanguage(stored, present);
+    const i32 result = app.GetWindowMaker()->RunModalForm("kvtool langbutton", 200, 140, new cLangButtonHost, 0, false);
+    cUXApplication::SetInstance(nullptr);
+    printf("result: %d language: %u\n", result, GetLanguage());
     fflush(stdout);
     return 0;
 }
