@@ -693,6 +693,17 @@ i32 JPEGScanDecoder::DecodeHuffmanSymbol()
     if (!parser || scanDcTables.count < 1 || !scanDcTables.data[0].source)
         return -1;
     const sJPEGDecodeTable* t = &scanDcTables.data[0];
+    // Codes of up to 8 bits through the lookahead; the bit-by-bit search
+    // below gives the same symbols.
+    if (bits < 8)
+        FillWords();
+    if (bits >= 8) {
+        const u32 look = (u32)(wordBuffer >> (bits - 8)) & 0xFF;
+        if (const u32 n = t->lookLength[look]) {
+            bits -= (i32)n;
+            return t->lookSymbol[look];
+        }
+    }
     if (bits < 1 && (!FillWords() || bits < 1))
         return -1;
     i32 l = 1;
