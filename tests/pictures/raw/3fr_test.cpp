@@ -131,6 +131,26 @@ TEST(Pict3FR, Preview)
     }
 }
 
+// exiftool reads the generated container as a 3FR file's tags.
+TEST(Pict3FR, ContainerAsExiftoolReadsIt)
+{
+    RAW_REQUIRE_NUMPY();
+    if (!kvtest::HavePeer("exiftool"))
+        GTEST_SKIP() << "exiftool (libimage-exiftool-perl) is not installed";
+    kvtest::TempDir dir;
+    ASSERT_TRUE(rawtest::Generate("3fr.py", {dir.file("a.3fr"), dir.file("s.raw"), "--size", "32", "8", "--compression",
+                                             "3fr", "--cfa", "1021"}));
+    std::string out;
+    ASSERT_EQ(kvtest::Run({"exiftool", "-a", "-G1", "-s", "-Make", "-UniqueCameraModel", "-CFAPattern", "-Compression",
+                           dir.file("a.3fr")},
+                          "", &out),
+              0);
+    EXPECT_NE(out.find("Make                            : Hasselblad"), std::string::npos) << out;
+    EXPECT_NE(out.find("UniqueCameraModel               : Hasselblad Test 50"), std::string::npos) << out;
+    EXPECT_NE(out.find("CFAPattern                      : [Green,Red][Blue,Green]"), std::string::npos) << out;
+    EXPECT_NE(out.find("Compression                     : JPEG"), std::string::npos) << out;
+}
+
 // The coded strip of a file without thumbnail starts at byte 8 and ends
 // where the IFD begins; its scan data follow the SOS segment.
 size_t ScanDataAt(const std::string& f)

@@ -242,6 +242,27 @@ TEST(PictTiffEp, FirstIfdPreview)
     EXPECT_EQ(thumb.GetHeight(), 24);
 }
 
+// tiffinfo reads the generated container: the first IFD with the
+// standard id and its SubIFDs, each page's pattern tags.
+TEST(PictTiffEp, ContainerAsTiffinfoReadsIt)
+{
+    RAW_REQUIRE_NUMPY();
+    if (!kvtest::HavePeer("tiffinfo"))
+        GTEST_SKIP() << "tiffinfo (libtiff-tools) is not installed";
+    kvtest::TempDir dir;
+    ASSERT_TRUE(rawtest::Generate("tiffep.py", {dir.file("a.tif"), dir.file("p"), "--page", "cfa16", "16", "4",
+                                                "--page", "packed12", "16", "4", "--cfa", "2110"}));
+    std::string out, err;
+    ASSERT_EQ(kvtest::Run({"tiffinfo", dir.file("a.tif")}, "", &out, &err), 0) << err;
+    EXPECT_NE(out.find("Tag 37398: 1,0,0,0"), std::string::npos) << out;
+    EXPECT_NE(out.find("array of 2 SubIFD chains"), std::string::npos) << out;
+    EXPECT_NE(out.find("CFAPattern: 2,1,1,0"), std::string::npos) << out;
+    EXPECT_NE(out.find("Compression Scheme: 32769"), std::string::npos) << out;
+    rawtest::Bytes s(kvtest::ReadFile(dir.file("a.tif")));
+    cPictTIFF_EP d;
+    EXPECT_EQ(d.GetPageCount(&s), 2);
+}
+
 TEST(PictTiffEp, Unpack12)
 {
     // Two blocks: samples 0x123, 0x456, then 0xABC, 0xDEF; the 16th byte
