@@ -612,6 +612,15 @@ def pict_canon():
             put("pict_cr3", name + ".cr3", fixture(out))
 
 
+def pict_arw():
+    camera_seeds("pict_arw", "arw.py", "arw", (32, 8), (
+        ("packed-mrw-preview", ["--wb", "500", "256", "260", "400", "--preview", "JPEG"]),
+        ("words-mm-strips", ["--layout", "words", "--order", "MM", "--rows-per-strip", "3", "--model", "DSC-R1"]),
+        ("huffman-odd", ["--layout", "huffman", "--size", "16", "7", "--sr2", "0x1234"]),
+        ("blocks-14bit", ["--layout", "blocks", "--model", "ILCE-7M3", "--wb-via", "direct"]),
+        ("a100", ["--layout", "huffman", "--model", "DSLR-A100", "--a100", "--exif-cfa"])))
+
+
 def findings():
     fonts = os.path.join("tests", "data", "fonts", "findings")
     for target, src, name in (("font_cff", "cff-weight-4e9.cff", "finding-weight.cff"),
@@ -728,6 +737,7 @@ def main():
               "j2k": j2k, "raw_ljpeg": raw_ljpeg, "raw_develop": raw_develop,
               "raw_preview": raw_preview, "pict_dng": pict_dng, "pict_tiff_raw": pict_tiff_raw, "pict_orf": pict_orf,
               "pict_pef": pict_pef, "pict_canon": pict_canon,
+              "pict_arw": pict_arw,
               "findings": findings, "tls": tls_seeds,
               "app_cmdblock": app_cmdblock, "update_tar": update_tar}
     for name in sys.argv[1:] or makers:

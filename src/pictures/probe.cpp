@@ -13,6 +13,7 @@
 #include "png.h"
 #include "ppm.h"
 #include "raw/3fr.h"
+#include "raw/arw.h"
 #include "raw/cr2.h"
 #include "raw/cr3.h"
 #include "raw/crw.h"
@@ -62,7 +63,7 @@ static const sPictProbeEntry kProbeChain[] = {
     {kPictFormatORF, &cPictORF::Probe, &NewPictDecoder<cPictORF>},
     {kPictFormatX3F, 0, 0},
     {kPictFormatPEF, &cPictPEF::Probe, &NewPictDecoder<cPictPEF>},
-    {kPictFormatARW, 0, 0},
+    {kPictFormatARW, &cPictARW::Probe, &NewPictDecoder<cPictARW>},
     {kPictFormatSRW, 0, 0},
     {kPictFormatIIQ, &cPictIIQ::Probe, &NewPictDecoder<cPictIIQ>},
     {kPictFormatRAF, 0, 0},
