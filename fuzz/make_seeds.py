@@ -621,6 +621,16 @@ def pict_arw():
         ("a100", ["--layout", "huffman", "--model", "DSLR-A100", "--a100", "--exif-cfa"])))
 
 
+def pict_srw():
+    camera_seeds("pict_srw", "srw.py", "srw", (32, 8), (
+        ("packed-preview", ["--preview", "JPEG"]),
+        ("words-mm", ["--layout", "words", "--order", "MM", "--model", "NX mini"]),
+        ("rows-strips", ["--layout", "rows", "--rows-per-strip", "4", "--up-at-top"]),
+        ("huffman", ["--layout", "huffman", "--model", "EK-GN120"]),
+        ("blocks", ["--layout", "blocks"]),
+        ("blocks-options", ["--layout", "blocks", "--options", "3", "--pattern-first"])))
+
+
 def findings():
     fonts = os.path.join("tests", "data", "fonts", "findings")
     for target, src, name in (("font_cff", "cff-weight-4e9.cff", "finding-weight.cff"),
@@ -738,6 +748,7 @@ def main():
               "raw_preview": raw_preview, "pict_dng": pict_dng, "pict_tiff_raw": pict_tiff_raw, "pict_orf": pict_orf,
               "pict_pef": pict_pef, "pict_canon": pict_canon,
               "pict_arw": pict_arw,
+              "pict_srw": pict_srw,
               "findings": findings, "tls": tls_seeds,
               "app_cmdblock": app_cmdblock, "update_tar": update_tar}
     for name in sys.argv[1:] or makers:

@@ -23,6 +23,7 @@
 #include "raw/orf.h"
 #include "raw/pef.h"
 #include "raw/pictdng.h"
+#include "raw/srw.h"
 #include "raw/tiffep.h"
 #include "scale.h"
 #include "tga.h"
@@ -64,7 +65,7 @@ static const sPictProbeEntry kProbeChain[] = {
     {kPictFormatX3F, 0, 0},
     {kPictFormatPEF, &cPictPEF::Probe, &NewPictDecoder<cPictPEF>},
     {kPictFormatARW, &cPictARW::Probe, &NewPictDecoder<cPictARW>},
-    {kPictFormatSRW, 0, 0},
+    {kPictFormatSRW, &cPictSRW::Probe, &NewPictDecoder<cPictSRW>},
     {kPictFormatIIQ, &cPictIIQ::Probe, &NewPictDecoder<cPictIIQ>},
     {kPictFormatRAF, 0, 0},
     {kPictFormatCRW, &cPictCRW::Probe, &NewPictDecoder<cPictCRW>},
