@@ -631,6 +631,15 @@ def pict_srw():
         ("blocks-options", ["--layout", "blocks", "--options", "3", "--pattern-first"])))
 
 
+def pict_rwl():
+    camera_seeds("pict_rwl", "rw2.py", "rw2", (28, 8), (
+        ("packed", ["--model", "DMC-GH4", "--wb-levels", "384", "512"]),
+        ("packed-whole", ["--model", "DMC-L10", "--no-split", "--cfa", "2"]),
+        ("packed-none-offset", ["--strip-offsets-none", "--model", "DMC-GX80", "--wb", "400", "200", "500"]),
+        ("words-strips", ["--layout", "words", "--rows-per-strip", "3", "--cfa", "4"]),
+        ("padded", ["--layout", "padded", "--size", "30", "8", "--model", "DC-G95"])))
+
+
 def findings():
     fonts = os.path.join("tests", "data", "fonts", "findings")
     for target, src, name in (("font_cff", "cff-weight-4e9.cff", "finding-weight.cff"),
@@ -748,7 +757,7 @@ def main():
               "raw_preview": raw_preview, "pict_dng": pict_dng, "pict_tiff_raw": pict_tiff_raw, "pict_orf": pict_orf,
               "pict_pef": pict_pef, "pict_canon": pict_canon,
               "pict_arw": pict_arw,
-              "pict_srw": pict_srw,
+              "pict_srw": pict_srw, "pict_rwl": pict_rwl,
               "findings": findings, "tls": tls_seeds,
               "app_cmdblock": app_cmdblock, "update_tar": update_tar}
     for name in sys.argv[1:] or makers:

@@ -23,6 +23,7 @@
 #include "raw/orf.h"
 #include "raw/pef.h"
 #include "raw/pictdng.h"
+#include "raw/rw2.h"
 #include "raw/srw.h"
 #include "raw/tiffep.h"
 #include "scale.h"
@@ -60,7 +61,7 @@ static const sPictProbeEntry kProbeChain[] = {
     {kPictFormatICNS, &cPictICNS::Probe, &NewPictDecoder<cPictICNS>},
     {kPictFormatTGA, &cPictTGA::Probe, &NewPictDecoder<cPictTGA>},
     {kPictFormatMRW, &cPictMRW::Probe, &NewPictDecoder<cPictMRW>},
-    {kPictFormatRWL, 0, 0},
+    {kPictFormatRWL, &cPictRWL::Probe, &NewPictDecoder<cPictRWL>},
     {kPictFormatORF, &cPictORF::Probe, &NewPictDecoder<cPictORF>},
     {kPictFormatX3F, 0, 0},
     {kPictFormatPEF, &cPictPEF::Probe, &NewPictDecoder<cPictPEF>},
