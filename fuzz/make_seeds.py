@@ -612,6 +612,34 @@ def pict_canon():
             put("pict_cr3", name + ".cr3", fixture(out))
 
 
+def pict_arw():
+    camera_seeds("pict_arw", "arw.py", "arw", (32, 8), (
+        ("packed-mrw-preview", ["--wb", "500", "256", "260", "400", "--preview", "JPEG"]),
+        ("words-mm-strips", ["--layout", "words", "--order", "MM", "--rows-per-strip", "3", "--model", "DSC-R1"]),
+        ("huffman-odd", ["--layout", "huffman", "--size", "16", "7", "--sr2", "0x1234"]),
+        ("blocks-14bit", ["--layout", "blocks", "--model", "ILCE-7M3", "--wb-via", "direct"]),
+        ("a100", ["--layout", "huffman", "--model", "DSLR-A100", "--a100", "--exif-cfa"])))
+
+
+def pict_srw():
+    camera_seeds("pict_srw", "srw.py", "srw", (32, 8), (
+        ("packed-preview", ["--preview", "JPEG"]),
+        ("words-mm", ["--layout", "words", "--order", "MM", "--model", "NX mini"]),
+        ("rows-strips", ["--layout", "rows", "--rows-per-strip", "4", "--up-at-top"]),
+        ("huffman", ["--layout", "huffman", "--model", "EK-GN120"]),
+        ("blocks", ["--layout", "blocks"]),
+        ("blocks-options", ["--layout", "blocks", "--options", "3", "--pattern-first"])))
+
+
+def pict_rwl():
+    camera_seeds("pict_rwl", "rw2.py", "rw2", (28, 8), (
+        ("packed", ["--model", "DMC-GH4", "--wb-levels", "384", "512"]),
+        ("packed-whole", ["--model", "DMC-L10", "--no-split", "--cfa", "2"]),
+        ("packed-none-offset", ["--strip-offsets-none", "--model", "DMC-GX80", "--wb", "400", "200", "500"]),
+        ("words-strips", ["--layout", "words", "--rows-per-strip", "3", "--cfa", "4"]),
+        ("padded", ["--layout", "padded", "--size", "30", "8", "--model", "DC-G95"])))
+
+
 def findings():
     fonts = os.path.join("tests", "data", "fonts", "findings")
     for target, src, name in (("font_cff", "cff-weight-4e9.cff", "finding-weight.cff"),
@@ -728,6 +756,8 @@ def main():
               "j2k": j2k, "raw_ljpeg": raw_ljpeg, "raw_develop": raw_develop,
               "raw_preview": raw_preview, "pict_dng": pict_dng, "pict_tiff_raw": pict_tiff_raw, "pict_orf": pict_orf,
               "pict_pef": pict_pef, "pict_canon": pict_canon,
+              "pict_arw": pict_arw,
+              "pict_srw": pict_srw, "pict_rwl": pict_rwl,
               "findings": findings, "tls": tls_seeds,
               "app_cmdblock": app_cmdblock, "update_tar": update_tar}
     for name in sys.argv[1:] or makers:

@@ -13,6 +13,7 @@
 #include "png.h"
 #include "ppm.h"
 #include "raw/3fr.h"
+#include "raw/arw.h"
 #include "raw/cr2.h"
 #include "raw/cr3.h"
 #include "raw/crw.h"
@@ -22,6 +23,8 @@
 #include "raw/orf.h"
 #include "raw/pef.h"
 #include "raw/pictdng.h"
+#include "raw/rw2.h"
+#include "raw/srw.h"
 #include "raw/tiffep.h"
 #include "scale.h"
 #include "tga.h"
@@ -58,12 +61,12 @@ static const sPictProbeEntry kProbeChain[] = {
     {kPictFormatICNS, &cPictICNS::Probe, &NewPictDecoder<cPictICNS>},
     {kPictFormatTGA, &cPictTGA::Probe, &NewPictDecoder<cPictTGA>},
     {kPictFormatMRW, &cPictMRW::Probe, &NewPictDecoder<cPictMRW>},
-    {kPictFormatRWL, 0, 0},
+    {kPictFormatRWL, &cPictRWL::Probe, &NewPictDecoder<cPictRWL>},
     {kPictFormatORF, &cPictORF::Probe, &NewPictDecoder<cPictORF>},
     {kPictFormatX3F, 0, 0},
     {kPictFormatPEF, &cPictPEF::Probe, &NewPictDecoder<cPictPEF>},
-    {kPictFormatARW, 0, 0},
-    {kPictFormatSRW, 0, 0},
+    {kPictFormatARW, &cPictARW::Probe, &NewPictDecoder<cPictARW>},
+    {kPictFormatSRW, &cPictSRW::Probe, &NewPictDecoder<cPictSRW>},
     {kPictFormatIIQ, &cPictIIQ::Probe, &NewPictDecoder<cPictIIQ>},
     {kPictFormatRAF, 0, 0},
     {kPictFormatCRW, &cPictCRW::Probe, &NewPictDecoder<cPictCRW>},

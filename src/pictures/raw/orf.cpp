@@ -62,26 +62,6 @@ inline i32 Abs(i32 v)
     return v < 0 ? -v : v;
 }
 
-// The white point the levels may not pass: the largest raw sample scaled
-// by the smallest over the largest multiplier.
-class cOrfDevelopment : public cRawDevelopment {
-public:
-    cOrfDevelopment(const sRawDevelopment* d, double ratio) : dev(d), ratio(ratio) {}
-
-protected:
-    bool AfterLevels(u64*, i64, u32*, u32* hi, cProgressNotifyTarget*) override
-    {
-        const double limit = (double)dev->maximumRaw * ratio + 0.5;
-        if ((double)*hi > limit)
-            *hi = (u32)limit;
-        return true;
-    }
-
-private:
-    const sRawDevelopment* dev;
-    double ratio;
-};
-
 } // namespace
 
 cPictORF::cPictORF()
@@ -586,7 +566,7 @@ bool cPictORF::Load(cFileIOTarget* s)
     d.multipliers[2] = multipliers[2];
     d.multipliers[3] = multipliers[1];
     SetIs16(true);
-    cOrfDevelopment development(&d, mn / mx);
+    cRawCappedDevelopment development(&d, mn / mx);
     sRefusal why;
     if (!development.Develop(this, &d, s, &why))
         return cPictBase::Refuse(why.code, why.Text());

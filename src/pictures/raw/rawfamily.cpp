@@ -45,6 +45,14 @@ bool cRawDevelopment::AfterLevels(u64*, i64, u32*, u32*, cProgressNotifyTarget*)
     return true;
 }
 
+bool cRawCappedDevelopment::AfterLevels(u64*, i64, u32*, u32* hi, cProgressNotifyTarget*)
+{
+    const double limit = (double)dev->maximumRaw * ratio + 0.5;
+    if ((double)*hi > limit)
+        *hi = (u32)limit;
+    return true;
+}
+
 bool cRawDevelopment::Develop(cPictBase* pict, sRawDevelopment* d, cFileIOTarget* stream, sRefusal* refusal)
 {
     sRefusal scratch;

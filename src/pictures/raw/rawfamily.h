@@ -105,4 +105,19 @@ protected:
     virtual bool AfterLevels(u64* pixels, i64 count, u32* lo, u32* hi, cProgressNotifyTarget* guard);
 };
 
+// The development of decoders whose levels may not pass a white point
+// below the largest raw sample: hi is lowered to trunc(largest raw sample
+// x ratio + 0.5) when above it.
+class cRawCappedDevelopment : public cRawDevelopment {
+public:
+    cRawCappedDevelopment(const sRawDevelopment* d, double r) : dev(d), ratio(r) {}
+
+protected:
+    bool AfterLevels(u64* pixels, i64 count, u32* lo, u32* hi, cProgressNotifyTarget* guard) override;
+
+private:
+    const sRawDevelopment* dev;
+    double ratio;
+};
+
 #endif

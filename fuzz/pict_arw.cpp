@@ -1,0 +1,15 @@
+// Any bytes as a Sony RAW file: header, full load with development,
+// the embedded preview, and a thumbnail.
+#include "pictfuzz.h"
+#include "pictures/raw/arw.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
+{
+    FuzzPicture<cPictARW>(data, size);
+    cBufWrapperIO in(data, (i64)size, false);
+    cPictARW decoder;
+    cPictDummy preview;
+    i64 side = 64;
+    decoder.LoadEmbeddedPreview(&in, &preview, &side, &side);
+    return 0;
+}

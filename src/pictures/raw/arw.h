@@ -1,0 +1,141 @@
+// cPictARW: the RAW files of Sony cameras (ARW, SR2). A TIFF file whose
+// IFD0 names the camera and holds the JPEG preview and the offsets of
+// Sony's private data (an MRW-style block with the white balance, or an
+// IFD leading to the enciphered SR2 block); the first sub-IFD describes
+// the sensor data: 16-bit words, 12-bit packed, Huffman-coded columns or
+// 16-sample blocks of 7-bit offsets. The model gives levels, colour
+// corrections, a right margin and the curve's power.
+//
+// cARWExtProps: the walker of the deciphered SR2 IFD (white balance).
+#ifndef KV_PICTURES_RAW_ARW_H
+#define KV_PICTURES_RAW_ARW_H
+
+#include "bayerfilter.h"
+#include "demosaic.h"
+#include "ifdwalkguard.h"
+
+#include "pictures/pictbase.h"
+#include "pictures/tiff/tiffgeneric.h"
+
+// From the format.
+enum : u32 {
+    kArwCompressionNone = 1,
+    kArwCompressionSony = 32767,
+    kArwTagSr2Offset = 0x7200,
+    kArwTagSr2Length = 0x7201,
+    kArwTagSr2Key = 0x7221,
+    kArwTagMrwOffset = 0x7250,
+    kArwTagSr2Block = 0x7251,
+    kArwTagPrivateData = 0xC634,
+    kArwTagSr2Balance = 0x7313,
+    kArwHuffmanBits = 15,
+    kArwHuffmanExtraRows = 8,
+    kArwCodedMax = 4095,
+    kArwBlockBytes = 16,
+    kArwBlockMax = 0x7FF,
+    kArwA100ExtraRows = 8,
+};
+
+// The multiplier and addend of the SR2 key stream. The format fixes them,
+// but no public description of the format that gives them was at hand, so
+// they are 0 here and the SR2 block is left enciphered (the white balance
+// then comes from the MRW-style block, or the fallback applies).
+const u32 kArwSr2Multiplier = 0;
+const u32 kArwSr2Addend = 0;
+
+// Why an ARW operation refused (GetRefusal).
+enum : i32 {
+    kArwNotArw = kPictNotThisFormat,
+    kArwBadTiff = 2,
+    kArwNoSubIfd,
+    kArwNoSize,
+    kArwTooLarge,
+    kArwOutside,
+    kArwBadLayout,
+    kArwBadColour,
+    kArwNoMemory,
+    kArwShortData,
+    kArwCodedValue,
+    kArwNoPreview,
+};
+
+// Deciphers the first length / 4 little-endian words of data in place
+// with the key stream of key (multiplier and addend as above); the bytes
+// after the last whole word stay as they are.
+void DecipherSR2Block(u32 key, u32 multiplier, u32 addend, u8* data, u32 length);
+
+class cARWExtProps : public cTiffGeneric {
+public:
+    explicit cARWExtProps(u32 base);
+    bool OnEntry(u32 tag, u32 type, const u8* inlineData, u64 size, u64 valueOffset) override;
+    void ResetMultipliers();
+
+    double multipliers[4];
+    u32 baseOffset;
+};
+
+class cPictARW : public cPictBase, public cTiffGeneric {
+public:
+    cPictARW();
+    ~cPictARW() override;
+
+    static bool Probe(cFileIOTarget* stream, PictHeaderInfo* info);
+
+    i32 GetFormatId() override { return kPictFormatARW; }
+    bool ReadHeader(cFileIOTarget* stream, PictHeaderInfo* info) override;
+    bool Load(cFileIOTarget* stream) override;
+    bool CanScaleWhileDecoding() override { return false; }
+    bool LoadEmbeddedPreview(cFileIOTarget* stream, cPictBase* dst, i64* width, i64* height) override;
+    bool OnTag(u32 tag, u32 type, const u8* data, i32 size) override;
+    bool OnEntry(u32 tag, u32 type, const u8* inlineData, u64 size, u64 valueOffset) override;
+    void Reset();
+    bool ReadMrwBlock(cFileIOTarget* stream, u64 offset);
+
+    using cPictBase::GetRefusal;
+
+    // What the last parse found (for tests).
+    const double* WhiteBalance() const { return whiteBalance; }
+    const double* Factors() const { return factors; }
+    u32 BlackLevel() const { return blackLevel; }
+    u32 WhiteLevel() const { return whiteLevel; }
+    bool Levels14() const { return levels14 != 0; }
+    double Power() const { return power; }
+    const RawActiveArea& Area() const { return area; }
+
+private:
+    bool Parse(cFileIOTarget* stream, bool load);
+    void OnModel(const u8* data, i32 size);
+    bool DecodeHuffman(cFileIOTarget* stream, u64 offset, u16* sensor);
+    bool DecodeBlocks(cFileIOTarget* stream, u64 offset, u16* rows, u64 count);
+
+    u32 sensorWidth;
+    u32 sensorHeight;
+    u32 bitsPerSample;
+    u32 compression;
+    u32 samplesPerPixel;
+    _typebuf<u32> stripOffsets;
+    _typebuf<u32> stripByteCounts;
+    u32 rowsPerStrip;
+    CfaPattern pattern;
+    RawActiveArea area;
+    u32 previewOffset;
+    u32 previewLength;
+    _typebuf<u32> subIfds;
+    double whiteBalance[4];
+    u8 a100;
+    u32 blackLevel;
+    u32 whiteLevel;
+    double factors[3];
+    u8 levels14;
+    double power;
+    u32 sr2Key;
+    u32 sr2Length;
+    u32 sr2Offset;
+    // The Make named a Sony camera; a DNGVersion tag was met.
+    u8 sonyMake;
+    u8 dng;
+    u32 firstNextIfd;
+    sIfdWalkGuard walked;
+};
+
+#endif

@@ -1,0 +1,291 @@
+// The Sony RAW decoder on files of tests/data/pictures/raw/arw.py: the
+// sensor samples it hands to the development must be those written in
+// every layout; dcraw and LibRaw read the packed and coded forms as
+// written; the model table's levels, factors, margins and powers and the
+// white balance of the MRW-style block are the format's; damaged files end
+// with a reason.
+#include "rawtest.h"
+
+#include "pictures/probe.h"
+#include "pictures/raw/arw.h"
+#include "pictures/raw/rawfamily.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+class SensorCopy : public cRawSensorObserver {
+public:
+    SensorCopy() { old = SetRawSensorObserver(this); }
+    ~SensorCopy() override { SetRawSensorObserver(old); }
+    void OnSensor(const sRawDevelopment& d) override
+    {
+        samples.assign(d.sensor->data, d.sensor->data + d.width * d.height);
+        for (int i = 0; i < 4; ++i)
+            multipliers[i] = d.multipliers[i];
+        black = d.black;
+        white = d.white;
+        power = d.power;
+    }
+    std::vector<u16> samples;
+    double multipliers[4] = {};
+    u32 black = 0, white = 0;
+    double power = 0;
+
+private:
+    cRawSensorObserver* old;
+};
+
+struct Made {
+    std::string file;
+    std::vector<u16> sensor;
+};
+
+Made Make(const kvtest::TempDir& dir, const std::vector<std::string>& extra, u32 w = 40, u32 h = 20)
+{
+    std::vector<std::string> args = {dir.file("in.arw"), dir.file("sensor.raw"), "--size", std::to_string(w),
+                                     std::to_string(h), "--seed", "5"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::string err;
+    Made m;
+    EXPECT_TRUE(rawtest::Generate("arw.py", args, &err)) << err;
+    m.file = kvtest::ReadFile(dir.file("in.arw"));
+    m.sensor = rawtest::ReadU16(dir.file("sensor.raw"));
+    return m;
+}
+
+// Rows of a dcraw TIFF or a LibRaw PGM: the coded form's peers keep the
+// eight extra rows, so only the first h are compared.
+std::vector<u16> FirstRows(const std::vector<u16>& v, size_t w, size_t h)
+{
+    return std::vector<u16>(v.begin(), v.begin() + (std::min)(v.size(), w * h));
+}
+
+TEST(Arw, SensorSamplesAsWritten)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        u32 w, h;
+    };
+    const Case cases[] = {
+        {"packed, little-endian", {}, 40, 20},
+        {"packed, big-endian, several strips", {"--order", "MM", "--rows-per-strip", "6"}, 40, 20},
+        {"16-bit words, big-endian samples", {"--layout", "words"}, 24, 10},
+        {"16-bit words, 14-bit model: little-endian samples",
+         {"--layout", "words", "--bits", "14", "--model", "ILCE-7M3"}, 24, 10},
+        {"Huffman columns, even height", {"--layout", "huffman"}, 40, 20},
+        {"Huffman columns, odd height: odd rows stay 0", {"--layout", "huffman"}, 36, 15},
+        {"Huffman columns, big-endian", {"--layout", "huffman", "--order", "MM"}, 40, 20},
+        {"16-sample blocks", {"--layout", "blocks"}, 64, 10},
+        {"16-sample blocks, width not a multiple of 32", {"--layout", "blocks"}, 80, 6},
+        {"A100: the data at the sub-IFD offset", {"--layout", "huffman", "--model", "DSLR-A100", "--a100"}, 40, 20},
+        {"Exif colour filter", {"--exif-cfa", "--cfa", "1021"}, 40, 20},
+        {"private IFD that points at itself", {"--self-private"}, 40, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvtest::TempDir dir;
+        Made m = Make(dir, c.args, c.w, c.h);
+        rawtest::Bytes in(m.file);
+        PictHeaderInfo info = {};
+        std::unique_ptr<cPictBase> probed(OpenPictByProbing(&in, &info));
+        ASSERT_TRUE(probed);
+        EXPECT_EQ(probed->GetFormatId(), kPictFormatARW);
+        EXPECT_EQ(info.width, c.w);
+        EXPECT_EQ(info.height, c.h);
+        SensorCopy seen;
+        in.Seek(0);
+        ASSERT_TRUE(probed->Load(&in)) << probed->GetRefusal().Text();
+        EXPECT_TRUE(seen.samples == m.sensor);
+        EXPECT_EQ(probed->GetWidth(), c.w);
+        EXPECT_EQ(probed->GetHeight(), c.h);
+    }
+}
+
+// dcraw and LibRaw read the packed and Huffman forms as written; dcraw
+// reads the blocks too (LibRaw scales them by a curve of its own).
+TEST(Arw, OutsideReadersAgree)
+{
+    KV_REQUIRE_PEER("dcraw");
+    KV_REQUIRE_PEER("unprocessed_raw");
+    const u32 w = 64, h = 32;
+    struct Form {
+        std::vector<std::string> args;
+        bool libraw;
+    };
+    const Form forms[] = {{{"--layout", "packed"}, true},
+                          {{"--layout", "huffman"}, true},
+                          {{"--layout", "blocks", "--model", "NEX-7"}, false}};
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.args[1]);
+        kvtest::TempDir dir;
+        Made m = Make(dir, form.args, w, h);
+        std::string out, err;
+        ASSERT_EQ(kvtest::Run({"/bin/sh", "-c",
+                               "dcraw -D -4 -T -c \"$1\" > \"$2\" && /usr/bin/python3 -c 'import sys, tifffile; "
+                               "sys.stdout.buffer.write(tifffile.imread(sys.argv[1]).astype(\"<u2\").tobytes())' "
+                               "\"$2\" > \"$3\"",
+                               "sh", dir.file("in.arw"), dir.file("dcraw.tiff"), dir.file("dcraw.raw")},
+                              "", &out, &err),
+                  0)
+            << err;
+        EXPECT_TRUE(FirstRows(rawtest::ReadU16(dir.file("dcraw.raw")), w, h) == m.sensor) << "dcraw's sensor differs";
+        if (!form.libraw)
+            continue;
+        ASSERT_EQ(kvtest::Run({"unprocessed_raw", dir.file("in.arw")}, "", &out, &err), 0) << err;
+        u32 pw = 0, ph = 0;
+        std::vector<u16> lr;
+        ASSERT_TRUE(rawtest::ReadPgm16(kvtest::ReadFile(dir.file("in.arw.pgm")), &pw, &ph, &lr));
+        EXPECT_EQ(pw, w);
+        EXPECT_TRUE(FirstRows(lr, w, h) == m.sensor) << "LibRaw's sensor differs";
+    }
+}
+
+// The model table: levels (14-bit ones scaled to the sensor's depth),
+// factors, margins and powers, and the multipliers they make.
+TEST(Arw, ModelTableAndBalance)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        u32 black, white, right;
+        double factors[3];
+        double power;
+        double m[3];  // colours 0-2 before the scale 65536 / white / mn
+    };
+    const Case cases[] = {
+        {"ILCE-7", {"--model", "ILCE-7"}, 128, 896, 0, {1, 1, 1}, 2.2, {1.4, 1, 1.1}},
+        {"ILCE-7M3 with a 12-bit sensor", {"--model", "ILCE-7M3"}, 128, 4224, 0, {1, 1, 1}, 2.2, {1.4, 1, 1.1}},
+        {"ILCE-7M3 with a 14-bit sensor", {"--model", "ILCE-7M3", "--layout", "words", "--bits", "14"}, 512, 16896,
+         0, {1, 1, 1}, 2.2, {1.4, 1, 1.1}},
+        {"longer ILCE-7RM4 name matches its row", {"--model", "ILCE-7RM4A", "--layout", "words", "--bits", "14"}, 544,
+         16384, 0, {1.7, 1, 1.3}, 2.2, {1.4 * 1.7, 1, 1.1 * 1.3}},
+        {"ILCE-7S and more is no row", {"--model", "ILCE-7SX"}, 0, 0, 0, {1, 1, 1}, 2.2, {1.4, 1, 1.1}},
+        {"ILCE-9 power", {"--model", "ILCE-9"}, 96, 0, 0, {1, 0.95, 1}, 1.4, {1.4, 0.95, 1.1}},
+        {"DSC-R1 margin", {"--model", "DSC-R1"}, 320, 0, 58, {1.1, 1, 1.1}, 2.2, {1.54, 1, 1.21}},
+        {"DSC-RX100M7 scales factors", {"--model", "DSC-RX100M7"}, 230, 0, 0, {1, 0.9, 0.9}, 2.2, {1.4, 0.9, 0.99}},
+        {"unknown model", {"--model", "XYZ"}, 0, 0, 0, {1, 1, 1}, 2.2, {1.4, 1, 1.1}},
+        {"MRW-style block through the private IFD, later green wins",
+         {"--model", "XYZ", "--wb", "500", "256", "260", "400"}, 0, 0, 0, {1, 1, 1}, 2.2, {500, 260, 400}},
+        {"MRW-style block directly, little-endian",
+         {"--model", "XYZ", "--wb", "500", "256", "260", "400", "--wb-via", "direct", "--mrw-order", "II"}, 0, 0,
+         0, {1, 1, 1}, 2.2, {500, 260, 400}},
+        {"enciphered SR2 block left as it is",
+         {"--model", "XYZ", "--wb", "500", "256", "260", "400", "--sr2", "0x12345678"}, 0, 0, 0, {1, 1, 1}, 2.2,
+         {500, 260, 400}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvtest::TempDir dir;
+        Made m = Make(dir, c.args, 80, 20);
+        rawtest::Bytes in(m.file);
+        cPictARW arw;
+        SensorCopy seen;
+        ASSERT_TRUE(arw.Load(&in)) << arw.GetRefusal().Text();
+        EXPECT_EQ(arw.BlackLevel(), c.black);
+        EXPECT_EQ(arw.WhiteLevel(), c.white);
+        EXPECT_EQ(arw.Area().right, c.right);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(arw.Factors()[i], c.factors[i], 1e-12) << i;
+        EXPECT_DOUBLE_EQ(seen.power, c.power);
+        EXPECT_EQ(arw.GetWidth(), 80 - (i64)c.right);
+        EXPECT_EQ(seen.black, c.black);
+        const u32 white = c.white ? c.white : (c.args.size() > 3 && c.args[3] == "words" ? 16383 : 4095);
+        EXPECT_EQ(seen.white, white);
+        double mn = std::min(c.m[0], std::min(c.m[1], c.m[2]));
+        const double s = 65536.0 / white / mn;
+        const double want[4] = {c.m[0] * s, c.m[1] * s, c.m[2] * s, c.m[1] * s};
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(seen.multipliers[i], want[i], 1e-9) << i;
+    }
+}
+
+// The SR2 key stream is its own inverse, and the bytes after the last whole
+// word stay as read.
+TEST(Arw, DecipherSR2BlockWords)
+{
+    std::vector<u8> plain(10);
+    for (size_t i = 0; i < plain.size(); ++i)
+        plain[i] = (u8)(i * 29 + 3);
+    std::vector<u8> data = plain;
+    DecipherSR2Block(0x1234567, 69069, 1, data.data(), (u32)data.size());
+    EXPECT_NE(std::memcmp(data.data(), plain.data(), 4), 0);
+    EXPECT_NE(std::memcmp(data.data() + 4, plain.data() + 4, 4), 0);
+    EXPECT_EQ(data[8], plain[8]);
+    EXPECT_EQ(data[9], plain[9]);
+    DecipherSR2Block(0x1234567, 69069, 1, data.data(), (u32)data.size());
+    EXPECT_TRUE(data == plain);
+}
+
+TEST(Arw, EmbeddedPreview)
+{
+    KV_REQUIRE_PEER("convert-im6.q16");
+    kvtest::TempDir dir;
+    std::string out, err;
+    ASSERT_EQ(kvtest::Run({"convert-im6.q16", "-size", "48x32", "gradient:red-blue", dir.file("p.jpg")}, "", &out,
+                          &err),
+              0)
+        << err;
+    Made m = Make(dir, {"--preview", dir.file("p.jpg")});
+    rawtest::Bytes in(m.file);
+    cPictARW arw;
+    PictHeaderInfo info = {};
+    ASSERT_TRUE(arw.ReadHeader(&in, &info)) << arw.GetRefusal().Text();
+    EXPECT_EQ(info.hasEmbeddedPreview, 1);
+    cPictDummy preview;
+    i64 side = 24;
+    in.Seek(0);
+    ASSERT_TRUE(arw.LoadEmbeddedPreview(&in, &preview, &side, &side)) << arw.GetRefusal().Text();
+    EXPECT_EQ(preview.GetWidth(), 24);
+    EXPECT_EQ(preview.GetHeight(), 16);
+    Made none = Make(dir, {});
+    rawtest::Bytes in2(none.file);
+    EXPECT_FALSE(arw.LoadEmbeddedPreview(&in2, &preview, &side, &side));
+    EXPECT_EQ(arw.GetRefusal().code, kArwNoPreview);
+}
+
+TEST(Arw, DamagedFilesRefused)
+{
+    kvtest::TempDir dir;
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool header;
+        i32 code;
+    };
+    const Case cases[] = {
+        {"another maker", {"--make", "PENTAX"}, false, kArwNotArw},
+        {"DNG version", {"--dng"}, false, kArwNotArw},
+        {"strip offset past the end", {"--offset-past-end"}, true, kArwOutside},
+        {"byte count 2^32 - 1", {"--set-count", "4294967295"}, true, kArwOutside},
+        {"words with a byte count not the rows'", {"--layout", "words", "--set-count", "100"}, true, kArwBadLayout},
+        {"Huffman data named as two strips", {"--layout", "huffman", "--two-coded-strips"}, true, kArwBadLayout},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Made m = Make(dir, c.args);
+        rawtest::Bytes in(m.file);
+        cPictARW arw;
+        EXPECT_EQ(arw.ReadHeader(&in, nullptr), c.header) << arw.GetRefusal().Text();
+        in.Seek(0);
+        EXPECT_FALSE(arw.Load(&in));
+        EXPECT_EQ(arw.GetRefusal().code, c.code) << arw.GetRefusal().Text();
+    }
+    // Cut at many lengths: every operation ends, with a reason on failure.
+    for (const char* layout : {"huffman", "blocks"}) {
+        Made m = Make(dir, {"--layout", layout, "--wb", "500", "256", "260", "400"}, 64, 8);
+        for (size_t len = 0; len < m.file.size(); len += 1 + len / 16) {
+            rawtest::Bytes in(m.file.substr(0, len));
+            cPictARW arw;
+            if (!arw.Load(&in)) {
+                EXPECT_NE(arw.GetRefusal().code, 0) << len;
+            }
+        }
+    }
+}
+
+} // namespace
