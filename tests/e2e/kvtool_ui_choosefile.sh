@@ -35,6 +35,7 @@ chooser() {
     wait_line "$name" ready
     W=$(awk '/^window /{print $2; exit}' "$dir/$name.log")
     [ -n "$W" ] || fail "$name: no window"
+    xdotool mousemove --window "$W" 250 150
     wait_listed "$name"
 }
 # wait_listed NAME [N]: until the Nth "listed" line (and its rows) is there.
@@ -184,6 +185,8 @@ newname() {
         last_at "$1" ok
     fi
     settle
+    # Back over the chooser, which takes the keys again.
+    xdotool mousemove --window "$W" 250 150
 }
 chooser nf save x - "$B"
 typed nf "nosuch/x"

@@ -417,7 +417,15 @@ void cFileChooseDialog::OnCreate()
     }
     if (start.Get())
         Navigate(start.Get());
-    list.TakeFocus();
+    SetFocus(&list);
+}
+
+void cFileChooseDialog::OnActivate()
+{
+    cChildElement* had = GetFocusedElement();
+    cCustomForm::OnActivate();
+    if (had && had != this && IsAncestorOf(had) && GetFocusedElement() != had)
+        SetFocus(had);
 }
 
 void cFileChooseDialog::ListPlacesNow()
@@ -477,7 +485,11 @@ void cFileChooseDialog::FillList(bool sort)
     }
     lister->preselect.Free();
     topBar.EnableButton(kFileChooseNewFolder, ListedFolder() != 0);
-    list.TakeFocus();
+    // At once, not as a posted request that input already queued would
+    // overtake: keys typed after the refill go to the list, and to this
+    // window.
+    SetFocus(&list);
+    BringToFront();
     Notify(2, rows);
 }
 
@@ -675,6 +687,14 @@ void cFileChooseDialog::NewFolder()
     const char* folder = ListedFolder();
     if (!folder || !ListingReady())
         return;
+    AskNewFolder();
+    // The keyboard comes back to the chooser when the forms it opened end.
+    BringToFront();
+}
+
+void cFileChooseDialog::AskNewFolder()
+{
+    const char* folder = ListedFolder();
     _guardchar<char> base(folder);
     _guardchar<char> name;
     if (!RequestNewFolderName(this, &name, 0) || !name.Get())
@@ -731,6 +751,7 @@ void cFileChooseDialog::ContextMenu(const cCtxRequestAction* request)
         this, &items, origin[0] + request->x, origin[1] + request->y, kMenuMinWidth, 0, -1, kMenuDefaultColour,
         kMenuDefaultColour, kMenuDefaultColour, 0, kMenuDefaultColour, kMenuDefaultColour, kMenuDefaultColour,
         kMenuDefaultColour, kMenuDefaultColour, kMenuDefaultColour);
+    BringToFront();
     if (chosen != kMenuItemAction || !ListingReady())
         return;
     if (!e) {

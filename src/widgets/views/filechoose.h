@@ -141,6 +141,8 @@ public:
     // Enter and Escape go to the list while it has the focus and a current
     // row (open it, clear the selection); elsewhere they are OK and Cancel.
     bool DispatchKeyDown(u32 key, bool shift, bool ctrl, bool alt) override;
+    // Keeps the focus where it was across the window's activation.
+    void OnActivate() override;
 
     void FillList(bool sort);
     void NewFolder();
@@ -172,6 +174,7 @@ private:
             observer(this, event, value);
     }
     void ListPlacesNow();
+    void AskNewFolder();
     void Accept(const char* path);
     void ContextMenu(const cCtxRequestAction* request);
     void FilterChanged();

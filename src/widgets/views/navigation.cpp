@@ -50,7 +50,9 @@ cFakeNavigationProgressJob::~cFakeNavigationProgressJob()
 
 double cFakeNavigationProgressJob::CurveValue(i32 n)
 {
-    return 0.6366197723675814 * atan(n * 0.05 - 0.25);
+    // t - 0.25 as (ticks - 5) x 0.05: exactly 0 on the sixth tick, also
+    // where intermediate results are wider than a double.
+    return 0.6366197723675814 * atan((n - 5) * 0.05);
 }
 
 i32 cFakeNavigationProgressJob::GetTicks() const
