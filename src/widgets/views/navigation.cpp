@@ -174,6 +174,11 @@ cNavigationChild::~cNavigationChild()
     for (cChildElement* e : parts)
         if (e->GetParent())
             e->GetParent()->RemoveChild(e);
+    // The crumb bar goes after the progress element it sat in, and a
+    // removed child keeps its parent link: it is to name the bar instead,
+    // which outlives its members.
+    AddChild(&crumbBar, 0, 0, 1, 1);
+    RemoveChild(&crumbBar);
 }
 
 const char* cNavigationChild::GetResourceNamespace()
