@@ -36,6 +36,9 @@ public:
     bool OnPaintBackground(cCanvas* canvas, const i32* rect) override;
     bool HandleAction(cChildElement* sender, cChildAction* action) override;
     void TakeFocus() override;
+    // Focused itself (by Tab), Up and Down pick the neighbouring item
+    // instead of moving the focus.
+    bool WantsArrowKeys() override { return HasFocus(); }
     ~cComboBoxChild() override;
     bool DefaultTabStop() override;
     void Init() override;

@@ -43,7 +43,7 @@ cToolBarChild::cToolBarChild()
       fixedWidth(0), pinnedIdLimit(0), overflowMode(kOverflowNone), buttonStyle(3), menuItems(kMenuItemsBudget),
       menuWidth(0), menuHeight(0), menuMaxHeight(200), background(0xFFFFFF), frameColour(0), textColour(0),
       font(0), styled(0), frame(1), picturePlacement(0), minButtonWidth(0), frameTopColour(kMenuDefaultColour),
-      frameBottomColour(kMenuDefaultColour), buttonsFocusable(1)
+      frameBottomColour(kMenuDefaultColour), buttonsFocusable(1), margin(0), spacing(0)
 {
 }
 
@@ -271,9 +271,12 @@ bool cToolBarChild::GetButtonScreenOrigin(i32 id, i32 pt[2])
 i32 cToolBarChild::GetButtonsWidth()
 {
     i64 sum = 0;
+    i64 shown = 0;
     for (auto* n = buttons.First(); n; n = buttons.Next(n)) {
         if (IsHiddenId(n->key))
             continue;
+        if (shown++)
+            sum += spacing;
         if (fixedWidth) {
             sum += fixedWidth;
         } else {
@@ -281,6 +284,8 @@ i32 cToolBarChild::GetButtonsWidth()
             sum += w > minButtonWidth ? w : minButtonWidth;
         }
     }
+    if (shown)
+        sum += 2 * (i64)margin;
     return sum > 0x7FFFFFFF ? 0x7FFFFFFF : (i32)sum;
 }
 
@@ -447,10 +452,27 @@ i32 cToolBarChild::LayoutWidth(cButtonChild* b, bool useFixed)
     return w > minButtonWidth ? w : minButtonWidth;
 }
 
+void cToolBarChild::SetMargin(i32 m)
+{
+    margin = m < 0 ? 0 : m;
+    Relayout();
+}
+
+void cToolBarChild::SetSpacing(i32 s)
+{
+    spacing = s < 0 ? 0 : s;
+    Relayout();
+}
+
 void cToolBarChild::Place(cButtonChild* b, i32 x, i32 w)
 {
     b->Show(false);
     AddChild(b, x, 0, w, rect[3]);
+    PlaceStyle(b);
+}
+
+void cToolBarChild::PlaceStyle(cButtonChild* b)
+{
     b->SetButtonStyle(styled ? buttonStyle : kFlatButtonStyle, false);
     b->SetFillColour(background, false);
     b->SetStateColours(kButtonNormal, frameTopColour, frameBottomColour);
@@ -479,15 +501,22 @@ void cToolBarChild::Relayout()
     const i32 W = rect[2], H = rect[3];
     if (overflowMode == kOverflowNone || GetButtonsWidth() <= W) {
         overflowButton.Hide(false);
-        i32 x = 0;
+        i32 x = margin;
         for (auto* n = buttons.First(); n; n = buttons.Next(n)) {
             if (IsHiddenId(n->key)) {
                 n->value->Hide(false);
                 continue;
             }
             const i32 w = LayoutWidth(n->value, true);
-            Place(n->value, x, w);
-            x += w;
+            if (margin) {
+                n->value->Show(false);
+                const i32 h = H - 2 * margin;
+                AddChild(n->value, x, margin, w, h > 0 ? h : 0);
+                PlaceStyle(n->value);
+            } else {
+                Place(n->value, x, w);
+            }
+            x += w + spacing;
         }
         Invalidate(0);
         return;

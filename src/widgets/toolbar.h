@@ -58,6 +58,10 @@ public:
     u32 frameTopColour;
     u32 frameBottomColour;
     u8 buttonsFocusable;
+    // Room around the row of buttons and between two buttons (0 and 0 by
+    // default); the overflow layouts ignore both.
+    i32 margin;
+    i32 spacing;
 
     cToolBarChild();
 
@@ -105,6 +109,9 @@ public:
     void SetBkColour(u32 colour, bool repaint);
     void SetFrame(bool on);
     void SetMinButtonWidth(i32 w) { minButtonWidth = w; }
+    // Negative values count as 0; both relayout the buttons.
+    void SetMargin(i32 m);
+    void SetSpacing(i32 s);
     void SetMenuMaxHeight(i32 h);
     void SetTextColour(u32 colour);
     void SetStateTextColour(i32 state, u32 colour);
@@ -126,6 +133,7 @@ private:
     void TakePictures(cButtonChild* b, i32 imageId);
     i32 LayoutWidth(cButtonChild* b, bool useFixed);
     void Place(cButtonChild* b, i32 x, i32 w);
+    void PlaceStyle(cButtonChild* b);
     bool IsHiddenId(i32 id) const { return hiddenIds.Find(id) != 0; }
     bool NeedsOverflow();
     void AddMenuItem(i32 id, cButtonChild* b);

@@ -122,6 +122,20 @@ TEST(ComboBox, KeysMoveThroughTheItemsAndOpenTheList)
     EXPECT_EQ(t.c.GetCurSel(), 0);
 }
 
+TEST(ComboBox, FocusedByTabTheArrowsStillPickItems)
+{
+    sCombo t;
+    t.c.SetEditable(false);
+    t.r.root.SetFocus(&t.c);
+    ASSERT_TRUE(t.c.HasFocus());
+    t.c.SetCurSel(0, false);
+    t.Codes();
+    t.r.root.DispatchKeyDown(kKeyDown, false, false, false);
+    EXPECT_EQ(t.c.GetCurSel(), 10);
+    EXPECT_TRUE(t.c.HasFocus());
+    EXPECT_EQ(t.Codes(), std::vector<u32>{7});
+}
+
 TEST(ComboBox, SelectionBoxOpensOnPressAndReleaseInside)
 {
     sCombo t;

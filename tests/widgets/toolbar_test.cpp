@@ -197,6 +197,25 @@ TEST(ToolBar, KeepLastMenuRowsAndSize)
     EXPECT_EQ(f.Row(), "1 0 52|3 52 52|4 104 52|");
 }
 
+TEST(ToolBar, MarginAndSpacing)
+{
+    sBarFixture f(300);
+    f.bar.SetButtonWidth(50);
+    for (int id = 1; id <= 3; ++id)
+        f.bar.SetButton(id, ("Tool " + std::to_string(id)).c_str(), -1);
+    f.bar.SetMargin(1);
+    f.bar.SetSpacing(2);
+    EXPECT_EQ(f.Row(), "1 1 50|2 53 50|3 105 50|");
+    EXPECT_EQ(f.bar.GetButtonsWidth(), 3 * 50 + 2 * 2 + 2 * 1);
+    EXPECT_EQ(f.bar.FindButton(2)->rect[1], 1);
+    EXPECT_EQ(f.bar.FindButton(2)->rect[3], 24 - 2);
+    // A hidden button takes no room and no spacing; no buttons, no margin.
+    f.bar.ShowButton(2, false);
+    EXPECT_EQ(f.Row(), "1 1 50|3 53 50|");
+    f.bar.RemoveAll(false);
+    EXPECT_EQ(f.bar.GetButtonsWidth(), 0);
+}
+
 TEST(ToolBar, ClicksPressesAndTheOverflowMenu)
 {
     sBarFixture f(150);

@@ -374,7 +374,9 @@ kvCommand uiCommand("ui",
                     "ui msgbox info|warn|error|yesno|warnyesno TEXT [--parent W H] | "
                     "ui progress \"P1 P2 ...\" [--ms N] [--unknown] [--stage NAME] | ui scroll CW CH | "
                     "ui menu ITEM... | ui toolbar N MODE WIDTH | ui newfolder [TEXT] | "
-                    "ui choose folder INITIAL [CAPTION] [--hidden] [--no-new] [--log]   "
+                    "ui choose folder INITIAL [CAPTION] [--hidden] [--no-new] [--log] | "
+                    "ui choose save NAME EXT START [--filter TEXT:PATTERNS[:EXT]]... [--log] | "
+                    "ui choose open START [--multi] [--hidden] [--filter TEXT:PATTERNS]... [--log]   "
                     "(see tools/kvtool/ui.md)",
                     RunUi);
 
