@@ -41,6 +41,9 @@ bool cRemoverUI::HandleAction(cChildElement* sender, cChildAction* action)
 {
     if (sender != this || !action)
         return cJobForm::HandleAction(sender, action);
+    const u32 code = action->code;
+    if (code != kJobActionEnd && code != kJobActionLanguage && code != kJobActionConfirm && code != kJobActionRelease)
+        return cJobForm::HandleAction(sender, action);
     cJobFormAction* a = static_cast<cJobFormAction*>(action);
     if (action->code == kJobActionEnd) {
         i32 result = 2;

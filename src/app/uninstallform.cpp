@@ -70,6 +70,9 @@ bool cUninstallInitUI::HandleAction(cChildElement* sender, cChildAction* action)
 {
     if (sender != this || !action)
         return cJobForm::HandleAction(sender, action);
+    const u32 code = action->code;
+    if (code != kJobActionEnd && code != kJobActionLanguage && code != kJobActionConfirm && code != kJobActionRelease)
+        return cJobForm::HandleAction(sender, action);
     cJobFormAction* a = static_cast<cJobFormAction*>(action);
     switch (action->code) {
     case kJobActionEnd: {
