@@ -363,14 +363,11 @@ bool GetInstallStepText(sInstallContext& context, u32 step, _guardchar<char>& ou
         if (Changed(e) && ++i == step)
             break;
     }
-    const char* mark = strstr(text, "%s");
-    if (!e || !mark) {
+    if (!e) {
         out.Assign(text);
         return out.Get() != 0;
     }
-    _guardchar<char> head;
-    head.AssignN(text, (u64)(mark - text));
-    return JoinText(out, head.Get(), e->path.Get(), mark + 2);
+    return FormatOneText(out, text, e->path.Get());
 }
 
 i32 RunInstallJobBody(sInstallContext& context, cInstallJobHost& host)

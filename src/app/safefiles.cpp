@@ -295,6 +295,18 @@ bool JoinText(_guardchar<char>& out, const char* a, const char* b, const char* c
     return out.Get() != 0;
 }
 
+bool FormatOneText(_guardchar<char>& out, const char* pattern, const char* value)
+{
+    const char* mark = pattern ? strstr(pattern, "%s") : 0;
+    if (!mark) {
+        out.Assign(pattern ? pattern : "");
+        return out.Get() != 0;
+    }
+    _guardchar<char> head;
+    head.AssignN(pattern, (u64)(mark - pattern));
+    return head.Get() && JoinText(out, head.Get(), value, mark + 2);
+}
+
 u32 PackageFileMode(u8 owner, u8 group, u8 others)
 {
     u32 mode;

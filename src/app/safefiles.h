@@ -55,6 +55,9 @@ bool RemoveFolderNoFollow(const char* folder);
 
 // Appends texts into an owned string.
 bool JoinText(_guardchar<char>& out, const char* a, const char* b, const char* c = "");
+// The pattern with its first "%s" replaced by the value (a pattern without
+// one is taken as it is).
+bool FormatOneText(_guardchar<char>& out, const char* pattern, const char* value);
 
 // A new file in the making: created beside its target under a name of its
 // own, written, then committed (synced, given its mode, closed) and renamed.

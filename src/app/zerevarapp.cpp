@@ -5,6 +5,8 @@
 #include "app/commandblock.h"
 #include "app/installrecord.h"
 #include "app/programconfig.h"
+#include "app/removeform.h"
+#include "app/uninstallform.h"
 #include "app/updateverb.h"
 #include "app/zerevarform.h"
 #include "base/fatalsignal.h"
@@ -160,11 +162,13 @@ i32 cZereVarApp::Run()
         return RunVersionVerb();
     case kModeUpdate:
         return RunUpdateVerb(firstArgument.Get(), quiet != 0);
+    case kModeUninstall:
+        return RunUninstallVerb(firstArgument.Get(), 0);
+    case kModeRemove:
+        return RunRemoveVerb();
     case kModeNone:
         return RunManagerForm();
     case kModeInstall:
-    case kModeUninstall:
-    case kModeRemove:
         // What was asked for, so that the command line can be checked.
         if (mode == kModeInstall)
             fprintf(stderr, "kavrin: install %s from offset %u: ", firstArgument.Get(), packageOffset);

@@ -2,7 +2,9 @@
 # kavrin's command line, row by row of its verb table, under one Xvfb: the
 # verbs that are not built yet say what they were asked for on stderr and
 # exit 1, a command line that fits no verb prints the usage; an armed copy
-# installs its block's package whatever the command line says.
+# installs its block's package whatever the command line says. The
+# uninstall and remove verbs, which change the system, are driven in
+# app_uninstall.sh inside the sandbox.
 set -u
 fail() { echo "FAIL: $*"; exit 1; }
 tmp=$(mktemp -d)
@@ -48,8 +50,6 @@ install pkg.vrk 0x100000000|install pkg.vrk from offset 0
 install pkg.vrk -5|install pkg.vrk from offset 0
 install pkg.vrk 12abc|install pkg.vrk from offset 12
 uninstall|usage
-uninstall demo|uninstall demo
-uninstall demo more|uninstall demo
 update|usage
 update demo quite|=QUIET1
 update demo quite x|=QUIET1
@@ -57,8 +57,6 @@ update demo/x quite|=QUIET1
 make|usage
 make a b|usage
 make a b c d|usage
-remove|remove
-remove more words|remove
 version|=VERSION
 version more words|=VERSION
 INSTALL pkg.vrk|usage
