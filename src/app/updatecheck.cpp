@@ -139,7 +139,7 @@ bool ReadUpdateReply(const u8* body, i64 length, u64& version, _guardchar<char>&
 }
 
 bool CheckForUpdateAt(const char* address, const char* codename, u64& version, _guardchar<char>& download,
-                      _guardchar<char>& info, _guardchar<char>& notes)
+                      _guardchar<char>& info, _guardchar<char>& notes, const u8* stopFlag)
 {
     ThreadRefusal().Clear();
     if (!codename)
@@ -164,6 +164,7 @@ bool CheckForUpdateAt(const char* address, const char* codename, u64& version, _
     cPlainDataReader reader;
     cHttpTransport transport;
     transport.SetDeadline(kUpdateCheckDeadlineMs);
+    transport.SetStopFlag(stopFlag);
     if (!transport.Perform(&request, &reader, true)) {
         const sRefusal& step = transport.GetFailedStep();
         if (step.code == kHttpStepReply && reader.GetRefusal().code == kHttpRespHeadersRefused)
@@ -183,11 +184,11 @@ bool CheckForUpdateAt(const char* address, const char* codename, u64& version, _
 }
 
 bool CheckForUpdate(const char* codename, u64& version, _guardchar<char>& download, _guardchar<char>& info,
-                    _guardchar<char>& notes)
+                    _guardchar<char>& notes, const u8* stopFlag)
 {
     _guardchar<char> address;
     GetUpdateCheckAddress(address);
     if (!address.Get())
         return RefuseInThread(kUpdateNoAddress, "no memory for the check address");
-    return CheckForUpdateAt(address.Get(), codename, version, download, info, notes);
+    return CheckForUpdateAt(address.Get(), codename, version, download, info, notes, stopFlag);
 }

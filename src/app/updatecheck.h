@@ -56,11 +56,13 @@ void GetUpdateCheckAddress(_guardchar<char>& out);
 // written as their lines are read, so a reply cut short after a valid
 // version line still delivers the version (and the download address when
 // its line was complete). The notes are left as they were when none came.
+// With a stop flag (see cTCPSocket::SetStopFlag) the exchange ends as a
+// failed check within kSocketStopPollMs once the flag is set.
 bool CheckForUpdate(const char* codename, u64& version, _guardchar<char>& download, _guardchar<char>& info,
-                    _guardchar<char>& notes);
+                    _guardchar<char>& notes, const u8* stopFlag = 0);
 // The same with the check address given.
 bool CheckForUpdateAt(const char* address, const char* codename, u64& version, _guardchar<char>& download,
-                      _guardchar<char>& info, _guardchar<char>& notes);
+                      _guardchar<char>& info, _guardchar<char>& notes, const u8* stopFlag = 0);
 // Reads a reply body as CheckForUpdate does.
 bool ReadUpdateReply(const u8* body, i64 length, u64& version, _guardchar<char>& download, _guardchar<char>& info,
                      _guardchar<char>& notes);

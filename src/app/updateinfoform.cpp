@@ -141,6 +141,14 @@ void cSoftUpdateInfoForm::OnCreate()
 
 
 
+void cSoftUpdateInfoForm::OnActivate()
+{
+    cCustomForm::OnActivate();
+    cChildElement* focused = GetFocusedElement();
+    if (!focused || focused == this)
+        SetFocus(&installButton);
+}
+
 bool cSoftUpdateInfoForm::HandleAction(cChildElement* sender, cChildAction* action)
 {
     if (!action)
@@ -150,7 +158,9 @@ bool cSoftUpdateInfoForm::HandleAction(cChildElement* sender, cChildAction* acti
         return true;
     }
     if (sender == this && action->code == kActionMain) {
+        // Over a parent window the keyboard would stay with the parent.
         SetFocus(&installButton);
+        BringToFront();
         return true;
     }
     if (action->code == 0) {

@@ -31,6 +31,8 @@ public:
 
     explicit cSoftUpdateInfoForm(const sUpdateInfo* description);
     void OnCreate() override;
+    // The keyboard comes back to Install when nothing inside has it.
+    void OnActivate() override;
     bool HandleAction(cChildElement* sender, cChildAction* action) override;
     ~cSoftUpdateInfoForm() override;
     const char* GetResourceNamespace() override;

@@ -6,6 +6,7 @@
 #include "app/installrecord.h"
 #include "app/programconfig.h"
 #include "app/updateverb.h"
+#include "app/zerevarform.h"
 #include "base/fatalsignal.h"
 #include "base/strutil.h"
 #include "base/uxappfullconfig.h"
@@ -156,6 +157,7 @@ i32 cZereVarApp::Run()
     case kModeUpdate:
         return RunUpdateVerb(firstArgument.Get(), quiet != 0);
     case kModeNone:
+        return RunManagerForm();
     case kModeInstall:
     case kModeUninstall:
     case kModeRemove:

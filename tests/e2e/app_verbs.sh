@@ -38,7 +38,6 @@ while IFS='|' read -r words want; do
             fail "'$words' rc=$rc out='$out' err='$err'" ;;
     esac
 done <<'ROWS'
-|the installed-software form
 install|usage
 install pkg.vrk|install pkg.vrk from offset 0
 install pkg.vrk 0x1000|install pkg.vrk from offset 4096

@@ -1,0 +1,509 @@
+#include "zerevarform.h"
+
+#include "app/appfonts.h"
+#include "app/appicons.h"
+#include "app/installrecord.h"
+#include "app/programconfig.h"
+#include "app/updatecheck.h"
+#include "app/updateinfoform.h"
+#include "app/version.h"
+#include "base/datetime.h"
+#include "base/desktopopen.h"
+#include "base/strutil.h"
+#include "gui/lang/stringtable.h"
+#include "gui/platform/application.h"
+#include "widgets/progressform.h"
+
+#include <new>
+#include <string.h>
+#include <sys/wait.h>
+
+namespace {
+
+const u32 kWhite = 0x00FFFFFF;
+const u32 kDarkText = 0x00734D32;
+const u32 kGreyText = 0x00B9AA9C;
+const u32 kLinkText = 0x00C98C2F;
+const u32 kPanelBorder = 0x00E4E0DC;
+const u32 kSelection = 0x00F7EEE1;
+// The buffers of the formatted version and date lines.
+enum { kDetailRoom = 200 };
+
+cFontObject* LinkFont()
+{
+    return FindOrCreateFont(6, 14, GetDefaultFontFamily(), true, false, true);
+}
+
+cFontObject* ColumnFont()
+{
+    return FindOrCreateFont(6, 14, GetDefaultFontFamily(), true, false, false);
+}
+
+// One key of a record: "install/CODENAME/" and the name (with a number).
+struct sKey {
+    char text[kConfigMaxNameField + 64];
+    bool ok;
+    sKey(const char* prefix, const char* sub, i64 n = -1)
+    {
+        const int got = n < 0 ? StrPrintf(text, sizeof text, "%s/%s", prefix, sub)
+                              : StrPrintf(text, sizeof text, "%s/%s%lld", prefix, sub, (long long)n);
+        ok = got > 0 && (u32)got < sizeof text;
+    }
+};
+
+void ReadText(cApplicationConfig* tree, const char* prefix, const char* sub, _guardchar<char>& out, i64 n = -1)
+{
+    out.Free();
+    sKey key(prefix, sub, n);
+    if (key.ok)
+        tree->GetString(key.text, out);
+}
+
+bool HasText(const _guardchar<char>& t)
+{
+    return t.Get() && *t.Get();
+}
+
+// The built-in icons: the program's own picture at both sizes, upright.
+void BuiltInIcon(cPicture& out, i32 size)
+{
+    const u32* pixels = GetWindowIconPixels();
+    cPicture full;
+    if (!pixels || !full.SetPixels(pixels, kWindowIconSize, kWindowIconSize, false) ||
+        !full.ScaleInto((u32)size, (u32)size, &out))
+        out.Free();
+}
+
+// Whether path is one of the files the codename's record lists.
+bool IsRecordedFile(const char* codename, const char* path)
+{
+    cApplicationConfig* tree = OpenInstallRecord(codename);
+    _guardchar<char> prefix;
+    if (!tree || !path || !MakeRecordPrefix(codename, prefix))
+        return false;
+    sKey count(prefix.Get(), "files");
+    i64 n = 0;
+    if (!count.ok || !tree->GetInt64(count.text, n))
+        return false;
+    for (i64 i = 0; i < n; ++i) {
+        _guardchar<char> file;
+        ReadText(tree, prefix.Get(), "file", file, i);
+        if (file.Get() && !strcmp(file.Get(), path))
+            return true;
+    }
+    return false;
+}
+
+// A control item runs without a shell, and only a program the package
+// installed.
+void RunControlItem(const char* codename, const char* commandLine)
+{
+    sCommandWords words;
+    if (!commandLine || !SplitCommandLine(commandLine, words) || !IsRecordedFile(codename, words.argv.data[0]))
+        return;
+    const pid_t pid = RunProgramArgv(words.argv.data, kRunAsInvokingUser, 0);
+    // Reaped when it has ended already; a longer run is the desktop's.
+    if (pid > 0)
+        waitpid(pid, 0, WNOHANG);
+}
+
+bool IsWebAddress(const char* address)
+{
+    return address && (!strncmp(address, "http://", 7) || !strncmp(address, "https://", 8)) &&
+           IsOpenableUrl(address);
+}
+
+// Collects the codenames under "install", each once.
+bool CollectName(const char* name, void* user)
+{
+    _growbuf<char>* names = (_growbuf<char>*)user;
+    if (!name || !*name)
+        return true;
+    for (i64 at = 0; at < names->count; at += (i64)strlen(names->data + at) + 1)
+        if (!strcmp(names->data + at, name))
+            return true;
+    return names->Append(name, (i64)strlen(name) + 1);
+}
+
+} // namespace
+
+// ---- reader job -------------------------------------------------------------
+
+cZereVarForm::cConfigReaderJob::~cConfigReaderJob()
+{
+    Stop(kDefaultStopTimeoutMs);
+}
+
+i32 cZereVarForm::cConfigReaderJob::Run()
+{
+    if (!form)
+        return 0;
+    form->list.DeleteAllItems();
+    form->records.Clear();
+    form->icons.Clear();
+    form->rowCount = 0;
+    _growbuf<char> names;
+    if (cUXAppFullConfig* config = GetProgramConfig())
+        config->EnumChildren(KV_RECORD_ROOT, CollectName, &names);
+    for (i64 at = 0; at < names.count && !IsStopRequested(); at += (i64)strlen(names.data + at) + 1)
+        ReadProductRecord(this, names.data + at);
+    return 0;
+}
+
+void cZereVarForm::cConfigReaderJob::OnThreadEnd(i32)
+{
+    if (form)
+        form->PostCode(kManagerActionRead);
+}
+
+bool ReadProductRecord(cZereVarForm::cConfigReaderJob* job, const char* codename)
+{
+    cZereVarForm* form = job ? job->form : 0;
+    _guardchar<char> prefix;
+    cApplicationConfig* tree = codename && *codename ? OpenInstallRecord(codename) : 0;
+    if (!form || !tree || !MakeRecordPrefix(codename, prefix))
+        return true;
+    const char* p = prefix.Get();
+    sKey ver(p, "ver");
+    i64 version = 0;
+    if (!ver.ok || !tree->GetInt64(ver.text, version))
+        return true;
+    sProductRecord* r = form->records.Append(new (std::nothrow) sProductRecord());
+    if (!r)
+        return true;
+    r->codename.Assign(codename);
+    r->version = (u64)version;
+    FormatVersion(r->version, r->versionText);
+    ReadText(tree, p, "name", r->name);
+    ReadText(tree, p, "publisher", r->publisher);
+    ReadText(tree, p, "support", r->support);
+    ReadText(tree, p, "updates", r->updates);
+    sKey utime(p, "utime");
+    i64 seconds = 0;
+    char date[64];
+    if (utime.ok && tree->GetInt64(utime.text, seconds) && FormatDateTimeDMY((u32)seconds, date, sizeof date))
+        r->dateText.Assign(date);
+    for (i64 n = 0;; ++n) {
+        _guardchar<char> name, command;
+        ReadText(tree, p, "cplns", name, n);
+        ReadText(tree, p, "cplcs", command, n);
+        if (!HasText(name) || !HasText(command))
+            break;
+        sProductItem* item = r->items.Append(new (std::nothrow) sProductItem());
+        if (!item)
+            break;
+        item->name.Adopt(name.text);
+        name.text = 0;
+        item->command.Adopt(command.text);
+        command.text = 0;
+    }
+    BuiltInIcon(r->smallIcon, 16);
+    BuiltInIcon(r->largeIcon, 48);
+
+    CheckForUpdate(codename, r->offeredVersion, r->download, r->info, r->notes, &job->stopRequested);
+
+    const i32 row = form->list.AddItem(1, r->name.Get() ? r->name.Get() : codename, -1, (u64)form->rowCount);
+    if (row >= 0) {
+        cPicture* icon = new (std::nothrow) cPicture;
+        if (icon && r->smallIcon.ScaleInto(16, 16, icon) && form->icons.SetOwned(row, icon))
+            form->list.SetCellIconIndex(row, 1, row);
+        else
+            delete icon;
+        form->list.SetCell(row, 2, r->dateText.Get() ? r->dateText.Get() : "", -1, 0);
+        form->list.SetCell(row, 3, r->versionText.Get() ? r->versionText.Get() : "", -1, 0);
+        form->list.SetCell(row, 4, r->HasUpdate() ? form->GetString(kSoftmUpdateAvailable) : "", -1, 0);
+    }
+    ++form->rowCount;
+    return true;
+}
+
+// ---- form -------------------------------------------------------------------
+
+cZereVarForm::cZereVarForm() : selected(0), rowCount(0)
+{
+    readerJob.form = this;
+}
+
+cZereVarForm::~cZereVarForm()
+{
+    // The job fills the list and the records: it ends before they go.
+    readerJob.Stop(cJob::kDefaultStopTimeoutMs);
+    RemoveItemLinks();
+    cChildElement* inDetails[] = {&updateButton, &packageIcon, &nameText, &versionText,
+                                  &dateText,     &publisherLink, &supportLink, &infoLink};
+    for (cChildElement* c : inDetails)
+        if (c->GetParent())
+            c->GetParent()->RemoveChild(c);
+    if (list.GetParent())
+        list.GetParent()->RemoveChild(&list);
+    cChildElement* onForm[] = {&titleTab, &listPanel, &statusText, &detailsPanel, &refreshButton};
+    for (cChildElement* c : onForm)
+        if (c->GetParent())
+            c->GetParent()->RemoveChild(c);
+}
+
+const char* cZereVarForm::GetResourceNamespace()
+{
+    return KV_MANAGER_TABLE;
+}
+
+bool cZereVarForm::DispatchKeyDown(u32 key, bool shift, bool ctrl, bool alt)
+{
+    return cChildElement::DispatchKeyDown(key, shift, ctrl, alt);
+}
+
+void cZereVarForm::PaintContent(cCanvas* canvas)
+{
+    if (!canvas)
+        return;
+    i32 all[4] = {0, 0, GetWidth(), GetHeight()};
+    canvas->FillRect(all, kWhite, kWhite);
+}
+
+void cZereVarForm::OnCreate()
+{
+    cChildElement::OnCreate();
+    titleTab.SetText(GetString(kSoftmTitle), -1, false);
+    AddChild(&titleTab, 45, 25, titleTab.GetPreferredWidth(), 25);
+    titleTab.SetLocked(true, false);
+    // The tab's width depends on its font, known once it is added.
+    titleTab.SetPosition(45, 25, titleTab.GetPreferredWidth(), 25);
+
+    AddChild(&listPanel, 45, 70, -91, 180);
+    listPanel.SetColours(kWhite, kPanelBorder);
+    listPanel.AddChild(&list, 5, 5, -11, -11);
+    list.SetBorderColour(kWhite, false);
+    list.SetRowPadding(10);
+    list.SetTextIndent(3, false);
+    list.EnableSelectionColours(true, false);
+    list.SetSelectionColours(kSelection, kSelection, false);
+    list.SetImageLists(&icons, 0, 0);
+    list.AddColumn(1, GetString(kSoftmName), 310, 0);
+    list.SetColumnFont(1, ColumnFont());
+    list.SetColumnTextColour(1, kDarkText, false);
+    list.AddColumn(2, GetString(kSoftmInstalled), 100, 0);
+    list.SetColumnTextColour(2, kGreyText, false);
+    list.AddColumn(3, GetString(kSoftmVersion), 100, 0);
+    list.SetColumnTextColour(3, kGreyText, false);
+    const i32 rest = list.GetWidth() - 530;
+    list.AddColumn(4, "", rest > 20 ? rest : 20, 0);
+    list.SetColumnTextColour(4, 0x00D4A76C, false);
+
+    AddChild(&statusText, 45, 150, -91, 22);
+    statusText.SetColours(kGreyText, kWhite, kWhite);
+
+    AddChild(&detailsPanel, 45, 255, -91, -296);
+    detailsPanel.SetColours(kWhite, kWhite);
+    detailsPanel.AddChild(&packageIcon, 15, 20, 48, 48);
+    packageIcon.SetTransparent(true);
+    detailsPanel.AddChild(&nameText, 85, 25, 350, 45);
+    nameText.SetFont(GetTitleFont());
+    nameText.SetColours(kDarkText, kWhite, kWhite);
+    nameText.SetTextMode(kLabelWrapped);
+    detailsPanel.AddChild(&versionText, 85, 70, 200, 20);
+    versionText.SetColours(kDarkText, kWhite, kWhite);
+    detailsPanel.AddChild(&dateText, 85, 90, 200, 20);
+    dateText.SetColours(kDarkText, kWhite, kWhite);
+    cLinkElement* links[3] = {&publisherLink, &supportLink, &infoLink};
+    const i32 texts[3] = {kSoftmPublisher, kSoftmSupport, kSoftmInformation};
+    for (i32 i = 0; i < 3; ++i) {
+        detailsPanel.AddChild(links[i], 390, 70 + 20 * i, -291, 20);
+        links[i]->SetTextColour(kLinkText);
+        links[i]->SetFont(LinkFont());
+        links[i]->SetText(GetString(texts[i]), kLabelAlignLeft, false);
+        links[i]->Hide(false);
+    }
+    detailsPanel.AddChild(&updateButton, -246, 0, 115, 30);
+    updateButton.SetText(GetString(kSoftmUpdate), -1, false);
+    updateButton.SetColours(kDarkText, kWhite, 0x00E4E0DC, 0x00EAD3B0);
+
+    AddChild(&refreshButton, -161, -40, 114, 30);
+    refreshButton.SetText(GetString(kSoftmRefresh), -1, false);
+    refreshButton.SetColours(kWhite, 0x00C98C2F, 0x00E2A74E, 0x00EAD3B0);
+    Reload();
+}
+
+void cZereVarForm::Reload()
+{
+    listPanel.Hide(false);
+    detailsPanel.Hide(false);
+    refreshButton.Disable(false);
+    titleTab.Disable(false);
+    list.BeginUpdate();
+    statusText.SetText(GetString(kSoftmChecking), kLabelAlignLeft, false);
+    statusText.Show(false);
+    selected = 0;
+    RemoveItemLinks();
+    readerJob.form = this;
+    readerJob.Start();
+    Invalidate(0);
+}
+
+sProductRecord* cZereVarForm::RecordOfRow(i32 rowId)
+{
+    if (rowId < 0)
+        return 0;
+    const u64 index = list.GetCellData(rowId, 1);
+    u64 n = 0;
+    for (sProductRecord* r = records.first; r; r = r->next, ++n)
+        if (n == index)
+            return r;
+    return 0;
+}
+
+void cZereVarForm::RemoveItemLinks()
+{
+    for (sItemLink* l = itemLinks.first; l; l = l->next)
+        if (l->link.GetParent())
+            l->link.GetParent()->RemoveChild(&l->link);
+    itemLinks.Clear();
+}
+
+void cZereVarForm::SelectRecord(sProductRecord* record)
+{
+    if (!record || record == selected)
+        return;
+    selected = record;
+    packageIcon.SetPicture(&record->largeIcon);
+    nameText.SetText(record->name.Get() ? record->name.Get() : record->codename.Get(), kLabelAlignLeft, false);
+    char text[kDetailRoom];
+    StrPrintf(text, sizeof text, PickFormat(GetString(kSoftmVersionOf), "version %s"),
+              record->versionText.Get() ? record->versionText.Get() : "");
+    versionText.SetText(text, kLabelAlignLeft, false);
+    StrPrintf(text, sizeof text, PickFormat(GetString(kSoftmInstalledOn), "installed %s"),
+              record->dateText.Get() ? record->dateText.Get() : "");
+    dateText.SetText(text, kLabelAlignLeft, false);
+
+    RemoveItemLinks();
+    i32 y = 115;
+    for (const sProductItem* item = record->items.first; item && y <= detailsPanel.GetHeight() - 20;
+         item = item->next, y += 20) {
+        sItemLink* l = itemLinks.Append(new (std::nothrow) sItemLink());
+        if (!l)
+            break;
+        l->item = item;
+        detailsPanel.AddChild(&l->link, 85, y, 300, 20);
+        l->link.SetTextColour(kLinkText);
+        l->link.SetFont(LinkFont());
+        l->link.SetText(item->name.Get(), kLabelAlignLeft, false);
+    }
+
+    // Web links fill the places from the top; one without an address (or
+    // with one that is no web address) is hidden.
+    cLinkElement* links[3] = {&publisherLink, &supportLink, &infoLink};
+    const char* addresses[3] = {record->publisher.Get(), record->support.Get(), record->updates.Get()};
+    i32 linkY = 70;
+    for (i32 i = 0; i < 3; ++i) {
+        if (IsWebAddress(addresses[i])) {
+            i32 at[4];
+            links[i]->GetRect(at);
+            links[i]->SetPosition(at[0], linkY, at[2], 20);
+            links[i]->Show(false);
+            linkY += 20;
+        } else {
+            links[i]->Hide(false);
+        }
+    }
+    if (record->HasUpdate())
+        updateButton.Show(false);
+    else
+        updateButton.Hide(false);
+    detailsPanel.Invalidate(0);
+}
+
+void cZereVarForm::UpdateSelected()
+{
+    if (!selected || !selected->HasUpdate())
+        return;
+    sUpdateInfo info;
+    if (selected->name.Get())
+        info.name.Assign(selected->name.Get());
+    FormatVersion(selected->offeredVersion, info.version);
+    if (selected->download.Get())
+        info.download.Assign(selected->download.Get());
+    if (selected->info.Get())
+        info.info.Assign(selected->info.Get());
+    if (selected->notes.Get())
+        info.notes.Assign(selected->notes.Get());
+    if (ShowUpdateInfo(&info, this))
+        EndModal(0);
+}
+
+bool cZereVarForm::HandleAction(cChildElement* sender, cChildAction* action)
+{
+    if (!action)
+        return cChildElement::HandleAction(sender, action);
+    if (sender == this && action->code == kManagerActionRead) {
+        if (list.GetWidth() > 550)
+            list.SetColumnWidth(4, list.GetWidth() - 530);
+        list.EndUpdate(true);
+        refreshButton.Enable();
+        titleTab.Enable();
+        if (records.first) {
+            statusText.Hide(false);
+            listPanel.Show(false);
+            detailsPanel.Show(false);
+            list.SelectItem(list.GetFirstInOrder());
+            SelectRecord(records.first);
+            list.TakeFocus();
+        } else {
+            statusText.SetText(GetString(kSoftmNothingInstalled), kLabelAlignLeft, false);
+        }
+        Invalidate(0);
+        return true;
+    }
+    if (sender == &list) {
+        if (action->code == kListActionActivate) {
+            UpdateSelected();
+            return true;
+        }
+        if (action->code == kListActionChange) {
+            const i32 row = list.GetFirstSelected();
+            if (row >= 0)
+                SelectRecord(RecordOfRow(row));
+            return true;
+        }
+    }
+    if (action->code == 0) {
+        if (sender == &refreshButton) {
+            Reload();
+            return true;
+        }
+        if (sender == &updateButton) {
+            UpdateSelected();
+            return true;
+        }
+        if (selected && (sender == &publisherLink || sender == &supportLink || sender == &infoLink)) {
+            const char* address = sender == &publisherLink ? selected->publisher.Get()
+                                  : sender == &supportLink ? selected->support.Get()
+                                                           : selected->updates.Get();
+            if (IsWebAddress(address))
+                OpenUrl(address);
+            return true;
+        }
+        for (sItemLink* l = itemLinks.first; l; l = l->next)
+            if (sender == &l->link && selected && l->item) {
+                RunControlItem(selected->codename.Get(), l->item->command.Get());
+                return true;
+            }
+    }
+    return cChildElement::HandleAction(sender, action);
+}
+
+i32 RunManagerForm()
+{
+    const sStringArray* table = GetUIStringStore().FindTable(KV_MANAGER_TABLE);
+    const char* caption = table ? table->Get(kSoftmCaption) : 0;
+    cUXApplication* app = cUXApplication::Instance();
+    cWindowMaker* maker = app ? app->GetWindowMaker() : 0;
+    if (!maker)
+        return 1;
+    for (;;) {
+        cZereVarForm* form = new (std::nothrow) cZereVarForm;
+        if (!form)
+            return 1;
+        const i32 result = maker->RunModalForm(caption, kManagerWidth, kManagerHeight, form, 0, false);
+        if (result != kManagerLanguageSwitched)
+            return result;
+    }
+}
