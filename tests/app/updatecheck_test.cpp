@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -167,6 +170,28 @@ TEST(UpdateCheck, RequestPathAndRepliesTaken)
     _guardchar<char> a, b, c;
     EXPECT_FALSE(CheckForUpdateAt("http://127.0.0.1:1/", nullptr, v, a, b, c));
     EXPECT_EQ(ThreadRefusal().code, kUpdateNoCodename);
+}
+
+TEST(UpdateCheck, StopEndsAStalledCheck)
+{
+    // The server takes the request and never answers; a stop asked from
+    // another thread ends the check long before the minute's deadline.
+    KV_REQUIRE_PYTHON();
+    RawHttpServer server({RawReply("", "hold")});
+    ASSERT_TRUE(server.ok());
+    u8 stop = 0;
+    std::thread stopper([&] {
+        for (int i = 0; i < 2000 && server.Requests().empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        __atomic_store_n(&stop, (u8)1, __ATOMIC_RELEASE);
+    });
+    u64 version = ~0ull;
+    _guardchar<char> download, info, notes;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(CheckForUpdateAt(server.url("/check?id=").c_str(), "demo", version, download, info, notes, &stop));
+    stopper.join();
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count(), 30);
+    EXPECT_EQ(version, ~0ull);
 }
 
 TEST(UpdateCheck, CheckAddressFromTheConfiguration)
