@@ -43,3 +43,6 @@ grep -E '"(codename|name)"|"version"' "$out/demo-package.json" | head -3
 # The three help documents: their sizes, then per document the languages
 # it holds (language id: boxes) and its tables.
 grep -A3 -E '"documents"' "$out/demo-package.json"
+# The update road: the installed-software form and kavrin update with a
+# second build served over https from a loopback server.
+bash tools/demo-update.sh "$out" "$top/build/release-x64/kavrin" "$top/build/release-i386/kavrin" build/x64/tools/kvtool
