@@ -9,13 +9,18 @@
 #include "app/version.h"
 #include "base/datetime.h"
 #include "base/desktopopen.h"
+#include "base/fileio.h"
 #include "base/strutil.h"
 #include "gui/lang/stringtable.h"
 #include "gui/platform/application.h"
+#include "pictures/probe.h"
 #include "widgets/progressform.h"
 
+#include <limits.h>
 #include <new>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace {
@@ -72,6 +77,34 @@ void BuiltInIcon(cPicture& out, i32 size)
     if (!pixels || !full.SetPixels(pixels, kWindowIconSize, kWindowIconSize, false) ||
         !full.ScaleInto((u32)size, (u32)size, &out))
         out.Free();
+}
+
+// A package's icon file, read only when it is a regular file inside the
+// package's recorded folder (links resolved first), fitted into size x
+// size and turned top row first. False leaves out as it was.
+bool LoadIconFile(const char* folder, const char* icon, i32 size, cPicture& out)
+{
+    if (!folder || !*folder || !icon || !*icon)
+        return false;
+    char realFolder[PATH_MAX], realIcon[PATH_MAX];
+    if (!realpath(folder, realFolder) || !realpath(icon, realIcon))
+        return false;
+    const size_t n = strlen(realFolder);
+    struct stat st;
+    if (strncmp(realIcon, realFolder, n) != 0 || (n > 1 && realIcon[n] != '/') || lstat(realIcon, &st) != 0 ||
+        !S_ISREG(st.st_mode))
+        return false;
+    cFileIO file;
+    if (!file.OpenRegular(realIcon))
+        return false;
+    cPictDummy thumb;
+    if (PictLoadThumbnail(&file, &thumb, size, size, true) != kPictLoadDone || !thumb.FlipVertical())
+        return false;
+    const i64 w = thumb.GetWidth(), h = thumb.GetHeight();
+    _typebuf<u32> pixels;
+    if (w < 1 || h < 1 || w > size || h > size || !thumb.ToPixels32(&pixels) || !pixels.data)
+        return false;
+    return out.AdoptBuffer(pixels, (u32)w, (u32)h);
 }
 
 // Whether path is one of the files the codename's record lists.
@@ -197,15 +230,21 @@ bool ReadProductRecord(cZereVarForm::cConfigReaderJob* job, const char* codename
         item->command.Adopt(command.text);
         command.text = 0;
     }
-    BuiltInIcon(r->smallIcon, 16);
-    BuiltInIcon(r->largeIcon, 48);
+    _guardchar<char> folder, iconPath;
+    ReadText(tree, p, "path", folder);
+    ReadText(tree, p, "icon", iconPath);
+    if (!LoadIconFile(folder.Get(), iconPath.Get(), 16, r->smallIcon))
+        BuiltInIcon(r->smallIcon, 16);
+    if (!LoadIconFile(folder.Get(), iconPath.Get(), 48, r->largeIcon))
+        BuiltInIcon(r->largeIcon, 48);
 
     CheckForUpdate(codename, r->offeredVersion, r->download, r->info, r->notes, &job->stopRequested);
 
     const i32 row = form->list.AddItem(1, r->name.Get() ? r->name.Get() : codename, -1, (u64)form->rowCount);
     if (row >= 0) {
         cPicture* icon = new (std::nothrow) cPicture;
-        if (icon && r->smallIcon.ScaleInto(16, 16, icon) && form->icons.SetOwned(row, icon))
+        if (icon && r->smallIcon.ScaleInto(r->smallIcon.GetWidth(), r->smallIcon.GetHeight(), icon) &&
+            form->icons.SetOwned(row, icon))
             form->list.SetCellIconIndex(row, 1, row);
         else
             delete icon;

@@ -5,7 +5,8 @@
 # update check against a loopback https server (python3 http.server with
 # ssl, a test authority through "net/castore"), Enter on a row with an
 # update on offer opens the update information form, a control item runs
-# only a program the package recorded, an empty store says so, and the
+# only a program the package recorded, icons show upright and only from
+# inside the package's folder, an empty store says so, and the
 # window closes within seconds while the update server stalls.
 set -u
 [ "$(id -u)" = 0 ] || { echo "skipped: needs root"; exit 77; }
@@ -48,6 +49,17 @@ printf '#!/bin/sh\necho tool > %s/tool-ran\n' "$tmp" > "$tmp/bin/tool"
 printf '#!/bin/sh\necho stray > %s/stray-ran\n' "$tmp" > "$tmp/bin/stray"
 chmod 755 "$tmp/bin/tool" "$tmp/bin/stray"
 
+# Icons: the demo's own, top half red and bottom half blue, inside its
+# folder; the other package names one outside its folder, which is not read.
+mkdir -p "$tmp/demo-folder" "$tmp/other-folder"
+convert-im6.q16 -size 48x24 xc:'#ff0000' -size 48x24 xc:'#0000ff' -append "$tmp/demo-folder/icon.png"
+cp "$tmp/demo-folder/icon.png" "$tmp/outside.png"
+ln -s "$tmp/outside.png" "$tmp/other-folder/icon.png"
+# pixel SHOT X Y: the colour there as "R,G,B".
+pixel() {
+    convert-im6.q16 "$KV_MGR_SHOTS/$1.png" -format '%[fx:int(255*p{'"$2,$3"'}.r)],%[fx:int(255*p{'"$2,$3"'}.g)],%[fx:int(255*p{'"$2,$3"'}.b)]' info:
+}
+
 user() { "$KVTOOL" cfg --user "$HOME/.vrk" "$@" save >/dev/null || fail "cfg $*"; }
 system() { "$KVTOOL" cfg --user /etc/vrkcfg/vrk "$@" save >/dev/null || fail "cfg system $*"; }
 user set-str update/check "$base/autocheck.php?softwareid=" set-str net/castore "$tmp/pki/ca.pem"
@@ -56,11 +68,13 @@ user set-i64 install/demo/ver 0x0001000000020000 set-str install/demo/name "Kavr
     set-str install/demo/updates "https://updates.example/" set-str install/demo/support "ftp://not.a.link/" \
     set-str install/demo/cplns0 "Stray item" set-str install/demo/cplcs0 "$tmp/bin/stray" \
     set-str install/demo/cplns1 "Run the tool" set-str install/demo/cplcs1 "$tmp/bin/tool" \
-    set-u32 install/demo/files 1 set-str install/demo/file0 "$tmp/bin/tool"
+    set-u32 install/demo/files 1 set-str install/demo/file0 "$tmp/bin/tool" \
+    set-str install/demo/path "$tmp/demo-folder" set-str install/demo/icon "$tmp/demo-folder/icon.png"
 system set-i64 install/other/ver 0x0002000000000000 set-str install/other/name "Other App" \
     set-i64 install/other/utime 1600000000
 user set-i64 install/other/ver 0x0002000000000000 set-str install/other/name "Other App" \
-    set-i64 install/other/utime 1600000000
+    set-i64 install/other/utime 1600000000 set-str install/other/path "$tmp/other-folder" \
+    set-str install/other/icon "$tmp/other-folder/icon.png"
 
 window() {
     local w i
@@ -97,6 +111,9 @@ shot "$w" manager
 xdotool key Down
 sleep 0.3
 shot "$w" manager-demo
+# The package icon (48 x 48 at 60, 275 of the form) shows upright.
+[ "$(pixel manager-demo 84 280)" = 255,0,0 ] || fail "icon top: $(pixel manager-demo 84 280)"
+[ "$(pixel manager-demo 84 318)" = 0,0,255 ] || fail "icon bottom: $(pixel manager-demo 84 318)"
 # The control items: the stray program is refused, the recorded one runs.
 click() {
     xdotool mousemove --window "$w" "$1" "$2"
@@ -122,6 +139,7 @@ xdotool search --onlyvisible --name "^Software Package Update\$" >/dev/null 2>&1
 click 200 110
 sleep 0.3
 shot "$w" manager-second
+[ "$(pixel manager-second 84 280)" != 255,0,0 ] || fail "an icon outside the package's folder was read"
 "$KVXMSG" "$w" delete
 gone $pid; rc=$?
 [ "$rc" = 0 ] || fail "closing: exit $rc"
