@@ -327,6 +327,22 @@ void cZereVarForm::OnCreate()
     const i32 rest = list.GetWidth() - 530;
     list.AddColumn(4, "", rest > 20 ? rest : 20, 0);
     list.SetColumnTextColour(4, 0x00D4A76C, false);
+    // Flat white column buttons that do not sort.
+    for (i32 id = 1; id <= 4; ++id) {
+        cButtonChild* b = list.header.GetColumn(id);
+        if (!b)
+            continue;
+        b->SetButtonStyle(5, false);
+        b->SetFillColour(kWhite, false);
+        b->SetStateColours(2, 0x00F8F8F8, 0x00F8F8F8);
+        b->SetStateColours(3, 0x00F1EBE5, 0x00F1EBE5);
+        b->SetTextColour(kGreyText, false);
+        b->SetDisabledTextColour(kGreyText, false);
+        b->Disable(false);
+    }
+    list.header.SetColours(kWhite, kWhite);
+    list.header.fillerButton.SetButtonStyle(5, false);
+    list.header.fillerButton.SetFillColour(kWhite, false);
 
     AddChild(&statusText, 45, 150, -91, 22);
     statusText.SetColours(kGreyText, kWhite, kWhite);
