@@ -366,6 +366,8 @@ void cZereVarForm::OnCreate()
         links[i]->SetTextColour(kLinkText);
         links[i]->SetFont(LinkFont());
         links[i]->SetText(GetString(texts[i]), kLabelAlignLeft, false);
+        links[i]->SetFocusable(true);
+        links[i]->SetTabStop(true);
         links[i]->Hide(false);
     }
     detailsPanel.AddChild(&updateButton, -246, 0, 115, 30);
@@ -441,6 +443,8 @@ void cZereVarForm::SelectRecord(sProductRecord* record)
         l->link.SetTextColour(kLinkText);
         l->link.SetFont(LinkFont());
         l->link.SetText(item->name.Get(), kLabelAlignLeft, false);
+        l->link.SetFocusable(true);
+        l->link.SetTabStop(true);
     }
 
     // Web links fill the places from the top; one without an address (or
