@@ -127,6 +127,8 @@ void cSoftUpdateInfoForm::OnCreate()
         links[i]->SetTextColour(kLinkText);
         links[i]->SetFont(LinkFont());
         links[i]->SetText(GetString(linkTexts[i]), kLabelAlignLeft, false);
+        links[i]->SetFocusable(true);
+        links[i]->SetTabStop(true);
         if (!IsWebAddress(addresses[i]))
             links[i]->Hide(false);
     }

@@ -327,6 +327,22 @@ void cZereVarForm::OnCreate()
     const i32 rest = list.GetWidth() - 530;
     list.AddColumn(4, "", rest > 20 ? rest : 20, 0);
     list.SetColumnTextColour(4, 0x00D4A76C, false);
+    // Flat white column buttons that do not sort.
+    for (i32 id = 1; id <= 4; ++id) {
+        cButtonChild* b = list.header.GetColumn(id);
+        if (!b)
+            continue;
+        b->SetButtonStyle(5, false);
+        b->SetFillColour(kWhite, false);
+        b->SetStateColours(2, 0x00F8F8F8, 0x00F8F8F8);
+        b->SetStateColours(3, 0x00F1EBE5, 0x00F1EBE5);
+        b->SetTextColour(kGreyText, false);
+        b->SetDisabledTextColour(kGreyText, false);
+        b->Disable(false);
+    }
+    list.header.SetColours(kWhite, kWhite);
+    list.header.fillerButton.SetButtonStyle(5, false);
+    list.header.fillerButton.SetFillColour(kWhite, false);
 
     AddChild(&statusText, 45, 150, -91, 22);
     statusText.SetColours(kGreyText, kWhite, kWhite);
@@ -350,6 +366,8 @@ void cZereVarForm::OnCreate()
         links[i]->SetTextColour(kLinkText);
         links[i]->SetFont(LinkFont());
         links[i]->SetText(GetString(texts[i]), kLabelAlignLeft, false);
+        links[i]->SetFocusable(true);
+        links[i]->SetTabStop(true);
         links[i]->Hide(false);
     }
     detailsPanel.AddChild(&updateButton, -246, 0, 115, 30);
@@ -425,6 +443,8 @@ void cZereVarForm::SelectRecord(sProductRecord* record)
         l->link.SetTextColour(kLinkText);
         l->link.SetFont(LinkFont());
         l->link.SetText(item->name.Get(), kLabelAlignLeft, false);
+        l->link.SetFocusable(true);
+        l->link.SetTabStop(true);
     }
 
     // Web links fill the places from the top; one without an address (or

@@ -338,3 +338,35 @@ void cLinkElement::OnMouseButton(i32, i32, i32 button, bool down)
     if (button == 1 && !down)
         PostAction(0);
 }
+
+void cLinkElement::OnKey(u32 key, bool shift, bool ctrl, bool alt)
+{
+    if ((key == ' ' || key == kKeyEnter) && !shift && !ctrl && !alt) {
+        PostAction(0);
+        return;
+    }
+    cStaticElement::OnKey(key, shift, ctrl, alt);
+}
+
+void cLinkElement::OnGotFocus(u8 a, u8 b)
+{
+    cStaticElement::OnGotFocus(a, b);
+    Invalidate(0);
+}
+
+void cLinkElement::OnLostFocus(u8 a, u8 b)
+{
+    cStaticElement::OnLostFocus(a, b);
+    Invalidate(0);
+}
+
+void cLinkElement::PaintContent(cCanvas* canvas)
+{
+    cStaticElement::PaintContent(canvas);
+    const i32 W = rect[2], H = rect[3];
+    if (!canvas || !HasFocus() || W < 3 || H < 3)
+        return;
+    i32 lines[4][4] = {{0, 0, W, 1}, {0, H - 1, W, 1}, {0, 0, 1, H}, {W - 1, 0, 1, H}};
+    for (auto& l : lines)
+        canvas->FillRect(l, textColour, textColour);
+}

@@ -4,6 +4,8 @@
 // guards it, and painting draws from a copy taken under that lock.
 // cLinkElement: a label that looks and acts like a hyperlink (hand pointer,
 // link colour, underlined font) and reports a click with a code-0 action.
+// Made focusable by its owner, it also reports Space and Enter and shows
+// the focus as a thin frame.
 #ifndef KV_WIDGETS_STATIC_H
 #define KV_WIDGETS_STATIC_H
 
@@ -89,6 +91,10 @@ public:
 
     cLinkElement();
     void OnMouseButton(i32 x, i32 y, i32 button, bool down) override;
+    void OnKey(u32 key, bool shift, bool ctrl, bool alt) override;
+    void OnGotFocus(u8 a, u8 b) override;
+    void OnLostFocus(u8 a, u8 b) override;
+    void PaintContent(cCanvas* canvas) override;
     ~cLinkElement() override;
     u32 DefaultCursor() override;
     void Init() override;

@@ -5,7 +5,7 @@
 # update check against a loopback https server (python3 http.server with
 # ssl, a test authority through "net/castore"), Enter on a row with an
 # update on offer opens the update information form, a control item runs
-# only a program the package recorded, icons show upright and only from
+# only a program the package recorded (taken with the mouse or the keyboard), icons show upright and only from
 # inside the package's folder, an empty store says so, and the
 # window closes within seconds while the update server stalls.
 set -u
@@ -122,7 +122,13 @@ click() {
     sleep 0.2
 }
 click $((45 + 85 + 20)) $((255 + 115 + 10))
-click $((45 + 85 + 20)) $((255 + 135 + 10))
+# The recorded one from the keyboard: Tab from the list through the
+# publisher and information links, Update and the stray item, then Space.
+click 200 140
+xdotool key Tab Tab Tab Tab Tab
+sleep 0.3
+shot "$w" manager-tool-focused
+xdotool key space
 for _ in $(seq 200); do [ -s "$tmp/tool-ran" ] && break; sleep 0.05; done
 [ -s "$tmp/tool-ran" ] || fail "the recorded control item did not run"
 [ -e "$tmp/stray-ran" ] && fail "a program the package did not record ran"
