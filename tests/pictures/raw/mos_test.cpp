@@ -277,31 +277,9 @@ TEST(PictMos, DevelopsWithItsMultipliers)
     EXPECT_EQ(spy.colours[0], 1);
     EXPECT_EQ(spy.colours[1], 0);
 
-    _typebuf<u16> sensor;
-    ASSERT_TRUE(sensor.ResizeByteBuffer((i64)spy.samples.size()));
-    memcpy(sensor.data, spy.samples.data(), spy.samples.size() * 2);
-    CfaPattern pattern;
     const u8 cells[4] = {1, 0, 2, 1};
-    ASSERT_TRUE(CfaPatternSet(&pattern, 2, 2, cells));
-    std::unique_ptr<cBayerFilter> filter(CreateBayerFilter(pattern));
-    sRawDevelopment dev;
-    RawDevelopmentDefaults(&dev);
-    dev.sensor = &sensor;
-    dev.width = 64;
-    dev.height = 24;
-    dev.filter = filter.get();
-    const double mult[4] = {1.1, 1.0, 1.33, 1.0};
-    for (int i = 0; i < 4; ++i)
-        dev.multipliers[i] = mult[i];
-    dev.saturation = kRawSaturation;
-    SetRawSensorObserver(nullptr);
-    cPictDummy want;
-    cRawDevelopment steps;
-    sRefusal why;
-    ASSERT_TRUE(steps.Develop(&want, &dev, &s, &why)) << why.Text();
-    ASSERT_EQ(want.GetWidth(), d.GetWidth());
-    ASSERT_EQ(want.GetHeight(), d.GetHeight());
-    EXPECT_EQ(memcmp(want.GetPixels64Ptr(), d.GetPixels64Ptr(), 64 * 24 * 8), 0);
+    const double multipliers[4] = {1.1, 1.0, 1.33, 1.0};
+    EXPECT_TRUE(rawtest::DevelopsLikeTheFamily(spy, cells, multipliers, &d));
 }
 
 TEST(PictMos, RefusedFiles)

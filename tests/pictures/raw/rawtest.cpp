@@ -106,4 +106,35 @@ size_t SensorMismatches(const SensorSpy& spy, const std::vector<u16>& sensor, u3
     return bad;
 }
 
+bool DevelopsLikeTheFamily(const SensorSpy& spy, const u8* cells, const double* multipliers, cPictBase* decoded)
+{
+    _typebuf<u16> sensor;
+    if (!sensor.ResizeByteBuffer((i64)spy.samples.size()))
+        return false;
+    memcpy(sensor.data, spy.samples.data(), spy.samples.size() * 2);
+    CfaPattern pattern;
+    if (!CfaPatternSet(&pattern, 2, 2, cells))
+        return false;
+    cBayerFilter* filter = CreateBayerFilter(pattern);
+    sRawDevelopment dev;
+    RawDevelopmentDefaults(&dev);
+    dev.sensor = &sensor;
+    dev.width = spy.width;
+    dev.height = spy.height;
+    dev.filter = filter;
+    for (int i = 0; i < 4; ++i)
+        dev.multipliers[i] = multipliers[i];
+    dev.saturation = kRawSaturation;
+    cRawSensorObserver* seen = SetRawSensorObserver(nullptr);
+    cPictDummy want;
+    cRawDevelopment steps;
+    rawtest::Bytes open("x");
+    const bool ok = filter && steps.Develop(&want, &dev, &open, nullptr);
+    SetRawSensorObserver(seen);
+    delete filter;
+    const i64 w = decoded->GetWidth(), h = decoded->GetHeight();
+    return ok && want.GetWidth() == w && want.GetHeight() == h && decoded->GetPixels64Ptr() &&
+           memcmp(want.GetPixels64Ptr(), decoded->GetPixels64Ptr(), (size_t)(w * h) * 8) == 0;
+}
+
 } // namespace rawtest

@@ -76,6 +76,10 @@ Generated GenerateWithSensor(const std::string& script, u32 width, u32 height, c
 // Samples of the spy's sensor (width x height) that differ from the
 // first columns of a generated sensor of fullWidth columns.
 size_t SensorMismatches(const SensorSpy& spy, const std::vector<u16>& sensor, u32 fullWidth);
+// Whether the family's development of the spy's sensor with a 2 x 2
+// pattern (cells row by row), the multipliers and the shared tone values
+// gives the decoded picture's pixels exactly.
+bool DevelopsLikeTheFamily(const SensorSpy& spy, const u8* cells, const double* multipliers, cPictBase* decoded);
 
 } // namespace rawtest
 
