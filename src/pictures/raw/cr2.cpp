@@ -195,6 +195,31 @@ bool cPictCR2::CheckCrop(u32 width, u32 height)
     return true;
 }
 
+// The early layout: IFD1's values, and the frame of the sensor data that
+// runs from the maker note's offset to the end of the file. Each decoded
+// row holds two sensor rows, so twice the frame's sides must be 16-bit.
+bool cPictCR2::EarlyFrame(cFileIOTarget* s, u32 ifd1, cFileIOSubRange* window, PictHeaderInfo* frame)
+{
+    if (!Walk(&dataProps, s, ifd1, "the file has no IFD1"))
+        return false;
+    if (!exifProps.exifWidth || !exifProps.exifHeight || !dataProps.stripOffset || !dataProps.stripByteCount ||
+        !makerNote.modelId || !modelName.count || !makerNote.earlyRawOffset)
+        return Refuse(kCR2Incomplete, "the Exif size, strip, model or sensor data offset is missing");
+    const i64 total = s->GetSize();
+    if (total < 0 || makerNote.earlyRawOffset >= (u64)total)
+        return Refuse(kCR2StripOutside, "the sensor data lies outside the file");
+    if (!Window(s, makerNote.earlyRawOffset, (u64)total - makerNote.earlyRawOffset, window))
+        return false;
+    cRAWLosslessJpeg lj;
+    if (!lj.ReadHeader(window, frame) || frame->width <= 0 || frame->height <= 0 || 2 * frame->width > 0xFFFF ||
+        2 * frame->height > 0xFFFF) {
+        const sRefusal& r = lj.GetRefusal();
+        return Refuse(kCR2BadSensorData, r.Refused() ? r.Text() : "the sensor data has no usable frame");
+    }
+    window->Seek(0);
+    return true;
+}
+
 bool cPictCR2::ReadHeader(cFileIOTarget* s, PictHeaderInfo* info)
 {
     u32 ifd1 = 0;
@@ -202,24 +227,10 @@ bool cPictCR2::ReadHeader(cFileIOTarget* s, PictHeaderInfo* info)
         return false;
     u16* sensor = makerNote.sensor;
     if (IsEarly()) {
-        if (!Walk(&dataProps, s, ifd1, "the file has no IFD1"))
-            return false;
-        if (!exifProps.exifWidth || !exifProps.exifHeight || !dataProps.stripOffset || !dataProps.stripByteCount ||
-            !makerNote.modelId || !modelName.count || !makerNote.earlyRawOffset)
-            return Refuse(kCR2Incomplete, "the Exif size, strip, model or sensor data offset is missing");
-        const i64 total = s->GetSize();
-        if (total < 0 || makerNote.earlyRawOffset >= (u64)total)
-            return Refuse(kCR2StripOutside, "the sensor data lies outside the file");
         cFileIOSubRange window;
-        if (!Window(s, makerNote.earlyRawOffset, (u64)total - makerNote.earlyRawOffset, &window))
-            return false;
-        cRAWLosslessJpeg lj;
         PictHeaderInfo frame = {0, 0, 0};
-        if (!lj.ReadHeader(&window, &frame) || frame.width <= 0 || frame.height <= 0 || frame.width > 0xFFFF ||
-            frame.height > 0xFFFF) {
-            const sRefusal& r = lj.GetRefusal();
-            return Refuse(kCR2BadSensorData, r.Refused() ? r.Text() : "the sensor data has no usable frame");
-        }
+        if (!EarlyFrame(s, ifd1, &window, &frame))
+            return false;
         sensor[kCR2SensorWidth] = (u16)frame.width;
         sensor[kCR2SensorHeight] = (u16)frame.height;
         if (info) {
@@ -271,26 +282,11 @@ bool cPictCR2::Load(cFileIOTarget* s)
     u16* sensor = makerNote.sensor;
     const bool early = IsEarly();
     if (early) {
-        if (!Walk(&dataProps, s, ifd1, "the file has no IFD1"))
-            return false;
-        if (!exifProps.exifWidth || !exifProps.exifHeight || !dataProps.stripOffset || !dataProps.stripByteCount ||
-            !makerNote.modelId || !modelName.count || !makerNote.earlyRawOffset)
-            return Refuse(kCR2Incomplete, "the Exif size, strip, model or sensor data offset is missing");
-        const i64 total = s->GetSize();
-        if (total < 0 || makerNote.earlyRawOffset >= (u64)total)
-            return Refuse(kCR2StripOutside, "the sensor data lies outside the file");
-        if (!Window(s, makerNote.earlyRawOffset, (u64)total - makerNote.earlyRawOffset, &window))
-            return false;
-        cRAWLosslessJpeg lj;
         PictHeaderInfo frame = {0, 0, 0};
-        if (!lj.ReadHeader(&window, &frame) || frame.width <= 0 || frame.height <= 0 || 2 * frame.width > 0xFFFF ||
-            frame.height > 0xFFFF) {
-            const sRefusal& r = lj.GetRefusal();
-            return Refuse(kCR2BadSensorData, r.Refused() ? r.Text() : "the sensor data has no usable frame");
-        }
+        if (!EarlyFrame(s, ifd1, &window, &frame))
+            return false;
         sensor[kCR2SensorWidth] = (u16)(2 * frame.width);
         sensor[kCR2SensorHeight] = (u16)frame.height;
-        window.Seek(0);
     } else {
         cCR2JpegProps jpeg;
         cCR2SkipIFD skip;

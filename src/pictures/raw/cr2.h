@@ -114,6 +114,7 @@ private:
     bool Walk(cPictTIFF* reader, cFileIOTarget* stream, u64 offset, const char* which);
     bool Window(cFileIOTarget* stream, u64 offset, u64 length, cFileIOSubRange* window);
     bool CheckCrop(u32 width, u32 height);
+    bool EarlyFrame(cFileIOTarget* stream, u32 ifd1, cFileIOSubRange* window, PictHeaderInfo* frame);
     bool DecodeSensor(cFileIOTarget* stream, cFileIOSubRange* window, bool early);
     // IFD0's strip when it is one JPEG (after the opening).
     bool Ifd0Jpeg(u64* offset, u64* length);

@@ -26,34 +26,7 @@
 
 namespace {
 
-// Keeps the sensor array the decoder develops.
-class SensorCopy : public cRawSensorObserver {
-public:
-    SensorCopy() { old = SetRawSensorObserver(this); }
-    ~SensorCopy() override { SetRawSensorObserver(old); }
-    void OnSensor(const sRawDevelopment& d) override
-    {
-        width = (u32)d.width;
-        height = (u32)d.height;
-        samples.assign(d.sensor->data, d.sensor->data + d.width * d.height);
-        for (int i = 0; i < 4; ++i)
-            multipliers[i] = d.multipliers[i];
-        black = d.black;
-        white = d.white;
-        for (int y = 0; y < 2; ++y)
-            for (int x = 0; x < 2; ++x)
-                colours[2 * y + x] = d.filter->ColorAt(x, y);
-        ++calls;
-    }
-    u32 width = 0, height = 0, black = 0, white = 0;
-    std::vector<u16> samples;
-    double multipliers[4] = {};
-    int colours[4] = {};
-    int calls = 0;
-
-private:
-    cRawSensorObserver* old;
-};
+using rawtest::SensorCopy;
 
 struct Made {
     std::string file;
@@ -766,6 +739,20 @@ TEST(Cr2, DamagedFilesRefused)
         cPictCR2 cr2;
         EXPECT_FALSE(cr2.Load(&in));
         EXPECT_EQ(cr2.GetRefusal().code, kCR2StripOutside);
+    }
+    // An early-layout frame whose doubled height is not 16-bit.
+    {
+        Made early = Make(dir, {"--early", "--model-id", "0x80000167"}, 40, 24);
+        const size_t sof = early.file.find("\xff\xc3");
+        ASSERT_NE(sof, std::string::npos);
+        StoreBE16((u8*)&early.file[sof + 5], 40000);
+        for (bool header : {true, false}) {
+            rawtest::Bytes in(early.file);
+            cPictCR2 cr2;
+            PictHeaderInfo info = {};
+            EXPECT_FALSE(header ? cr2.ReadHeader(&in, &info) : cr2.Load(&in));
+            EXPECT_EQ(cr2.GetRefusal().code, kCR2BadSensorData) << cr2.GetRefusal().Text();
+        }
     }
     // Cut anywhere: never a crash, and no picture.
     for (size_t len = 0; len < m.file.size(); len += 5) {

@@ -8,6 +8,7 @@
 #include "base/bufwrapperio.h"
 #include "pictures/pictbase.h"
 #include "pictures/raw/rawfamily.h"
+#include "pictures/raw/rawfamily.h"
 
 #include "testsupport.h"
 
@@ -37,6 +38,39 @@ public:
     }
     std::string data;
     long left;
+};
+
+// Keeps what the decoders hand the development while it is alive: the
+// sensor array, its size, area, levels, multipliers and the colours of the
+// filter's first 2 x 2 cells, and how many developments it saw.
+class SensorCopy : public cRawSensorObserver {
+public:
+    SensorCopy() { old = SetRawSensorObserver(this); }
+    ~SensorCopy() override { SetRawSensorObserver(old); }
+    void OnSensor(const sRawDevelopment& d) override
+    {
+        width = (u32)d.width;
+        height = (u32)d.height;
+        samples.assign(d.sensor->data, d.sensor->data + d.width * d.height);
+        for (int i = 0; i < 4; ++i)
+            multipliers[i] = d.multipliers[i];
+        black = d.black;
+        white = d.white;
+        area = d.area;
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 2; ++x)
+                colours[2 * y + x] = d.filter ? d.filter->ColorAt(x, y) : -1;
+        ++calls;
+    }
+    u32 width = 0, height = 0, black = 0, white = 0;
+    RawActiveArea area = {};
+    std::vector<u16> samples;
+    double multipliers[4] = {};
+    int colours[4] = {};
+    int calls = 0;
+
+private:
+    cRawSensorObserver* old;
 };
 
 // Where the generators are, and whether they can run here (python3 with
