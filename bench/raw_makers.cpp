@@ -4,10 +4,11 @@
 // development refuses, so a load ends right after unpacking) and by
 // LibRaw's open_buffer and unpack where it takes the file. Forms: Sony's
 // 16-sample blocks and Huffman-coded columns, Pentax Huffman-coded
-// differences, Panasonic packed blocks (LibRaw does not take our
-// Panasonic files: ours only).
+// differences, the Olympus predictive code and Panasonic packed blocks
+// (LibRaw does not take our Olympus and Panasonic files: ours only).
 #include "base/bufwrapperio.h"
 #include "pictures/raw/arw.h"
+#include "pictures/raw/orf.h"
 #include "pictures/raw/pef.h"
 #include "pictures/raw/rawfamily.h"
 #include "pictures/raw/rw2.h"
@@ -15,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <dlfcn.h>
@@ -236,6 +238,69 @@ std::string MakeArwHuffman()
     return t.bytes;
 }
 
+// Olympus predictive code of an E-M5: samples around mid-range, each
+// coded against the prediction from the samples two to the left and two
+// above, as the decoder predicts them.
+std::string MakeOrf()
+{
+    const u32 w = 6000;
+    std::mt19937 rng(3);
+    std::vector<u16> s((size_t)w * kHeight);
+    for (u16& v : s)
+        v = (u16)(1848 + rng() % 401);
+    BitsOut bits;
+    auto at = [&](u32 r, u32 x) -> i32 { return s[(size_t)r * w + x]; };
+    for (u32 r = 0; r < kHeight; ++r) {
+        i32 carry[2][3] = {{0, 0, 0}, {0, 0, 0}};
+        for (u32 x = 0; x < w; ++x) {
+            i32* c = carry[x & 1];
+            const i32 i = c[2] < 3 ? 2 : 0;
+            i32 nbits = 2 + i;
+            while ((((u32)c[0] & 0xFFFF) >> (nbits + i)) != 0)
+                ++nbits;
+            i32 pred;
+            if (r < 2 && x < 2) {
+                pred = 0;
+            } else if (r < 2) {
+                pred = at(r, x - 2);
+            } else if (x < 2) {
+                pred = at(r - 2, x);
+            } else {
+                const i32 left = at(r, x - 2), up = at(r - 2, x), ul = at(r - 2, x - 2);
+                if ((left < ul && ul < up) || (up < ul && ul < left))
+                    pred = (std::abs(left - ul) > 32 || std::abs(up - ul) > 32) ? left + up - ul : (left + up) >> 1;
+                else
+                    pred = std::abs(left - ul) > std::abs(up - ul) ? left : up;
+            }
+            const i32 residual = at(r, x) - pred;
+            const i32 diff = residual >> 2, low = residual & 3, t = diff - c[1];
+            const bool sign = t < 0;
+            const u32 c0 = (u32)(sign ? ~t : t), high = c0 >> nbits;
+            bits.Put((u32)low | (sign ? 4u : 0u), 3);
+            if (high < 12) {
+                bits.Put(1, high + 1);
+            } else {
+                bits.Put(0, 12);
+                bits.Put(high << 1, 16 - nbits);
+            }
+            bits.Put(c0, (u32)nbits);
+            c[0] = (i32)c0;
+            c[1] = (diff * 3 + c[1]) >> 5;
+            c[2] = c0 > 16 ? 0 : c[2] + 1;
+        }
+    }
+    bits.Flush();
+    std::string t = std::string("IIRO", 4) + Tiff::Le32(0);
+    Tiff f;
+    f.bytes = t;
+    const u32 data = f.Put(std::string(7, '\0') + bits.out);
+    const u32 ifd0 = f.Ifd({Tiff::Long(256, w), Tiff::Long(257, kHeight), Tiff::Short(258, 12),
+                            Tiff::Short(262, 32803), Tiff::Ascii(272, "E-M5 "), Tiff::Long(273, data),
+                            Tiff::Long(278, kHeight), Tiff::Long(279, (u32)bits.out.size() + 7)});
+    f.bytes.replace(4, 4, Tiff::Le32(ifd0));
+    return f.bytes;
+}
+
 // Panasonic packed blocks as a camera writes them: each group of 14
 // samples in 128 bits (two 12-bit first values, then 8-bit steps with a
 // 2-bit shift every third sample), 1024 groups a block, the block stored
@@ -298,6 +363,12 @@ const std::string& PefFile()
 const std::string& ArwHuffmanFile()
 {
     static const std::string f = MakeArwHuffman();
+    return f;
+}
+
+const std::string& OrfFile()
+{
+    static const std::string f = MakeOrf();
     return f;
 }
 
@@ -365,6 +436,35 @@ void BM_ArwHuffman_LibRaw(benchmark::State& state)
     LibRawUnpack(state, ArwHuffmanFile(), 6000.0 * kHeight / 1e6);
 }
 
+// The Olympus development accepts every file it unpacks: the sensor
+// observer ends the load there.
+struct sUnpacked {};
+class cStopAtSensor : public cRawSensorObserver {
+public:
+    void OnSensor(const sRawDevelopment&) override { throw sUnpacked(); }
+};
+
+void BM_OrfCoded_Kavrin(benchmark::State& state)
+{
+    const std::string& file = OrfFile();
+    cStopAtSensor stop;
+    cRawSensorObserver* old = SetRawSensorObserver(&stop);
+    for (auto _ : state) {
+        cBufWrapperIO in(file.data(), (i64)file.size(), false);
+        cPictORF decoder;
+        bool unpacked = false;
+        try {
+            decoder.Load(&in);
+        } catch (const sUnpacked&) {
+            unpacked = true;
+        }
+        if (!unpacked)
+            state.SkipWithError(decoder.GetRefusal().Text());
+    }
+    SetRawSensorObserver(old);
+    state.counters["MP/s"] = benchmark::Counter(6000.0 * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 void BM_Rw2Packed_Kavrin(benchmark::State& state)
 {
     Ours<cPictRWL>(state, Rw2File(), kRwlBadFilter, 6006.0 * kHeight / 1e6);
@@ -378,6 +478,7 @@ BENCHMARK(BM_PefHuffman_Kavrin)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PefHuffman_LibRaw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArwHuffman_Kavrin)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArwHuffman_LibRaw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrfCoded_Kavrin)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Rw2Packed_Kavrin)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
