@@ -117,8 +117,10 @@ void cARWExtProps::ResetMultipliers()
 
 bool cARWExtProps::OnEntry(u32 tag, u32 type, const u8* inlineData, u64 size, u64 valueOffset)
 {
+    // Stored offsets are file offsets: other values are not fetched, as
+    // they would be looked for at the wrong place of the block.
     if (tag != kArwTagSr2Balance)
-        return cTiffGeneric::OnEntry(tag, type, inlineData, size, valueOffset);
+        return inlineData ? cTiffGeneric::OnEntry(tag, type, inlineData, size, valueOffset) : true;
     if (size != 8)
         return true;
     u8 v[8];
@@ -371,7 +373,8 @@ bool cPictARW::OnTag(u32 tag, u32 type, const u8* data, i32 size)
         DecipherSR2Block(sr2Key, kArwSr2Multiplier, kArwSr2Addend, block.data, sr2Length);
         cBufWrapperIO in(block.data, sr2Length, false);
         cARWExtProps props(sr2Offset);
-        if (props.ParseIFD(&in, bigEndian != 0, false, 0, sr2Length))
+        // Offsets up to the block's end in the file pass the walker's check.
+        if (props.ParseIFD(&in, bigEndian != 0, false, 0, (u64)sr2Offset + sr2Length))
             for (i32 i = 0; i < 4; ++i)
                 whiteBalance[i] = props.multipliers[i];
         return true;

@@ -10,6 +10,8 @@
 #include "pictures/raw/arw.h"
 #include "pictures/raw/rawfamily.h"
 
+#include "base/bufwrapperio.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -219,6 +221,32 @@ TEST(Arw, DecipherSR2BlockWords)
     EXPECT_EQ(data[9], plain[9]);
     DecipherSR2Block(0x1234567, 69069, 1, data.data(), (u32)data.size());
     EXPECT_TRUE(data == plain);
+}
+
+// The deciphered SR2 IFD stores file offsets: its white balance is read at
+// the stored offset less the block's offset, and other out-of-line values
+// are passed over.
+TEST(Arw, SR2BlockBalance)
+{
+    const u32 base = 5000;
+    std::vector<u8> block(64, 0);
+    auto le16 = [&](size_t at, u32 v) { block[at] = (u8)v, block[at + 1] = (u8)(v >> 8); };
+    auto le32 = [&](size_t at, u32 v) { le16(at, v & 0xFFFF), le16(at + 2, v >> 16); };
+    le16(0, 2);
+    // 0x7303: 4 LONGs near the block's end, not fetched; 0x7313: 4 SHORTs at 40.
+    le16(2, 0x7303), le16(4, 4), le32(6, 4), le32(10, base + 56);
+    le16(14, 0x7313), le16(16, 3), le32(18, 4), le32(22, base + 40);
+    const u16 wb[4] = {600, 256, 256, 500};
+    for (int i = 0; i < 4; ++i)
+        le16(40 + 2 * i, wb[i]);
+    cBufWrapperIO in(block.data(), (i64)block.size(), false);
+    cARWExtProps props(base);
+    ASSERT_TRUE(props.ParseIFD(&in, false, false, 0, base + block.size()));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(props.multipliers[i], wb[i]) << i;
+    cARWExtProps below(base + 41);
+    cBufWrapperIO again(block.data(), (i64)block.size(), false);
+    EXPECT_FALSE(below.ParseIFD(&again, false, false, 0, base + block.size()));
 }
 
 TEST(Arw, EmbeddedPreview)
