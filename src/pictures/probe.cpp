@@ -20,6 +20,7 @@
 #include "raw/iiq.h"
 #include "raw/mos.h"
 #include "raw/mrw.h"
+#include "raw/nef.h"
 #include "raw/orf.h"
 #include "raw/pef.h"
 #include "raw/pictdng.h"
@@ -73,7 +74,7 @@ static const sPictProbeEntry kProbeChain[] = {
     {kPictFormatMOS, &cPictMOS::Probe, &NewPictDecoder<cPictMOS>},
     {kPictFormatCR2, &cPictCR2::Probe, &NewPictDecoder<cPictCR2>},
     {kPictFormatCR3, &cPictCR3::Probe, &NewPictDecoder<cPictCR3>},
-    {kPictFormatNEF, 0, 0},
+    {kPictFormatNEF, &cPictNEF::Probe, &NewPictDecoder<cPictNEF>},
     {kPictFormat3FR, &cPict3FR::Probe, &NewPictDecoder<cPict3FR>},
     {kPictFormatDNG, &cPictDNG::Probe, &NewPictDecoder<cPictDNG>},
     {kPictFormatTIFF_EP, &cPictTIFF_EP::Probe, &NewPictDecoder<cPictTIFF_EP>},

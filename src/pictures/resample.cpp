@@ -199,21 +199,6 @@ bool ResampleBlock(const T* src, i64 w, i64 h, i64 W, i64 H, _typebuf<T>& out)
 
 } // namespace
 
-void ResampleLine8(const u8* s, i32 n, u8* t, i32 m, i32 step, bool reverse)
-{
-    ResampleLine(s, n, t, m, step, reverse);
-}
-
-void ResampleLine32(const u32* s, i32 n, u32* t, i32 m, i32 step, bool reverse)
-{
-    ResampleLine(s, n, t, m, step, reverse);
-}
-
-void ResampleLine64(const u64* s, i32 n, u64* t, i32 m, i32 step, bool reverse)
-{
-    ResampleLine(s, n, t, m, step, reverse);
-}
-
 bool ResampleRows32(const u32* s, i32 n, i32 rows, i32 m, u32* t)
 {
     return ResampleRows(s, n, rows, m, t);

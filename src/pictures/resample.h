@@ -8,15 +8,10 @@
 #define KV_PICTURES_RESAMPLE_H
 
 #include "base/types.h"
+#include "raster/image/resample.h"
 
-// One line of sourceLength samples to targetLength samples written
-// targetStep elements apart, from the last position backwards when
-// reverse is set. Equal lengths copy.
-void ResampleLine8(const u8* source, i32 sourceLength, u8* target, i32 targetLength, i32 targetStep, bool reverse);
-void ResampleLine32(const u32* source, i32 sourceLength, u32* target, i32 targetLength, i32 targetStep,
-                    bool reverse);
-void ResampleLine64(const u64* source, i32 sourceLength, u64* target, i32 targetLength, i32 targetStep,
-                    bool reverse);
+// The line resamplers (ResampleLine8, ResampleLine32, ResampleLine64) are
+// the raster library's.
 
 // Each of rows rows from sourceLength to targetLength pixels.
 bool ResampleRows32(const u32* source, i32 sourceLength, i32 rows, i32 targetLength, u32* target);

@@ -81,7 +81,8 @@ TEST(Probe, ChainOrder)
                          kPictFormatJP2, kPictFormatDNG, kPictFormatMRW, kPictFormatIIQ,
                          kPictFormat3FR, kPictFormatMOS, kPictFormatTIFF_EP,
                          kPictFormatORF, kPictFormatPEF,
-                         kPictFormatCR2, kPictFormatCRW, kPictFormatCR3, kPictFormatARW, kPictFormatSRW, kPictFormatRWL};
+                         kPictFormatCR2, kPictFormatCRW, kPictFormatCR3, kPictFormatARW, kPictFormatSRW, kPictFormatRWL,
+                         kPictFormatNEF};
     for (i32 i = 0; i < count; ++i) {
         EXPECT_EQ(table[i].formatId, order[i]) << i;
         bool isBuilt = std::find(std::begin(built), std::end(built), table[i].formatId) != std::end(built);

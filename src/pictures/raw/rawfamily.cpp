@@ -34,6 +34,7 @@ void RawDevelopmentDefaults(sRawDevelopment* d)
     for (double& m : d->multipliers)
         m = 1.0;
     d->demosaic = kRawDemosaicEdge;
+    d->weights = 0;
     d->clip = kRawLevelsClip;
     d->power = kRawGammaPower;
     d->saturation = 0;
@@ -89,8 +90,11 @@ bool cRawDevelopment::Develop(cPictBase* pict, sRawDevelopment* d, cFileIOTarget
     cStreamGuardProgressTarget guard(stream);
     p.out = pict->GetPixels64Ptr();
     p.progress = &guard;
-    const bool ok = d->demosaic == kRawDemosaicAverage3x3 ? DemosaicAverage3x3(&p, &d->area)
-                                                          : Demosaic(&p, &d->area, 0);
+    bool ok;
+    if (d->demosaic == kRawDemosaicWeighted && d->weights)
+        ok = DemosaicAlt(&p, d->weights, &d->area);
+    else
+        ok = d->demosaic == kRawDemosaicAverage3x3 ? DemosaicAverage3x3(&p, &d->area) : Demosaic(&p, &d->area, 0);
     if (!ok) {
         pict->ClearPixels();
         return why->Set(kRawDevelopStopped, "the development was stopped (the stream was closed)");

@@ -43,6 +43,8 @@ enum : i32 {
 enum : u32 {
     kRawDemosaicEdge = 0,
     kRawDemosaicAverage3x3 = 1,
+    // DemosaicAlt with the development's twelve weights.
+    kRawDemosaicWeighted = 2,
 };
 
 // The sensor array and how to develop it.
@@ -61,6 +63,8 @@ struct sRawDevelopment {
     u32 white;
     double multipliers[4];
     u32 demosaic;
+    // The weights of kRawDemosaicWeighted (DemosaicAlt's form).
+    const double* weights;
     double clip;
     double power;
     // 0: no saturation step.
