@@ -89,18 +89,22 @@ class Bits:
         return out
 
 
-def curve_of(form, bits, points, rng):
-    """(version bytes, curve the decoder makes, point count, points)."""
-    size = (1 << bits) & 0x7FFF
-    if form == "none":
-        return b"", list(range(size)), 0, []
+def curve_points(form, points, rng):
+    """(version bytes, point count, points) of a linearization table."""
     if form == "46":
-        return bytes([0x46, 0x20]), list(range(size)), 0, []
-    n = points
-    pts = sorted(rng.randrange(0, 65536) for _ in range(n))
-    if form == "44":
-        # Another second version byte: the points are the curve.
-        return bytes([0x44, 0x30]), pts, n, pts
+        return bytes([0x46, 0x20]), 0, []
+    pts = sorted(rng.randrange(0, 65536) for _ in range(points))
+    # "44": another second version byte, the points are the curve.
+    return bytes([0x44, 0x20 if form == "4420" else 0x30]), points, pts
+
+
+def curve_table(head, n, pts, bits):
+    """The curve the decoder makes of the table's points."""
+    size = (1 << bits) & 0x7FFF
+    if head[0] == 0x46 or n == 0:
+        return list(range(size))
+    if head[1] != 0x20:
+        return list(pts)
     step = size // (n - 1)
     table = [None] * size
     k = 0
@@ -114,7 +118,7 @@ def curve_of(form, bits, points, rng):
         if f:
             b = i - f
             table[i] = (table[b + step] * f + table[b] * (step - f)) // step
-    return bytes([0x44, 0x20]), table, n, pts
+    return table
 
 
 def linearization_blob(head, npoints, pts, predictors, split, order):
@@ -336,7 +340,13 @@ def main():
     ap.add_argument("--serial", default="4012345")
     ap.add_argument("--shutter", type=int, default=1234)
     ap.add_argument("--cfa", nargs=4, type=int, default=[0, 1, 1, 2])
+    ap.add_argument("--max-value", type=int, help="decoded Huffman values stay below this")
     ap.add_argument("--smooth", action="store_true", help="values near each other (short codes)")
+    ap.add_argument("--note-length", type=int, help="the maker note's byte count as the Exif entry gives it")
+    ap.add_argument("--bad-tag", choices=["ctype", "shutter"],
+                    help="the compression type as a LONG, or a shutter count of 2 bytes")
+    ap.add_argument("--strip-count-less", type=int, default=0, help="a byte count that leaves out the last bytes")
+    ap.add_argument("--nrw-size", type=int, help="the NRW record's length")
     ap.add_argument("--seed", type=int, default=1)
     a = ap.parse_args()
     rng = random.Random(a.seed)
@@ -357,10 +367,13 @@ def main():
         predictors = [rng.randrange(1 << (bits - 1)) for _ in range(4)]
         if a.curve == "none":
             sys.exit("nef.py: the Huffman variant needs a linearization table")
-        head, table, n, pts = curve_of(a.curve, bits, a.curve_points, rng)
+        head, n, pts = curve_points(a.curve, a.curve_points, rng)
         blob = linearization_blob(head, n, pts, predictors, a.split_row, a.order)
+        # A split row stored over a point of a long table is that point.
+        pts = [struct.unpack(e + "H", blob[12 + 2 * k:14 + 2 * k])[0] for k in range(n)]
+        table = curve_table(head, n, pts, bits)
         limit = len(table)
-        top = min(limit, maxv + 1)
+        top = min(limit, maxv + 1, a.max_value or limit)
 
         def values():
             if a.smooth:
@@ -415,7 +428,7 @@ def main():
     # The colour balance, NRW data and the maker note.
     note_entries = []
     if ctype is not None:
-        note_entries.append((0x93, SHORT, [ctype]))
+        note_entries.append((0x93, LONG, [ctype]) if a.bad_tag == "ctype" else (0x93, SHORT, [ctype]))
     if blob:
         note_entries.append((0x96, UNDEFINED, blob))
     if a.wb_record:
@@ -431,11 +444,15 @@ def main():
         long_form = a.nrw[0] == "long"
         at, size = (1556, 1572) if long_form else (56, 72)
         rec = bytearray(b"NRW " + (b"0100" if long_form else b"0101"))
-        rec = rec.ljust(size, b"\0")
+        rec = rec.ljust(max(size, at + 16), b"\0")
         rec[at:at + 16] = struct.pack("<4I", *[int(x) for x in a.nrw[1:]])
+        rec = rec[:a.nrw_size or size]
         note_entries.append((0x14, UNDEFINED, bytes(rec)))
     note_entries.append((0x1D, ASCII, a.serial.encode() + b"\0"))
-    note_entries.append((0xA7, LONG, [a.shutter]))
+    if a.bad_tag == "shutter":
+        note_entries.append((0xA7, SHORT, [a.shutter & 0xFFFF]))
+    else:
+        note_entries.append((0xA7, LONG, [a.shutter]))
 
     # The preview and thumbnail.
     preview = jpeg_of(a.preview[0], a.preview[1], rng) if a.preview else None
@@ -461,13 +478,21 @@ def main():
     if len(t.data) % 2:
         t.data += b"\0"
     exif_at = len(t.data)
-    t.data += struct.pack(e + "H", 1) + struct.pack(e + "HHII", 37500, UNDEFINED, len(note), note_at)
+    note_length = len(note) if a.note_length is None else a.note_length
+    t.data += struct.pack(e + "H", 1) + struct.pack(e + "HHII", 37500, UNDEFINED, note_length, note_at)
     t.data += struct.pack(e + "I", 0)
 
     raw_entries = [(254, LONG, [0]), (256, LONG, [w]), (257, LONG, [h]), (258, SHORT, [bits]),
                    (259, SHORT, [compression]), (262, SHORT, [32803]), (273, LONG, strip_offsets),
-                   (277, SHORT, [1]), (278, LONG, [rps]), (279, LONG, [len(s) for s in strips]),
+                   (277, SHORT, [1]), (278, LONG, [rps]), (279, LONG, [len(s) - a.strip_count_less for s in strips]),
                    (33421, SHORT, [2, 2]), (33422, BYTE, bytes(a.cfa))]
+    if a.maker_note == "type1":
+        first = raw_entries + [(271, ASCII, a.make.encode("latin-1") + b"\0"),
+                               (272, ASCII, a.model.encode("latin-1") + b"\0"), (34665, LONG, [exif_at])]
+        t.set_first(t.ifd(first))
+        open(a.out, "wb").write(bytes(t.data))
+        open(a.sensor, "wb").write(sensor.astype("<u2").tobytes())
+        return
     raw_ifd = t.ifd(raw_entries)
     preview_ifd = None
     if preview is not None and a.maker_note != "type1":
