@@ -640,6 +640,32 @@ def pict_rwl():
         ("padded", ["--layout", "padded", "--size", "30", "8", "--model", "DC-G95"])))
 
 
+def pict_nef():
+    # Small Nikon raw files of the generator: each unpacking variant, the
+    # three maker-note forms, a split row, previews and several strips.
+    import subprocess
+    import tempfile
+    gen = os.path.join(TOP, "tests", "data", "pictures", "raw", "nef.py")
+    cases = (("huffman12-type2", []),
+             ("huffman14-split-mm", ["--bits", "14", "--compression-type", "4", "--split-row", "3",
+                                     "--curve-points", "60", "--order", "MM"]),
+             ("huffman46-plain", ["--curve", "46", "--maker-note", "plain", "--subifds", "3",
+                                  "--preview", "24", "16"]),
+             ("type1-preview", ["--maker-note", "type1", "--preview", "16", "12"]),
+             ("bits-strips", ["--variant", "bits", "--rows-per-strip", "3", "--nrw", "long", "1", "2", "3", "4"]),
+             ("fields-e5700", ["--variant", "fields", "--model", "E5700"]),
+             ("raw16-d500", ["--variant", "raw16", "--bits", "14", "--model", "NIKON D500"]),
+             ("lsb14", ["--variant", "lsb", "--bits", "14", "--wb-record", "100", "5", "4", "3", "2"]),
+             ("blocks-d1x", ["--variant", "blocks", "--model", "NIKON D1X", "--subifds", "4"]),
+             ("12high", ["--variant", "12high", "--subifds", "5"]),
+             ("12pairs", ["--variant", "12pairs", "--model", "COOLPIX P6000"]))
+    with tempfile.TemporaryDirectory() as d:
+        for name, args in cases:
+            out, sensor = os.path.join(d, "in.nef"), os.path.join(d, "sensor.raw")
+            subprocess.run(["/usr/bin/python3", gen, out, sensor, "--size", "16", "8"] + args, check=True)
+            put("pict_nef", name + ".nef", fixture(out))
+
+
 def findings():
     fonts = os.path.join("tests", "data", "fonts", "findings")
     for target, src, name in (("font_cff", "cff-weight-4e9.cff", "finding-weight.cff"),
@@ -757,7 +783,7 @@ def main():
               "raw_preview": raw_preview, "pict_dng": pict_dng, "pict_tiff_raw": pict_tiff_raw, "pict_orf": pict_orf,
               "pict_pef": pict_pef, "pict_canon": pict_canon,
               "pict_arw": pict_arw,
-              "pict_srw": pict_srw, "pict_rwl": pict_rwl,
+              "pict_srw": pict_srw, "pict_rwl": pict_rwl, "pict_nef": pict_nef,
               "findings": findings, "tls": tls_seeds,
               "app_cmdblock": app_cmdblock, "update_tar": update_tar}
     for name in sys.argv[1:] or makers:
