@@ -706,7 +706,9 @@ bool cPictNEF::WriteRowsF(u32 firstRow, sTiffStripData* strip)
         for (i64 r = 0; r < rows; ++r)
             memcpy(sensor.data + ((i64)firstRow + r) * w, in + r * spr, (size_t)w * 2);
     } else {
-        if (firstRow != 0 || rows * w > kPictMaxPixels || !sensor.ResizeByteBuffer(rows * w))
+        if (firstRow != 0 || rows * w > kPictMaxPixels)
+            return Refuse(kNefRefSensor, "a raw strip reaches past the sensor array");
+        if (!sensor.ResizeByteBuffer(rows * w))
             return Refuse(kNefRefNoMemory, "out of memory for the sensor array");
         for (i64 r = 0; r < rows; ++r)
             memcpy(sensor.data + r * w, in + r * spr, (size_t)w * 2);
@@ -724,8 +726,10 @@ bool cPictNEF::EndStrips()
     const i64 W = GetWidth(), H = GetHeight();
     if (!sensor.data || sensor.count < W * H)
         return Refuse(kNefRefSensor, "the strips do not fill the sensor array");
+    // The first IFD of the type-1 road is not held to the pattern's size
+    // rule: a pattern of another size gives no filter.
     CfaPattern filePattern;
-    if (cfaPattern.count)
+    if (cfaPattern.count && cfaPattern.count == (i64)cfaRows * cfaColumns)
         CfaPatternSet(&filePattern, cfaRows, cfaColumns, cfaPattern.data);
     cBayerFilter* filter = NikonCreateCfaFilter(model, filePattern);
     if (!filter)

@@ -77,19 +77,22 @@ sWordBits Reader(const _typebuf<u8>& b, i64 start, bool bigEndian)
     return r;
 }
 
-// spr and the new sample buffer of row count x spr samples; the sizes are
-// checked against the picture's pixel cap before anything is allocated.
-bool Prepare(const sTiffStripData& strip, i64* spr, _typebuf<u8>* out, sRefusal* why)
+// spr, checked with the row count against the picture's pixel cap.
+bool Prepare(const sTiffStripData& strip, i64* spr, sRefusal* why)
 {
     if (strip.bitsPerSample == 0)
         return why->Set(kNefUnpackNoBits, "the raw strip has 0 bits per sample");
     *spr = (i64)strip.rowBytes * 8 / strip.bitsPerSample;
-    const i64 samples = *spr * (i64)strip.rows;
-    if (samples > kPictMaxPixels)
+    if (*spr * (i64)strip.rows > kPictMaxPixels)
         return why->Set(kNefUnpackTooLarge, "the raw strip has more samples than a picture may hold");
-    if (!out->ResizeByteBuffer(samples * 2))
-        return why->Set(kNefUnpackNoMemory, "out of memory for the raw samples");
     return true;
+}
+
+// The new sample buffer, made once the strip's size rule has held.
+bool Allocate(const sTiffStripData& strip, i64 spr, _typebuf<u8>* out, sRefusal* why)
+{
+    return out->ResizeByteBuffer(spr * (i64)strip.rows * 2) ||
+           why->Set(kNefUnpackNoMemory, "out of memory for the raw samples");
 }
 
 // The record after a variant: its new buffer of 16-bit machine-order
@@ -116,10 +119,9 @@ bool UnpackRows(_typebuf<u8>* bytes, sTiffStripData* strip, bool fields, sRefusa
 {
     i64 spr = 0;
     _typebuf<u8> out;
-    if (!Prepare(*strip, &spr, &out, why))
-        return false;
     const i64 rows = strip->rows, rowBytes = strip->rowBytes;
-    if (!NeedBytes(*bytes, rowBytes * rows, why))
+    if (!Prepare(*strip, &spr, why) || !NeedBytes(*bytes, rowBytes * rows, why) ||
+        !Allocate(*strip, spr, &out, why))
         return false;
     u16* o = Samples(&out);
     for (i64 r = 0; r < rows; ++r) {
@@ -177,11 +179,13 @@ bool NikonUnpackLsb(_typebuf<u8>* bytes, sTiffStripData* strip, sRefusal* why)
         return why->Set(kNefUnpackSize, "the raw strip has no rows");
     i64 spr = 0;
     _typebuf<u8> out;
-    if (!Prepare(*strip, &spr, &out, why))
+    if (!Prepare(*strip, &spr, why))
         return false;
     const i64 rows = strip->rows, rowBytes = strip->rowBytes, stride = bytes->count / rows;
-    if (rowBytes > stride || !NeedBytes(*bytes, rowBytes * rows, why))
+    if (rowBytes > stride || bytes->count < rowBytes * rows)
         return why->Set(kNefUnpackShort, "the raw strip holds fewer bytes than its rows need");
+    if (!Allocate(*strip, spr, &out, why))
+        return false;
     u16* o = Samples(&out);
     for (i64 r = 0; r < rows; ++r) {
         const u8* p = bytes->data + r * stride;
@@ -210,13 +214,13 @@ bool NikonUnpackBlocks(_typebuf<u8>* bytes, sTiffStripData* strip, sRefusal* why
 {
     i64 spr = 0;
     _typebuf<u8> out;
-    if (!Prepare(*strip, &spr, &out, why))
+    if (!Prepare(*strip, &spr, why))
         return false;
     const i64 k = (i64)(kNefBlockBytes * 8 - 8) / strip->bitsPerSample;
     if (k == 0)
         return why->Set(kNefUnpackNoBits, "a 16-byte block cannot hold a sample of that many bits");
     const i64 blocks = (spr + k - 1) / k, rows = strip->rows;
-    if (!NeedBytes(*bytes, rows * blocks * kNefBlockBytes, why))
+    if (!NeedBytes(*bytes, rows * blocks * kNefBlockBytes, why) || !Allocate(*strip, spr, &out, why))
         return false;
     u16* o = Samples(&out);
     for (i64 r = 0; r < rows; ++r)
@@ -233,11 +237,13 @@ bool NikonUnpack12High(_typebuf<u8>* bytes, sTiffStripData* strip, sRefusal* why
 {
     i64 spr = 0;
     _typebuf<u8> out;
-    if (!Prepare(*strip, &spr, &out, why))
+    if (!Prepare(*strip, &spr, why))
         return false;
     const i64 n = spr * (i64)strip->rows;
     if (bytes->count != n * 2)
         return why->Set(kNefUnpackSize, "the raw strip is not two bytes for every sample");
+    if (!Allocate(*strip, spr, &out, why))
+        return false;
     u16* o = Samples(&out);
     for (i64 i = 0; i < n; ++i)
         o[i] = (u16)(LoadBE16(bytes->data + 2 * i) >> 4);
@@ -250,11 +256,13 @@ bool NikonUnpack12Pairs(_typebuf<u8>* bytes, sTiffStripData* strip, sRefusal* wh
 {
     i64 spr = 0;
     _typebuf<u8> out;
-    if (!Prepare(*strip, &spr, &out, why))
+    if (!Prepare(*strip, &spr, why))
         return false;
     const i64 n = spr * (i64)strip->rows;
     if (bytes->count != n / 2 * 3)
         return why->Set(kNefUnpackSize, "the raw strip is not three bytes for every two samples");
+    if (!Allocate(*strip, spr, &out, why))
+        return false;
     u16* o = Samples(&out);
     for (i64 i = 0; i + 1 < n; i += 2) {
         const u8* p = bytes->data + i / 2 * 3;
@@ -327,7 +335,13 @@ bool NikonDecodeHuffman(_typebuf<u8>* bytes, sTiffStripData* strip, const _typeb
 {
     i64 spr = 0;
     _typebuf<u8> out;
-    if (!Prepare(*strip, &spr, &out, why))
+    if (!Prepare(*strip, &spr, why))
+        return false;
+    // No code is shorter than 2 bits: a strip of n bytes runs out before
+    // 4n samples, so a larger picture is refused before its buffer is made.
+    if (spr * (i64)strip->rows > bytes->count * 4)
+        return why->Set(kNefUnpackEnded, "the Huffman-coded raw data ends before the last row");
+    if (!Allocate(*strip, spr, &out, why))
         return false;
     if (blob.count < (i64)kNefCurveHeader)
         return why->Set(kNefUnpackCurve, "the linearization table is shorter than 12 bytes");
