@@ -5,6 +5,7 @@
 #include "base/bufwrapperio.h"
 #include "base/byteorder.h"
 #include "base/fileiosubrange.h"
+#include "base/strutil.h"
 #include "pictures/jpeg/pictjpeg.h"
 #include "pictures/probe.h"
 
@@ -14,17 +15,7 @@ namespace {
 
 bool NikonMake(const char* make)
 {
-    static const char kNikon[] = "NIKON";
-    if (!make)
-        return false;
-    for (i32 i = 0; i < 5; ++i) {
-        char c = make[i];
-        if (c >= 'a' && c <= 'z')
-            c = (char)(c - 32);
-        if (c != kNikon[i])
-            return false;
-    }
-    return true;
+    return make && StrCmpNoCaseN(make, "NIKON", 5) == 0;
 }
 
 const char* StringOf(cPictBase* p, i32 id)
@@ -210,15 +201,8 @@ bool cNEFJpegPreview::OnTag(u32 tag, u32 type, const u8* data, i32 size)
 i32 NikonMakerNoteForm(const u8* d, i64 size)
 {
     static const char kSignature[kNefSignatureBytes] = {'n', 'i', 'k', 'o', 'n', 0};
-    if (!d || size < (i64)kNefSignatureBytes)
+    if (!d || size < (i64)kNefSignatureBytes || MemCmpNoCase(d, kSignature, kNefSignatureBytes) != 0)
         return kNefMakerNotePlain;
-    for (u32 i = 0; i < kNefSignatureBytes; ++i) {
-        u8 c = d[i];
-        if (c >= 'A' && c <= 'Z')
-            c = (u8)(c + 32);
-        if (c != (u8)kSignature[i])
-            return kNefMakerNotePlain;
-    }
     if (size > (i64)kNefSignatureBytes && d[6] == 1)
         return kNefMakerNoteType1;
     if (size > (i64)kNefSignatureBytes && d[6] == 2)
