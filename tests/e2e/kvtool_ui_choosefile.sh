@@ -5,7 +5,8 @@
 # name ends with it exactly; a typed wildcard filters the files; a typed
 # folder is listed and a typed full path accepted; several files come back
 # in read order; hidden entries show only when asked, greyed; New folder
-# refuses names holding "/" or ".."; the places; Cancel answers 0.
+# refuses names holding "/" or ".."; the places and, as root, the
+# volumes of a private /media; Cancel answers 0.
 set -u
 
 for tool in xdotool xwd convert-im6.q16; do
@@ -217,3 +218,29 @@ grep -q '^listed  [0-9]' "$dir/places.log" || fail "places: $(grep '^listed' "$d
 shot choosefile-places
 xdotool key Escape
 finish places 0 0
+
+# The volumes of a private /media among the places (tmpfs volumes on a
+# tmpfs in a mount namespace of its own, so only as root); Enter on one
+# lists it.
+if [ "$(id -u)" = 0 ] && [ -d /media ]; then
+    unshare --mount --propagation private bash -c \
+        'mount -t tmpfs kvmedia /media && mkdir /media/USB && mount -t tmpfs usb /media/USB && touch /media/USB/photo.png && exec "$0" ui choose open "" --log' \
+        "$KVTOOL" >"$dir/media.log" 2>"$dir/media.err" &
+    last=$!
+    pids+=("$last")
+    wait_line media ready
+    W=$(awk '/^window /{print $2; exit}' "$dir/media.log")
+    xdotool mousemove --window "$W" 250 150
+    wait_listed media
+    click media places
+    wait_listed media 2
+    names=$(awk '$1 == "listed" {s = ""} $1 == "row" {sub(/^row [0-9]+ [0-9-]+ [0-9]+ /, ""); s = s $0 "|"} END {print s}' "$dir/media.log")
+    [ "$names" = "Home folder|File system|USB|" ] || fail "media: $names"
+    # From the keyboard: type-ahead to the volume, Enter lists it.
+    xdotool key U
+    wait_line media "selected USB"
+    xdotool key Return
+    wait_line media "listed /media/USB/ 1"
+    xdotool key Escape
+    finish media 0 0
+fi

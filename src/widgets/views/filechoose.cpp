@@ -334,7 +334,7 @@ void cFileChooseDialog::OnCreate()
     nameLabel.SetFrameColour(ThemeColour(kThemeFormColour));
     panel->AddChild(&nameField, 80, -50 - e, -280, 22);
     if (options && options->name.Get())
-        nameField.SetText(options->name.Get(), -1);
+        nameField.SetText(options->name.Get(), -1, true);
     panel->AddChild(&filterBox, -191, -50 - e, 190, 22);
     filterBox.SetEditable(false);
     if (extra)
@@ -405,7 +405,7 @@ void cFileChooseDialog::OnCreate()
             else
                 folder.AssignN(given, (u64)(slash - given));
             if (folder.Get() && GetPathType(folder.Get()) == kPathFolder) {
-                nameField.SetText(slash + 1, -1);
+                nameField.SetText(slash + 1, -1, true);
                 start.Assign(folder.Get());
             }
         }
@@ -611,7 +611,7 @@ bool cFileChooseDialog::OnOK()
             Accept(t);
             return true;
         case kPathFolder:
-            nameField.SetText("", -1);
+            nameField.SetText("", -1, true);
             Navigate(t);
             return false;
         default:
@@ -635,7 +635,7 @@ bool cFileChooseDialog::OnOK()
         Accept(combined.Get());
         return true;
     case kPathFolder:
-        nameField.SetText("", -1);
+        nameField.SetText("", -1, true);
         Navigate(combined.Get());
         return false;
     case kPathMissing:
@@ -649,7 +649,7 @@ bool cFileChooseDialog::OnOK()
             Accept(t);
             return true;
         case kPathFolder:
-            nameField.SetText("", -1);
+            nameField.SetText("", -1, true);
             Navigate(t);
             return false;
         default:
@@ -812,7 +812,7 @@ bool cFileChooseDialog::HandleAction(cChildElement* sender, cChildAction* action
             if (id != -1 && ListingReady()) {
                 const sDirEntry* e = EntryOfRow(id);
                 if (e && e->kind == kPathFile && e->name.Get())
-                    nameField.SetText(e->name.Get(), -1);
+                    nameField.SetText(e->name.Get(), -1, true);
             }
             Notify(3, id);
             return true;
