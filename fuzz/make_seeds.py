@@ -797,6 +797,13 @@ def update_tar():
     make("link", [("a", tarfile.REGTYPE, 0o644, b"x"), ("b", tarfile.SYMTYPE, 0o777, b"")])
 
 
+def app_langpage():
+    # The options-page setting: the pattern, a NUL, the product name.
+    put("app_langpage", "default", b"https://update.kavrin.org/app_lang_opts.php?app=%s\0My App")
+    put("app_langpage", "two-placeholders", b"https://h/%s/%s\0x")
+    put("app_langpage", "encoded", "https://h/p?app=%s&lang=1\0Zaż/ó?&#".encode("utf-8"))
+
+
 def main():
     kvtool = os.environ.get("KVTOOL") or os.path.join(TOP, "build", "x64", "tools", "kvtool")
     kvtool = kvtool if os.path.exists(kvtool) else None
@@ -809,7 +816,7 @@ def main():
               "pict_arw": pict_arw,
               "pict_srw": pict_srw, "pict_rwl": pict_rwl, "pict_nef": pict_nef,
               "findings": findings, "tls": tls_seeds,
-              "app_cmdblock": app_cmdblock, "update_tar": update_tar}
+              "app_cmdblock": app_cmdblock, "update_tar": update_tar, "app_langpage": app_langpage}
     for name in sys.argv[1:] or makers:
         makers[name]()
 
