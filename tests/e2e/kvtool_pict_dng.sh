@@ -19,14 +19,16 @@ compare() {
     unprocessed_raw "$dir/peer.dng" >/dev/null 2>&1 || return 1
     dcraw -D -4 -T -c "$dir/peer.dng" >"$dir/dcraw.tiff" 2>/dev/null || return 1
     /usr/bin/python3 - "$1" "$dir/peer.dng.pgm" "$dir/dcraw.tiff" "$3" "$4" "$5" "$6" <<'PY'
-import sys
+import re, sys
 import numpy as np, tifffile
 def pgm(path):
     d = open(path, "rb").read()
-    parts = d.split(maxsplit=4)
-    assert parts[0] == b"P5" and parts[3] == b"65535", parts[:4]
-    w, h = int(parts[1]), int(parts[2])
-    return np.frombuffer(parts[4][: 2 * w * h], dtype=">u2").reshape(h, w)
+    # The header ends with one white-space byte; samples may start with
+    # bytes that look like white space.
+    m = re.match(rb"P5\s+(\d+)\s+(\d+)\s+(\d+)\s", d)
+    assert m and m.group(3) == b"65535", d[:20]
+    w, h = int(m.group(1)), int(m.group(2))
+    return np.frombuffer(d[m.end():m.end() + 2 * w * h], dtype=">u2").reshape(h, w)
 ours, libraw = pgm(sys.argv[1]), pgm(sys.argv[2])
 l, t, r, b = map(int, sys.argv[4:8])
 assert ours.shape == libraw.shape, (ours.shape, libraw.shape)

@@ -14,13 +14,15 @@ gen="$KV_SOURCE_DIR/tests/data/pictures/raw/nef.py"
 # same SENSOR.pgm SAMPLES.raw: the dump holds the samples.
 same() {
     /usr/bin/python3 - "$1" "$2" <<'PY'
-import sys
+import re, sys
 import numpy as np
 d = open(sys.argv[1], "rb").read()
-parts = d.split(maxsplit=4)
-assert parts[0] == b"P5" and parts[3] == b"65535", parts[:4]
-w, h = int(parts[1]), int(parts[2])
-ours = np.frombuffer(parts[4][: 2 * w * h], dtype=">u2")
+# The header ends with one white-space byte; samples may start with bytes
+# that look like white space.
+m = re.match(rb"P5\s+(\d+)\s+(\d+)\s+(\d+)\s", d)
+assert m and m.group(3) == b"65535", d[:20]
+w, h = int(m.group(1)), int(m.group(2))
+ours = np.frombuffer(d[m.end():m.end() + 2 * w * h], dtype=">u2")
 want = np.fromfile(sys.argv[2], dtype="<u2")
 assert ours.shape == want.shape and (ours == want).all(), "the samples differ"
 PY
