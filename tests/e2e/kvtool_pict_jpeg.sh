@@ -24,16 +24,19 @@ jpeg -p -c -q 100 "$dir/src12.pgm" "$dir/l12.jpg" >/dev/null 2>&1 || fail "jpeg 
 # PAM against a PNM, samples as they stand.
 same() {
     /usr/bin/python3 - "$1" "$2" <<'PY'
-import sys
+import re, sys
 def pnm(path):
     d = open(path, "rb").read()
     if d[:2] == b"P7":
         head, body = d.split(b"ENDHDR\n", 1)
         f = dict(l.split(b" ", 1) for l in head.split(b"\n")[1:] if b" " in l)
         return int(f[b"WIDTH"]), int(f[b"HEIGHT"]), int(f[b"DEPTH"]), int(f[b"MAXVAL"]), body
-    parts = d.split(None, 4)
-    depth = 1 if parts[0] == b"P5" else 3
-    return int(parts[1]), int(parts[2]), depth, int(parts[3]), parts[4]
+    # The header ends with one white-space byte; samples may start with
+    # bytes that look like white space.
+    m = re.match(rb"(P[56])\s+(\d+)\s+(\d+)\s+(\d+)\s", d)
+    assert m, d[:20]
+    depth = 1 if m.group(1) == b"P5" else 3
+    return int(m.group(2)), int(m.group(3)), depth, int(m.group(4)), d[m.end():]
 w, h, dp, mx, b = pnm(sys.argv[1])
 w2, h2, dr, mx2, r = pnm(sys.argv[2])
 assert (w, h) == (w2, h2), ((w, h), (w2, h2))
