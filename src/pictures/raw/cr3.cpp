@@ -78,9 +78,23 @@ bool cPictCR3::WalkBoxes(cFileIOTarget* box, u32 depth)
     }
 }
 
-bool cPictCR3::ParseFile(cFileIOTarget* s)
+bool cPictCR3::ParseFile(cFileIOTarget* s, bool keepPicture)
 {
     ClearRefusal();
+    // The size fields take CMT1's values: pixels of an earlier load go
+    // first, or with keepPicture keep their size.
+    const bool held = keepPicture && (GetPixels32Ptr() || GetPixels64Ptr());
+    const i64 heldWidth = GetWidth(), heldHeight = GetHeight();
+    if (!held)
+        ClearPixels();
+    const bool ok = WalkFile(s);
+    if (held)
+        SetSize(heldWidth, heldHeight);
+    return ok;
+}
+
+bool cPictCR3::WalkFile(cFileIOTarget* s)
+{
     SetSize(0, 0);
     mdatOffset = mdatSize = previewOffset = previewLength = 0;
     if (!s || !s->IsOpen())
@@ -139,7 +153,7 @@ bool cPictCR3::ParseFile(cFileIOTarget* s)
 
 bool cPictCR3::ReadHeader(cFileIOTarget* s, PictHeaderInfo* info)
 {
-    if (!ParseFile(s))
+    if (!ParseFile(s, false))
         return false;
     if (info) {
         info->width = GetWidth();
@@ -151,8 +165,7 @@ bool cPictCR3::ReadHeader(cFileIOTarget* s, PictHeaderInfo* info)
 
 bool cPictCR3::Load(cFileIOTarget* s)
 {
-    ClearPixels();
-    if (!ParseFile(s))
+    if (!ParseFile(s, false))
         return false;
     cFileIOSubRange window(s, (i64)mdatOffset, (i64)mdatSize);
     cPictJPEG jpeg;
@@ -166,7 +179,7 @@ bool cPictCR3::Load(cFileIOTarget* s)
 
 bool cPictCR3::LoadEmbeddedPreview(cFileIOTarget* s, cPictBase* dst, i64* maxWidth, i64* maxHeight)
 {
-    if (!ParseFile(s))
+    if (!ParseFile(s, true))
         return false;
     if (!previewOffset)
         return Refuse(kCr3NoPreview, "the file has no preview");

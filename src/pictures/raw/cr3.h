@@ -55,7 +55,8 @@ public:
 
 private:
     // The walk of the whole file; every operation makes it again.
-    bool ParseFile(cFileIOTarget* stream);
+    bool ParseFile(cFileIOTarget* stream, bool keepPicture);
+    bool WalkFile(cFileIOTarget* stream);
     bool WalkBoxes(cFileIOTarget* box, u32 depth);
 
     u64 mdatOffset;

@@ -222,10 +222,21 @@ TEST_F(Cr3, ObjectReused)
     EXPECT_EQ(info.width, 1234);
     EXPECT_EQ(info.height, 567);
     EXPECT_EQ(info.hasEmbeddedPreview, 0);
+    // The header of another file leaves no pixels of the earlier load
+    // under its size.
+    EXPECT_FALSE(cr3.GetPixels32Ptr());
     cPictDummy preview;
     EXPECT_FALSE(cr3.LoadEmbeddedPreview(&inb, &preview, nullptr, nullptr));
     ASSERT_TRUE(cr3.LoadEmbeddedPreview(&ina, &preview, nullptr, nullptr));
     EXPECT_EQ(preview.GetWidth(), 1620);
+    // A preview of a loaded picture keeps the picture and its size.
+    cPictCR3 loaded;
+    rawtest::Bytes inc(b);
+    ASSERT_TRUE(loaded.Load(&inc));
+    ASSERT_TRUE(loaded.LoadEmbeddedPreview(&ina, &preview, nullptr, nullptr));
+    EXPECT_TRUE(loaded.GetPixels32Ptr());
+    EXPECT_EQ(loaded.GetWidth(), 96);
+    EXPECT_EQ(loaded.GetHeight(), 64);
 }
 
 } // namespace
