@@ -22,6 +22,7 @@ wait_line e ready
 W=$(window_of e)
 wait_line e "focus edit"
 xdotool key End
+map_keys ö Ж 😀
 xdotool type --delay 20 " wörld Ж😀"
 xdotool key ctrl+a ctrl+c
 settle

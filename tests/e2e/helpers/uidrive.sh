@@ -78,6 +78,17 @@ has_colour() {
     convert-im6.q16 "$dir/$1.png" -crop "$4x$5+$(($2 + 1))+$(($3 + 1))" txt:- |
         grep -qi "#$(printf '%02X%02X%02X' "0x$6" "0x$7" "0x$8")"
 }
+# map_keys CHAR...: binds each character to a spare key code first, so that
+# xdotool types it without rebinding a key around each press (a loaded
+# client may read the press after the binding is gone and see no symbol).
+map_keys() {
+    command -v xmodmap >/dev/null || return 0
+    local code=240 ch
+    for ch in "$@"; do
+        xmodmap -e "keycode $code = $(printf '%s' "$ch" | /usr/bin/python3 -c 'import sys; print("U%04X" % ord(sys.stdin.read()))')"
+        code=$((code + 1))
+    done
+}
 clip_get() { xclip -selection clipboard -o 2>/dev/null; }
 # clip_set TEXT: another client owns the clipboard with TEXT.
 clip_set() {
