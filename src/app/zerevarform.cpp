@@ -275,7 +275,7 @@ cZereVarForm::~cZereVarForm()
             c->GetParent()->RemoveChild(c);
     if (list.GetParent())
         list.GetParent()->RemoveChild(&list);
-    cChildElement* onForm[] = {&titleTab, &listPanel, &statusText, &detailsPanel, &refreshButton};
+    cChildElement* onForm[] = {&titleTab, &listPanel, &statusText, &detailsPanel, &refreshButton, &languageSwitch};
     for (cChildElement* c : onForm)
         if (c->GetParent())
             c->GetParent()->RemoveChild(c);
@@ -307,6 +307,8 @@ void cZereVarForm::OnCreate()
     titleTab.SetLocked(true, false);
     // The tab's width depends on its font, known once it is added.
     titleTab.SetPosition(45, 25, titleTab.GetPreferredWidth(), 25);
+
+    AddChild(&languageSwitch, -71, 25, 25, 25);
 
     AddChild(&listPanel, 45, 70, -91, 180);
     listPanel.SetColours(kWhite, kPanelBorder);
@@ -386,6 +388,7 @@ void cZereVarForm::Reload()
     detailsPanel.Hide(false);
     refreshButton.Disable(false);
     titleTab.Disable(false);
+    languageSwitch.Disable(false);
     list.BeginUpdate();
     statusText.SetText(GetString(kSoftmChecking), kLabelAlignLeft, false);
     statusText.Show(false);
@@ -498,6 +501,7 @@ bool cZereVarForm::HandleAction(cChildElement* sender, cChildAction* action)
         list.EndUpdate(true);
         refreshButton.Enable();
         titleTab.Enable();
+        languageSwitch.Enable();
         if (records.first) {
             statusText.Hide(false);
             listPanel.Show(false);
@@ -509,6 +513,10 @@ bool cZereVarForm::HandleAction(cChildElement* sender, cChildAction* action)
             statusText.SetText(GetString(kSoftmNothingInstalled), kLabelAlignLeft, false);
         }
         Invalidate(0);
+        return true;
+    }
+    if (sender == &languageSwitch && action->code == kLangSwitchedCode) {
+        EndModal(kManagerLanguageSwitched);
         return true;
     }
     if (sender == &list) {
@@ -551,13 +559,14 @@ bool cZereVarForm::HandleAction(cChildElement* sender, cChildAction* action)
 
 i32 RunManagerForm()
 {
-    const sStringArray* table = GetUIStringStore().FindTable(KV_MANAGER_TABLE);
-    const char* caption = table ? table->Get(kSoftmCaption) : 0;
     cUXApplication* app = cUXApplication::Instance();
     cWindowMaker* maker = app ? app->GetWindowMaker() : 0;
     if (!maker)
         return 1;
     for (;;) {
+        // Looked up for each form: a language switch replaces the tables.
+        const sStringArray* table = GetUIStringStore().FindTable(KV_MANAGER_TABLE);
+        const char* caption = table ? table->Get(kSoftmCaption) : 0;
         cZereVarForm* form = new (std::nothrow) cZereVarForm;
         if (!form)
             return 1;
