@@ -2,7 +2,8 @@
 // of every package recorded in the configuration store with its install
 // date, version and whether the update server offers a newer version; a
 // details panel for the selected package (icon, control items, web links,
-// Update), Refresh and the language switch, after which the form is built
+// Update, Uninstall), Refresh and the language switch; with nothing
+// installed, the removal of the manager itself, after which the form is built
 // again in the new language. A reader job reads the records and asks the update
 // server about each package while the form shows a waiting text; closing
 // the window stops it, and its network waits end within 100 ms.
@@ -112,6 +113,7 @@ public:
     cStaticElement statusText;
     cPanelChild detailsPanel;
     cWZIButton updateButton;
+    cWZIButton uninstallButton;
     cPictureElement packageIcon;
     cStaticElement nameText;
     cStaticElement versionText;
@@ -120,6 +122,7 @@ public:
     cLinkElement publisherLink;
     cLinkElement supportLink;
     cLinkElement infoLink;
+    cLinkElement removalLink;
     cWZIButton refreshButton;
     cLangSwitchCtl languageSwitch;
 

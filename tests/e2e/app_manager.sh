@@ -124,9 +124,10 @@ click() {
 }
 click $((45 + 85 + 20)) $((255 + 115 + 10))
 # The recorded one from the keyboard: Tab from the list through the
-# publisher and information links, Update and the stray item, then Space.
+# publisher and information links, Update, Uninstall and the stray item,
+# then Space.
 click 200 140
-xdotool key Tab Tab Tab Tab Tab
+xdotool key Tab Tab Tab Tab Tab Tab
 sleep 0.3
 shot "$w" manager-tool-focused
 xdotool key space
@@ -197,6 +198,10 @@ pid=$!
 w=$(window kavrin) || { kill $pid; fail "no window"; }
 sleep 1
 shot "$w" manager-empty
+# The removal of the manager is offered (its link beside Refresh).
+dark=$(convert-im6.q16 "$KV_MGR_SHOTS/manager-empty.png" -crop 200x30+45+440 -format '%[fx:minima.intensity<0.8]' info:)
+[ "$dark" = 1 ] || fail "no removal link"
+
 "$KVXMSG" "$w" delete
 gone $pid
 EOS
