@@ -4,6 +4,10 @@
 #include "app/appicons.h"
 #include "app/installrecord.h"
 #include "app/programconfig.h"
+#include "app/removeform.h"
+#include "app/removeverb.h"
+#include "app/uninstallform.h"
+#include "app/applang.h"
 #include "app/updatecheck.h"
 #include "app/updateinfoform.h"
 #include "app/version.h"
@@ -11,6 +15,7 @@
 #include "base/desktopopen.h"
 #include "base/fileio.h"
 #include "base/strutil.h"
+#include "gui/lang/langswitch.h"
 #include "gui/lang/stringtable.h"
 #include "gui/platform/application.h"
 #include "pictures/probe.h"
@@ -268,14 +273,15 @@ cZereVarForm::~cZereVarForm()
     // The job fills the list and the records: it ends before they go.
     readerJob.Stop(cJob::kDefaultStopTimeoutMs);
     RemoveItemLinks();
-    cChildElement* inDetails[] = {&updateButton, &packageIcon, &nameText, &versionText,
-                                  &dateText,     &publisherLink, &supportLink, &infoLink};
+    cChildElement* inDetails[] = {&updateButton, &uninstallButton, &packageIcon, &nameText,   &versionText,
+                                  &dateText,     &publisherLink,   &supportLink, &infoLink};
     for (cChildElement* c : inDetails)
         if (c->GetParent())
             c->GetParent()->RemoveChild(c);
     if (list.GetParent())
         list.GetParent()->RemoveChild(&list);
-    cChildElement* onForm[] = {&titleTab, &listPanel, &statusText, &detailsPanel, &refreshButton};
+    cChildElement* onForm[] = {&titleTab,      &listPanel,      &statusText, &detailsPanel,
+                               &refreshButton, &languageSwitch, &removalLink};
     for (cChildElement* c : onForm)
         if (c->GetParent())
             c->GetParent()->RemoveChild(c);
@@ -307,6 +313,8 @@ void cZereVarForm::OnCreate()
     titleTab.SetLocked(true, false);
     // The tab's width depends on its font, known once it is added.
     titleTab.SetPosition(45, 25, titleTab.GetPreferredWidth(), 25);
+
+    AddChild(&languageSwitch, -71, 25, 25, 25);
 
     AddChild(&listPanel, 45, 70, -91, 180);
     listPanel.SetColours(kWhite, kPanelBorder);
@@ -373,6 +381,23 @@ void cZereVarForm::OnCreate()
     detailsPanel.AddChild(&updateButton, -246, 0, 115, 30);
     updateButton.SetText(GetString(kSoftmUpdate), -1, false);
     updateButton.SetColours(kDarkText, kWhite, 0x00E4E0DC, 0x00EAD3B0);
+    detailsPanel.AddChild(&uninstallButton, -116, 0, 115, 30);
+    uninstallButton.SetText(GetString(kSoftmUninstall), -1, false);
+    uninstallButton.SetColours(kDarkText, kWhite, 0x00E4E0DC, 0x00EAD3B0);
+
+    // Its preferred size is known once it is in the tree with its font; it
+    // then takes its place beside the Refresh button, counted from the
+    // bottom.
+    AddChild(&removalLink, 45, -35, 200, 20);
+    removalLink.SetTextColour(kLinkText);
+    removalLink.SetFont(LinkFont());
+    removalLink.SetText(GetString(kSoftmRemoveManager), kLabelAlignLeft, false);
+    i32 size[2] = {0, 0};
+    if (removalLink.GetPreferredSize(size) && size[0] > 0 && size[1] > 0)
+        removalLink.SetPosition(45, GetHeight() > 0 ? GetHeight() + (30 - size[1]) / 2 - 40 : 445, size[0], size[1]);
+    removalLink.SetFocusable(true);
+    removalLink.SetTabStop(true);
+    removalLink.Hide(false);
 
     AddChild(&refreshButton, -161, -40, 114, 30);
     refreshButton.SetText(GetString(kSoftmRefresh), -1, false);
@@ -386,6 +411,7 @@ void cZereVarForm::Reload()
     detailsPanel.Hide(false);
     refreshButton.Disable(false);
     titleTab.Disable(false);
+    languageSwitch.Disable(false);
     list.BeginUpdate();
     statusText.SetText(GetString(kSoftmChecking), kLabelAlignLeft, false);
     statusText.Show(false);
@@ -498,6 +524,7 @@ bool cZereVarForm::HandleAction(cChildElement* sender, cChildAction* action)
         list.EndUpdate(true);
         refreshButton.Enable();
         titleTab.Enable();
+        languageSwitch.Enable();
         if (records.first) {
             statusText.Hide(false);
             listPanel.Show(false);
@@ -505,10 +532,16 @@ bool cZereVarForm::HandleAction(cChildElement* sender, cChildAction* action)
             list.SelectItem(list.GetFirstInOrder());
             SelectRecord(records.first);
             list.TakeFocus();
+            removalLink.Hide(false);
         } else {
             statusText.SetText(GetString(kSoftmNothingInstalled), kLabelAlignLeft, false);
+            removalLink.Show(false);
         }
         Invalidate(0);
+        return true;
+    }
+    if (sender == &languageSwitch && action->code == kLangSwitchedCode) {
+        EndModal(kManagerLanguageSwitched);
         return true;
     }
     if (sender == &list) {
@@ -532,6 +565,26 @@ bool cZereVarForm::HandleAction(cChildElement* sender, cChildAction* action)
             UpdateSelected();
             return true;
         }
+        if (sender == &uninstallButton) {
+            if (selected && selected->codename.Get() && *selected->codename.Get()) {
+                // The uninstall may switch the language for its own texts;
+                // the form keeps the one it had.
+                const u32 language = GetLanguage();
+                _guardchar<char> codename;
+                codename.Assign(selected->codename.Get());
+                RunUninstallVerb(codename.Get(), this);
+                SetAppLanguage(language);
+                Reload();
+            }
+            return true;
+        }
+        if (sender == &removalLink) {
+            _guardchar<char> manager;
+            GetInstalledManagerPath(manager);
+            if (RunRemoverForm(manager.Get(), this))
+                EndModal(0);
+            return true;
+        }
         if (selected && (sender == &publisherLink || sender == &supportLink || sender == &infoLink)) {
             const char* address = sender == &publisherLink ? selected->publisher.Get()
                                   : sender == &supportLink ? selected->support.Get()
@@ -551,13 +604,14 @@ bool cZereVarForm::HandleAction(cChildElement* sender, cChildAction* action)
 
 i32 RunManagerForm()
 {
-    const sStringArray* table = GetUIStringStore().FindTable(KV_MANAGER_TABLE);
-    const char* caption = table ? table->Get(kSoftmCaption) : 0;
     cUXApplication* app = cUXApplication::Instance();
     cWindowMaker* maker = app ? app->GetWindowMaker() : 0;
     if (!maker)
         return 1;
     for (;;) {
+        // Looked up for each form: a language switch replaces the tables.
+        const sStringArray* table = GetUIStringStore().FindTable(KV_MANAGER_TABLE);
+        const char* caption = table ? table->Get(kSoftmCaption) : 0;
         cZereVarForm* form = new (std::nothrow) cZereVarForm;
         if (!form)
             return 1;

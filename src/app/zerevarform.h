@@ -2,12 +2,15 @@
 // of every package recorded in the configuration store with its install
 // date, version and whether the update server offers a newer version; a
 // details panel for the selected package (icon, control items, web links,
-// Update) and Refresh. A reader job reads the records and asks the update
+// Update, Uninstall), Refresh and the language switch; with nothing
+// installed, the removal of the manager itself, after which the form is built
+// again in the new language. A reader job reads the records and asks the update
 // server about each package while the form shows a waiting text; closing
 // the window stops it, and its network waits end within 100 ms.
 #ifndef KV_APP_ZEREVARFORM_H
 #define KV_APP_ZEREVARFORM_H
 
+#include "app/langswitchctl.h"
 #include "app/wzibutton.h"
 #include "base/job.h"
 #include "base/lists.h"
@@ -110,6 +113,7 @@ public:
     cStaticElement statusText;
     cPanelChild detailsPanel;
     cWZIButton updateButton;
+    cWZIButton uninstallButton;
     cPictureElement packageIcon;
     cStaticElement nameText;
     cStaticElement versionText;
@@ -118,7 +122,9 @@ public:
     cLinkElement publisherLink;
     cLinkElement supportLink;
     cLinkElement infoLink;
+    cLinkElement removalLink;
     cWZIButton refreshButton;
+    cLangSwitchCtl languageSwitch;
 
     cZereVarForm();
     bool DispatchKeyDown(u32 key, bool shift, bool ctrl, bool alt) override;

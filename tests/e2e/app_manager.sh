@@ -5,7 +5,8 @@
 # update check against a loopback https server (python3 http.server with
 # ssl, a test authority through "net/castore"), Enter on a row with an
 # update on offer opens the update information form, a control item runs
-# only a program the package recorded (taken with the mouse or the keyboard), icons show upright and only from
+# only a program the package recorded (taken with the mouse or the keyboard),
+# the language switch builds the form again in the chosen language, icons show upright and only from
 # inside the package's folder, an empty store says so, and the
 # window closes within seconds while the update server stalls.
 set -u
@@ -123,9 +124,10 @@ click() {
 }
 click $((45 + 85 + 20)) $((255 + 115 + 10))
 # The recorded one from the keyboard: Tab from the list through the
-# publisher and information links, Update and the stray item, then Space.
+# publisher and information links, Update, Uninstall and the stray item,
+# then Space.
 click 200 140
-xdotool key Tab Tab Tab Tab Tab
+xdotool key Tab Tab Tab Tab Tab Tab
 sleep 0.3
 shot "$w" manager-tool-focused
 xdotool key space
@@ -146,6 +148,22 @@ click 200 110
 sleep 0.3
 shot "$w" manager-second
 [ "$(pixel manager-second 84 280)" != 255,0,0 ] || fail "an icon outside the package's folder was read"
+# The language switch (top right): the next language in the menu; the form
+# is built again in it, with its rows read anew.
+base_windows=$(xdotool search --onlyvisible --maxdepth 1 --name '' 2>/dev/null | wc -l)
+click 712 37
+for _ in $(seq 200); do
+    [ "$(xdotool search --onlyvisible --maxdepth 1 --name '' 2>/dev/null | wc -l)" -gt "$base_windows" ] && break
+    sleep 0.05
+done
+sleep 0.3
+xwd -silent -root | convert-im6.q16 xwd:- "png:$KV_MGR_SHOTS/language-menu.png"
+xdotool key Down Return
+checks 4 || fail "the form was not built again after the switch"
+w=$(window kavrin) || fail "no window after the switch (or not named from the new language's table)"
+sleep 1
+shot "$w" manager-switched
+[ "$("$KVTOOL" cfg --user "$HOME/.vrk" get-int lang/current)" = 6 ] || fail "the language was not stored"
 "$KVXMSG" "$w" delete
 gone $pid; rc=$?
 [ "$rc" = 0 ] || fail "closing: exit $rc"
@@ -180,6 +198,10 @@ pid=$!
 w=$(window kavrin) || { kill $pid; fail "no window"; }
 sleep 1
 shot "$w" manager-empty
+# The removal of the manager is offered (its link beside Refresh).
+dark=$(convert-im6.q16 "$KV_MGR_SHOTS/manager-empty.png" -crop 200x30+45+440 -format '%[fx:minima.intensity<0.8]' info:)
+[ "$dark" = 1 ] || fail "no removal link"
+
 "$KVXMSG" "$w" delete
 gone $pid
 EOS

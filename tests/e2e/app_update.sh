@@ -5,8 +5,9 @@
 # real key presses (xdotool): the messages and exit codes of a package that
 # is not installed and of one that needs no update, quiet or not; the
 # update information form (screenshots), Escape, Not now from the keyboard,
-# and Enter through the save place, the download and the start of the
-# unpacked installer.
+# Enter through the save place, the download and the start of the unpacked
+# installer; and a download cut short: the retry question, the retry from
+# the first byte and Stop in the progress form.
 set -u
 [ "$(id -u)" = 0 ] || { echo "skipped: needs root"; exit 77; }
 for tool in xdotool xwd convert-im6.q16 openssl /usr/bin/python3; do
@@ -138,5 +139,51 @@ case "$ran" in /tmp/vrksopkg.??????/setup.sh) ;; *) fail "installer: '$ran'" ;; 
 [ "$(stat -c %a "$(dirname "$ran")")" = 700 ] || fail "the unpacked folder is not private"
 [ "$("$KVTOOL" cfg --user "$HOME/.vrk" get-str installer/temp)" = "$tmp/dl" ] || fail "installer/temp"
 rm -rf "$(dirname "$ran")"
+
+# A download cut short asks whether to try again; Enter (Yes) starts again
+# from the first byte against a server that then stalls, and Escape in the
+# progress form stops it at once. The update form stays open for another
+# try; Escape leaves it.
+hex() { printf "$1" | od -An -tx1 | tr -d ' \n'; }
+printf '{"replies": [{"pieces": [["%s", 0]], "then": "close"}, {"pieces": [["%s", 0]], "then": "hold"}], "log": "%s"}\n' \
+    "$(hex 'HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc')" \
+    "$(hex 'HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nxy')" "$tmp/cut.log" > "$tmp/cut.json"
+/usr/bin/python3 "$KV_SOURCE_DIR/tests/net/peers/raw_server.py" "$tmp/cut.json" > "$tmp/cutport" 2>/dev/null &
+cutter=$!
+trap 'kill $server $cutter 2>/dev/null' EXIT
+for _ in $(seq 200); do [ -s "$tmp/cutport" ] && break; sleep 0.05; done
+mkdir -p "$tmp/www/cut"
+printf '1.0.3.0\r\nhttp://127.0.0.1:%s/demo-1.0.3.tar\r\n%s/\r\nNotes\r\n' "$(head -1 "$tmp/cutport")" "$base" \
+    > "$tmp/www/cut/autocheck.php"
+cfg set-str update/check "$base/cut/autocheck.php?softwareid="
+rm -f "$tmp/dl/demo-1.0.3.tar"
+"$KAVRIN" update demo 2>"$tmp/err" &
+pid=$!
+w=$(window "Software Package Update") || { kill $pid; fail "no update form"; }
+sleep 0.5
+xdotool key Return
+c=$(window "Save update file as...") || { kill $pid; fail "no save place"; }
+sleep 0.5
+xdotool key Return
+for _ in $(seq 200); do [ "$(grep -c . "$tmp/cut.log" 2>/dev/null || echo 0)" -ge 1 ] && break; sleep 0.05; done
+sleep 1
+xwd -silent -root | convert-im6.q16 xwd:- "png:$KV_UPD_SHOTS/retry-question.png"
+xdotool key Return
+p=$(window "Downloading file...") || { kill $pid; fail "no progress form for the retry"; }
+for _ in $(seq 200); do [ "$(grep -c . "$tmp/cut.log" 2>/dev/null || echo 0)" -ge 2 ] && break; sleep 0.05; done
+sleep 0.5
+shot "$p" progress-stalled
+start=$(date +%s%N)
+xdotool key Escape
+for _ in $(seq 200); do xdotool search --onlyvisible --name "^Downloading file...\$" >/dev/null 2>&1 || break; sleep 0.05; done
+ms=$((($(date +%s%N) - start) / 1000000))
+echo "stopped a stalled download in ${ms} ms"
+xdotool search --onlyvisible --name "^Downloading file...\$" >/dev/null 2>&1 && fail "Stop left the progress form open"
+[ "$(cat "$tmp/dl/demo-1.0.3.tar")" = xy ] || fail "the retry did not start from the first byte: $(cat "$tmp/dl/demo-1.0.3.tar")"
+sleep 0.3
+shot "$w" form-after-stop
+xdotool key Escape
+gone $pid; rc=$?
+[ "$rc" = 0 ] || fail "after the stop: exit $rc"
 EOS
 echo ok
