@@ -4,14 +4,16 @@
 // development refuses, so a load ends right after unpacking) and by
 // LibRaw's open_buffer and unpack where it takes the file. Forms: Sony's
 // 16-sample blocks and Huffman-coded columns, Pentax Huffman-coded
-// differences, the Olympus predictive code and Panasonic packed blocks
-// (LibRaw does not take our Olympus and Panasonic files: ours only).
+// differences, Samsung block-coded rows, the Olympus predictive code and
+// Panasonic packed blocks (LibRaw does not take our Olympus, Samsung and
+// Panasonic files: ours only).
 #include "base/bufwrapperio.h"
 #include "pictures/raw/arw.h"
 #include "pictures/raw/orf.h"
 #include "pictures/raw/pef.h"
 #include "pictures/raw/rawfamily.h"
 #include "pictures/raw/rw2.h"
+#include "pictures/raw/srw.h"
 
 #include <benchmark/benchmark.h>
 
@@ -301,6 +303,116 @@ std::string MakeOrf()
     return f.bytes;
 }
 
+// Bits most significant first in little-endian 32-bit words.
+struct WordsOut {
+    std::string out;
+    u64 acc = 0;
+    u32 n = 0;
+    void Put(u32 v, u32 bits)
+    {
+        if (!bits)
+            return;
+        acc = acc << bits | (v & (bits == 32 ? ~0u : (1u << bits) - 1));
+        n += bits;
+        if (n >= 32) {
+            out += Tiff::Le32((u32)(acc >> (n - 32)));
+            n -= 32;
+        }
+    }
+    void Flush()
+    {
+        if (n)
+            Put(0, 32 - n);
+    }
+};
+
+// The bits of the smallest two's-complement field that holds v.
+inline u32 Need(i32 v)
+{
+    u32 n = 0;
+    while (n < 16 && !(v >= -(1 << n >> 1) && v < (1 << n >> 1)))
+        ++n;
+    return v == 0 ? 0 : n;
+}
+
+// Samsung block-coded rows of an NX1: per group of 16, a mode and four
+// lengths in full (option bit 0), no magnitude (option bit 2); the steps
+// are chosen at random and the samples follow from them as the decoder
+// makes them.
+std::string MakeSrw()
+{
+    const i32 w = 6000;
+    const i32 offa[7] = {-4, -2, -2, 0, 0, 2, 4}, offb[7] = {-4, -2, 0, 0, 2, 2, 4};
+    std::mt19937 rng(4);
+    std::vector<u16> s((size_t)w * kHeight);
+    std::string data = std::string(9, '\0') + (char)5 + std::string(2, '\0') + Tiff::Le16(2048) + std::string(2, '\0');
+    for (i32 r = 0; r < (i32)kHeight; ++r) {
+        u16* row = s.data() + (size_t)r * w;
+        WordsOut bits;
+        u32 mode = 7;
+        auto ref = [&](i32 x, i32 o) -> i32 {
+            i32 rr, c;
+            if ((x & 1) == (r & 1)) {
+                rr = r - 1;
+                c = x + o + ((r & 1) ? -1 : 1);
+            } else {
+                rr = r - 2;
+                c = x + o;
+            }
+            c = c < 0 ? 0 : c >= w ? w - 1 : c;
+            return rr < 0 ? 0 : s[(size_t)rr * w + c];
+        };
+        for (i32 t = 0; t + 15 < w; t += 16) {
+            if (rng() & 1) {
+                bits.Put(1, 1);
+            } else {
+                mode = rng() % 8;
+                bits.Put(0, 1);
+                bits.Put(mode, 3);
+            }
+            i32 preds[16], diffs[16], cols[16];
+            for (i32 c = 0; c < 16; ++c) {
+                const i32 x = t + ((((c & 7) << 1) ^ (c >> 3) ^ (r & 1)));
+                cols[c] = x;
+                preds[c] = (mode == 7 || r < 2) ? (t > 0 ? row[t - 2 + (x & 1)] : 2048)
+                                                : (ref(x, offa[mode]) + ref(x, offb[mode]) + 1) >> 1;
+                i32 target = preds[c] + (i32)(rng() % 201) - 100;
+                target = target < 0 ? 0 : target > 4095 ? 4095 : target;
+                diffs[c] = target - preds[c];
+            }
+            u32 len[4];
+            for (i32 k = 0; k < 4; ++k) {
+                len[k] = 0;
+                for (i32 c = 4 * k; c < 4 * k + 4; ++c)
+                    len[k] = std::max(len[k], Need(diffs[c]));
+                bits.Put(3, 2);
+            }
+            for (i32 k = 0; k < 4; ++k)
+                bits.Put(len[k], 4);
+            for (i32 c = 0; c < 16; ++c) {
+                bits.Put((u32)diffs[c], len[c >> 2]);
+                row[cols[c]] = (u16)(preds[c] + diffs[c]);
+            }
+        }
+        bits.Flush();
+        data += bits.out;
+        data += std::string((16 - data.size() % 16) % 16, '\0');
+    }
+    Tiff t;
+    const u32 at = t.Put(data);
+    // A 2 x 3 pattern: our development refuses it after unpacking.
+    const u32 sensor = t.Ifd({Tiff::Long(256, w), Tiff::Long(257, kHeight), Tiff::Short(258, 12),
+                              Tiff::Short(259, 32773), Tiff::Short(262, 32803), Tiff::Long(273, at),
+                              Tiff::Short(277, 1), Tiff::Long(278, kHeight), Tiff::Long(279, (u32)data.size()),
+                              {33421, 3, 2, Tiff::Le16(2) + Tiff::Le16(3)},
+                              Tiff::Bytes(33422, std::string("\0\1\1\2\0\1", 6), 1)});
+    const u32 first = t.Ifd({Tiff::Long(256, 8), Tiff::Long(257, 8)});
+    const u32 ifd0 = t.Ifd({Tiff::Ascii(271, "SAMSUNG"), Tiff::Ascii(272, "NX1"),
+                            {330, 4, 2, Tiff::Le32(first) + Tiff::Le32(sensor)}});
+    t.bytes.replace(4, 4, Tiff::Le32(ifd0));
+    return t.bytes;
+}
+
 // Panasonic packed blocks as a camera writes them: each group of 14
 // samples in 128 bits (two 12-bit first values, then 8-bit steps with a
 // 2-bit shift every third sample), 1024 groups a block, the block stored
@@ -369,6 +481,12 @@ const std::string& ArwHuffmanFile()
 const std::string& OrfFile()
 {
     static const std::string f = MakeOrf();
+    return f;
+}
+
+const std::string& SrwFile()
+{
+    static const std::string f = MakeSrw();
     return f;
 }
 
@@ -465,6 +583,11 @@ void BM_OrfCoded_Kavrin(benchmark::State& state)
     state.counters["MP/s"] = benchmark::Counter(6000.0 * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+void BM_SrwBlocks_Kavrin(benchmark::State& state)
+{
+    Ours<cPictSRW>(state, SrwFile(), kRawDevelopNoFilter, 6000.0 * kHeight / 1e6);
+}
+
 void BM_Rw2Packed_Kavrin(benchmark::State& state)
 {
     Ours<cPictRWL>(state, Rw2File(), kRwlBadFilter, 6006.0 * kHeight / 1e6);
@@ -479,6 +602,7 @@ BENCHMARK(BM_PefHuffman_LibRaw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArwHuffman_Kavrin)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArwHuffman_LibRaw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OrfCoded_Kavrin)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SrwBlocks_Kavrin)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Rw2Packed_Kavrin)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,7 +1,9 @@
 // The development steps on a picture: a flat field develops to the gamma
 // curve's level, margins give the active size, the observer sees the
 // sensor, a stream closed at any progress point ends the development with
-// no pixels left, and the levels hook runs between levels and curve.
+// no pixels left, the levels hook runs between levels and curve, and the
+// capped development lowers the white point to a share of the largest raw
+// sample.
 #include "rawtest.h"
 
 #include "pictures/raw/rawfamily.h"
@@ -199,6 +201,36 @@ TEST(RawFamily, RefusalsGiveReasons)
         EXPECT_EQ(why.code, c.code);
         EXPECT_STRNE(why.Text(), "");
         EXPECT_EQ(pict.GetPixels64Ptr(), nullptr) << "earlier pixels are not kept";
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The capped levels: hi may not pass the largest raw sample the demosaic
+// saw times the ratio, so with 0.5 the middle band of 20000 of a sensor
+// whose largest sample is 40000 develops white; without the cap it does
+// not.
+TEST(RawFamily, CappedLevelsLowerTheWhitePoint)
+{
+    const i64 w = 48, h = 16;
+    for (const bool cap : {false, true}) {
+        SCOPED_TRACE(cap ? "capped" : "plain");
+        Field s(w, h, 0);
+        for (i64 y = 0; y < h; ++y)
+            for (i64 x = 0; x < w; ++x)
+                s.sensor.data[y * w + x] = x < 16 ? 2000 : x < 32 ? 20000 : 40000;
+        cRawDevelopment plain;
+        cRawCappedDevelopment half(&s.d, 0.5);
+        cRawDevelopment* dev = cap ? &half : &plain;
+        cPictDummy pict;
+        rawtest::Bytes in("x");
+        sRefusal why;
+        ASSERT_TRUE(dev->Develop(&pict, &s.d, &in, &why)) << why.Text();
+        EXPECT_EQ(s.d.maximumRaw, 40000u);
+        const u64 middle = pict.GetPixels64Ptr()[(h / 2) * w + 24] & 0xFFFFFFFFFFFFull;
+        EXPECT_EQ(middle == 0xFFFFFFFFFFFFull, cap);
     }
 }
 
