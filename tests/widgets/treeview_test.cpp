@@ -496,6 +496,28 @@ TEST(TreeView, LookupsAndRemoval)
     EXPECT_EQ(nullptr, t.view.GetFirstChild(nullptr));
 }
 
+TEST(TreeView, ANoticeIsNotTakenForANewItemAtTheSameAddress)
+{
+    sTree t;
+    tItem* c = t.at["c"];
+    cTreeViewChild::cTreeItemAction notice(kTreeItemCurrentChanged, c);
+    EXPECT_TRUE(t.view.HoldsItem(&notice));
+    // The item goes and new ones come, the allocator handing out freed
+    // blocks again (at least without the sanitizers' quarantine): the old
+    // notice must not name any of them.
+    EXPECT_TRUE(t.view.RemoveItem(c));
+    bool reused = false;
+    for (int i = 0; i < 8; ++i) {
+        tItem* fresh = NewItem("fresh", 100 + i, 0);
+        reused = reused || fresh == c;
+        ASSERT_TRUE(t.view.InsertItem(nullptr, fresh, nullptr));
+    }
+    EXPECT_FALSE(t.view.HoldsItem(&notice)) << (reused ? "address reused" : "");
+    cTreeViewChild::cTreeItemAction fresh(kTreeItemCurrentChanged, t.view.FindItemByData(100));
+    EXPECT_TRUE(t.view.HoldsItem(&fresh));
+    EXPECT_FALSE(t.view.HoldsItem(static_cast<const cTreeViewChild::cTreeItemAction*>(nullptr)));
+}
+
 TEST(TreeView, PaintsBackgroundFrameAndRows)
 {
     sTree t;

@@ -859,10 +859,13 @@ bool cFileChooseDialog::HandleAction(cChildElement* sender, cChildAction* action
     }
     if (sender == &navigation && action->code == kNaviActionSetPath) {
         if (!static_cast<cNavigationChild::cNaviSetPathAction*>(action)->path.Get()) {
-            // The job has ended: its listing is the dialog's to show.
+            // The job has ended: its listing is the dialog's to show. The
+            // bar goes back to idle at once rather than through its queue,
+            // so that input arriving between the two never finds the list
+            // refilled and the bar still busy.
             FillList(true);
             shownAfterEnd = 1;
-            navigation.QueueSentAction(new (std::nothrow) cSentChildAction(kNaviActionIdle));
+            navigation.SetIdle();
         }
         return cCustomForm::HandleAction(sender, action);
     }

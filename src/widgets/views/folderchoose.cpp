@@ -506,9 +506,11 @@ bool cFolderChooseDialog::HandleAction(cChildElement* sender, cChildAction* acti
         return true;
     }
     if (sender == &tree && (action->code == kTreeItemCurrentChanged || action->code == kTreeItemContext)) {
-        tItem* item = static_cast<cTreeViewChild::cTreeItemAction*>(action)->item;
-        // A notice about an item removed since it was posted is dropped.
-        if (!tree.HoldsItem(item))
+        cTreeViewChild::cTreeItemAction* notice = static_cast<cTreeViewChild::cTreeItemAction*>(action);
+        tItem* item = notice->item;
+        // A notice about an item removed since it was posted is dropped,
+        // also when a new item took its address.
+        if (!tree.HoldsItem(notice))
             return true;
         tFolder* folder = FolderOf(item);
         if (action->code == kTreeItemCurrentChanged) {
@@ -532,7 +534,7 @@ bool cFolderChooseDialog::HandleAction(cChildElement* sender, cChildAction* acti
                                                    kMenuDefaultColour, kMenuDefaultColour, kMenuDefaultColour, 0,
                                                    kMenuDefaultColour, kMenuDefaultColour, kMenuDefaultColour,
                                                    kMenuDefaultColour, kMenuDefaultColour, kMenuDefaultColour);
-        if (chosen == 1 && tree.HoldsItem(item)) {
+        if (chosen == 1 && tree.HoldsItem(notice)) {
             ShowPath(folder->path.Get());
             currentTreeItem = item;
             CreateNewFolder();

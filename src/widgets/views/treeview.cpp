@@ -126,7 +126,7 @@ void (*cTreeViewChild::layoutObserver)(cTreeViewChild*) = 0;
 cTreeViewChild::cTreeViewChild()
     : rowMap(kAvlBudgetU64), boxMap(kAvlBudgetU64), indent(16), rowGap(0), itemMargin(0), boxWidth(16), pictures(0),
       viewBkColour(0), frameColour(0), current(0), autoContentWidth(1), hold(0), dirty(0), savedText(0), savedBk(0),
-      inactiveText(0), inactiveBk(0), normalText(0), normalBk(0), marked(0)
+      inactiveText(0), inactiveBk(0), normalText(0), normalBk(0), marked(0), lastSerial(0)
 {
 }
 
@@ -205,6 +205,7 @@ bool cTreeViewChild::InsertItem(cTreeViewItem* parent, cTreeViewItem* item, cTre
 {
     if (!item)
         return false;
+    item->serial = ++lastSerial;
     items.InsertAfter(parent, item, sibling);
     RelayoutOrHold();
     return true;
@@ -214,6 +215,7 @@ bool cTreeViewChild::PrependItem(cTreeViewItem* parent, cTreeViewItem* item)
 {
     if (!item)
         return false;
+    item->serial = ++lastSerial;
     items.Prepend(parent, item);
     RelayoutOrHold();
     return true;
@@ -358,6 +360,11 @@ cTreeViewChild::cTreeViewItem* cTreeViewChild::FindItemByDataFrom(cTreeViewItem*
         if (AsItem(t)->userData == value)
             return AsItem(t);
     return 0;
+}
+
+bool cTreeViewChild::HoldsItem(const cTreeItemAction* notice) const
+{
+    return notice && HoldsItem(notice->item) && notice->item->serial == notice->serial;
 }
 
 bool cTreeViewChild::HoldsItem(const void* item) const

@@ -72,8 +72,14 @@ public:
         i32 pictureIndex;
         u8 collapsed;
         u32 textColour;
+        // Given by the view at each insertion: a notice about an earlier
+        // item at the same address is told apart from this one.
+        u64 serial;
 
-        cTreeViewItem() : row(0), box(0), userData(0), pictureIndex(-1), collapsed(0), textColour(0xFFFFFFFF) {}
+        cTreeViewItem()
+            : row(0), box(0), userData(0), pictureIndex(-1), collapsed(0), textColour(0xFFFFFFFF), serial(0)
+        {
+        }
         // Frees the text, then the box, then the row.
         ~cTreeViewItem() override;
     };
@@ -81,7 +87,8 @@ public:
     class cTreeItemAction : public cChildAction {
     public:
         cTreeViewItem* item;
-        cTreeItemAction(u32 c, cTreeViewItem* i) : cChildAction(c), item(i) {}
+        u64 serial; // the item's when the notice was made
+        cTreeItemAction(u32 c, cTreeViewItem* i) : cChildAction(c), item(i), serial(i ? i->serial : 0) {}
     };
 
     class cTreeItemCtxAction : public cTreeItemAction {
@@ -116,6 +123,8 @@ public:
     u32 normalText;
     u32 normalBk;
     cTreeViewItem* marked;
+    // The serial the last inserted item got.
+    u64 lastSerial;
 
     cTreeViewChild();
 
@@ -168,6 +177,9 @@ public:
     // compared, never followed, so a notice about a removed item can be
     // recognised and dropped.
     bool HoldsItem(const void* item) const;
+    // The same for a notice: the item is held and is still the one the
+    // notice was made about (not a new item at a freed item's address).
+    bool HoldsItem(const cTreeItemAction* notice) const;
     i32 GetIndent() const { return indent; }
     i32 GetRowGap() const { return rowGap; }
     i32 GetItemMargin() const { return itemMargin; }

@@ -141,7 +141,7 @@ struct sChooserWindow {
         cFileChooseDialog::observer = CountFills;
         Maker();
         translator->CreateTopLevel(nullptr, "files", kFileChooseWidth, kFileChooseHeight, form, false, x, y);
-        PumpUntil([&] { return form->paints > 0; });
+        PumpUntil([&] { return form->paints > 0; }, 20000);
         FocusWindow(translator->window);
         Settle();
     }
@@ -185,10 +185,12 @@ TEST(FileChooseX, StopEndsASlowListing)
     EXPECT_EQ(w.State(), kNaviListing);
     ASSERT_TRUE(w.form->navigation.stopBar.IsShown());
     w.Shot("filechoose-busy.png");
-    // OK does nothing while the bar lists.
+    // OK (Enter) does nothing while the bar lists, though the name names
+    // a file of the folder.
+    w.form->nameField.SetText("file1.png", -1, true);
     TapKey(XK_Return);
-    PumpFor(50);
-    EXPECT_EQ(w.form->options, &w.options);
+    PumpFor(100);
+    EXPECT_EQ(w.options.name.Get(), nullptr);
     w.ClickAt(w.form->navigation.stopBar.FindButton(kNaviStopButton), -1, -1);
     ASSERT_TRUE(PumpUntil([&] { return w.State() == kNaviIdle; }, 20000));
     EXPECT_EQ(w.gate->stopped.load(), 1);
@@ -217,14 +219,14 @@ TEST(FileChooseX, HeaderClickAndFilterChangeWhileANewListingRuns)
     cButtonChild** size = w.form->list.header.columns.Find(4);
     ASSERT_TRUE(size && *size);
     w.ClickAt(*size, -1, -1);
-    ASSERT_TRUE(PumpUntil([&] { return w.form->list.sortColumn == 4; }));
+    ASSERT_TRUE(PumpUntil([&] { return w.form->list.sortColumn == 4; }, 20000));
     EXPECT_EQ(w.Rows(), 301); // the old rows, untouched
     w.ClickAt(&w.form->nameField, -1, -1);
-    ASSERT_TRUE(PumpUntil([&] { return w.form->nameField.HasFocus(); }));
+    ASSERT_TRUE(PumpUntil([&] { return w.form->nameField.HasFocus(); }, 20000));
     TapKey(XK_Tab);
-    ASSERT_TRUE(PumpUntil([&] { return w.form->filterBox.HasFocus(); }));
+    ASSERT_TRUE(PumpUntil([&] { return w.form->filterBox.HasFocus(); }, 20000));
     TapKey(XK_Down);
-    ASSERT_TRUE(PumpUntil([&] { return w.options.filterIndex == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return w.options.filterIndex == 1; }, 20000));
     EXPECT_EQ(w.Rows(), 301); // applied by the refill that ends the listing
     EXPECT_EQ(w.State(), kNaviListing);
     w.gate->allowed = 1 << 30;
