@@ -621,6 +621,18 @@ def pict_arw():
         ("a100", ["--layout", "huffman", "--model", "DSLR-A100", "--a100", "--exif-cfa"])))
 
 
+def raw_fujicompressed():
+    # The test encoder of the camera RAW tests writes the coded blocks.
+    import subprocess
+    import tempfile
+    tests = os.environ.get("TEST_PICTURES_RAW") or os.path.join(TOP, "build", "x64", "tests", "test_pictures_raw")
+    with tempfile.TemporaryDirectory() as d:
+        subprocess.run([tests, "--gtest_also_run_disabled_tests", "--gtest_filter=FujiCompressed.DISABLED_*"],
+                       env=dict(os.environ, FUJI_SEED_DIR=d), check=True, stdout=subprocess.DEVNULL)
+        for name in sorted(os.listdir(d)):
+            put("raw_fujicompressed", name, fixture(d, name))
+
+
 def pict_srw():
     camera_seeds("pict_srw", "srw.py", "srw", (32, 8), (
         ("packed-preview", ["--preview", "JPEG"]),
@@ -815,6 +827,7 @@ def main():
               "pict_pef": pict_pef, "pict_canon": pict_canon,
               "pict_arw": pict_arw,
               "pict_srw": pict_srw, "pict_rwl": pict_rwl, "pict_nef": pict_nef,
+              "raw_fujicompressed": raw_fujicompressed,
               "findings": findings, "tls": tls_seeds,
               "app_cmdblock": app_cmdblock, "update_tar": update_tar, "app_langpage": app_langpage}
     for name in sys.argv[1:] or makers:
