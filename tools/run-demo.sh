@@ -4,7 +4,8 @@
 # comes from the x64 tree), runs it under its own Xvfb when there is no
 # display, builds the complete demo installer from examples/demo with
 # kavrin make and shows its package with kvtool pkg dump, the welcome
-# page, readme and licence agreement among it.
+# page, readme and licence agreement among it; then, as root, installs it
+# through the wizard, lists it and uninstalls it inside tools/sandbox-root.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -46,3 +47,36 @@ grep -A3 -E '"documents"' "$out/demo-package.json"
 # The update road: the installed-software form and kavrin update with a
 # second build served over https from a loopback server.
 bash tools/demo-update.sh "$out" "$top/build/release-x64/kavrin" "$top/build/release-i386/kavrin" build/x64/tools/kvtool
+
+# The demo installed, listed and uninstalled as a user would, inside the
+# sandbox (the system folders it writes are private overlays there), under
+# its own Xvfb: the wizard driven page by page by tools/drive-wizard.sh.
+if [ "$(id -u)" != 0 ]; then
+    echo "run-demo: the install steps need root (they run inside tools/sandbox-root); skipped"
+    exit 0
+fi
+offset=$(sed -n 's/^export scenario_pos="0*\([0-9]*\)"$/\1/p' "$out/demo-installer.sh")
+cat > "$out/demo-install.sh" <<SH
+set -u
+export HOME=\$(mktemp -d)
+"$top/build/release-x64/kavrin" install "$out/demo-installer.sh" $offset & pid=\$!
+bash "$top/tools/drive-wizard.sh" "Kavrin Demo software installer" || exit 1
+wait \$pid || exit 1
+echo "installed files:"
+find /usr/lib/kavrin-demo -type f | sort | xargs sha256sum
+echo "its record (kvtool app record):"
+"$top/build/x64/tools/kvtool" app record "\$HOME/.vrk" /etc/vrkcfg/vrk kavrin-demo
+echo "kavrin uninstall kavrin-demo:"
+"$top/build/release-x64/kavrin" uninstall kavrin-demo & pid=\$!
+for caption in Confirm Information; do
+    id=\$(timeout 30 xdotool search --sync --onlyvisible --name "^\$caption\\\$" | head -n 1)
+    [ -n "\$id" ] || exit 1
+    xdotool windowfocus "\$id" 2>/dev/null
+    while xdotool search --onlyvisible --name "^\$caption\\\$" 2>/dev/null | grep -qx "\$id"; do
+        xdotool key Return; sleep 0.3
+    done
+done
+wait \$pid || exit 1
+[ ! -e /usr/lib/kavrin-demo ] && echo "uninstalled: /usr/lib/kavrin-demo is gone"
+SH
+"$top/tools/sandbox-root" "$top/tools/with-xvfb" bash "$out/demo-install.sh"

@@ -1,5 +1,6 @@
 #include "uninstallform.h"
 
+#include "app/langselect.h"
 #include "app/safefiles.h"
 #include "gui/lang/stringtable.h"
 #include "widgets/messagebox.h"
@@ -110,8 +111,9 @@ bool cUninstallInitUI::HandleAction(cChildElement* sender, cChildAction* action)
         return true;
     }
     case kJobActionLanguage:
-        // The language window answers here once it exists; until then the
-        // preselected language stands.
+        if (a->language)
+            *a->language =
+                SelectLanguage(&context->languages, *a->language, context->displayCodename.Get(), this);
         return true;
     case kJobActionConfirm:
         if (a->answer)

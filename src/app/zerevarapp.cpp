@@ -5,6 +5,7 @@
 #include "app/commandblock.h"
 #include "app/installrecord.h"
 #include "app/programconfig.h"
+#include "app/installform.h"
 #include "app/removeform.h"
 #include "app/uninstallform.h"
 #include "app/updateverb.h"
@@ -34,9 +35,6 @@ const char kUsage[] = "usage: kavrin                            (the installed s
 // The largest package offset an install takes: a value that does not
 // fit in 32 bits, or all ones, leaves the offset at 0.
 const u64 kMaxPackageOffset = 0xFFFFFFFEull;
-
-const char* const kModeNames[] = {"the installed-software form", "install", "uninstall", "update",
-                                  "make", "remove", "version"};
 
 } // namespace
 
@@ -162,22 +160,14 @@ i32 cZereVarApp::Run()
         return RunVersionVerb();
     case kModeUpdate:
         return RunUpdateVerb(firstArgument.Get(), quiet != 0);
+    case kModeInstall:
+        return RunInstallVerb(commandPath.Get(), firstArgument.Get(), packageOffset);
     case kModeUninstall:
         return RunUninstallVerb(firstArgument.Get(), 0);
     case kModeRemove:
         return RunRemoveVerb();
     case kModeNone:
         return RunManagerForm();
-    case kModeInstall:
-        // What was asked for, so that the command line can be checked.
-        if (mode == kModeInstall)
-            fprintf(stderr, "kavrin: install %s from offset %u: ", firstArgument.Get(), packageOffset);
-        else if (mode == kModeUninstall || mode == kModeUpdate)
-            fprintf(stderr, "kavrin: %s %s%s: ", kModeNames[mode], firstArgument.Get(), quiet ? " quietly" : "");
-        else
-            fprintf(stderr, "kavrin: %s: ", kModeNames[mode]);
-        fputs("not available in this build yet\n", stderr);
-        return 1;
     default:
         return 0;
     }
