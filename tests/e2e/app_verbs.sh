@@ -2,10 +2,12 @@
 # kavrin's command line, row by row of its verb table, under one Xvfb: the
 # verbs that are not built yet say what they were asked for on stderr and
 # exit 1, a command line that fits no verb prints the usage; an armed copy
-# installs its block's package whatever the command line says. The
-# uninstall and remove verbs, which change the system, are driven in
-# app_uninstall.sh inside the sandbox.
+# installs its block's package whatever the command line says (its initial
+# form refuses what is no package). The install offsets are checked on the
+# command-line parser's own table (tests/app); the install, uninstall and
+# remove verbs, which change the system, are driven inside the sandbox.
 set -u
+command -v xdotool > /dev/null || { echo "skipped: xdotool is missing"; exit 77; }
 fail() { echo "FAIL: $*"; exit 1; }
 tmp=$(mktemp -d)
 export HOME="$tmp/home"
@@ -41,14 +43,6 @@ while IFS='|' read -r words want; do
     esac
 done <<'ROWS'
 install|usage
-install pkg.vrk|install pkg.vrk from offset 0
-install pkg.vrk 0x1000|install pkg.vrk from offset 4096
-install pkg.vrk 4096 extra words|install pkg.vrk from offset 4096
-install pkg.vrk 4294967294|install pkg.vrk from offset 4294967294
-install pkg.vrk 4294967295|install pkg.vrk from offset 0
-install pkg.vrk 0x100000000|install pkg.vrk from offset 0
-install pkg.vrk -5|install pkg.vrk from offset 0
-install pkg.vrk 12abc|install pkg.vrk from offset 12
 uninstall|usage
 update|usage
 update demo quite|=QUIET1
@@ -74,19 +68,31 @@ size=$(stat -c %s "$KAVRIN")
 "$KVTOOL" app cmdblock arm "$KAVRIN" "$tmp/bin/named" 2 0x20 ./demo.vrk || fail "arming mode 2"
 "$KVTOOL" app cmdblock arm "$KAVRIN" "$tmp/bin/absolute" 2 7 /nowhere/demo.vrk || fail "arming mode 2, absolute"
 chmod 755 "$tmp/bin/own" "$tmp/bin/named" "$tmp/bin/absolute"
+# An armed copy runs the install verb: its initial form refuses what is no
+# package with an error box, answered here with Enter.
+run_answered() {
+    "$@" > "$tmp/out" 2> "$tmp/err" & local pid=$! id=
+    id=$(timeout 30 xdotool search --sync --onlyvisible --name '^Error$' | head -n 1)
+    [ -n "$id" ] || { kill $pid; fail "'$*': no error box ($(cat "$tmp/err"))"; }
+    xdotool windowfocus "$id" 2>/dev/null
+    while xdotool search --onlyvisible --name '^Error$' 2>/dev/null | grep -qx "$id"; do
+        xdotool key Return
+        sleep 0.2
+    done
+    wait $pid; rc=$?; out=$(cat "$tmp/out")
+}
 for words in "" "version" "install other.vrk 5" "make a b c"; do
     # shellcheck disable=SC2086
-    run "$tmp/bin/own" $words
-    [ $rc = 1 ] && [ -z "$out" ] && [ "$err" = "kavrin: install $tmp/bin/own from offset $size: not available in this build yet" ] ||
-        fail "armed copy with '$words': rc=$rc out='$out' err='$err'"
+    run_answered "$tmp/bin/own" $words
+    [ $rc = 1 ] && [ -z "$out" ] || fail "armed copy with '$words': rc=$rc out='$out'"
 done
-run "$tmp/bin/absolute" version
-[ "$err" = "kavrin: install /nowhere/demo.vrk from offset 7: not available in this build yet" ] || fail "absolute: $err"
+run_answered "$tmp/bin/absolute" version
+[ $rc = 1 ] || fail "absolute: rc=$rc"
 run "$tmp/bin/named" version
 [ $rc = 0 ] && [ "$out" = 0001000800000000 ] || fail "mode 2 without the named file: rc=$rc out='$out' err='$err'"
 echo package > "$tmp/bin/demo.vrk"
-run "$tmp/bin/named" version
-[ "$err" = "kavrin: install $tmp/bin/demo.vrk from offset 32: not available in this build yet" ] || fail "mode 2: $err"
+run_answered "$tmp/bin/named" version
+[ $rc = 1 ] && [ -z "$out" ] || fail "mode 2: rc=$rc out='$out'"
 
 # The probe asks the program itself, and gets nothing from an armed copy.
 [ "$("$KVTOOL" app probe "$KAVRIN")" = 0001000800000000 ] || fail "probe of kavrin"
