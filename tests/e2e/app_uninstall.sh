@@ -38,11 +38,22 @@ shot() {
     xwd -silent -root | convert-im6.q16 xwd:- "png:$KV_SHOTS/$1.png" 2>/dev/null
 }
 # answer CAPTION KEY SHOT: waits for the box, shoots it, presses the key.
+# The key is pressed until the box goes (there is no window manager to
+# give a new box the keyboard, so it is given here).
 answer() {
-    timeout 30 xdotool search --sync --onlyvisible --name "^$1\$" > /dev/null || fail "no '$1' box"
-    sleep 0.3
+    local id
+    id=$(timeout 30 xdotool search --sync --onlyvisible --name "^$1\$" | head -n 1)
+    [ -n "$id" ] || fail "no '$1' box"
+    xdotool windowfocus "$id" 2>/dev/null
     shot "$3"
-    xdotool key "$2"
+    for _ in $(seq 20); do
+        xdotool key "$2"
+        for _ in $(seq 30); do
+            xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -qx "$id" || return 0
+            sleep 0.1
+        done
+    done
+    fail "the '$1' box did not take $2"
 }
 "$KVTOOL" inst run "$WORK/demo.sh" "$OFFSET" --lang 0 > "$WORK/run.log" || fail "install: $(cat "$WORK/run.log")"
 [ -x /usr/bin/kavrin ] || fail "no manager installed"
@@ -60,7 +71,23 @@ wait $pid; rc=$?
 [ ! -e /usr/lib/kavrin-demo ] || fail "files left: $(find /usr/lib/kavrin-demo)"
 [ ! -e /usr/share/applications/vrk-kavrin-demo-tool.desktop ] || fail "menu entry left"
 
+# Nothing recorded names a language now: the language window asks first
+# (380 x 370 over the form, no title) and Enter takes the preselected one.
 "$WORK/kavrin" uninstall kavrin-demo & pid=$!
+for _ in $(seq 300); do
+    lang=$(for w in $(xdotool search --onlyvisible --name '^$' 2>/dev/null); do
+        xdotool getwindowgeometry "$w" 2>/dev/null | grep -q 'Geometry: 380x370' && echo "$w"
+    done | head -n 1)
+    [ -n "$lang" ] && break
+    sleep 0.1
+done
+[ -n "$lang" ] || fail "no language window"
+xdotool windowfocus "$lang" 2>/dev/null
+shot uninstall-language
+while xdotool search --onlyvisible --name '^$' 2>/dev/null | grep -qx "$lang"; do
+    xdotool key Return
+    sleep 0.2
+done
 answer Error Return uninstall-unknown
 wait $pid; [ $? = 1 ] || fail "uninstall of an unknown package"
 
