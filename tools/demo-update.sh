@@ -10,6 +10,8 @@
 # after. Without a recorded demo it records version 1.0.2.0 itself.
 set -euo pipefail
 out=$1 kavrin=$2 other=$3 kvtool=$4
+# The sandboxed part works in its own folder: every path given is made absolute.
+out=$(realpath "$out") kavrin=$(realpath "$kavrin") other=$(realpath "$other") kvtool=$(realpath "$kvtool")
 top=$(cd "$(dirname "$0")/.." && pwd)
 for tool in xdotool xwd convert-im6.q16 openssl /usr/bin/python3; do
     command -v "$tool" >/dev/null || { echo "demo-update: $tool is missing" >&2; exit 1; }

@@ -46,7 +46,7 @@ grep -E '"(codename|name)"|"version"' "$out/demo-package.json" | head -3
 grep -A3 -E '"documents"' "$out/demo-package.json"
 # The update road: the installed-software form and kavrin update with a
 # second build served over https from a loopback server.
-bash tools/demo-update.sh "$out" "$top/build/release-x64/kavrin" "$top/build/release-i386/kavrin" build/x64/tools/kvtool
+bash tools/demo-update.sh "$out" "$top/build/release-x64/kavrin" "$top/build/release-i386/kavrin" "$top/build/x64/tools/kvtool"
 
 # The demo installed, listed and uninstalled as a user would, inside the
 # sandbox (the system folders it writes are private overlays there), under
