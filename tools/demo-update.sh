@@ -100,4 +100,7 @@ xdotool key Return
 gone "$pid" || exit 1
 ls -l "$HOME/Downloads"
 echo "recorded version after the update: $(sys get-int install/kavrin-demo/ver | xargs printf '%016X')"
+# The unpacked installer's private folder goes with the demo.
+unpacked=$("$KVTOOL" cfg --user "$HOME/.vrk" get-str installer/unpacked 2>/dev/null || true)
+case "$unpacked" in /tmp/vrksopkg.??????) sleep 2; rm -rf "$unpacked" ;; esac
 EOS

@@ -14,6 +14,9 @@
 #define KV_INSTALLER_APP_KEY "installer/app"
 #define KV_INSTALLER_SHORTCUT_KEY "installer/shortcut"
 #define KV_INSTALLER_TEMP_KEY "installer/temp"
+// The folder the last update unpacked its installer into (removed by the
+// next update).
+#define KV_INSTALLER_UNPACKED_KEY "installer/unpacked"
 
 // The record prefix of a codename ("install/" and the codename); false for
 // a codename that is not a plain package name.

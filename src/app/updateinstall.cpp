@@ -68,7 +68,14 @@ i32 RunUpdateInstall(const sUpdateInfo& info, cUpdateInstallHost& host)
         return kUpdateInstallNotHandled;
     // An installer an earlier update started has had its run: its folder
     // goes now, before the dialog could offer a place inside it.
-    RemovePreviousUnpackFolders(host.UnpackParent());
+    if (cUXAppFullConfig* config = GetProgramConfig()) {
+        _guardchar<char> previous;
+        if (config->GetString(KV_INSTALLER_UNPACKED_KEY, previous) && previous.Get() && *previous.Get()) {
+            RemovePreviousUnpackFolder(previous.Get(), host.UnpackParent());
+            if (config->DeleteKey(KV_INSTALLER_UNPACKED_KEY))
+                config->Save();
+        }
+    }
 
     _guardchar<char> folder;
     if (cUXAppFullConfig* config = GetProgramConfig())
@@ -133,5 +140,8 @@ i32 RunUpdateInstall(const sUpdateInfo& info, cUpdateInstallHost& host)
         host.ShowError(kUpdiCannotStart);
         return kUpdateInstallFailed;
     }
+    if (cUXAppFullConfig* config = GetProgramConfig())
+        if (config->SetString(KV_INSTALLER_UNPACKED_KEY, unpacked.Get(), -1))
+            config->Save();
     return kUpdateInstallStarted;
 }

@@ -235,46 +235,21 @@ bool RemoveFolderTree(const char* path)
     return rmdir(path) == 0 && ok;
 }
 
-u32 RemovePreviousUnpackFolders(const char* folder)
+bool RemovePreviousUnpackFolder(const char* path, const char* parent)
 {
-    static const char kPrefix[] = "vrksopkg.";
+    static const char kPrefix[] = "/vrksopkg.";
     const u32 prefixLength = sizeof kPrefix - 1;
-    if (!folder)
-        return 0;
-    const int dir = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0)
-        return 0;
-    DIR* listing = fdopendir(dir);
-    if (!listing) {
-        close(dir);
-        return 0;
-    }
-    // Names first, removal afterwards: the listing is not changed under
-    // readdir.
-    _growbuf<char> names;
-    while (struct dirent* e = readdir(listing)) {
-        const u32 n = (u32)strlen(e->d_name);
-        if (n != prefixLength + 6 || memcmp(e->d_name, kPrefix, prefixLength) != 0)
-            continue;
-        struct stat st;
-        if (fstatat(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
-            st.st_uid != geteuid())
-            continue;
-        if (!names.Append(e->d_name, (i64)n + 1))
-            break;
-    }
-    closedir(listing);
-    u32 removed = 0;
-    _growbuf<char> path;
-    for (i64 at = 0; at < names.count; at += (i64)strlen(names.data + at) + 1) {
-        path.Truncate(0);
-        if (!path.Append(folder, (i64)strlen(folder)) || !path.Append("/", 1) ||
-            !path.Append(names.data + at, (i64)strlen(names.data + at) + 1))
-            break;
-        if (RemoveFolderTree(path.data))
-            ++removed;
-    }
-    return removed;
+    if (!path || !parent)
+        return false;
+    const u32 n = (u32)strlen(parent);
+    const char* name = path + n;
+    if (strncmp(path, parent, n) != 0 || strlen(name) != prefixLength + 6 || memcmp(name, kPrefix, prefixLength) != 0 ||
+        strchr(name + prefixLength, '/') || strstr(name, ".."))
+        return false;
+    struct stat st;
+    if (lstat(path, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
+        return false;
+    return RemoveFolderTree(path);
 }
 
 bool UnpackUpdate(const char* archivePath, sTarMemberList& members, _guardchar<char>& folder,

@@ -61,12 +61,11 @@ bool MakeUnpackFolder(_guardchar<char>& out, const char* parent = KV_UNPACK_PARE
 // Removes a folder and everything below it, never following a symbolic
 // link; false when something stayed.
 bool RemoveFolderTree(const char* path);
-// Removes the folders earlier updates of this user left in folder (the
-// installer they started may have read its files from there): entries
-// named as MakeUnpackFolder names them that are real folders owned by the
-// effective user. Answers how many were removed. Links and other users'
-// folders stay.
-u32 RemovePreviousUnpackFolders(const char* folder = KV_UNPACK_PARENT);
+// Removes the folder an earlier update left for the installer it started
+// (the installer may have read its files from there): only a path in
+// parent named as MakeUnpackFolder names them that is a real folder owned
+// by the effective user. Links, other names and other users' folders stay.
+bool RemovePreviousUnpackFolder(const char* path, const char* parent = KV_UNPACK_PARENT);
 
 // Checks the archive file, makes a private folder, extracts into it and
 // chooses the installer: true with the folder and the installer's full

@@ -270,25 +270,40 @@ TEST(UpdateInstall, DialogOverwriteCreateAndRememberedFolder)
     }
 }
 
-TEST(UpdateInstall, PreviousFoldersRemoved)
+TEST(UpdateInstall, PreviousFolderRemoved)
 {
     kvtest::TempDir dir;
     const std::string old = dir.file("vrksopkg.AbC123");
     ASSERT_EQ(mkdir(old.c_str(), 0700), 0);
     ASSERT_EQ(mkdir((old + "/sub").c_str(), 0700), 0);
     kvtest::WriteFile(old + "/sub/setup.sh", "x");
-    // Kept: other names, a link to a folder (and what it points to).
+    // Kept: other names, a link to a folder (and what it points to), a
+    // file, a folder of that name elsewhere.
     const std::string other = dir.file("vrksopkg.toolong1"), target = dir.file("target");
     ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
     ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((target + "/vrksopkg.Else00").c_str(), 0700), 0);
     kvtest::WriteFile(target + "/keep", "k");
     ASSERT_EQ(symlink(target.c_str(), dir.file("vrksopkg.LiNk00").c_str()), 0);
     kvtest::WriteFile(dir.file("vrksopkg.file00"), "f");
-    EXPECT_EQ(RemovePreviousUnpackFolders(dir.path().c_str()), 1u);
-    EXPECT_NE(access(old.c_str(), F_OK), 0);
-    EXPECT_EQ(access(other.c_str(), F_OK), 0);
+    const std::string parent = dir.path();
+    struct Case {
+        std::string path;
+        bool removed;
+    } cases[] = {
+        {other, false},
+        {dir.file("vrksopkg.LiNk00"), false},
+        {dir.file("vrksopkg.file00"), false},
+        {target + "/vrksopkg.Else00", false},
+        {dir.file("vrksopkg.LiNk00") + "/..", false},
+        {old, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RemovePreviousUnpackFolder(c.path.c_str(), parent.c_str()), c.removed) << c.path;
+        EXPECT_EQ(access(c.path.c_str(), F_OK) != 0, c.removed) << c.path;
+    }
     EXPECT_EQ(access((target + "/keep").c_str(), F_OK), 0);
-    EXPECT_EQ(access(dir.file("vrksopkg.file00").c_str(), F_OK), 0);
+    EXPECT_FALSE(RemovePreviousUnpackFolder(nullptr, parent.c_str()));
 }
 
 TEST(UpdateInstall, StartedOnlyOverHttpsFromTheCheckHost)

@@ -138,7 +138,9 @@ ran=$(cat "$tmp/installer-ran" 2>/dev/null)
 case "$ran" in /tmp/vrksopkg.??????/setup.sh) ;; *) fail "installer: '$ran'" ;; esac
 [ "$(stat -c %a "$(dirname "$ran")")" = 700 ] || fail "the unpacked folder is not private"
 [ "$("$KVTOOL" cfg --user "$HOME/.vrk" get-str installer/temp)" = "$tmp/dl" ] || fail "installer/temp"
-rm -rf "$(dirname "$ran")"
+# The folder is recorded, and the next Install removes it.
+unpacked=$(dirname "$ran")
+[ "$("$KVTOOL" cfg --user "$HOME/.vrk" get-str installer/unpacked)" = "$unpacked" ] || fail "installer/unpacked"
 
 # A download cut short asks whether to try again; Enter (Yes) starts again
 # from the first byte against a server that then stalls, and Escape in the
@@ -185,5 +187,6 @@ shot "$w" form-after-stop
 xdotool key Escape
 gone $pid; rc=$?
 [ "$rc" = 0 ] || fail "after the stop: exit $rc"
+if [ -e "$unpacked" ]; then rm -rf "$unpacked"; fail "the next Install left the earlier update's folder"; fi
 EOS
 echo ok
