@@ -22,36 +22,7 @@
 
 namespace {
 
-// Keeps what the development is handed.
-class SensorCopy : public cRawSensorObserver {
-public:
-    SensorCopy() { old = SetRawSensorObserver(this); }
-    ~SensorCopy() override { SetRawSensorObserver(old); }
-    void OnSensor(const sRawDevelopment& d) override
-    {
-        width = (u32)d.width;
-        height = (u32)d.height;
-        samples.assign(d.sensor->data, d.sensor->data + d.width * d.height);
-        for (int i = 0; i < 4; ++i)
-            multipliers[i] = d.multipliers[i];
-        for (int y = 0; y < 2; ++y)
-            for (int x = 0; x < 2; ++x)
-                colours[2 * y + x] = d.filter->ColorAt(x, y);
-        black = d.black;
-        white = d.white;
-        area = d.area;
-        ++calls;
-    }
-    u32 width = 0, height = 0, black = 0, white = 0;
-    int calls = 0;
-    std::vector<u16> samples;
-    double multipliers[4] = {};
-    int colours[4] = {};
-    RawActiveArea area = {};
-
-private:
-    cRawSensorObserver* old;
-};
+using rawtest::SensorCopy;
 
 struct Made {
     std::string file;
@@ -495,6 +466,24 @@ TEST(Nef, DamagedFilesEndCleanly)
             cPictNEF nef;
             nef.Load(&in);
         }
+    }
+    // A first IFD of 16 x 16776972 pixels whose one strip holds 12 rows: the
+    // thumbnail does not decode, and nothing of its claimed size is made.
+    {
+        rawtest::Bytes in(kvtest::ReadFile(rawtest::DataDir() + "/nef-findings/thumbnail-rows-missing.nef"));
+        cPictNEF nef;
+        EXPECT_FALSE(nef.Load(&in));
+        EXPECT_EQ(nef.GetRefusal().code, kNefRefThumbnail);
+        cPictDummy target;
+        in.Seek(0);
+        EXPECT_FALSE(nef.LoadEmbeddedPreview(&in, &target, nullptr, nullptr));
+        EXPECT_EQ(nef.GetRefusal().code, kNefRefThumbnail);
+        in.Seek(0);
+        nef.SetFlag(0);
+        // Without embedded pictures the thumbnail is not what stops the load
+        // (the fuzzer also damaged the raw SubIFD).
+        EXPECT_FALSE(nef.Load(&in));
+        EXPECT_NE(nef.GetRefusal().code, kNefRefThumbnail);
     }
     // Huffman data cut short is a failure, not a tail of zeros.
     Made m = Make(dir, {"--strip-count-less", "3"}, 20, 8);
