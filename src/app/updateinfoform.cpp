@@ -8,7 +8,7 @@
 #include "gui/platform/application.h"
 #include "widgets/messagebox.h"
 #include "widgets/progressform.h"
-#include "widgets/views/folderchoose.h"
+#include "widgets/views/filechoose.h"
 
 #include <new>
 #include <string.h>
@@ -37,20 +37,21 @@ public:
 
     bool ChooseSaveFile(const char* suggestedName, const char* folder, _guardchar<char>& path) override
     {
-        // The folder to save into; the file takes the installer's name.
-        _guardchar<char> chosen;
+        // The file chooser in save mode: the suggested name, the folder
+        // chosen last time and one filter for every file.
+        sFileChooseOptions options;
+        if (suggestedName)
+            options.name.Assign(suggestedName);
         if (folder)
-            chosen.Assign(folder);
-        if (!ShowFolderChooseDialog(form, form->GetString(kUpdiSaveAs), &chosen, 0) || !chosen.Get() ||
-            !*chosen.Get() || !suggestedName || !*suggestedName)
+            options.startFolder.Assign(folder);
+        if (!options.filters.Alloc(1))
             return false;
-        _growbuf<char> full;
-        const char* dir = chosen.Get();
-        const i64 n = (i64)strlen(dir);
-        if (!full.Append(dir, n) || (n && dir[n - 1] != '/' && !full.Append("/", 1)) ||
-            !full.Append(suggestedName, (i64)strlen(suggestedName) + 1))
+        options.filters.data[0].description.Assign(form->GetString(kUpdiAllFiles));
+        options.filters.data[0].pattern.Assign("*");
+        if (!ShowFileSaveDialog(form, form->GetString(kUpdiSaveAs), &options) || !options.name.Get() ||
+            !*options.name.Get())
             return false;
-        path.Assign(full.data);
+        path.Assign(options.name.Get());
         return path.Get() != 0;
     }
     bool AskOverwrite() override { return AskWarningYesNo(form, form->GetString(kUpdiAskOverwrite), 0); }
