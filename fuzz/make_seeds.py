@@ -712,6 +712,8 @@ def findings():
                               ("font_vrkf", "vrkf-grid-far.vrkf", "finding-grid.vrkf")):
         put(target, name, fixture(fonts, src))
     put("lzw", "finding-expands.bin", fixture("tests", "data", "base", "lzw-1.bin"))
+    put("pict_nef", "finding-thumbnail-rows-missing.nef",
+        fixture("tests", "data", "pictures", "raw", "nef-findings", "thumbnail-rows-missing.nef"))
     put("pict_tiff", "finding-page-4e9-by-4e9.tif",
         fixture("tests", "data", "pictures", "tiff", "findings", "page-4e9-by-4e9.tif"))
 

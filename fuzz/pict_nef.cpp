@@ -1,6 +1,6 @@
 // Any bytes as a Nikon raw file: header, full load with development, the
-// thumbnail through the sink, the embedded preview at two requested sizes,
-// and the probe chain, which reaches the Nikon decoder for a Nikon make.
+// thumbnail through the sink and the embedded preview at two requested
+// sizes (the probe chain as a whole is pict_probe's).
 #include "pictfuzz.h"
 #include "pictures/raw/nef.h"
 
@@ -14,8 +14,5 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     decoder.LoadEmbeddedPreview(&in, &small, &side, nullptr);
     in.Seek(0);
     decoder.LoadEmbeddedPreview(&in, &large, nullptr, nullptr);
-    in.Seek(0);
-    PictHeaderInfo info = {};
-    delete OpenPictByProbing(&in, &info);
     return 0;
 }

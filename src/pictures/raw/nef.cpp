@@ -232,6 +232,25 @@ struct cPictNEF::sScout : cPictTIFF {
         return true;
     }
     bool FirstIfdIsImage() { return cPictTIFF::Validate(); }
+    // Whether uncompressed strips hold the bytes of every row the first
+    // IFD claims; the TIFF reader would make the whole picture before it
+    // found rows missing and leave them blank.
+    bool StripsHoldEveryRow()
+    {
+        const cPictPropInt* c = GetIntProperty(kPictPropIdCompression);
+        if (c && c->value != (i32)kTiffCompressionNone)
+            return true;
+        const u64 w = (u64)SizeOf(this, kPictPropIdImageWidth), h = (u64)SizeOf(this, kPictPropIdImageLength);
+        const u64 samples = planarConfig == kTiffPlanarSeparate ? 1 : samplesPerPixel;
+        const u64 planes = planarConfig == kTiffPlanarSeparate ? samplesPerPixel : 1;
+        const u64 rowBytes = (bitsPerSample * w * samples + 7) / 8;
+        u64 held = 0;
+        for (i64 i = 0; i < stripByteCounts.count; ++i)
+            held += stripByteCounts.data[i] < ((u64)1 << 40) ? stripByteCounts.data[i] : ((u64)1 << 40);
+        if (stripByteCounts.count == 0)
+            return true;
+        return h == 0 || rowBytes == 0 || held / rowBytes / planes >= h;
+    }
     bool BigEndian() const { return fileBigEndian != 0; }
     bool BigTiff() const { return fileBigTiff != 0; }
     const char* WalkReason() const
@@ -475,7 +494,7 @@ bool cPictNEF::Load(cFileIOTarget* s)
     // moves into property 13 stays readable there until this picture goes.
     sScout* sc = scout.p;
     if (sc->FirstIfdIsImage()) {
-        if (GetFlag() && !sc->DecodeImage(s))
+        if (GetFlag() && (!sc->StripsHoldEveryRow() || !sc->DecodeImage(s)))
             return Refuse(kNefRefThumbnail, "the thumbnail of the first IFD does not decode");
         if (!StorePicture(this, kPictPropIdExifThumbnail, scout.Release()))
             return Refuse(kNefRefThumbnail, "property 13 does not hold pictures");
@@ -554,7 +573,7 @@ bool cPictNEF::LoadEmbeddedPreview(cFileIOTarget* s, cPictBase* target, i64* wid
         return true;
     }
     if (scout.FirstIfdIsImage()) {
-        if (!scout.DecodeImage(s))
+        if (!scout.StripsHoldEveryRow() || !scout.DecodeImage(s))
             return Refuse(kNefRefThumbnail, "the thumbnail of the first IFD does not decode");
         target->MovePixelsFrom(&scout);
     } else if (cPictPropImage* thumb = scout.GetImageProperty(kPictPropIdExifThumbnail)) {

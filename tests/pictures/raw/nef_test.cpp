@@ -496,6 +496,24 @@ TEST(Nef, DamagedFilesEndCleanly)
             nef.Load(&in);
         }
     }
+    // A first IFD of 16 x 16776972 pixels whose one strip holds 12 rows: the
+    // thumbnail does not decode, and nothing of its claimed size is made.
+    {
+        rawtest::Bytes in(kvtest::ReadFile(rawtest::DataDir() + "/nef-findings/thumbnail-rows-missing.nef"));
+        cPictNEF nef;
+        EXPECT_FALSE(nef.Load(&in));
+        EXPECT_EQ(nef.GetRefusal().code, kNefRefThumbnail);
+        cPictDummy target;
+        in.Seek(0);
+        EXPECT_FALSE(nef.LoadEmbeddedPreview(&in, &target, nullptr, nullptr));
+        EXPECT_EQ(nef.GetRefusal().code, kNefRefThumbnail);
+        in.Seek(0);
+        nef.SetFlag(0);
+        // Without embedded pictures the thumbnail is not what stops the load
+        // (the fuzzer also damaged the raw SubIFD).
+        EXPECT_FALSE(nef.Load(&in));
+        EXPECT_NE(nef.GetRefusal().code, kNefRefThumbnail);
+    }
     // Huffman data cut short is a failure, not a tail of zeros.
     Made m = Make(dir, {"--strip-count-less", "3"}, 20, 8);
     Loaded l;
