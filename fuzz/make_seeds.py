@@ -676,32 +676,6 @@ def pict_nef():
             put("pict_nef", name + ".nef", fixture(out))
 
 
-def pict_nef():
-    # Small Nikon raw files of the generator: each unpacking variant, the
-    # three maker-note forms, a split row, previews and several strips.
-    import subprocess
-    import tempfile
-    gen = os.path.join(TOP, "tests", "data", "pictures", "raw", "nef.py")
-    cases = (("huffman12-type2", []),
-             ("huffman14-split-mm", ["--bits", "14", "--compression-type", "4", "--split-row", "3",
-                                     "--curve-points", "60", "--order", "MM"]),
-             ("huffman46-plain", ["--curve", "46", "--maker-note", "plain", "--subifds", "3",
-                                  "--preview", "24", "16"]),
-             ("type1-preview", ["--maker-note", "type1", "--preview", "16", "12"]),
-             ("bits-strips", ["--variant", "bits", "--rows-per-strip", "3", "--nrw", "long", "1", "2", "3", "4"]),
-             ("fields-e5700", ["--variant", "fields", "--model", "E5700"]),
-             ("raw16-d500", ["--variant", "raw16", "--bits", "14", "--model", "NIKON D500"]),
-             ("lsb14", ["--variant", "lsb", "--bits", "14", "--wb-record", "100", "5", "4", "3", "2"]),
-             ("blocks-d1x", ["--variant", "blocks", "--model", "NIKON D1X", "--subifds", "4"]),
-             ("12high", ["--variant", "12high", "--subifds", "5"]),
-             ("12pairs", ["--variant", "12pairs", "--model", "COOLPIX P6000"]))
-    with tempfile.TemporaryDirectory() as d:
-        for name, args in cases:
-            out, sensor = os.path.join(d, "in.nef"), os.path.join(d, "sensor.raw")
-            subprocess.run(["/usr/bin/python3", gen, out, sensor, "--size", "16", "8"] + args, check=True)
-            put("pict_nef", name + ".nef", fixture(out))
-
-
 def findings():
     fonts = os.path.join("tests", "data", "fonts", "findings")
     for target, src, name in (("font_cff", "cff-weight-4e9.cff", "finding-weight.cff"),

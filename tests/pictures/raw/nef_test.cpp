@@ -22,36 +22,7 @@
 
 namespace {
 
-// Keeps what the development is handed.
-class SensorCopy : public cRawSensorObserver {
-public:
-    SensorCopy() { old = SetRawSensorObserver(this); }
-    ~SensorCopy() override { SetRawSensorObserver(old); }
-    void OnSensor(const sRawDevelopment& d) override
-    {
-        width = (u32)d.width;
-        height = (u32)d.height;
-        samples.assign(d.sensor->data, d.sensor->data + d.width * d.height);
-        for (int i = 0; i < 4; ++i)
-            multipliers[i] = d.multipliers[i];
-        for (int y = 0; y < 2; ++y)
-            for (int x = 0; x < 2; ++x)
-                colours[2 * y + x] = d.filter->ColorAt(x, y);
-        black = d.black;
-        white = d.white;
-        area = d.area;
-        ++calls;
-    }
-    u32 width = 0, height = 0, black = 0, white = 0;
-    int calls = 0;
-    std::vector<u16> samples;
-    double multipliers[4] = {};
-    int colours[4] = {};
-    RawActiveArea area = {};
-
-private:
-    cRawSensorObserver* old;
-};
+using rawtest::SensorCopy;
 
 struct Made {
     std::string file;
