@@ -633,6 +633,19 @@ def raw_fujicompressed():
             put("raw_fujicompressed", name, fixture(d, name))
 
 
+def pict_raf():
+    camera_seeds("pict_raf", "raf.py", "raf", (32, 12), (
+        ("plain16-preview", ["--preview", "JPEG", "--wb", "512", "256", "300", "384"]),
+        ("tiff14-nested", ["--road", "tiff14", "--nest", "--order", "II", "--tiff-wb", "300", "500", "250"]),
+        ("tiff12-words", ["--road", "tiff12w", "--model", "FinePix SL1000"]),
+        ("tiff12", ["--road", "tiff12", "--model", "X-A3"]),
+        ("rotated", ["--road", "rotated", "--variant"]),
+        ("xtrans", ["--road", "tiff16", "--model", "X-Pro1", "--size", "200", "12"]),
+        ("compressed", ["--road", "data", "--data",
+                        os.path.join(TOP, "fuzz", "corpus", "raw_fujicompressed", "14-one-block.bin"),
+                        "--size", "768", "6", "--model", "X20"])))
+
+
 def pict_srw():
     camera_seeds("pict_srw", "srw.py", "srw", (32, 8), (
         ("packed-preview", ["--preview", "JPEG"]),
@@ -804,6 +817,7 @@ def main():
               "pict_arw": pict_arw,
               "pict_srw": pict_srw, "pict_rwl": pict_rwl, "pict_nef": pict_nef,
               "raw_fujicompressed": raw_fujicompressed,
+              "pict_raf": pict_raf,
               "findings": findings, "tls": tls_seeds,
               "app_cmdblock": app_cmdblock, "update_tar": update_tar, "app_langpage": app_langpage}
     for name in sys.argv[1:] or makers:

@@ -24,6 +24,7 @@
 #include "raw/orf.h"
 #include "raw/pef.h"
 #include "raw/pictdng.h"
+#include "raw/raf.h"
 #include "raw/rw2.h"
 #include "raw/srw.h"
 #include "raw/tiffep.h"
@@ -69,7 +70,7 @@ static const sPictProbeEntry kProbeChain[] = {
     {kPictFormatARW, &cPictARW::Probe, &NewPictDecoder<cPictARW>},
     {kPictFormatSRW, &cPictSRW::Probe, &NewPictDecoder<cPictSRW>},
     {kPictFormatIIQ, &cPictIIQ::Probe, &NewPictDecoder<cPictIIQ>},
-    {kPictFormatRAF, 0, 0},
+    {kPictFormatRAF, &cPictRAF::Probe, &NewPictDecoder<cPictRAF>},
     {kPictFormatCRW, &cPictCRW::Probe, &NewPictDecoder<cPictCRW>},
     {kPictFormatMOS, &cPictMOS::Probe, &NewPictDecoder<cPictMOS>},
     {kPictFormatCR2, &cPictCR2::Probe, &NewPictDecoder<cPictCR2>},

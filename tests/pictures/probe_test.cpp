@@ -78,7 +78,7 @@ TEST(Probe, ChainOrder)
                          kPictFormatDIB,  kPictFormatICO, kPictFormatICNS, kPictFormatTGA,
                          kPictFormatPCX,  kPictFormatPPM, kPictFormatJBIG2, kPictFormatXPM,
                          kPictFormatDICOM, kPictFormatDICOMLegacy, kPictFormatTIFF, kPictFormatJ2K,
-                         kPictFormatJP2, kPictFormatDNG, kPictFormatMRW, kPictFormatIIQ,
+                         kPictFormatJP2, kPictFormatDNG, kPictFormatMRW, kPictFormatIIQ, kPictFormatRAF,
                          kPictFormat3FR, kPictFormatMOS, kPictFormatTIFF_EP,
                          kPictFormatORF, kPictFormatPEF,
                          kPictFormatCR2, kPictFormatCRW, kPictFormatCR3, kPictFormatARW, kPictFormatSRW, kPictFormatRWL,
