@@ -64,13 +64,6 @@ box() {
     W=$(window_of "$1")
     sleep 0.1
 }
-# drawn ID: the window is on the screen and drawn (dark text shows in it):
-# a menu takes the pointer in that same drawing, so presses outside it and
-# keys are its from then on.
-drawn() {
-    xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable' &&
-        [ "$(xwd -silent -id "$1" 2>/dev/null | convert-im6.q16 xwd:- -colorspace Gray -format '%[fx:int(255*minima)]' info: 2>/dev/null || echo 255)" -lt 100 ]
-}
 # menu_up NAME: until the form has said where its menu goes and a window
 # of that place and size is drawn there (keys sent before would reach the
 # form, not the menu).
@@ -85,18 +78,6 @@ menu_up() {
         sleep 0.05
     done
     fail "$1: no menu on the screen: $(tr '\n' '|' <"$dir/$1.log")"
-}
-# popup_up: until a window besides $W is drawn on the screen.
-popup_up() {
-    local id
-    for _ in $(seq 1 600); do
-        for id in $(xwininfo -root -children | awk '$1 ~ /^0x/ {print $1}'); do
-            [ "$((id))" = "$((W))" ] && continue
-            drawn "$id" && return 0
-        done
-        sleep 0.05
-    done
-    fail "no menu over $W"
 }
 # alive WINDOW: the window is still on the screen.
 alive() { xwininfo -id "$1" >/dev/null 2>&1; }
