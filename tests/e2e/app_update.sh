@@ -39,7 +39,7 @@ cd "$tmp" || exit 1
     --cert "$tmp/pki/leaf.pem" --key "$tmp/pki/leaf.key" > "$tmp/port" 2>/dev/null &
 server=$!
 trap 'kill $server 2>/dev/null' EXIT
-for _ in $(seq 200); do [ -s "$tmp/port" ] && break; sleep 0.05; done
+for _ in $(seq 600); do [ -s "$tmp/port" ] && break; sleep 0.05; done
 port=$(head -1 "$tmp/port")
 [ -n "$port" ] || fail "no server"
 base="https://127.0.0.1:$port"
@@ -61,7 +61,7 @@ cfg set-str update/check "$base/autocheck.php?softwareid=" set-str net/castore "
 # window NAME: waits for a window of that name, prints its id.
 window() {
     local w i
-    for i in $(seq 400); do
+    for i in $(seq 600); do
         w=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -1)
         [ -n "$w" ] && { echo "$w"; return 0; }
         sleep 0.05
@@ -69,10 +69,10 @@ window() {
     return 1
 }
 shot() { xwd -silent -id "$1" | convert-im6.q16 xwd:- "png:$KV_UPD_SHOTS/$2.png"; }
-# gone PID: waits up to 20 s for the program; answers its status.
+# gone PID: waits up to 30 s for the program; answers its status.
 gone() {
     local i
-    for i in $(seq 400); do kill -0 "$1" 2>/dev/null || break; sleep 0.05; done
+    for i in $(seq 600); do kill -0 "$1" 2>/dev/null || break; sleep 0.05; done
     kill -0 "$1" 2>/dev/null && { kill "$1"; fail "the program did not end"; }
     wait "$1"
 }
@@ -133,7 +133,7 @@ xdotool key Return
 gone $pid; rc=$?
 [ "$rc" = 0 ] || fail "Install: exit $rc"
 cmp -s "$tmp/dl/demo-1.0.3.tar" "$tmp/www/demo-1.0.3.tar" || fail "the saved installer differs"
-for _ in $(seq 200); do [ -s "$tmp/installer-ran" ] && break; sleep 0.05; done
+for _ in $(seq 600); do [ -s "$tmp/installer-ran" ] && break; sleep 0.05; done
 ran=$(cat "$tmp/installer-ran" 2>/dev/null)
 case "$ran" in /tmp/vrksopkg.??????/setup.sh) ;; *) fail "installer: '$ran'" ;; esac
 [ "$(stat -c %a "$(dirname "$ran")")" = 700 ] || fail "the unpacked folder is not private"
@@ -153,7 +153,7 @@ printf '{"replies": [{"pieces": [["%s", 0]], "then": "close"}, {"pieces": [["%s"
 /usr/bin/python3 "$KV_SOURCE_DIR/tests/net/peers/raw_server.py" "$tmp/cut.json" > "$tmp/cutport" 2>/dev/null &
 cutter=$!
 trap 'kill $server $cutter 2>/dev/null' EXIT
-for _ in $(seq 200); do [ -s "$tmp/cutport" ] && break; sleep 0.05; done
+for _ in $(seq 600); do [ -s "$tmp/cutport" ] && break; sleep 0.05; done
 mkdir -p "$tmp/www/cut"
 printf '1.0.3.0\r\nhttp://127.0.0.1:%s/demo-1.0.3.tar\r\n%s/\r\nNotes\r\n' "$(head -1 "$tmp/cutport")" "$base" \
     > "$tmp/www/cut/autocheck.php"
@@ -167,17 +167,18 @@ xdotool key Return
 c=$(window "Save update file as...") || { kill $pid; fail "no save place"; }
 sleep 0.5
 xdotool key Return
-for _ in $(seq 200); do [ "$(grep -c . "$tmp/cut.log" 2>/dev/null || echo 0)" -ge 1 ] && break; sleep 0.05; done
-sleep 1
+for _ in $(seq 600); do [ "$(grep -c . "$tmp/cut.log" 2>/dev/null || echo 0)" -ge 1 ] && break; sleep 0.05; done
+q=$(window "Confirm") || { kill $pid; fail "no retry question"; }
+sleep 0.5
 xwd -silent -root | convert-im6.q16 xwd:- "png:$KV_UPD_SHOTS/retry-question.png"
 xdotool key Return
 p=$(window "Downloading file...") || { kill $pid; fail "no progress form for the retry"; }
-for _ in $(seq 200); do [ "$(grep -c . "$tmp/cut.log" 2>/dev/null || echo 0)" -ge 2 ] && break; sleep 0.05; done
+for _ in $(seq 600); do [ "$(grep -c . "$tmp/cut.log" 2>/dev/null || echo 0)" -ge 2 ] && break; sleep 0.05; done
 sleep 0.5
 shot "$p" progress-stalled
 start=$(date +%s%N)
 xdotool key Escape
-for _ in $(seq 200); do xdotool search --onlyvisible --name "^Downloading file...\$" >/dev/null 2>&1 || break; sleep 0.05; done
+for _ in $(seq 600); do xdotool search --onlyvisible --name "^Downloading file...\$" >/dev/null 2>&1 || break; sleep 0.05; done
 ms=$((($(date +%s%N) - start) / 1000000))
 echo "stopped a stalled download in ${ms} ms"
 xdotool search --onlyvisible --name "^Downloading file...\$" >/dev/null 2>&1 && fail "Stop left the progress form open"

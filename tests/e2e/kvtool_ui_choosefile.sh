@@ -84,7 +84,10 @@ path_is() { grep -qxF "path $2" "$dir/$1.log" || fail "$1: $(grep '^path' "$dir/
 # The listing ran on the job: the bar was busy, then idle.
 chooser save save report txt "$B"
 [ "$(rows save)" = "Alpha sub zeta Report.md a.png b.txt c.jpg " ] || fail "save: order $(rows save)"
-grep -qx 'state 2' "$dir/save.log" && grep -qx 'state 0' "$dir/save.log" || fail "save: bar states"
+# The bar goes idle just after the rows are logged: wait for that line.
+wait_line save 'state 0'
+[ "$(awk '$0 == "state 2" && !b {b = NR} $0 == "state 0" && b {i = NR} END {print (b && i) ? "busy idle" : "-"}' "$dir/save.log")" = "busy idle" ] ||
+    fail "save: bar states $(grep '^state' "$dir/save.log" | tr '\n' '|')"
 shot choosefile-save
 # The keyboard alone: type-ahead selects b.txt (its name goes to the
 # field), Enter accepts it; the name already ends with the extension.

@@ -83,8 +83,7 @@ xdotool type "Blue"
 xdotool key Return
 wait_line e "text Blue"
 xdotool key ctrl+a ctrl+c
-settle
-[ "$(clip_get)" = "Blue" ] || fail "copied '$(clip_get)'"
+clip_is Blue || fail "copied '$(clip_get)'"
 read -r _ _ cw ch <<<"$(layout e combo)"
 at e combo $((cw - 9)) $((ch / 2))
 xdotool click 1

@@ -64,6 +64,21 @@ box() {
     W=$(window_of "$1")
     sleep 0.1
 }
+# menu_up NAME: until the form has said where its menu goes and a window
+# of that place and size is drawn there (keys sent before would reach the
+# form, not the menu).
+menu_up() {
+    local id mx my mw mh
+    for _ in $(seq 1 600); do
+        read -r _ mx my mw mh <<<"$(grep -m1 '^menu ' "$dir/$1.log")"
+        if [ -n "${mh:-}" ]; then
+            id=$(xwininfo -root -tree | awk -v g=" ${mw}x${mh}+${mx}+${my} " 'index($0, g) {print $1; exit}')
+            [ -n "$id" ] && drawn "$id" && return 0
+        fi
+        sleep 0.05
+    done
+    fail "$1: no menu on the screen: $(tr '\n' '|' <"$dir/$1.log")"
+}
 # alive WINDOW: the window is still on the screen.
 alive() { xwininfo -id "$1" >/dev/null 2>&1; }
 
@@ -286,8 +301,7 @@ menu)
     # Keyboard: Down twice and Enter picks the second item.
     start k ui menu Open Save - Quit
     wait_line k ready
-    for _ in $(seq 1 600); do grep -q '^menu ' "$dir/k.log" && break; sleep 0.05; done
-    sleep 0.3
+    menu_up k
     read -r _ mx my mw mh <<<"$(grep '^menu ' "$dir/k.log")"
     # The menu window is on the screen where it said, inside the screen.
     xwininfo -root -tree | grep -q " ${mw}x${mh}+${mx}+${my} " || fail "menu: no ${mw}x${mh}+${mx}+${my} window"
@@ -301,8 +315,7 @@ menu)
     # A click on the first row picks 1; on the last row (below the
     # separator) 3.
     start c ui menu Open Save - Quit
-    for _ in $(seq 1 600); do grep -q '^menu ' "$dir/c.log" && break; sleep 0.05; done
-    sleep 0.3
+    menu_up c
     read -r _ mx my mw mh <<<"$(grep '^menu ' "$dir/c.log")"
     read -r ix iy iw ih <<<"$(layout c item3)"
     [ -n "$ih" ] && [ $((iy + ih)) -le "$mh" ] || fail "menu: item3 at '$iy $ih' outside the menu's $mh"
@@ -310,8 +323,7 @@ menu)
     wait_line c "picked 3"
     finish c 0 3
     start o ui menu Open Save
-    for _ in $(seq 1 600); do grep -q '^menu ' "$dir/o.log" && break; sleep 0.05; done
-    sleep 0.3
+    menu_up o
     read -r _ mx my mw mh <<<"$(grep '^menu ' "$dir/o.log")"
     read -r ix iy iw ih <<<"$(layout o item1)"
     xdotool mousemove $((mx + ix + iw / 2)) $((my + iy + ih / 2)) click 1
@@ -319,14 +331,12 @@ menu)
     finish o 0 1
     # Escape and a press outside give -1, and the pointer is free again.
     start e ui menu Open Save
-    for _ in $(seq 1 600); do grep -q '^menu ' "$dir/e.log" && break; sleep 0.05; done
-    sleep 0.3
+    menu_up e
     xdotool key Escape
     wait_line e "picked -1"
     finish e 0 -1
     start p ui menu Open Save
-    for _ in $(seq 1 600); do grep -q '^menu ' "$dir/p.log" && break; sleep 0.05; done
-    sleep 0.3
+    menu_up p
     xdotool mousemove 5 5 click 1
     wait_line p "picked -1"
     finish p 0 -1
@@ -348,7 +358,7 @@ toolbar)
     # The overflow menu picks by keyboard.
     centre t more
     xdotool click 1
-    sleep 0.4
+    popup_up
     xdotool key Down
     sleep 0.1
     xdotool key Return

@@ -104,11 +104,19 @@ finish() {
 }
 # wait_pages N: the viewer has drawn its page (or a band of it) N times.
 wait_pages() {
-    for _ in $(seq 1 400); do
+    for _ in $(seq 1 600); do
         [ "$(grep -c '^page ' "$dir/$name.log")" -ge "$1" ] && return 0
         sleep 0.05
     done
     fail "$name: fewer than $1 page draws"
+}
+# wait_scroll OP N: until the viewer's scroll position is OP (-gt, -eq) N.
+wait_scroll() {
+    for _ in $(seq 1 600); do
+        [ "$(scroll_now)" "$1" "$2" ] && return 0
+        sleep 0.05
+    done
+    return 1
 }
 page_height() { awk '/^page /{h=$3} END{print h}' "$dir/$name.log"; }
 scroll_now() { awk '/^scroll /{s=$2} END{print s+0}' "$dir/$name.log"; }
@@ -181,17 +189,14 @@ for lang in ENG DEU; do
     xdotool key Down
     wait_line "scroll 15"
     xdotool key Next
-    sleep 0.2
-    [ "$(scroll_now)" -gt 15 ] || fail "$name: Page Down did not scroll"
+    wait_scroll -gt 15 || fail "$name: Page Down did not scroll"
     xdotool key Home
     wait_line "scroll 0"
     # The bar's down arrow at the viewer's lower right corner.
     xdotool mousemove --window "$W" $((vx + vw - 5)) $((vy + vh - 5)) click 1
-    sleep 0.2
-    [ "$(scroll_now)" = 15 ] || fail "$name: the bar's arrow gave $(scroll_now)"
+    wait_scroll -eq 15 || fail "$name: the bar's arrow gave $(scroll_now)"
     xdotool mousemove --window "$W" $((vx + 100)) $((vy + 100)) click 5
-    sleep 0.2
-    [ "$(scroll_now)" -gt 15 ] || fail "$name: the wheel did not scroll"
+    wait_scroll -gt 15 || fail "$name: the wheel did not scroll"
     xdotool key End
     wait_line "scroll $((h - vh))"
     shot "$name-end"
@@ -210,7 +215,7 @@ for lang in ENG DEU; do
     export SUDO_UID=65534 SUDO_GID=65534
     start "readme-sudo" "$KV_DOCS/readme.vrkhdocf" ENG 500 400
     xdotool key End
-    sleep 0.3
+    wait_line "scroll $(($(page_height) - vh))"
     click_link https://example.org/kavrin-demo/support
     wait_line "open https://example.org/kavrin-demo/support"
     if [ "$(id -u)" = 0 ]; then
@@ -253,8 +258,13 @@ has_text tall-end "$vx" $((vy + vh - 80)) "$vw" 40 "tall above its end"
 click_link https://example.org/the-end
 wait_line "open https://example.org/the-end"
 # Half way down by the bar's position, then back to the top.
+up=$(grep -c '^scroll ' "$dir/$name.log")
 xdotool key Prior Prior Prior
-sleep 0.3
+for _ in $(seq 1 600); do
+    [ "$(grep -c '^scroll ' "$dir/$name.log")" -ge $((up + 3)) ] && break
+    sleep 0.05
+done
+[ "$(grep -c '^scroll ' "$dir/$name.log")" -ge $((up + 3)) ] || fail "tall: three Page Ups did not scroll three times"
 shot tall-up
 has_text tall-up "$vx" "$vy" "$vw" "$vh" "tall after paging up"
 xdotool key Home

@@ -25,8 +25,7 @@ xdotool key End
 map_keys ö Ж 😀
 xdotool type --delay 20 " wörld Ж😀"
 xdotool key ctrl+a ctrl+c
-settle
-[ "$(clip_get)" = "héllo wörld Ж😀" ] || fail "copied '$(clip_get)'"
+clip_is "héllo wörld Ж😀" || fail "copied '$(clip_get)'"
 shot edit-selected
 read -r ex ey ew eh <<<"$(layout e edit)"
 has_colour edit-selected $((ex + 2)) $((ey + 2)) 60 $((eh - 4)) 33 99 FF || fail "no selection colour in the edit"
@@ -49,8 +48,7 @@ xdotool type "Q"
 # A drag from the left end past the right end selects everything.
 drag e edit 3 $((eh / 2)) $((ew - 3)) $((eh / 2))
 xdotool key ctrl+x
-settle
-[ "$(clip_get)" = "Qhéllo wörld Ж😀xyz!" ] || fail "cut '$(clip_get)'"
+clip_is "Qhéllo wörld Ж😀xyz!" || fail "cut '$(clip_get)'"
 xdotool type "end"
 xdotool key Return
 wait_line e "enter end"
@@ -84,8 +82,7 @@ wait_line r ready
 W=$(window_of r)
 xdotool type "x"
 xdotool key BackSpace Delete ctrl+v ctrl+a ctrl+c
-settle
-[ "$(clip_get)" = "fixed" ] || fail "read-only copy '$(clip_get)'"
+clip_is "fixed" || fail "read-only copy '$(clip_get)'"
 xdotool key Return
 wait_line r "enter fixed"
 finish r 0 1
@@ -98,10 +95,9 @@ W=$(window_of c)
 xdotool key ctrl+a
 at c edit 20 10
 xdotool click 3
-settle 0.4
+popup_up
 xdotool key Down Return
-settle
-[ "$(clip_get)" = "menutext" ] || fail "menu cut '$(clip_get)'"
+clip_is "menutext" || fail "menu cut '$(clip_get)'"
 xdotool type "x"
 xdotool key Return
 wait_line c "enter x"

@@ -90,8 +90,35 @@ map_keys() {
     done
 }
 clip_get() { xclip -selection clipboard -o 2>/dev/null; }
+# clip_is TEXT: until the clipboard holds TEXT (at most 30 s); false if not.
+clip_is() {
+    for _ in $(seq 1 600); do
+        [ "$(clip_get)" = "$1" ] && return 0
+        sleep 0.05
+    done
+    return 1
+}
 # clip_set TEXT: another client owns the clipboard with TEXT.
 clip_set() {
     printf '%s' "$1" | xclip -selection clipboard -i
     settle 0.1
+}
+# drawn ID: the window is on the screen and drawn (dark text shows in it):
+# a menu takes the pointer in that same drawing, and keys and presses are
+# its from then on.
+drawn() {
+    xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable' &&
+        [ "$(xwd -silent -id "$1" 2>/dev/null | convert-im6.q16 xwd:- -colorspace Gray -format '%[fx:int(255*minima)]' info: 2>/dev/null || echo 255)" -lt 100 ]
+}
+# popup_up: until a window besides $W is drawn on the screen.
+popup_up() {
+    local id
+    for _ in $(seq 1 600); do
+        for id in $(xwininfo -root -children | awk '$1 ~ /^0x/ {print $1}'); do
+            [ "$((id))" = "$((W))" ] && continue
+            drawn "$id" && return 0
+        done
+        sleep 0.05
+    done
+    fail "no menu over $W"
 }
