@@ -56,6 +56,27 @@ def pkg_read():
     put("pkg_read", "minimal.pkg", pkgpy.write({"version": [0, 0, 0, 1]}))
 
 
+def inst_init():
+    blobs = [{"data_hex": "23212f62696e2f73680a", "compressed": True},
+             {"data_hex": "00ff00ff", "compressed": False}]
+
+    def pkg(folder, files, langs=("0",)):
+        return pkgpy.write({"version": [1, 0, 2, 0],
+                            "strings": {"codename": "demo", "folder": folder, "name": "Demo"},
+                            "language_strings": {l: {"t": "Title"} for l in langs},
+                            "files": files, "blobs": blobs})
+
+    def f(blob, path, folder="pgm", languages=()):
+        return {"blob": blob, "attributes": 50791685, "folder": folder, "path": path, "languages": list(languages)}
+
+    put("inst_init", "nested.pkg", pkg("demo", [f(0, "bin/run"), f(1, "share/data/x.bin"), f(1, "share/empty")]))
+    put("inst_init", "two-langs.pkg", pkg("demo", [f(0, "notes.txt", languages=[0]), f(1, "notes.txt", languages=[5])],
+                                          ("0", "5")))
+    put("inst_init", "dot-dot.pkg", pkg("demo", [f(0, "a/../../escape")]))
+    put("inst_init", "deep-folder.pkg", pkg("vendor/./demo//1.0/", [f(0, "run"), f(1, "./a//b")]))
+    put("inst_init", "file-under-file.pkg", pkg("demo", [f(0, "run"), f(1, "run/x")]))
+
+
 def scenario():
     put("scenario", "demo.scn", fixture("examples", "demo", "demo.scn"))
     put("scenario", "small.scn",
@@ -808,7 +829,7 @@ def app_langpage():
 def main():
     kvtool = os.environ.get("KVTOOL") or os.path.join(TOP, "build", "x64", "tools", "kvtool")
     kvtool = kvtool if os.path.exists(kvtool) else None
-    makers = {"pkg_read": pkg_read, "scenario": scenario, "config_section": config_section,
+    makers = {"pkg_read": pkg_read, "inst_init": inst_init, "scenario": scenario, "config_section": config_section,
               "doc_compile": doc_compile, "doc_load": lambda: doc_load(kvtool), "langpack": langpack,
               "zlib": zlib_seeds, "lzw": lzw, "text": text_seeds, "fonts": fonts, "cert": cert_seeds,
               "j2k": j2k, "raw_ljpeg": raw_ljpeg, "raw_develop": raw_develop,

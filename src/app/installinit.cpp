@@ -126,18 +126,36 @@ u32 CheckNewTarget(sPkgFileEntry* e, sInstallContext& context)
     return kInitOk;
 }
 
+struct sTargetTag : sAvlTag<u8> {};
+typedef _avltree<cPackedKey, sTargetTag> tTargetTree;
+
 // The file list of the running architecture with the blobs' digests;
-// every target must be a normal path inside the installation folder.
+// every target must be a normal path inside the installation folder, and
+// none may lie under another target (a path cannot be a file and the
+// folder of a file at once: the outer target is in the way).
 u32 ListTargets(sInstallContext& context, const char* folder)
 {
     if (!context.package.ListFiles(context.files) || !context.files.first)
         return kInitDamaged;
+    tTargetTree targets(kPrevTreeBudget);
     for (sPkgFileEntry* e = context.files.first; e; e = e->next) {
         if (!context.package.GetBlobDigest(e->blob, e->digest))
             return kInitDamaged;
         if (!IsInsideFolder(e->path.Get(), folder)) {
             context.failingPath.Assign(e->path.Get());
             return kInitCannotCreate;
+        }
+        if (!targets.FindOrInsert(cPackedKey(e->path.Get())))
+            return kInitDamaged;
+    }
+    const size_t inside = strlen(folder) + 1;
+    for (sPkgFileEntry* e = context.files.first; e; e = e->next) {
+        const char* path = e->path.Get();
+        for (const char* slash = strchr(path + inside, '/'); slash; slash = strchr(slash + 1, '/')) {
+            if (targets.Find(cPackedKey(path, (i64)(slash - path)))) {
+                context.failingPath.Assign(path);
+                return kInitInTheWay;
+            }
         }
     }
     return kInitOk;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -223,6 +225,29 @@ TEST(InstallInit, TargetFolderCheck)
     EXPECT_EQ(CheckCreatable((env.root + "/plain").c_str()), 1u);
     EXPECT_EQ(CheckCreatable((env.root + "/a/b/c").c_str()), 0u);
     EXPECT_EQ(CheckCreatable((env.root + "/plain/c").c_str()), 2u);
+}
+
+// A target under another target: one path cannot be a file and the folder
+// of a file at once, whichever comes first in the list.
+TEST(InstallInit, TargetUnderAnotherTarget)
+{
+    Env env;
+    for (bool fileFirst : {true, false}) {
+        PackageSpec spec = Simple();
+        spec.files = {{"run", "a", 6, 4, 4}, {"run/x", "b", 6, 4, 4}};
+        if (!fileFirst)
+            std::swap(spec.files[0], spec.files[1]);
+        sInstallContext context;
+        ASSERT_EQ(Init(env, WritePackage(env, spec), context), kInitOk);
+        EXPECT_EQ(CheckTargetFolder(context, (env.root + "/inst").c_str()), kInitInTheWay);
+        EXPECT_EQ(std::string(context.failingPath.Get()), env.root + "/inst/run/x");
+    }
+    // Names that only begin alike are no folder of each other.
+    PackageSpec spec = Simple();
+    spec.files = {{"run", "a", 6, 4, 4}, {"runner/x", "b", 6, 4, 4}, {"run.d/x", "c", 6, 4, 4}};
+    sInstallContext context;
+    ASSERT_EQ(Init(env, WritePackage(env, spec), context), kInitOk);
+    EXPECT_EQ(CheckTargetFolder(context, (env.root + "/inst").c_str()), kInitOk);
 }
 
 TEST(InstallInit, DeprecatedProductsOfThisManager)
