@@ -74,7 +74,7 @@ struct sCRWTree {
     _typebuf<u16> lookup;
 };
 
-// The code specification's symbols in order, with their code lengths.
+// A Huffman table as it is written down: its symbols in order, with their code lengths.
 struct sCRWSpec {
     const u8* symbols;
     u8 lengths[256];
