@@ -101,22 +101,11 @@ void cPictORF::Reset()
 
 bool cPictORF::ParseHeader(cFileIOTarget* s, u64 size)
 {
-    stream = s;
-    position = 0;
-    errorCode = 0;
-    cTiffGeneric::refusal.Clear();
-    if (!s)
-        return Fail(kTiffErrNoStream, "no stream to read");
-    if (size == ~(u64)0) {
-        const i64 own = s->GetSize();
-        size = own > 0 ? (u64)own : 0;
-    }
-    streamSize = size;
-    if (size < kOrfHeaderBytes)
-        return Fail(kTiffErrShort, "the file is shorter than an ORF header");
     u8 h[kOrfHeaderBytes];
-    if (!s->Seek(0) || !s->ReadExact(h, kOrfHeaderBytes))
-        return Fail(kTiffErrRead, "the ORF header cannot be read");
+    if (!ReadOpening(s, size, h, kOrfHeaderBytes, "the file is shorter than an ORF header",
+                     "the ORF header cannot be read"))
+        return false;
+    size = streamSize;
     bool be;
     if (h[0] == 'I' && h[1] == 'I')
         be = false;

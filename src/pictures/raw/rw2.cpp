@@ -164,22 +164,11 @@ void cPictRWL::Reset()
 
 bool cPictRWL::ParseHeader(cFileIOTarget* s, u64 size)
 {
-    stream = s;
-    position = 0;
-    errorCode = 0;
-    cTiffGeneric::refusal.Clear();
-    if (!s)
-        return Fail(kTiffErrNoStream, "no stream to read");
-    if (size == ~(u64)0) {
-        const i64 own = s->GetSize();
-        size = own > 0 ? (u64)own : 0;
-    }
-    streamSize = size;
-    if (size < kRwlHeaderBytes)
-        return Fail(kTiffErrShort, "the file is shorter than an RW2 header");
     u8 h[kRwlHeaderBytes];
-    if (!s->Seek(0) || !s->ReadExact(h, kRwlHeaderBytes))
-        return Fail(kTiffErrRead, "the RW2 header cannot be read");
+    if (!ReadOpening(s, size, h, kRwlHeaderBytes, "the file is shorter than an RW2 header",
+                     "the RW2 header cannot be read"))
+        return false;
+    size = streamSize;
     if (h[0] != 'I' || h[1] != 'I' || LoadLE16(h + 2) != kRwlVersion || LoadLE32(h + 4) < kRwlHeaderBytes)
         return Fail(kTiffErrHeader, "no RW2 header");
     bigEndian = 0;

@@ -34,7 +34,8 @@ bool cTiffGeneric::RefuseTag(const char* text)
     return false;
 }
 
-bool cTiffGeneric::ParseHeader(cFileIOTarget* s, u64 size)
+bool cTiffGeneric::ReadOpening(cFileIOTarget* s, u64 size, u8* h, u32 n, const char* tooShort,
+                               const char* unreadable)
 {
     stream = s;
     position = 0;
@@ -47,11 +48,19 @@ bool cTiffGeneric::ParseHeader(cFileIOTarget* s, u64 size)
         size = own > 0 ? (u64)own : 0;
     }
     streamSize = size;
-    if (size < 8)
-        return Fail(kTiffErrShort, "the file is shorter than a TIFF header");
+    if (size < n)
+        return Fail(kTiffErrShort, tooShort);
+    if (!s->Seek(0) || !s->ReadExact(h, n))
+        return Fail(kTiffErrRead, unreadable);
+    return true;
+}
+
+bool cTiffGeneric::ParseHeader(cFileIOTarget* s, u64 size)
+{
     u8 h[8];
-    if (!s->Seek(0) || !s->ReadExact(h, 8))
-        return Fail(kTiffErrRead, "the TIFF header cannot be read");
+    if (!ReadOpening(s, size, h, 8, "the file is shorter than a TIFF header", "the TIFF header cannot be read"))
+        return false;
+    size = streamSize;
     bool be;
     if (h[0] == 'I' && h[1] == 'I')
         be = false;

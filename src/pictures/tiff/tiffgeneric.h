@@ -190,6 +190,11 @@ protected:
     // OnEntry does; null with error 6 when it lies outside the stream or
     // cannot be read.
     const u8* FetchValue(u64 size, u64 valueOffset);
+    // The start every header parse shares: the walk's state reset on the
+    // stream, the stream's own size taken when size is ~0, then the first n
+    // bytes read into h; the two texts are the refusals of a short file and
+    // of a failed read.
+    bool ReadOpening(cFileIOTarget* s, u64 size, u8* h, u32 n, const char* tooShort, const char* unreadable);
 
     u8 bigEndian;
     u8 bigTiff;
