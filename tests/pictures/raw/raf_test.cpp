@@ -3,7 +3,8 @@
 // 16-bit, TIFF with the 0xF00x tags flat or nested, 14-bit, both 12-bit
 // packings, the turned layout, compressed data from the test encoder);
 // the model table, white balance, the turned picture pixel by pixel, the
-// X-Trans arrangement and damaged files are checked beside them.
+// X-Trans arrangement, LibRaw reading the same files and damaged files
+// are checked beside them.
 #include "fujiencoder.h"
 #include "rawtest.h"
 
@@ -356,6 +357,73 @@ TEST(Raf, CompressedData)
         bytes[at + 4] = (char)(bits == 12 ? 14 : 12);
         rawtest::Bytes bad(bytes);
         EXPECT_FALSE(d.Load(&bad));
+    }
+}
+
+// LibRaw's unprocessed_raw reads what the generator and the test encoder
+// wrote: compressed data of both depths and packed 14-bit samples. It
+// wants the make and model in an Exif preview and the X-Trans colours in a
+// directory record, which the decoder skips. (It and dcraw read 16-bit
+// samples as big-endian, the 12-bit packings not at all, so those rest on
+// the generator alone.)
+TEST(Raf, LibRawReadsTheSamples)
+{
+    KV_REQUIRE_PEER("unprocessed_raw");
+    KV_REQUIRE_PEER("exiftool");
+    KV_REQUIRE_PEER("convert-im6.q16");
+    kvtest::TempDir dir;
+    std::string out, err;
+    // LibRaw sizes packed samples of an X-Trans model by its own table of
+    // cameras, so the packed file names a 2 x 2 model.
+    for (const char* model : {"X-T3", "X-A3"}) {
+        const std::string jpeg = dir.file(std::string(model) + ".jpg");
+        ASSERT_EQ(kvtest::Run({"convert-im6.q16", "-size", "32x16", "gradient:red-blue", jpeg}, "", &out, &err), 0)
+            << err;
+        ASSERT_EQ(kvtest::Run({"exiftool", "-q", "-overwrite_original", "-JFIF:all=", "-Make=FUJIFILM",
+                               std::string("-Model=") + model, jpeg},
+                              "", &out, &err),
+                  0)
+            << err;
+    }
+    for (int road : {12, 14, 0}) {
+        SCOPED_TRACE(road ? "compressed " + std::to_string(road) + "-bit" : std::string("packed 14-bit"));
+        std::vector<std::string> args;
+        std::vector<u16> want;
+        u32 w = 192, h = 24;
+        if (road) {
+            fujitest::Options o;
+            o.bits = road;
+            o.blocks = 2;
+            o.roundedWidth = w = 2 * 768 - 24;
+            o.height = h = 12;
+            o.target = fujitest::Ramp(2 * 768, 12, road, 5);
+            const fujitest::Result r = fujitest::Encode(o);
+            want = r.plane;
+            kvtest::WriteFile(dir.file("data.bin"), r.data);
+            args = {"--road", "data", "--data", dir.file("data.bin"), "--bits", std::to_string(road)};
+        } else {
+            args = {"--road", "tiff14"};
+        }
+        const char* model = road ? "X-T3" : "X-A3";
+        args.insert(args.begin(), {dir.file("in.raf"), dir.file("s.raw"), "--size", std::to_string(w),
+                                   std::to_string(h), "--model", model, "--xtrans-record", "--preview",
+                                   dir.file(std::string(model) + ".jpg")});
+        ASSERT_TRUE(rawtest::Generate("raf.py", args, &err)) << err;
+        if (!road)
+            want = rawtest::ReadU16(dir.file("s.raw"));
+        rawtest::Bytes in(kvtest::ReadFile(dir.file("in.raf")));
+        cPictRAF d;
+        rawtest::SensorSpy spy;
+        ASSERT_TRUE(d.Load(&in)) << d.GetRefusal().Text();
+        EXPECT_TRUE(spy.samples == want);
+        remove(dir.file("in.raf.pgm").c_str());
+        ASSERT_EQ(kvtest::Run({"timeout", "120", "unprocessed_raw", dir.file("in.raf")}, "", &out, &err), 0) << err;
+        u32 pw = 0, ph = 0;
+        std::vector<u16> lr;
+        ASSERT_TRUE(rawtest::ReadPgm16(kvtest::ReadFile(dir.file("in.raf.pgm")), &pw, &ph, &lr));
+        EXPECT_EQ(pw, w);
+        EXPECT_EQ(ph, h);
+        EXPECT_TRUE(lr == want) << "LibRaw's sensor differs";
     }
 }
 
