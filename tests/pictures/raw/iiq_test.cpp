@@ -2,7 +2,7 @@
 // sensor it hands to the development must be the generator's samples
 // after the black corrections, for plain and adaptive codes, format 5,
 // both black tables, margins, rows not a multiple of 8 wide and the ZIP
-// form; damaged files end with a reason.
+// form; dcraw must read the same files; damaged files end with a reason.
 #include "rawtest.h"
 
 #include "base/byteorder.h"
@@ -101,6 +101,53 @@ TEST(Iiq, SensorSamplesAsCoded)
         EXPECT_EQ(probed->GetWidth(), c.outW);
         EXPECT_EQ(probed->GetHeight(), c.outH);
         EXPECT_TRUE(probed->Is16Bit());
+    }
+}
+
+// dcraw -D reads the generator's samples as the decoder must give them:
+// plain and adaptive codes, format 5, a black level, and margins (dcraw
+// keeps only the active area). It applies the row and column black tables
+// by arithmetic of its own, so those rest on the generator; LibRaw's tools
+// do not finish on these files.
+TEST(Iiq, DcrawReadsTheSamples)
+{
+    KV_REQUIRE_PEER("dcraw");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        u32 left, top, w, h;
+    };
+    const u32 W = 64, H = 32;
+    const Case cases[] = {
+        {"plain 16-bit codes", {"--all14"}, 0, 0, W, H},
+        {"adaptive codes", {}, 0, 0, W, H},
+        {"format 5 expansion", {"--format", "5"}, 0, 0, W, H},
+        {"black level", {"--all14", "--black", "100"}, 0, 0, W, H},
+        {"margins", {"--margins", "4", "2", "48", "24"}, 4, 2, 48, 24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvtest::TempDir dir;
+        std::vector<u16> sensor;
+        rawtest::Bytes in(MakeIiq(dir, c.args, W, H, &sensor));
+        cPictIIQ d;
+        SensorCopy seen;
+        ASSERT_TRUE(d.Load(&in)) << d.GetRefusal().Text();
+        EXPECT_TRUE(seen.samples == sensor);
+        std::string out, err;
+        ASSERT_EQ(kvtest::Run({"/bin/sh", "-c",
+                               "dcraw -D -4 -T -c \"$1\" > \"$2\" && /usr/bin/python3 -c 'import sys, tifffile; "
+                               "sys.stdout.buffer.write(tifffile.imread(sys.argv[1]).astype(\"<u2\").tobytes())' "
+                               "\"$2\" > \"$3\"",
+                               "sh", dir.file("in.iiq"), dir.file("dcraw.tiff"), dir.file("dcraw.raw")},
+                              "", &out, &err),
+                  0)
+            << err;
+        std::vector<u16> active;
+        for (u32 y = 0; y < c.h; ++y)
+            for (u32 x = 0; x < c.w; ++x)
+                active.push_back(sensor[(size_t)(c.top + y) * W + c.left + x]);
+        EXPECT_TRUE(rawtest::ReadU16(dir.file("dcraw.raw")) == active) << "dcraw's sensor differs";
     }
 }
 

@@ -2,17 +2,22 @@
 // sample road must hand the generator's samples to the development (plain
 // 16-bit, TIFF with the 0xF00x tags flat or nested, 14-bit, both 12-bit
 // packings, the turned layout, compressed data from the test encoder);
-// the model table, white balance, the turned picture's size and damaged
-// files are checked beside them.
+// the model table, white balance, the turned picture pixel by pixel, the
+// X-Trans arrangement, LibRaw reading the same files and damaged files
+// are checked beside them.
 #include "fujiencoder.h"
 #include "rawtest.h"
 
 #include "base/byteorder.h"
 #include "pictures/probe.h"
+#include "pictures/raw/bayerfilter.h"
+#include "pictures/raw/demosaic.h"
 #include "pictures/raw/raf.h"
+#include "pictures/raw/rawfamily.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -121,6 +126,197 @@ TEST(Raf, TurnedLayout)
     }
 }
 
+// What the turned layout must give, worked out from the file's samples:
+// each sample placed on the turned grid (W = raw height + raw width / 2
+// wide, W - 1 high), the grid demosaiced as a whole, the picture read back
+// from the grid at the half-root-two positions (black where they fall
+// outside it), then the tone steps with the decoder's clip, power and
+// saturation. Counts the pixels whose source lies outside the grid.
+struct sTurnReference {
+    std::vector<u64> pixels;
+    i64 width = 0, height = 0;
+    std::vector<bool> outside;
+};
+
+bool TurnReference(const std::vector<u16>& s, i64 width, i64 height, bool variant, const cPictRAF& d,
+                   sTurnReference* ref)
+{
+    const i64 fw = width / 2, gw = height + fw, gh = gw - 1;
+    std::vector<u16> grid((size_t)(gw * gh), 0);
+    for (i64 r = 0; r < height; ++r)
+        for (i64 c = 0; c < (variant ? fw : 2 * fw); ++c) {
+            const i64 row = variant ? fw - 1 + r / 2 - c : fw - 1 + r - c / 2;
+            const i64 col = variant ? (r + 1) / 2 + c : r + (c + 1) / 2;
+            if (row >= 0 && row < gh && col >= 0 && col < gw)
+                grid[(size_t)(row * gw + col)] = s[(size_t)(r * width + c)];
+        }
+    std::unique_ptr<cBayerFilter> filter;
+    if (d.IsXTrans()) {
+        filter.reset(CreateXTransFilter());
+    } else {
+        const u8 cells[4] = {1, 2, 0, 1};
+        CfaPattern pattern;
+        if (!CfaPatternSet(&pattern, 2, 2, cells))
+            return false;
+        filter.reset(CreateBayerFilter(pattern));
+    }
+    if (!filter)
+        return false;
+    rawtest::Bytes open("x");
+    cStreamGuardProgressTarget guard(&open);
+    std::vector<u64> turned((size_t)(gw * gh));
+    RawDemosaicParams p = {};
+    p.raw = grid.data();
+    p.out = turned.data();
+    p.width = gw;
+    p.height = gh;
+    p.filter = filter.get();
+    p.progress = &guard;
+    const double* m = d.Multipliers();
+    p.multipliers[0] = m[0];
+    p.multipliers[1] = m[1];
+    p.multipliers[2] = m[2];
+    p.multipliers[3] = m[1];
+    p.flipRows = 1;
+    p.black = d.Black();
+    const RawActiveArea none = {0, 0, 0, 0};
+    if (!(d.IsXTrans() ? DemosaicAverage3x3(&p, &none) : Demosaic(&p, &none, nullptr)))
+        return false;
+
+    const RawActiveArea& a = d.Margins();
+    ref->width = (i64)(fw * 1.4142135623730951) - a.left - a.right;
+    ref->height = (i64)(height * 1.4142135623730951) - a.bottom - a.top;
+    ref->pixels.assign((size_t)(ref->width * ref->height), 0);
+    ref->outside.assign(ref->pixels.size(), false);
+    for (i64 y = 0; y < ref->height; ++y)
+        for (i64 x = 0; x < ref->width; ++x) {
+            const i64 gy = (i64)((a.bottom + y + a.left + x) * 0.7071067811865475 + 0.5);
+            const i64 gx = (i64)((ref->height - (a.bottom + y) + a.left + x) * 0.7071067811865475 + 0.5);
+            const size_t at = (size_t)(y * ref->width + x);
+            if (gy >= 0 && gy < gh && gx >= 0 && gx < gw)
+                ref->pixels[at] = turned[(size_t)(gy * gw + gx)];
+            else
+                ref->outside[at] = true;
+        }
+
+    double hi = 1, lo = 1;
+    for (int i = 1; i <= 2; ++i) {
+        hi = std::max(hi, m[i]);
+        lo = std::min(lo, m[i]);
+    }
+    sRawDevelopment t;
+    RawDevelopmentDefaults(&t);
+    t.clip = 0.99;
+    t.power = 8.0;
+    t.saturation = 1.2;
+    t.maximumRaw = p.maximumRaw;
+    cRawCappedDevelopment development(&t, lo / hi);
+    sRefusal why;
+    return development.Tone(ref->pixels.data(), (i64)ref->pixels.size(), t, &guard, &why);
+}
+
+// The turned layout pixel by pixel, in both rotation variants, with the
+// crop margins (the bottom one is the vertical start here) and with the
+// X-Trans filter on the turned grid.
+TEST(Raf, TurnedLayoutPixels)
+{
+    struct Case {
+        const char* name;
+        u32 w, h;
+        bool variant;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"first variant, balance", 32, 20, false, {"--model", "Other", "--wb", "300", "256", "420", "256"}},
+        {"second variant", 32, 20, true, {"--model", "Other"}},
+        {"first variant, odd height", 30, 17, false, {"--model", "Other"}},
+        {"left and top margins", 64, 24, false, {"--model", "FinePix S5Pro"}},
+        {"second variant, X-Trans, four margins", 200, 24, true, {"--model", "X-T5"}},
+    };
+    size_t outsideSeen = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--road", "rotated"});
+        if (c.variant)
+            args.push_back("--variant");
+        const rawtest::Generated g = rawtest::GenerateWithSensor("raf.py", c.w, c.h, args);
+        rawtest::Bytes in(g.bytes);
+        cPictRAF d;
+        ASSERT_TRUE(d.Load(&in)) << d.GetRefusal().Text();
+        ASSERT_TRUE(d.IsRotated());
+        sTurnReference ref;
+        ASSERT_TRUE(TurnReference(g.sensor, c.w, c.h, c.variant, d, &ref));
+        ASSERT_EQ(d.GetWidth(), ref.width);
+        ASSERT_EQ(d.GetHeight(), ref.height);
+        const u64* got = d.GetPixels64Ptr();
+        ASSERT_TRUE(got);
+        size_t wrong = 0, outside = 0;
+        for (size_t i = 0; i < ref.pixels.size(); ++i) {
+            wrong += got[i] != ref.pixels[i];
+            if (ref.outside[i]) {
+                ++outside;
+                EXPECT_EQ(got[i], 0u) << "pixel " << i << " has no source on the grid";
+            }
+        }
+        EXPECT_EQ(wrong, 0u) << "of " << ref.pixels.size();
+        outsideSeen += outside;
+    }
+    // The sizes above turn some pixels back to positions off the grid.
+    EXPECT_GT(outsideSeen, 0u);
+}
+
+// X-Trans placement: a sensor whose every sample is the level of its
+// colour in the 6 x 6 arrangement counted from the first pixel of the
+// active area develops to one colour wherever a pixel's 3 x 3 window lies
+// inside the area, red above blue above green as the levels are; the
+// arrangement started a row or a column off does not.
+TEST(Raf, XTransPlacement)
+{
+    struct Case {
+        const char* name;
+        const char* model;
+        int originX, originY;
+        bool flat;
+    };
+    const Case cases[] = {
+        {"X-T4, margins left 1 and top 7", "X-T4", 1, 7, true},
+        {"X-T3, margins left 0 and top 6", "X-T3", 0, 6, true},
+        {"pattern from the sensor's corner", "X-T4", 0, 0, false},
+        {"pattern a column off", "X-T3", 1, 6, false},
+        {"pattern a row off", "X-T3", 0, 7, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const rawtest::Generated g = rawtest::GenerateWithSensor(
+            "raf.py", 180, 30,
+            {"--road", "tiff16", "--model", c.model, "--levels", "9000", "3000", "6000", "--origin",
+             std::to_string(c.originX), std::to_string(c.originY)});
+        rawtest::Bytes in(g.bytes);
+        cPictRAF d;
+        ASSERT_TRUE(d.Load(&in)) << d.GetRefusal().Text();
+        ASSERT_TRUE(d.IsXTrans());
+        const i64 w = d.GetWidth(), h = d.GetHeight();
+        ASSERT_EQ(w, 180 - (i64)d.Margins().left - d.Margins().right);
+        ASSERT_GT(h, 2);
+        const u64* px = d.GetPixels64Ptr();
+        ASSERT_TRUE(px);
+        const u64 first = px[w + 1];
+        size_t differ = 0;
+        for (i64 y = 1; y + 1 < h; ++y)
+            for (i64 x = 1; x + 1 < w; ++x)
+                differ += px[y * w + x] != first;
+        if (c.flat) {
+            EXPECT_EQ(differ, 0u);
+            const u32 r = (u32)(first >> 32 & 0xFFFF), gr = (u32)(first >> 16 & 0xFFFF), b = (u32)(first & 0xFFFF);
+            EXPECT_GT(r, b);
+            EXPECT_GT(b, gr);
+        } else {
+            EXPECT_GT(differ, 0u);
+        }
+    }
+}
+
 TEST(Raf, CompressedData)
 {
     for (int bits : {12, 14}) {
@@ -161,6 +357,73 @@ TEST(Raf, CompressedData)
         bytes[at + 4] = (char)(bits == 12 ? 14 : 12);
         rawtest::Bytes bad(bytes);
         EXPECT_FALSE(d.Load(&bad));
+    }
+}
+
+// LibRaw's unprocessed_raw reads what the generator and the test encoder
+// wrote: compressed data of both depths and packed 14-bit samples. It
+// wants the make and model in an Exif preview and the X-Trans colours in a
+// directory record, which the decoder skips. (It and dcraw read 16-bit
+// samples as big-endian, the 12-bit packings not at all, so those rest on
+// the generator alone.)
+TEST(Raf, LibRawReadsTheSamples)
+{
+    KV_REQUIRE_PEER("unprocessed_raw");
+    KV_REQUIRE_PEER("exiftool");
+    KV_REQUIRE_PEER("convert-im6.q16");
+    kvtest::TempDir dir;
+    std::string out, err;
+    // LibRaw sizes packed samples of an X-Trans model by its own table of
+    // cameras, so the packed file names a 2 x 2 model.
+    for (const char* model : {"X-T3", "X-A3"}) {
+        const std::string jpeg = dir.file(std::string(model) + ".jpg");
+        ASSERT_EQ(kvtest::Run({"convert-im6.q16", "-size", "32x16", "gradient:red-blue", jpeg}, "", &out, &err), 0)
+            << err;
+        ASSERT_EQ(kvtest::Run({"exiftool", "-q", "-overwrite_original", "-JFIF:all=", "-Make=FUJIFILM",
+                               std::string("-Model=") + model, jpeg},
+                              "", &out, &err),
+                  0)
+            << err;
+    }
+    for (int road : {12, 14, 0}) {
+        SCOPED_TRACE(road ? "compressed " + std::to_string(road) + "-bit" : std::string("packed 14-bit"));
+        std::vector<std::string> args;
+        std::vector<u16> want;
+        u32 w = 192, h = 24;
+        if (road) {
+            fujitest::Options o;
+            o.bits = road;
+            o.blocks = 2;
+            o.roundedWidth = w = 2 * 768 - 24;
+            o.height = h = 12;
+            o.target = fujitest::Ramp(2 * 768, 12, road, 5);
+            const fujitest::Result r = fujitest::Encode(o);
+            want = r.plane;
+            kvtest::WriteFile(dir.file("data.bin"), r.data);
+            args = {"--road", "data", "--data", dir.file("data.bin"), "--bits", std::to_string(road)};
+        } else {
+            args = {"--road", "tiff14"};
+        }
+        const char* model = road ? "X-T3" : "X-A3";
+        args.insert(args.begin(), {dir.file("in.raf"), dir.file("s.raw"), "--size", std::to_string(w),
+                                   std::to_string(h), "--model", model, "--xtrans-record", "--preview",
+                                   dir.file(std::string(model) + ".jpg")});
+        ASSERT_TRUE(rawtest::Generate("raf.py", args, &err)) << err;
+        if (!road)
+            want = rawtest::ReadU16(dir.file("s.raw"));
+        rawtest::Bytes in(kvtest::ReadFile(dir.file("in.raf")));
+        cPictRAF d;
+        rawtest::SensorSpy spy;
+        ASSERT_TRUE(d.Load(&in)) << d.GetRefusal().Text();
+        EXPECT_TRUE(spy.samples == want);
+        remove(dir.file("in.raf.pgm").c_str());
+        ASSERT_EQ(kvtest::Run({"timeout", "120", "unprocessed_raw", dir.file("in.raf")}, "", &out, &err), 0) << err;
+        u32 pw = 0, ph = 0;
+        std::vector<u16> lr;
+        ASSERT_TRUE(rawtest::ReadPgm16(kvtest::ReadFile(dir.file("in.raf.pgm")), &pw, &ph, &lr));
+        EXPECT_EQ(pw, w);
+        EXPECT_EQ(ph, h);
+        EXPECT_TRUE(lr == want) << "LibRaw's sensor differs";
     }
 }
 

@@ -17,14 +17,20 @@ usage: raf.py OUT.raf SENSOR.raw --size W H [--road ROAD] [--raw-size W H]
               [--model TEXT] [--order MM|II] [--nest] [--wb W0 W1 W2 W3]
               [--tiff-wb P0 P1 P2] [--variant] [--preview FILE.jpg]
               [--data FILE --bits N] [--count N] [--seed S]
+              [--levels R G B --origin X Y] [--xtrans-record]
 SENSOR.raw holds the samples a decoder must give back, little-endian u16,
 width x height (0 where no packed group holds a sample); with --road data
-it is not written."""
+it is not written. With --levels every 16-bit sample is the level of its
+colour in the 6 x 6 X-Trans arrangement that starts at column X, row Y (the
+first pixel of the active area) instead of a random value. --xtrans-record
+adds a directory record 0x131 holding the 36 colours of the arrangement
+row by row: the decoder skips it, outside readers of these files want it."""
 import argparse
 import random
 import struct
 
 SHORT, LONG = 3, 4
+XTRANS = ["121101", "010212", "121101", "101121", "212010", "101121"]
 
 
 def tiff(order, tags, nest, payload):
@@ -91,6 +97,9 @@ def main():
     ap.add_argument("--bits", type=int, default=14)
     ap.add_argument("--count", type=int, help="the directory's entry count as written")
     ap.add_argument("--seed", type=int)
+    ap.add_argument("--levels", nargs=3, type=int)
+    ap.add_argument("--origin", nargs=2, type=int, default=[0, 0])
+    ap.add_argument("--xtrans-record", action="store_true")
     a = ap.parse_args()
     rng = random.Random(a.seed)
     w, h = a.size
@@ -109,6 +118,9 @@ def main():
         payload = bytearray()
         for y in range(h):
             row = [rng.randrange(1 << bits) for _ in range(w)]
+            if a.levels:
+                ox, oy = a.origin
+                row = [a.levels[int(XTRANS[(y - oy) % 6][(x - ox) % 6])] for x in range(w)]
             if road == "tiff16":
                 payload += struct.pack("<%dH" % w, *row)
             elif road == "tiff14":
@@ -150,6 +162,8 @@ def main():
         records.append((0x130, bytes([0x80 if a.variant else 0, 0])))
     else:
         records.append((0x130, bytes([0, 8])))
+    if a.xtrans_record:
+        records.append((0x131, bytes(int(c) for row in XTRANS for c in row)))
     if a.wb:
         records.append((0x2FF0, struct.pack(">4H", *a.wb)))
     directory = struct.pack(">I", a.count if a.count is not None else len(records))

@@ -134,19 +134,21 @@ private:
         }
     }
 
-    // The value a coded sample should take.
-    int Want(int line, int pos)
+    // The value a coded sample should take (interp: its prediction).
+    int Want(int line, int pos, int interp)
     {
         const int pixel = owner_[line * kW + pos];
         const int columns = block_ + 1 < o_.blocks ? 768 : o_.roundedWidth - 768 * (o_.blocks - 1);
         if (pixel >= 0 && pixel % 768 < columns && !o_.target.empty())
             return o_.target[(size_t)(6 * group_ + pixel / 768) * (o_.blocks * 768) + 768 * block_ + pixel % 768];
+        if (o_.predictUnused)
+            return interp;
         return (int)(rng_() % (uint32_t)total_);
     }
 
     void Code(int line, int pos, int interp, int grad, Stat& s)
     {
-        const int want = Want(line, pos);
+        const int want = Want(line, pos, interp);
         coded_[line * kW + pos] = true;
         int code = -1;
         int diff = 0;

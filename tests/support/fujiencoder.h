@@ -19,6 +19,9 @@ struct Options {
     // Coded samples that feed an output pixel take the value of target
     // (blocks x 768 wide, height rows); the others a random value.
     std::vector<uint16_t> target;
+    // Coded samples that feed no output pixel: the prediction (difference
+    // 0, as smooth data would give) instead of a random value.
+    bool predictUnused = false;
     uint32_t seed = 1;
     // Every n-th coded sample (0: none) goes through the escape, with
     // extraZeros zero bits beyond the threshold.
