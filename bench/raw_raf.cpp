@@ -31,8 +31,8 @@ namespace {
 const int kBlocks = 9, kWidth = 6240, kHeight = 4176;
 
 struct sCoded {
-    std::string data;  // the coded block
-    std::string raf;   // a RAF file around it
+    std::string data; // the coded block
+    std::string raf;  // a RAF file around it
     std::vector<uint16_t> plane;
 };
 
@@ -120,8 +120,8 @@ const sCoded& Coded(int bits)
 
 void Counters(benchmark::State& state, const sCoded& m)
 {
-    state.counters["MP/s"] =
-        benchmark::Counter((double)kWidth * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MP/s"] = benchmark::Counter((double)kWidth * kHeight / 1e6,
+                                                benchmark::Counter::kIsIterationInvariantRate);
     state.counters["bits/sample"] = (double)m.data.size() * 8 / ((double)kWidth * kHeight);
 }
 

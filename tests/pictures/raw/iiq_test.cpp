@@ -136,7 +136,7 @@ TEST(Iiq, DcrawReadsTheSamples)
         EXPECT_TRUE(seen.samples == sensor);
         std::string out, err;
         ASSERT_EQ(kvtest::Run({"/bin/sh", "-c",
-                               "dcraw -D -4 -T -c \"$1\" > \"$2\" && /usr/bin/python3 -c 'import sys, tifffile; "
+                               "timeout 120 dcraw -D -4 -T -c \"$1\" > \"$2\" && /usr/bin/python3 -c 'import sys, tifffile; "
                                "sys.stdout.buffer.write(tifffile.imread(sys.argv[1]).astype(\"<u2\").tobytes())' "
                                "\"$2\" > \"$3\"",
                                "sh", dir.file("in.iiq"), dir.file("dcraw.tiff"), dir.file("dcraw.raw")},

@@ -3,8 +3,8 @@
 // 16-bit, TIFF with the 0xF00x tags flat or nested, 14-bit, both 12-bit
 // packings, the turned layout, compressed data from the test encoder);
 // the model table, white balance, the turned picture pixel by pixel, the
-// X-Trans arrangement, LibRaw reading the same files and damaged files
-// are checked beside them.
+// X-Trans arrangement, dcraw and LibRaw reading the same files and damaged
+// files are checked beside them.
 #include "fujiencoder.h"
 #include "rawtest.h"
 
@@ -132,14 +132,9 @@ TEST(Raf, TurnedLayout)
 // from the grid at the half-root-two positions (black where they fall
 // outside it), then the tone steps with the decoder's clip, power and
 // saturation. Counts the pixels whose source lies outside the grid.
-struct sTurnReference {
-    std::vector<u64> pixels;
-    i64 width = 0, height = 0;
-    std::vector<bool> outside;
-};
-
-bool TurnReference(const std::vector<u16>& s, i64 width, i64 height, bool variant, const cPictRAF& d,
-                   sTurnReference* ref)
+// The samples on the turned grid (W = raw height + raw width / 2 wide,
+// W - 1 high), 0 where none lands.
+std::vector<u16> TurnedGrid(const std::vector<u16>& s, i64 width, i64 height, bool variant)
 {
     const i64 fw = width / 2, gw = height + fw, gh = gw - 1;
     std::vector<u16> grid((size_t)(gw * gh), 0);
@@ -150,6 +145,20 @@ bool TurnReference(const std::vector<u16>& s, i64 width, i64 height, bool varian
             if (row >= 0 && row < gh && col >= 0 && col < gw)
                 grid[(size_t)(row * gw + col)] = s[(size_t)(r * width + c)];
         }
+    return grid;
+}
+
+struct sTurnReference {
+    std::vector<u64> pixels;
+    i64 width = 0, height = 0;
+    std::vector<bool> outside;
+};
+
+bool TurnReference(const std::vector<u16>& s, i64 width, i64 height, bool variant, const cPictRAF& d,
+                   sTurnReference* ref)
+{
+    const i64 fw = width / 2, gw = height + fw, gh = gw - 1;
+    const std::vector<u16> grid = TurnedGrid(s, width, height, variant);
     std::unique_ptr<cBayerFilter> filter;
     if (d.IsXTrans()) {
         filter.reset(CreateXTransFilter());
@@ -360,70 +369,112 @@ TEST(Raf, CompressedData)
     }
 }
 
-// LibRaw's unprocessed_raw reads what the generator and the test encoder
-// wrote: compressed data of both depths and packed 14-bit samples. It
-// wants the make and model in an Exif preview and the X-Trans colours in a
-// directory record, which the decoder skips. (It and dcraw read 16-bit
-// samples as big-endian, the 12-bit packings not at all, so those rest on
-// the generator alone.)
-TEST(Raf, LibRawReadsTheSamples)
+// dcraw's TIFF of a file (-D: the samples as stored, or the turned grid
+// of the turned layout) as u16 values.
+std::vector<u16> DcrawSamples(const kvtest::TempDir& dir, const std::string& file)
 {
+    std::string out, err;
+    EXPECT_EQ(kvtest::Run({"/bin/sh", "-c",
+                           "timeout 120 dcraw -D -4 -T -c \"$1\" > \"$2\" && /usr/bin/python3 -c 'import sys, tifffile; "
+                           "sys.stdout.buffer.write(tifffile.imread(sys.argv[1]).astype(\"<u2\").tobytes())' "
+                           "\"$2\" > \"$3\"",
+                           "sh", file, dir.file("dcraw.tiff"), dir.file("dcraw.raw")},
+                          "", &out, &err),
+              0)
+        << err;
+    return rawtest::ReadU16(dir.file("dcraw.raw"));
+}
+
+// LibRaw's unprocessed_raw PGM of a file (the samples before any turn).
+std::vector<u16> LibRawSamples(const std::string& file, u32* w, u32* h)
+{
+    std::string out, err;
+    remove((file + ".pgm").c_str());
+    EXPECT_EQ(kvtest::Run({"timeout", "120", "unprocessed_raw", file}, "", &out, &err), 0) << err;
+    std::vector<u16> samples;
+    *w = *h = 0;
+    EXPECT_TRUE(rawtest::ReadPgm16(kvtest::ReadFile(file + ".pgm"), w, h, &samples)) << "LibRaw refused the file";
+    return samples;
+}
+
+// dcraw and LibRaw read what the generator and the test encoder wrote.
+// They want the make and model in a preview's Exif block, whose byte order
+// they take for 16-bit samples (little-endian here), and LibRaw the
+// X-Trans colours in a directory record, which the decoder skips. LibRaw
+// sizes packed samples of X-Trans models by a camera table of its own, so
+// the packed files name a 2 x 2 model. dcraw -D gives the turned layout as
+// its turned grid; neither reads the 12-bit packings, the second turn
+// variant as the generator writes it, or dcraw compressed data.
+TEST(Raf, OutsideReadersAgree)
+{
+    KV_REQUIRE_PEER("dcraw");
     KV_REQUIRE_PEER("unprocessed_raw");
     KV_REQUIRE_PEER("exiftool");
     KV_REQUIRE_PEER("convert-im6.q16");
     kvtest::TempDir dir;
     std::string out, err;
-    // LibRaw sizes packed samples of an X-Trans model by its own table of
-    // cameras, so the packed file names a 2 x 2 model.
-    for (const char* model : {"X-T3", "X-A3"}) {
+    for (const char* model : {"X-T3", "X-A3", "FinePix S5Pro"}) {
         const std::string jpeg = dir.file(std::string(model) + ".jpg");
         ASSERT_EQ(kvtest::Run({"convert-im6.q16", "-size", "32x16", "gradient:red-blue", jpeg}, "", &out, &err), 0)
             << err;
-        ASSERT_EQ(kvtest::Run({"exiftool", "-q", "-overwrite_original", "-JFIF:all=", "-Make=FUJIFILM",
-                               std::string("-Model=") + model, jpeg},
+        ASSERT_EQ(kvtest::Run({"exiftool", "-q", "-overwrite_original", "-JFIF:all=", "-ExifByteOrder=II",
+                               "-Make=FUJIFILM", std::string("-Model=") + model, jpeg},
                               "", &out, &err),
                   0)
             << err;
     }
-    for (int road : {12, 14, 0}) {
-        SCOPED_TRACE(road ? "compressed " + std::to_string(road) + "-bit" : std::string("packed 14-bit"));
-        std::vector<std::string> args;
+    struct Case {
+        const char* name;
+        const char* road;
+        int bits;  // compressed data of this depth (0: the road's samples)
+        const char* model;
+        bool dcraw;
+    };
+    const Case cases[] = {
+        {"plain 16-bit block", "plain16", 0, "X-A3", true},
+        {"TIFF 16-bit", "tiff16", 0, "X-A3", true},
+        {"TIFF 14-bit", "tiff14", 0, "X-A3", false},
+        {"compressed 12-bit", "data", 12, "X-T3", false},
+        {"compressed 14-bit", "data", 14, "X-T3", false},
+        {"turned layout", "rotated", 0, "FinePix S5Pro", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        u32 w = 96, h = 48;
+        std::vector<std::string> args = {"--road", c.road};
         std::vector<u16> want;
-        u32 w = 192, h = 24;
-        if (road) {
+        if (c.bits) {
             fujitest::Options o;
-            o.bits = road;
+            o.bits = c.bits;
             o.blocks = 2;
             o.roundedWidth = w = 2 * 768 - 24;
             o.height = h = 12;
-            o.target = fujitest::Ramp(2 * 768, 12, road, 5);
+            o.target = fujitest::Ramp(2 * 768, 12, c.bits, 5);
             const fujitest::Result r = fujitest::Encode(o);
             want = r.plane;
             kvtest::WriteFile(dir.file("data.bin"), r.data);
-            args = {"--road", "data", "--data", dir.file("data.bin"), "--bits", std::to_string(road)};
-        } else {
-            args = {"--road", "tiff14"};
+            args.insert(args.end(), {"--data", dir.file("data.bin"), "--bits", std::to_string(c.bits)});
         }
-        const char* model = road ? "X-T3" : "X-A3";
         args.insert(args.begin(), {dir.file("in.raf"), dir.file("s.raw"), "--size", std::to_string(w),
-                                   std::to_string(h), "--model", model, "--xtrans-record", "--preview",
-                                   dir.file(std::string(model) + ".jpg")});
+                                   std::to_string(h), "--model", c.model, "--xtrans-record", "--preview",
+                                   dir.file(std::string(c.model) + ".jpg")});
         ASSERT_TRUE(rawtest::Generate("raf.py", args, &err)) << err;
-        if (!road)
+        if (!c.bits)
             want = rawtest::ReadU16(dir.file("s.raw"));
         rawtest::Bytes in(kvtest::ReadFile(dir.file("in.raf")));
         cPictRAF d;
         rawtest::SensorSpy spy;
         ASSERT_TRUE(d.Load(&in)) << d.GetRefusal().Text();
         EXPECT_TRUE(spy.samples == want);
-        remove(dir.file("in.raf.pgm").c_str());
-        ASSERT_EQ(kvtest::Run({"timeout", "120", "unprocessed_raw", dir.file("in.raf")}, "", &out, &err), 0) << err;
         u32 pw = 0, ph = 0;
-        std::vector<u16> lr;
-        ASSERT_TRUE(rawtest::ReadPgm16(kvtest::ReadFile(dir.file("in.raf.pgm")), &pw, &ph, &lr));
+        EXPECT_TRUE(LibRawSamples(dir.file("in.raf"), &pw, &ph) == want) << "LibRaw's samples differ";
         EXPECT_EQ(pw, w);
         EXPECT_EQ(ph, h);
-        EXPECT_TRUE(lr == want) << "LibRaw's sensor differs";
+        if (c.dcraw) {
+            const bool turned = std::string(c.road) == "rotated";
+            EXPECT_TRUE(DcrawSamples(dir, dir.file("in.raf")) == (turned ? TurnedGrid(want, w, h, false) : want))
+                << "dcraw's samples differ";
+        }
     }
 }
 
