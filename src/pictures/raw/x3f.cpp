@@ -2,7 +2,6 @@
 
 #include "fittedpreview.h"
 #include "rawfamily.h"
-#include "streambits.h"
 
 #include "base/byteorder.h"
 #include "base/fileiosubrange.h"
@@ -19,12 +18,63 @@ const u8 kSectionMark[4] = {'S', 'E', 'C', 'i'};
 const u8 kTypeImage[4] = {'I', 'M', 'A', 'G'};
 const u8 kTypeImage2[4] = {'I', 'M', 'A', '2'};
 
-// Format 5 words are read through a buffer of this many bytes.
+// Format 5 words and format 30 planes are read through a buffer of this
+// many bytes.
 const u32 kX3fChunk = 65536;
 // A look-up position that no code covers: no bits used, a value no symbol
 // has. It ends the plane like the end of the data.
 const u16 kNoCode = 0xFF;
 const u64 kAlpha = (u64)0xFFFF << 48;
+
+// The most bits one format-30 sample takes: an 8-bit look-up and a
+// 12-bit difference.
+const u32 kLongestTake = 20;
+
+// The bits of a format-30 plane as ReadStreamBits would take them (most
+// significant first, no byte stuffing, up to the end of the stream),
+// read ahead through a chunk and a 64-bit buffer: the decode loop takes a
+// sample's bits without a call.
+struct sPlaneBits {
+    sPlaneBits(cFileIOTarget* s, u8* c) : stream(s), chunk(c), next(0), filled(0), acc(0), count(0), ended(false),
+                                          streamEnded(false)
+    {
+    }
+    // At least 57 bits in the buffer, or every bit left in the stream.
+    void Refill()
+    {
+        while (count <= 56) {
+            if (filled - next >= 8) {
+                // Whole bytes up to 64 bits, at most 7 at once.
+                const u32 k = count == 0 ? 7 : (64 - count) >> 3;
+                acc = acc << (8 * k) | LoadBE64(chunk + next) >> (64 - 8 * k);
+                next += k;
+                count += 8 * k;
+                continue;
+            }
+            if (next == filled) {
+                const u32 got = streamEnded ? 0 : stream->Read(chunk, kX3fChunk);
+                if (got == 0 || got > kX3fChunk) {
+                    streamEnded = true;
+                    return;
+                }
+                next = 0;
+                filled = got;
+            }
+            acc = acc << 8 | chunk[next++];
+            count += 8;
+        }
+    }
+    cFileIOTarget* stream;
+    u8* chunk;
+    u32 next;
+    u32 filled;
+    u64 acc;
+    // Bits of acc not yet taken (its lowest).
+    u32 count;
+    // The plane's data has ended: every further difference is 0.
+    bool ended;
+    bool streamEnded;
+};
 
 // Whether bytes at position lie inside the stream, summed in 64 bits.
 bool Inside(i64 size, u64 position, u64 bytes)
@@ -267,36 +317,47 @@ bool cPictX3F::DecodeCoded(cFileIOTarget* s)
     if (!Alloc64Fill((i32)w, (i32)h, kAlpha))
         return Refuse(kX3fNoMemory, "out of memory for the raw image");
     SetIs16(true);
-    StreamBitState* bits = new (std::nothrow) StreamBitState;
-    if (!bits)
-        return Refuse(kX3fNoMemory, "out of memory for the bit reader");
+    _typebuf<u8> chunk;
+    if (!chunk.ResizeByteBuffer(kX3fChunk))
+        return Refuse(kX3fNoMemory, "out of memory for the raw data");
     u64* px = GetPixels64Ptr();
     for (u32 p = 0; p < 3; ++p) {
         // Red in bits 32 to 47, green 16 to 31, blue 0 to 15.
         const u32 shift = 32 - 16 * p;
-        StreamBitStateInit(bits, s);
+        sPlaneBits bits(s, chunk.data);
         if (!s->Seek((i64)(base + planeAt[p])))
-            bits->endOfData = 1;
+            bits.ended = true;
         u16 predictor[4] = {kX3fPredictorStart, kX3fPredictorStart, kX3fPredictorStart, kX3fPredictorStart};
         for (u64 r = 0; r < h; ++r) {
             u64* out = px + (h - 1 - r) * w;
             u16* pair = predictor + 2 * (r & 1);
             u16 running[2] = {0, 0};
             for (u64 c = 0; c < w; ++c) {
-                u16 difference = 0;
                 // Once the data has ended every difference is 0.
-                if (!bits->endOfData) {
-                    const u32 symbol = ReadStreamBits(8, lookup, bits);
+                u32 difference = 0;
+                if (!bits.ended) {
+                    if (bits.count < kLongestTake)
+                        bits.Refill();
+                    // The symbol is looked up in the next 8 bits, which
+                    // must all be there even when its code is shorter.
+                    const u32 entry = bits.count >= 8 ? lookup[bits.acc >> (bits.count - 8) & 0xFF] : kNoCode;
+                    const u32 symbol = entry & 0xFF;
                     if (symbol == kNoCode) {
-                        bits->endOfData = 1;
-                    } else if (symbol == 16) {
-                        difference = 0x8000;
-                    } else if (symbol >= 1 && symbol <= 25) {
-                        const u32 v = ReadStreamBits(symbol, 0, bits);
-                        difference = (u16)(v >> (symbol - 1) ? v : v + 1 - (1u << symbol));
+                        bits.ended = true;
+                    } else {
+                        bits.count -= entry >> 8;
+                        // Symbols are 0 to 12: that many bits follow, a
+                        // negative difference without its top bit set.
+                        if (bits.count < symbol) {
+                            bits.ended = true;
+                        } else {
+                            const u32 mask = (1u << symbol) - 1;
+                            bits.count -= symbol;
+                            const u32 v = (u32)(bits.acc >> bits.count) & mask;
+                            const u32 negative = ((v << 1) >> symbol) == 0 ? mask : 0;
+                            difference = v - negative;
+                        }
                     }
-                    if (bits->endOfData)
-                        difference = 0;
                 }
                 if (c < 2) {
                     pair[c] = (u16)(pair[c] + difference);
@@ -308,7 +369,6 @@ bool cPictX3F::DecodeCoded(cFileIOTarget* s)
             }
         }
     }
-    delete bits;
     return true;
 }
 

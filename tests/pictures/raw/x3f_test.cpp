@@ -153,6 +153,35 @@ TEST(X3f, RawDataAsWritten)
     }
 }
 
+// A raw section at the end of the file whose blue plane is cut: the
+// reader takes the directory offset's bytes as the plane's last bits, and
+// where the data ends (at a look-up, which needs all of its 8 bits, or at
+// a symbol's bits) the rest of the plane decodes with difference 0. The
+// cut grows until both kinds of end were seen.
+TEST(X3f, DataEndingInsideTheLastPlane)
+{
+    kvtest::TempDir dir;
+    bool atSymbol = false, atBits = false;
+    for (int cut = 0; cut < 60 && !(atSymbol && atBits); ++cut) {
+        SCOPED_TRACE("cut " + std::to_string(cut));
+        std::string out, err;
+        ASSERT_EQ(kvtest::Run({"/usr/bin/python3", rawtest::DataDir() + "/x3f.py", dir.file("in.x3f"),
+                               dir.file("expected.raw"), "--size", "8", "2", "--end-in-plane", std::to_string(cut),
+                               "--lengths", "4", "4", "4", "4", "4", "4", "4", "4", "4", "4", "4", "4", "3"},
+                              "", &out, &err),
+                  0)
+            << err;
+        atSymbol = atSymbol || out == "blue plane ends: symbol\n";
+        atBits = atBits || out == "blue plane ends: extra\n";
+        rawtest::Bytes in(kvtest::ReadFile(dir.file("in.x3f")));
+        cPictX3F x;
+        ASSERT_TRUE(x.DecodeRaw(&in)) << x.GetRefusal().Text();
+        EXPECT_TRUE(Pixels(&x) == AsBuffer(rawtest::ReadU16(dir.file("expected.raw")), 8, 2));
+    }
+    EXPECT_TRUE(atSymbol);
+    EXPECT_TRUE(atBits);
+}
+
 // Rows: the file's first row is the top of the picture, the last row of
 // the bottom-up buffer. A run of symbol 0 keeps the running values, so a
 // plane of nothing else stays at the predictors' start of 512.

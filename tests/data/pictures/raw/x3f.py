@@ -9,7 +9,7 @@ random bytes.
 
 usage: x3f.py OUT.x3f EXPECTED.raw --size W H [--format N]
               [--table-range LO HI] [--symbols S...] [--lengths L0..L12]
-              [--no-code-at PLANE ROW COL]
+              [--no-code-at PLANE ROW COL] [--end-in-plane BYTES]
               [--preview FILE.jpg W H]... [--raw-at INDEX] [--no-raw]
               [--raw-type T] [--second-raw] [--short-preview]
               [--other-entry] [--seed S]
@@ -103,6 +103,53 @@ def plane30(rng, w, h, codes, symbols, no_code_at):
     return bits.flush(), values
 
 
+def decode_plane(data, w, h, lengths):
+    """A plane decoded as the decoder reads it: an 8-bit look-up for each
+    symbol (all 8 bits must be there), then the symbol's bits; once the
+    bytes end every difference is 0. Also says where the bytes ended: at a
+    symbol, at its extra bits or not at all."""
+    lookup = [None] * 256
+    for s, (L, k) in codes_of(lengths).items():
+        for p in range(k, min(256, k + (1 << (8 - L)))):
+            lookup[p] = (L, s)
+    pos, ended, how = 0, False, "none"
+    total = 8 * len(data)
+
+    def peek(n):
+        v = 0
+        for i in range(pos, pos + n):
+            v = v << 1 | (data[i >> 3] >> (7 - (i & 7)) & 1)
+        return v
+
+    pred, values = [512] * 4, []
+    for r in range(h):
+        run, row = [0, 0], []
+        for c in range(w):
+            d = 0
+            if not ended:
+                if total - pos < 8 or lookup[peek(8)] is None:
+                    ended, how = True, "symbol"
+                else:
+                    L, s = lookup[peek(8)]
+                    pos += L
+                    if s:
+                        if total - pos < s:
+                            ended, how = True, "extra"
+                        else:
+                            v = peek(s)
+                            pos += s
+                            d = v if v >> (s - 1) else v + 1 - (1 << s)
+            if c < 2:
+                i = 2 * (r & 1) + c
+                pred[i] = (pred[i] + d) & 0xFFFF
+                run[c] = pred[i]
+            else:
+                run[c & 1] = (run[c & 1] + d) & 0xFFFF
+            row.append(run[c & 1])
+        values.append(row)
+    return values, how
+
+
 def format30(rng, w, h, a):
     lengths = a.lengths or DEFAULT_LENGTHS
     codes = codes_of(lengths)
@@ -111,6 +158,8 @@ def format30(rng, w, h, a):
     for p in range(3):
         at = tuple(a.no_code_at[1:]) if a.no_code_at and a.no_code_at[0] == p else None
         data, values = plane30(rng, w, h, codes, symbols, at)
+        if p == 2 and a.end_in_plane is not None:
+            data = data[:a.end_in_plane]
         planes.append(data)
         expected.append(values)
     body = bytearray(rng.randrange(256) for _ in range(8))
@@ -119,9 +168,10 @@ def format30(rng, w, h, a):
         body += bytes([L, k])
     body += b"\0\0" + struct.pack("<3I", *[len(p) for p in planes])
     assert len(body) == 48
-    for p in planes:
+    for i, p in enumerate(planes):
         body += p
-        body += b"\0" * (-len(body) % 16)
+        if i < 2 or a.end_in_plane is None:
+            body += b"\0" * (-len(body) % 16)
     return bytes(body), expected
 
 
@@ -174,6 +224,8 @@ def main():
     ap.add_argument("--symbols", nargs="+", type=int)
     ap.add_argument("--lengths", nargs=13, type=int)
     ap.add_argument("--no-code-at", nargs=3, type=int)
+    ap.add_argument("--end-in-plane", type=int, help="format 30: the blue plane cut to this many bytes, the "
+                    "raw section last in the file")
     ap.add_argument("--preview", nargs=3, action="append", default=[])
     ap.add_argument("--raw-at", type=int)
     ap.add_argument("--no-raw", action="store_true")
@@ -215,15 +267,33 @@ def main():
         sections.insert(0, (b"IMA2", section(2, 18, 2, 2, b"")[:20]))
     if a.other_entry:
         sections.insert(1, (b"PROP", b"SECp" + bytes(rng.randrange(256) for _ in range(24))))
+    last = None
+    if a.end_in_plane is not None:
+        # The raw section after the directory, up to the end of the file:
+        # the blue plane runs into the directory offset and the end of the
+        # data.
+        sections.remove(raw_section)
+        last = raw_section
     for kind, data in sections:
         add(kind, data)
 
     out.extend(b"\0" * (-len(out) % 4))
     directory = len(out)
-    out += b"SECd" + struct.pack("<II", 0x00020000, len(entries))
+    count = len(entries) + (1 if last else 0)
+    if last:
+        at = directory + 12 + 12 * count
+        entries.append((at, len(last[1]) + 4, last[0]))
+    out += b"SECd" + struct.pack("<II", 0x00020000, count)
     for off, length, kind in entries:
         out += struct.pack("<II", off, length) + kind
+    if last:
+        out += last[1]
     out += struct.pack("<I", directory)
+    if last:
+        sizes = struct.unpack("<3I", out[at + 28 + 36:at + 28 + 48])
+        blue = at + 28 + 48 + sum(-(-n // 16) * 16 for n in sizes[:2])
+        expected[2], how = decode_plane(out[blue:], w, h, a.lengths or DEFAULT_LENGTHS)
+        print("blue plane ends:", how)
     open(a.out, "wb").write(out)
 
     with open(a.expected, "wb") as f:
