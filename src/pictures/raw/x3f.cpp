@@ -39,13 +39,13 @@ struct sPlaneBits {
                                           streamEnded(false)
     {
     }
-    // At least 57 bits in the buffer, or every bit left in the stream.
+    // At least 56 bits in the buffer (at most 63, so that every shift by
+    // the count stays below 64), or every bit left in the stream.
     void Refill()
     {
-        while (count <= 56) {
+        while (count < 56) {
             if (filled - next >= 8) {
-                // Whole bytes up to 64 bits, at most 7 at once.
-                const u32 k = count == 0 ? 7 : (64 - count) >> 3;
+                const u32 k = (63 - count) >> 3;
                 acc = acc << (8 * k) | LoadBE64(chunk + next) >> (64 - 8 * k);
                 next += k;
                 count += 8 * k;
