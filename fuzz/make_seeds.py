@@ -667,6 +667,16 @@ def pict_raf():
                         "--size", "768", "6", "--model", "X20"])))
 
 
+def pict_x3f():
+    camera_seeds("pict_x3f", "x3f.py", "x3f", (12, 6), (
+        ("coded-preview", ["--preview", "JPEG", "16", "8"]),
+        ("coded-no-code", ["--no-code-at", "1", "2", "3", "--other-entry"]),
+        ("table-preview", ["--format", "5", "--preview", "JPEG", "16", "8", "--preview", "JPEG", "8", "16"]),
+        ("other-format-previews", ["--format", "35", "--preview", "JPEG", "16", "8", "--preview", "JPEG", "4", "2",
+                                   "--short-preview"]),
+        ("two-raw", ["--format", "5", "--second-raw", "--raw-type", "1"])))
+
+
 def pict_srw():
     camera_seeds("pict_srw", "srw.py", "srw", (32, 8), (
         ("packed-preview", ["--preview", "JPEG"]),
@@ -839,6 +849,7 @@ def main():
               "pict_srw": pict_srw, "pict_rwl": pict_rwl, "pict_nef": pict_nef,
               "raw_fujicompressed": raw_fujicompressed,
               "pict_raf": pict_raf,
+              "pict_x3f": pict_x3f,
               "findings": findings, "tls": tls_seeds,
               "app_cmdblock": app_cmdblock, "update_tar": update_tar, "app_langpage": app_langpage}
     for name in sys.argv[1:] or makers:

@@ -28,6 +28,7 @@
 #include "raw/rw2.h"
 #include "raw/srw.h"
 #include "raw/tiffep.h"
+#include "raw/x3f.h"
 #include "scale.h"
 #include "tga.h"
 #include "tiff/picttiff.h"
@@ -65,7 +66,7 @@ static const sPictProbeEntry kProbeChain[] = {
     {kPictFormatMRW, &cPictMRW::Probe, &NewPictDecoder<cPictMRW>},
     {kPictFormatRWL, &cPictRWL::Probe, &NewPictDecoder<cPictRWL>},
     {kPictFormatORF, &cPictORF::Probe, &NewPictDecoder<cPictORF>},
-    {kPictFormatX3F, 0, 0},
+    {kPictFormatX3F, &cPictX3F::Probe, &NewPictDecoder<cPictX3F>},
     {kPictFormatPEF, &cPictPEF::Probe, &NewPictDecoder<cPictPEF>},
     {kPictFormatARW, &cPictARW::Probe, &NewPictDecoder<cPictARW>},
     {kPictFormatSRW, &cPictSRW::Probe, &NewPictDecoder<cPictSRW>},

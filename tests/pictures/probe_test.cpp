@@ -82,7 +82,7 @@ TEST(Probe, ChainOrder)
                          kPictFormat3FR, kPictFormatMOS, kPictFormatTIFF_EP,
                          kPictFormatORF, kPictFormatPEF,
                          kPictFormatCR2, kPictFormatCRW, kPictFormatCR3, kPictFormatARW, kPictFormatSRW, kPictFormatRWL,
-                         kPictFormatNEF};
+                         kPictFormatNEF, kPictFormatX3F};
     for (i32 i = 0; i < count; ++i) {
         EXPECT_EQ(table[i].formatId, order[i]) << i;
         bool isBuilt = std::find(std::begin(built), std::end(built), table[i].formatId) != std::end(built);

@@ -1,0 +1,17 @@
+// Any bytes as an X3F file: header, full load (formats 5 and 30 with
+// development, other formats through the largest JPEG preview), the
+// preview choice with both maxima and with a width alone, and a thumbnail.
+#include "pictfuzz.h"
+#include "pictures/raw/x3f.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
+{
+    FuzzPicture<cPictX3F>(data, size);
+    cBufWrapperIO in(data, (i64)size, false);
+    cPictX3F decoder;
+    cPictDummy preview;
+    i64 side = 16;
+    decoder.LoadEmbeddedPreview(&in, &preview, &side, &side);
+    decoder.LoadEmbeddedPreview(&in, &preview, &side, nullptr);
+    return 0;
+}
