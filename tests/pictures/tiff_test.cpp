@@ -579,6 +579,66 @@ TEST(TiffFile, FirstStripWithoutByteCount)
     EXPECT_EQ(t.GetPixels32Ptr()[0], 0xFF404040u);
 }
 
+// Strips that cannot give every row of the page are refused before the
+// strip hook and the first strip's decode, so that nothing of the page's
+// declared size is made: too few strips for the rows (compressed or not),
+// and an uncompressed strip whose byte count or rows run past the end of
+// the file.
+TEST(TiffFile, StripsThatCannotFillThePageAreRefusedFirst)
+{
+    const std::string rows(32, '\x40');
+    struct {
+        const char* name;
+        u32 height, rowsPerStrip, compression;
+        bool secondStrip;
+        u32 secondCount;
+        i32 refusal;
+    } cases[] = {
+        {"one strip of 2 rows for 100000 rows", 100000, 2, 1, false, 0, kTiffRefStripRows},
+        {"packed strips of 2 rows for 100000 rows", 100000, 2, 32773, true, 8, kTiffRefStripRows},
+        {"second strip's byte count past the end", 4, 2, 1, true, 1000, kTiffRefStripPastEnd},
+        {"second strip's rows past the end", 4, 2, 1, true, 1, kTiffRefStripPastEnd},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Builder b(false, false);
+        const u64 first = b.Append(rows);
+        std::vector<u32> offsets = {(u32)first}, counts = {(u32)rows.size()};
+        if (c.secondStrip) {
+            // The second strip starts at the file's last byte.
+            offsets.push_back(0);
+            counts.push_back(c.secondCount);
+        }
+        std::vector<Entry> e = {b.Long(256, {16}), b.Long(257, {c.height}), b.Short(258, {8}),
+                                b.Short(259, {c.compression}), b.Short(262, {1}), b.Long(273, offsets),
+                                b.Long(278, {c.rowsPerStrip}), b.Long(279, counts)};
+        b.AddIfd(e);
+        if (c.secondStrip) {
+            b.bytes += 'x';
+            // Patch the second offset: the 273 entry's array follows the IFD.
+            const size_t at = b.bytes.find(std::string("\x11\x01\x04\x00\x02\x00\x00\x00", 8));
+            ASSERT_NE(at, std::string::npos);
+            const u32 array = LoadLE32((const u8*)&b.bytes[at + 8]);
+            StoreLE32((u8*)&b.bytes[array + 4], (u32)b.bytes.size() - 1);
+        }
+        BytesTarget s(b.bytes);
+        cRecordingTiff t;
+        EXPECT_FALSE(t.Load(&s));
+        EXPECT_EQ(t.GetRefusal().code, c.refusal) << t.GetRefusal().Text();
+        for (const std::string& call : t.calls)
+            EXPECT_TRUE(call.rfind("BeginStrips", 0) != 0 && call.rfind("Decode", 0) != 0) << call;
+        EXPECT_FALSE(t.GetPixels32Ptr() || t.GetPixels64Ptr());
+    }
+    // The same strips with the rows they need load.
+    Builder b(false, false);
+    const u64 first = b.Append(rows), second = b.Append(rows);
+    b.AddIfd({b.Long(256, {16}), b.Long(257, {4}), b.Short(258, {8}), b.Short(262, {1}),
+              b.Long(273, {(u32)first, (u32)second}), b.Long(278, {2}), b.Long(279, {32, 32})});
+    BytesTarget s(b.bytes);
+    cPictTIFF t;
+    EXPECT_TRUE(t.Load(&s)) << t.GetRefusal().Text();
+}
+
 // Files a fuzzer found, kept as they were found: each header reads as it
 // stands, and a decode, the page count and a thumbnail through the sink
 // end with the reason of the refusal, allocating nothing for the page.

@@ -180,6 +180,15 @@ bool cJPEGParser::StreamHoldsBlocks(i64 blocks)
     return blocks / 8 <= size;
 }
 
+bool cJPEGParser::RestHoldsSamples(i64 samples)
+{
+    const i64 size = stream ? stream->GetSize() : -1;
+    if (size <= 0)
+        return true;
+    const u64 left = (u64)size > position ? (u64)size - position : 0;
+    return samples <= 0 || (u64)samples / 8 <= left;
+}
+
 bool cJPEGParser::Parse(cFileIOTarget* s)
 {
     Reset();

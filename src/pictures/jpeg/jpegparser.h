@@ -259,6 +259,9 @@ protected:
     bool ReadExact(u8* dst, u32 n) { return ReadUpTo(dst, n) == n; }
     // Whether the stream's size leaves room for one bit per block.
     bool StreamHoldsBlocks(i64 blocks);
+    // Whether the bytes after the current position leave room for one bit
+    // per sample (a Huffman code is at least one bit long).
+    bool RestHoldsSamples(i64 samples);
 
     // Marker handlers.
     bool ReadSegmentLength(u32* remaining);

@@ -175,6 +175,11 @@ bool cRAWLosslessJpeg::DecodeScan()
         outputMode = scanMaxV == 1 ? kRawLjpegMode422 : kRawLjpegMode420;
         values = 3;
     }
+    // Every position takes at least its luma sample from the scan, one
+    // Huffman code of one bit or more: a scan shorter than that cannot
+    // fill the layout, and no array of the layout's size is made for it.
+    if (!RestHoldsSamples((i64)(w * h)))
+        return Fail(kRawLjpegScanShort, "the scan is too short for the raw layout");
     if (!rawBuffer.ResizeByteBuffer((i64)(w * h) * values * 2))
         return Fail(kRawLjpegNoMemory, "out of memory for the sensor data");
     precision = (u32)p;

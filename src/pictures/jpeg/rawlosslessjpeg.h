@@ -40,6 +40,7 @@ enum : i32 {
     kRawLjpegNoMemory,
     kRawLjpegRowOutside,
     kRawLjpegNotLossless,
+    kRawLjpegScanShort,
 };
 
 class cRAWLosslessJpeg : public cPictJPEG {

@@ -295,6 +295,11 @@ bool cPictCRW::Decode(cFileIOTarget* s)
     cFileIOSubRange rawData;
     if (!Inside(&root, (u64)main.rawOffset + exif.dataOffset, main.rawSize - exif.dataOffset, &rawData))
         return Refuse(kCrwOutside, "the sensor data lies outside the root heap");
+    // Each block of 64 samples takes at least two Huffman codes of one bit
+    // or more: sensor data shorter than that cannot fill the sensor, and
+    // no array of the sensor's size is made for it.
+    if ((count + kCrwBlockSamples - 1) / kCrwBlockSamples / 4 > rawData.GetSize())
+        return Refuse(kCrwBadData, "the sensor data is too short for the sensor");
     _typebuf<u16> samples;
     if (!samples.ResizeByteBuffer(count))
         return Refuse(kCrwNoMemory, "out of memory for the sensor data");

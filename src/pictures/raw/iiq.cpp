@@ -364,6 +364,13 @@ bool cPictIIQ::Load(cFileIOTarget* stream)
         return Refuse(kIiqTooLarge, "the sensor is too large");
     if (rawFormat < kIiqMinFormat)
         return Refuse(kIiqBadFormat, "the raw format is not supported");
+    // A sample takes five bits of raw data or more (a coded one its code
+    // length, a plain one 16): raw data in the file of fewer bits than
+    // samples cannot hold this sensor, and no array is made for it.
+    const i64 size = stream->GetSize();
+    const u64 held = size > 0 && (u64)size < rawLength ? (u64)size : rawLength;
+    if ((u64)n / 8 > held)
+        return Refuse(kIiqShortData, "the sensor data is too short for the sensor");
     _typebuf<u16> samples;
     if (!samples.ResizeByteBuffer(n))
         return Refuse(kIiqNoMemory, "out of memory for the sensor data");

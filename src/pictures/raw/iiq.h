@@ -38,6 +38,7 @@ enum : i32 {
     kIiqBadValue,
     kIiqNoMemory,
     kIiqNoPreview,
+    kIiqShortData,
 };
 
 // The bit reader of the sensor rows: 32-bit little-endian words, the

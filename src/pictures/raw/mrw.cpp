@@ -203,6 +203,11 @@ bool cPictMRW::Load(cFileIOTarget* stream)
         return cPictBase::Refuse(kMrwNoSize, "the sensor has no size");
     if (n > kPictMaxPixels)
         return cPictBase::Refuse(kMrwTooLarge, "the sensor is too large");
+    // The samples are 16-bit words or packed 12-bit pairs: a file without
+    // the bytes of either is refused before the array for them is made.
+    const i64 available = stream->GetSize() - (i64)dataOffset;
+    if (available < 2 * n && (3 * n / 2 == 0 || available < 3 * n / 2))
+        return cPictBase::Refuse(kMrwShortData, "too little sensor data for the picture size");
     _typebuf<u16> samples;
     if (!samples.ResizeByteBuffer(n))
         return cPictBase::Refuse(kMrwNoMemory, "out of memory for the sensor data");

@@ -478,13 +478,33 @@ bool cPictORF::Load(cFileIOTarget* s)
         if (stripByteCounts.data[k] > largest)
             largest = stripByteCounts.data[k];
     }
+    const u32 fields = twoFields ? 2 : 1;
+    const u64 fieldRows[2] = {twoFields ? (h + 1) / 2 : h, h / 2};
+    // Before the sensor array is made: the strips give every row of each
+    // field, and each holds at least one bit a sample (the coded layout
+    // takes six or more; only its last row may run short), so that a small
+    // file cannot size an array it has no data for.
+    {
+        u32 field = 0;
+        u64 done = 0;
+        for (i64 k = 0; k < strips && field < fields; ++k) {
+            const u64 rows = perStrip < fieldRows[field] - done ? perStrip : fieldRows[field] - done;
+            if (rows && w * (rows - 1) / 8 > stripByteCounts.data[k])
+                return cPictBase::Refuse(kOrfCodedEnds, "a compressed strip is too short for its rows");
+            done += rows;
+            if (done == fieldRows[field]) {
+                ++field;
+                done = 0;
+            }
+        }
+        if (field < fields)
+            return cPictBase::Refuse(kOrfBadStrips, "the strips hold fewer rows than the sensor");
+    }
     _typebuf<u16> sensor;
     if (!sensor.ResizeByteBuffer((i64)(w * h)))
         return cPictBase::Refuse(kOrfNoMemory, "out of memory for the sensor data");
     _typebuf<u8> buffer;
 
-    const u32 fields = twoFields ? 2 : 1;
-    const u64 fieldRows[2] = {twoFields ? (h + 1) / 2 : h, h / 2};
     u32 field = 0;
     u64 done = 0;
     for (i64 k = 0; k < strips && field < fields; ++k) {

@@ -243,9 +243,8 @@ bool cPictSRW::OnTag(u32 tag, u32 type, const u8* data, i32 size)
     }
 }
 
-bool cPictSRW::WalkSubIfd(cFileIOTarget* s, u32 index)
+bool cPictSRW::WalkSubIfd(cFileIOTarget* s, u32 at)
 {
-    const u32 at = subIfds.data[index];
     // The same IFD twice (or IFD0 again) is walked once.
     if (!walked.Enter(at))
         return true;
@@ -274,14 +273,17 @@ bool cPictSRW::Parse(cFileIOTarget* s, bool preview)
     walked.Enter(GetIFDOffset());
     if (subIfds.count != 2)
         return cPictBase::Refuse(kSrwNoSubIfds, "the file does not have two sub-IFDs");
+    // IFD0's two offsets are kept: a sub-IFD with a sub-IFD tag of its own
+    // replaces the array while it is walked.
+    const u32 sub[2] = {subIfds.data[0], subIfds.data[1]};
     if (preview) {
-        if (!WalkSubIfd(s, 0))
+        if (!WalkSubIfd(s, sub[0]))
             return false;
-        return !pattern.cells.count || WalkSubIfd(s, 1);
+        return !pattern.cells.count || WalkSubIfd(s, sub[1]);
     }
-    if (!WalkSubIfd(s, 1))
+    if (!WalkSubIfd(s, sub[1]))
         return false;
-    if (!pattern.cells.count && !WalkSubIfd(s, 0))
+    if (!pattern.cells.count && !WalkSubIfd(s, sub[0]))
         return false;
     if (!sensorWidth || !sensorHeight || !bitsPerSample || !stripOffsets.count || !pattern.cells.count)
         return cPictBase::Refuse(kSrwNoSize, "the sensor size, depth, strips or colour filter are missing");

@@ -92,7 +92,7 @@ public:
 private:
     bool Parse(cFileIOTarget* stream, bool preview);
     void OnModel(const u8* data, i32 size);
-    bool WalkSubIfd(cFileIOTarget* stream, u32 index);
+    bool WalkSubIfd(cFileIOTarget* stream, u32 offset);
     bool DecodeRows(cFileIOTarget* stream, u64 offset, u64 count, u64 strip, u16* sensor, u64 first, u64 rows);
     bool DecodeHuffman(cFileIOTarget* stream, u64 offset, u16* sensor, u64 first, u64 rows);
     bool DecodeBlocks(cFileIOTarget* stream, u64 offset, u16* sensor, u64 first, u64 rows);

@@ -692,6 +692,34 @@ static void FillStripData(sTiffStripData* sd, u32 rowBytes, u32 bits, u32 spp, u
     sd->width = width;
 }
 
+// Before a picture of the page's size is made: the strips of the first
+// plane reach its last row, and each uncompressed one, its byte count and
+// the bytes its rows need lie in the file. A page whose strips cannot
+// give its rows is refused here rather than after its first strip was
+// written into a picture of the full size.
+bool cPictTIFF::StripsCoverPage(cFileIOTarget* s, u32 rps, u32 h, u32 rowSamples, u32 w)
+{
+    const u64 strips = (u64)stripOffsets.count;
+    if (!rps || strips * rps < h)
+        return Refuse(kTiffRefStripRows, "the strips hold fewer rows than the page");
+    if (compression != kTiffCompressionNone)
+        return true;
+    const i64 own = s->GetSize();
+    const u64 end = own > 0 ? (u64)own : 0;
+    const u64 rowBytes = ((u64)bitsPerSample * w * rowSamples + 7) / 8;
+    const u64 used = ((u64)h + rps - 1) / rps;
+    u64 rowsLeft = h;
+    for (u64 i = 0; i < used; ++i) {
+        const u64 rows = rps < rowsLeft ? rps : rowsLeft;
+        rowsLeft -= rows;
+        const u64 at = stripOffsets.data[i];
+        const u64 size = i < (u64)stripByteCounts.count ? stripByteCounts.data[i] : rows * rowBytes;
+        if (at >= end || size > end - at || rows * rowBytes > end - at)
+            return Refuse(kTiffRefStripPastEnd, "an uncompressed strip runs past the end of the file");
+    }
+    return true;
+}
+
 bool cPictTIFF::DecodeStrips(cFileIOTarget* s)
 {
     scaledOutput = 0;
@@ -713,6 +741,8 @@ bool cPictTIFF::DecodeStrips(cFileIOTarget* s)
             perPlane = 1;
         rps = (u32)((h + perPlane - 1) / perPlane);
     }
+    if (!StripsCoverPage(s, rps, (u32)h, planes ? 1 : samplesPerPixel, (u32)w))
+        return false;
     if (!BeginStrips(strips > 1, rps, (u32)h))
         return GetRefusal().Refused() ? false : Refuse(kTiffRefHook, "the decoder refused the strips");
     SetUpScaledOutput();

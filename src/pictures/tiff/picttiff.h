@@ -142,6 +142,7 @@ enum : i32 {
     kTiffRefCancelled,
     kTiffRefNoThumbnail,
     kTiffRefScaledPlanes,
+    kTiffRefStripRows,
 };
 
 // One decompressed strip or tile on its way from DecodeStripsOrTiles to
@@ -223,6 +224,7 @@ public:
     // The passes over the IFD whose tags are in hand.
     bool DecodeImage(cFileIOTarget* stream);
     bool DecodeStrips(cFileIOTarget* stream);
+    bool StripsCoverPage(cFileIOTarget* stream, u32 rowsPerStrip, u32 height, u32 rowSamples, u32 width);
     bool DecodeTiles(cFileIOTarget* stream);
     bool IsTiled() const { return stripOffsets.count == 0 && tileOffsets.count != 0; }
     i64 GetSubIFDCount() const { return subIfdOffsets.count; }

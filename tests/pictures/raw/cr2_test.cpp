@@ -770,6 +770,22 @@ TEST(Cr2, DamagedFilesRefused)
     }
 }
 
+// A fuzzing finding: a 4 KB file whose maker note declares a sensor of
+// far more positions than its 24 x 24 scan has bits. Neither the sample
+// array nor the picture is made for it: the decode refuses before either.
+TEST(Cr2, SensorLargerThanItsScanIsRefused)
+{
+    rawtest::Bytes in(kvtest::ReadFile(rawtest::DataDir() + "/cr2-findings/sensor-beyond-scan.cr2"));
+    cPictCR2 cr2;
+    EXPECT_FALSE(cr2.Load(&in));
+    EXPECT_EQ(cr2.GetRefusal().code, kCR2BadSensorData);
+    EXPECT_STREQ(cr2.GetRefusal().Text(), "the scan is too short for the raw layout");
+    EXPECT_FALSE(cr2.GetPixels64Ptr());
+    in.Seek(0);
+    cPictDummy viaProbe;
+    EXPECT_NE(PictLoadThumbnail(&in, &viaProbe, 48, 48, true), kPictLoadDone);
+}
+
 // One object reads several files in turn, each from its own values.
 TEST(Cr2, ObjectReused)
 {

@@ -370,6 +370,28 @@ TEST(Crw, DamagedFilesRefused)
         EXPECT_FALSE(crw.Load(&in));
         EXPECT_EQ(crw.GetRefusal().code, kCrwTooLarge);
     }
+    // A sensor within the cap whose data has fewer than two bits a block of
+    // 64 samples is refused before its array is made: a sensor record of
+    // 16000 x 16000 over the data of 64 x 48, and a fuzzing finding of
+    // 1188 bytes.
+    {
+        Made small = Make(dir, {"--border", "0", "0"}, 64, 48);
+        std::string bad = small.file;
+        const std::string record = std::string("\x0e\x00\x40\x00\x30\x00", 6);
+        const size_t at = bad.find(record);
+        ASSERT_NE(at, std::string::npos);
+        StoreLE16((u8*)&bad[at + 2], 16000);
+        StoreLE16((u8*)&bad[at + 4], 16000);
+        for (const std::string& file :
+             {bad, kvtest::ReadFile(rawtest::DataDir() + "/crw-findings/sensor-beyond-data.crw")}) {
+            rawtest::Bytes in(file);
+            cPictCRW crw;
+            EXPECT_FALSE(crw.Load(&in));
+            EXPECT_EQ(crw.GetRefusal().code, kCrwBadData);
+            EXPECT_STREQ(crw.GetRefusal().Text(), "the sensor data is too short for the sensor");
+            EXPECT_FALSE(crw.GetPixels64Ptr());
+        }
+    }
     // Cut anywhere: never a crash, and no picture.
     for (size_t len = 0; len < m.file.size(); len += 11) {
         rawtest::Bytes in(m.file.substr(0, len));

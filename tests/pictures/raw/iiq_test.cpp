@@ -235,6 +235,7 @@ TEST(Iiq, DamagedFilesRefused)
         {"format 2", EntryValueAt(good, 0x10E), 2, kIiqBadFormat},
         {"raw data past the end", EntryValueAt(good, 0x10F), 0xFFFFFF00u, kIiqOutside},
         {"row table past the end", EntryValueAt(good, 0x21C), 0xFFFFFF00u, kIiqCut},
+        {"width of 100000 over the data of 24", EntryValueAt(good, 0x108), 100000, kIiqShortData},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -271,6 +272,14 @@ TEST(Iiq, DamagedFilesRefused)
         cPictIIQ iiq;
         EXPECT_FALSE(iiq.Load(&in));
         EXPECT_EQ(iiq.GetRefusal().code, kIiqOutside);
+    }
+    {
+        // A fuzzing finding: 540 bytes whose sensor of far more samples than
+        // its raw data has bits took seconds of decoding zeros.
+        rawtest::Bytes in(kvtest::ReadFile(rawtest::DataDir() + "/iiq-findings/sensor-beyond-data.iiq"));
+        cPictIIQ iiq;
+        EXPECT_FALSE(iiq.Load(&in));
+        EXPECT_EQ(iiq.GetRefusal().code, kIiqShortData);
     }
     for (size_t len = 0; len < good.size(); len += 5) {
         rawtest::Bytes in(good.substr(0, len));

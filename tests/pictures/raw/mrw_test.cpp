@@ -314,6 +314,15 @@ TEST(Mrw, DamagedFilesRefused)
         EXPECT_FALSE(mrw.Load(&in));
         EXPECT_EQ(mrw.GetRefusal().code, kMrwShortData);
     }
+    // A fuzzing finding of 155 bytes whose sensor is 65535 x 4095: refused
+    // for its data before the array for the samples is made.
+    {
+        rawtest::Bytes in(kvtest::ReadFile(rawtest::DataDir() + "/mrw-findings/sensor-beyond-data.mrw"));
+        cPictMRW mrw;
+        EXPECT_FALSE(mrw.Load(&in));
+        EXPECT_EQ(mrw.GetRefusal().code, kMrwShortData);
+        EXPECT_STREQ(mrw.GetRefusal().Text(), "too little sensor data for the picture size");
+    }
     {
         std::string bad = m.file;
         bad[3] = 'X';

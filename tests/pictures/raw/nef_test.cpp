@@ -485,6 +485,20 @@ TEST(Nef, DamagedFilesEndCleanly)
         EXPECT_FALSE(nef.Load(&in));
         EXPECT_NE(nef.GetRefusal().code, kNefRefThumbnail);
     }
+    // A first IFD of 16 x 16776972 pixels without strip byte counts whose
+    // one strip holds 12 rows: refused before a picture of its size is
+    // made, also when the thumbnail is asked for alone.
+    {
+        rawtest::Bytes in(kvtest::ReadFile(rawtest::DataDir() + "/nef-findings/thumbnail-strip-of-12-rows.nef"));
+        cPictNEF nef;
+        EXPECT_FALSE(nef.Load(&in));
+        EXPECT_EQ(nef.GetRefusal().code, kNefRefThumbnail);
+        EXPECT_FALSE(nef.GetPixels32Ptr() || nef.GetPixels64Ptr());
+        cPictDummy target;
+        in.Seek(0);
+        EXPECT_FALSE(nef.LoadEmbeddedPreview(&in, &target, nullptr, nullptr));
+        EXPECT_FALSE(target.GetPixels32Ptr());
+    }
     // Huffman data cut short is a failure, not a tail of zeros.
     Made m = Make(dir, {"--strip-count-less", "3"}, 20, 8);
     Loaded l;

@@ -6,6 +6,7 @@
 // notes as written; damaged files end with a reason.
 #include "rawtest.h"
 
+#include "base/byteorder.h"
 #include "pictures/probe.h"
 #include "pictures/raw/orf.h"
 #include "pictures/raw/rawfamily.h"
@@ -310,6 +311,36 @@ TEST(Orf, CompressedDataEnds)
     cPictORF orf;
     EXPECT_FALSE(orf.Load(&in));
     EXPECT_EQ(orf.GetRefusal().code, kOrfCodedEnds);
+}
+
+// A sensor taller than its strips can give is refused before the sensor
+// array is made: strips that stop short of the last row, and a coded
+// strip of fewer bits than its samples (a fuzzing finding: one strip of
+// 256 bytes for 16 x 8388616 samples).
+TEST(Orf, SensorLargerThanItsStripsIsRefused)
+{
+    {
+        rawtest::Bytes in(kvtest::ReadFile(rawtest::DataDir() + "/orf-findings/one-strip-for-8388616-rows.orf"));
+        cPictORF orf;
+        EXPECT_FALSE(orf.Load(&in));
+        EXPECT_EQ(orf.GetRefusal().code, kOrfCodedEnds) << orf.GetRefusal().Text();
+        EXPECT_FALSE(orf.GetPixels64Ptr());
+    }
+    kvtest::TempDir dir;
+    for (const char* layout : {"packed", "coded"}) {
+        SCOPED_TRACE(layout);
+        Made m = Make(dir, {"--layout", layout, "--rows-per-strip", "4"}, 24, 8);
+        // ImageLength (LONG, one value) of 8000 rows: the two strips give 8.
+        std::string bad = m.file;
+        const size_t at = bad.find(std::string("\x01\x01\x04\x00\x01\x00\x00\x00", 8));
+        ASSERT_NE(at, std::string::npos);
+        StoreLE32((u8*)&bad[at + 8], 8000);
+        rawtest::Bytes in(bad);
+        cPictORF orf;
+        EXPECT_FALSE(orf.Load(&in));
+        EXPECT_EQ(orf.GetRefusal().code, kOrfBadStrips) << orf.GetRefusal().Text();
+        EXPECT_FALSE(orf.GetPixels64Ptr());
+    }
 }
 
 TEST(Orf, DamagedFilesRefused)

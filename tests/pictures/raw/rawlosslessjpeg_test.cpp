@@ -167,6 +167,8 @@ TEST(RawLosslessJpeg, RefusedLayoutsGiveReasons)
         {"zero height", &m2.jpeg, 40, 0, 0, 0, 0, "no raw layout"},
         {"slice of width 0", &m2.jpeg, 40, 9, 2, 0, 8, "slice of width 0"},
         {"too many positions", &m2.jpeg, 65536, 8193, 0, 0, 0, "too many positions"},
+        {"more positions than the scan has bits", &m2.jpeg, 4000, 4000, 0, 0, 0, "too short for the raw layout"},
+        {"sliced positions beyond the scan", &m2.jpeg, 4000, 4000, 2, 1500, 1000, "too short for the raw layout"},
         {"three components at 12 bits", &three, 24, 6, 2, 16, 16, "3 or more than 4"},
         {"subsampled one-sample data", &subsampled, 40, 9, 0, 0, 0, "subsampled"},
         {"four components wider than the raw rows", &m4.jpeg, 8, 10, 0, 0, 0, "do not fit"},

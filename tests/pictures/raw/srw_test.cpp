@@ -267,6 +267,21 @@ TEST(Srw, DamagedFilesRefused)
         EXPECT_FALSE(srw.Load(&in));
         EXPECT_EQ(srw.GetRefusal().code, c.code) << srw.GetRefusal().Text();
     }
+    // A fuzzing finding: the first sub-IFD holds a sub-IFD tag of one
+    // offset of its own, which replaced IFD0's two while it was walked (the
+    // second was then read past the new array's end).
+    {
+        const std::string file = kvtest::ReadFile(rawtest::DataDir() + "/srw-findings/sub-ifd-with-one-sub-ifd.srw");
+        rawtest::Bytes in(file);
+        cPictSRW srw;
+        cPictDummy preview;
+        i64 side = 64;
+        EXPECT_FALSE(srw.LoadEmbeddedPreview(&in, &preview, &side, &side));
+        EXPECT_STRNE(srw.GetRefusal().Text(), "");
+        in.Seek(0);
+        EXPECT_FALSE(srw.Load(&in));
+        EXPECT_STRNE(srw.GetRefusal().Text(), "");
+    }
     // Cut at many lengths: every operation ends, with a reason on failure.
     for (const char* layout : {"rows", "huffman", "blocks"}) {
         Made m = Make(dir, {"--layout", layout}, 48, 8);
