@@ -334,8 +334,11 @@ bool cPictJP2::Run(cFileIOTarget* stream, PictHeaderInfo* info, bool decode)
             }
         } else {
             // Without a palette the components stay as they are: what
-            // cannot be shown is refused before its tiles are decoded.
-            ok = d.jp2.colour.palette || Showable(image);
+            // cannot be shown is refused before its tiles are decoded. A
+            // palette keeps the size, so an image over the pixel cap is
+            // refused before its tiles either way.
+            i64 w = 0, h = 0;
+            ok = ImageArea(image, &w, &h) && (d.jp2.colour.palette || Showable(image));
             if (ok && (!J2KSetDecodeArea(&d, image, image->x0, image->y0, image->x1, image->y1) ||
                        !J2KDecodeWithColour(&d, &in, image) || !in.Seek(0) || !J2KFindCodestreamBox(&d, &in)))
                 ok = TakeDecoderRefusal(d);

@@ -336,4 +336,18 @@ TEST(J2kJp2, RefusedBoxes)
     EXPECT_TRUE(Load(whole).ok);
 }
 
+// A fuzzed file: a palette and a codestream of 33,543,952 x 16 pixels. Its
+// header is refused for the size; Load refuses it the same way before
+// reconstructing hundreds of empty tiles.
+TEST(J2kJp2, PaletteImageOverThePixelCapIsRefusedBeforeItsTiles)
+{
+    const std::string bytes =
+        kvtest::ReadFile(kvtest::SourceDir() + "/tests/data/pictures/jpeg2000/findings/palette-over-the-pixel-cap.jp2");
+    ASSERT_FALSE(bytes.empty());
+    Picture p = Load(bytes);
+    EXPECT_FALSE(p.ok);
+    EXPECT_EQ(p.code, kJ2kTooLarge);
+    EXPECT_EQ(p.why, "the picture is larger than a picture may be");
+}
+
 } // namespace
