@@ -470,6 +470,14 @@ bool cPictRAF::AllocSamples(_typebuf<u16>* samples)
 bool cPictRAF::ReadSamples(cFileIOTarget* stream, u64 offset, u64 length, _typebuf<u16>* samples)
 {
     u64 n = (u64)width * (u64)height;
+    // A sample takes at least one bit of the data block (a plain one 12 or
+    // more, a compressed code at least its closing bit): a block in the
+    // file of fewer bits than samples cannot hold the sensor, and no array
+    // is made for it.
+    const i64 size = stream->GetSize();
+    const u64 inFile = size > 0 && (u64)size > offset ? (u64)size - offset : 0;
+    if (n / 8 > (length < inFile ? length : inFile))
+        return cPictBase::Refuse(kRafShortData, "the sensor data is too short for the sensor");
     _typebuf<u8> row;
     if (bitsPerSample == 14 && length == n * 14 / 8) {
         if (!AllocSamples(samples))

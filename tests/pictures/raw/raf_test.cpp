@@ -512,6 +512,15 @@ TEST(Raf, DamagedFiles)
         EXPECT_FALSE(d.Load(&in));
         EXPECT_EQ(d.GetRefusal().code, c.code) << d.GetRefusal().Text();
     }
+    // A fuzzing finding: a sensor of 157286400 samples over a data block of
+    // a few bytes is refused before the array for it is made.
+    {
+        rawtest::Bytes in(kvtest::ReadFile(rawtest::DataDir() + "/raf-findings/sensor-beyond-data.raf"));
+        cPictRAF d;
+        EXPECT_FALSE(d.Load(&in));
+        EXPECT_EQ(d.GetRefusal().code, kRafShortData) << d.GetRefusal().Text();
+        EXPECT_STREQ(d.GetRefusal().Text(), "the sensor data is too short for the sensor");
+    }
     const rawtest::Generated small = rawtest::GenerateWithSensor("raf.py", 36, 10, {"--model", "X-T4"});
     rawtest::Bytes in(small.bytes);
     cPictRAF d;
