@@ -111,7 +111,10 @@ info=$("$KVTOOL" pict info anim.gif) || fail "gif info"
 for s in 16 32 48 128 256; do
     convert-im6.q16 -size ${s}x${s} plasma:fractal -seed $s -alpha set -channel A -fx 'i/w' +channel p$s.png || fail "icon png"
 done
-png2icns family.icns p16.png p32.png p48.png p128.png p256.png >/dev/null || fail "png2icns"
+# png2icns now and then reports a failed write of a family it has made
+# whole (seen once under load): a second run makes the fixture.
+png2icns family.icns p16.png p32.png p48.png p128.png p256.png >/dev/null ||
+    png2icns family.icns p16.png p32.png p48.png p128.png p256.png >/dev/null || fail "png2icns"
 icns2png -x family.icns >/dev/null 2>&1
 [ "$("$KVTOOL" pict pages family.icns)" = "$(printf 'count 5\n0\t16\t16\n1\t32\t32\n2\t48\t48\n3\t128\t128\n4\t256\t256')" ] ||
     fail "icns pages"
