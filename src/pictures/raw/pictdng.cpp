@@ -386,6 +386,19 @@ bool cPictDNG::UnpackSensor(cFileIOTarget* s)
         compression != kTiffCompressionLzw && compression != kTiffCompressionDeflate &&
         compression != kTiffCompressionAdobeDeflate && compression != kTiffCompressionPackBits)
         return Refuse(kTiffRefCompression, "the raw image's compression is not decoded");
+    // An uncompressed or lossless JPEG sample takes at least one bit of its
+    // strip or tile: pieces in the file of fewer bits than the sensor has
+    // samples cannot fill it, and no array of its size is made for them.
+    if (compression == kTiffCompressionNone || compression == kTiffCompressionJpeg) {
+        const _typebuf<u64>& counts = stripOffsets.count ? stripByteCounts : tileByteCounts;
+        const i64 size = s->GetSize();
+        const u64 inFile = size > 0 ? (u64)size : 0;
+        u64 held = 0;
+        for (i64 i = 0; i < counts.count && held < inFile; ++i)
+            held += counts.data[i] < inFile - held ? counts.data[i] : inFile - held;
+        if (counts.count && (u64)(w * h) / 8 > held)
+            return Refuse(kDngRefShortData, "the strips or tiles are too short for the sensor");
+    }
     // Cleared: samples no strip reaches are 0.
     if (!sensor.ResizeByteBuffer(sensorWidth * h))
         return Refuse(kDngRefNoMemory, "out of memory for the sensor");

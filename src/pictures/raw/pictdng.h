@@ -44,6 +44,7 @@ enum : i32 {
     kDngRefBits,
     kDngRefLjpeg,
     kDngRefNoPreview,
+    kDngRefShortData,
 };
 
 class cPictDNG : public cPictTIFF, protected cRawDevelopment {

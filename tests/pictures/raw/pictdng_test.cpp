@@ -335,6 +335,25 @@ TEST(PictDng, DamagedFiles)
         EXPECT_TRUE(d.GetRefusal().Refused());
         EXPECT_FALSE(d.GetPixels64Ptr());
     }
+    // Pieces of fewer bits than the sensor has samples are refused before
+    // the sensor array is made: a width of 2^20 over the tiles of 64 x 32,
+    // and a fuzzing finding of two lossless JPEG strips of about 550 bytes
+    // for 5963808 x 16 samples.
+    {
+        std::string b = m.bytes;
+        const size_t at = FindEntry(b, 256);
+        ASSERT_NE(at, std::string::npos);
+        for (int i = 0; i < 4; ++i)
+            b[at + 8 + i] = (char)((1u << 20) >> (8 * i));
+        for (const std::string& file :
+             {b, kvtest::ReadFile(rawtest::DataDir() + "/dng-findings/sensor-beyond-strips.dng")}) {
+            rawtest::Bytes s(file);
+            cPictDNG d;
+            EXPECT_FALSE(d.Load(&s));
+            EXPECT_EQ(d.GetRefusal().code, kDngRefShortData) << d.GetRefusal().Text();
+            EXPECT_FALSE(d.GetPixels64Ptr());
+        }
+    }
     const size_t n = m.bytes.size();
     for (size_t cut : {(size_t)8, (size_t)100, n / 2, n - 40, n - 1}) {
         SCOPED_TRACE(cut);
