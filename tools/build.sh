@@ -3,7 +3,7 @@
 # asan, fuzz; default the first three) under build/, with every core.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-jobs=$(nproc)
+jobs=${KV_JOBS:-$(nproc)}
 trees=("$@")
 # A compiler cache, where one is installed, shares objects between trees
 # and checkouts of the same sources.
