@@ -162,9 +162,13 @@ fi
 offered "$CASE-form-after"; [ $? = 1 ] || fail "the form still offers the update"
 echo inside-ok
 SH
+# The downloaded installer's script picks the build by uname -m: an i386
+# program under test runs where the machine says i686.
+arch=()
+[ "$(od -An -tu1 -j4 -N1 "$KAVRIN" | tr -d ' ')" = 1 ] && arch=(setarch i686)
 for c in same changed; do
     out=$(WORK="$work" CASE="$c" OFFSET="$offset" SHOTS="$shots" \
-        "$KV_TOOLS/sandbox-root" "$KV_TOOLS/with-xvfb" bash "$work/inside.sh" 2>&1)
+        "$KV_TOOLS/sandbox-root" "${arch[@]}" "$KV_TOOLS/with-xvfb" bash "$work/inside.sh" 2>&1)
     printf '%s\n' "$out" | tail -n 1 | grep -qx inside-ok || fail "$c: $out"
 done
 echo ok
