@@ -196,7 +196,8 @@ bool ParseDocIndex(tDocLangCodeMap& codes, const char* text, tDocIndex& out, sDo
     }
 }
 
-bool CompileDocument(tDocLangCodeMap& codes, const char* indexPath, cFileIOTarget* out, sDocCompileError& error)
+bool CompileDocument(tDocLangCodeMap& codes, const char* indexPath, cFileIOTarget* out, sDocCompileError& error,
+                     cSiDocInputObserver* inputs)
 {
     error.line = error.column = 0;
     error.file.Free();
@@ -208,6 +209,8 @@ bool CompileDocument(tDocLangCodeMap& codes, const char* indexPath, cFileIOTarge
         cFileIO index;
         if (!indexPath || !index.Open(indexPath, kFileRead))
             return Fail(error, indexPath, kDocErrOpenIndex);
+        if (inputs)
+            inputs->OnSiDocInput(kSiDocInputIndex, -1, indexPath);
         if (!ReadSourceText(&index, text))
             return Fail(error, indexPath, kDocErrReadIndex);
     }
@@ -227,6 +230,7 @@ bool CompileDocument(tDocLangCodeMap& codes, const char* indexPath, cFileIOTarge
     bool written = true;
 
     sSiDocCompileContext ctx;
+    ctx.inputs = inputs;
     for (tDocIndex::Node* n = entries.First(); n; n = tDocIndex::Next(n)) {
         const char* path = n->value.Get();
         if (!path || !*path)
@@ -246,6 +250,8 @@ bool CompileDocument(tDocLangCodeMap& codes, const char* indexPath, cFileIOTarge
         cFileIO file;
         if (!file.Open(source.Get(), kFileRead))
             return Fail(error, source.Get(), kDocErrOpenSource);
+        if (inputs)
+            inputs->OnSiDocInput(kSiDocInputSource, n->key, source.Get());
         _guardchar<char> markup;
         if (!ReadSourceText(&file, markup))
             return Fail(error, source.Get(), kDocErrReadSource);

@@ -8,6 +8,7 @@
 
 #include "base/avltree.h"
 #include "base/fileiotarget.h"
+#include "documents/sidoccompile.h"
 
 // Upper-case three-letter code -> language id.
 struct DocLangCodeTag : sAvlTag<i32> {};
@@ -34,7 +35,10 @@ struct sDocCompileError {
     _guardchar<char> message;
 };
 
-bool CompileDocument(tDocLangCodeMap& codes, const char* indexPath, cFileIOTarget* out, sDocCompileError& error);
+// inputs, when given, is told of the index, every source and every
+// picture as each is opened.
+bool CompileDocument(tDocLangCodeMap& codes, const char* indexPath, cFileIOTarget* out, sDocCompileError& error,
+                     cSiDocInputObserver* inputs = 0);
 // The file's text as UTF-8 (a UTF-8 or UTF-16LE mark is allowed).
 bool ReadSourceText(cFileIOTarget* stream, _guardchar<char>& text);
 void FillLangCodeMap(tDocLangCodeMap& codes);

@@ -198,6 +198,8 @@ i32 PictureIndex(sSiDocCursor& c, const char* src)
     cFileIO file;
     if (!file.Open(path.Get(), kFileRead))
         return Fail(c, kSiDocErrOpenImg), -1;
+    if (ctx->inputs)
+        ctx->inputs->OnSiDocInput(kSiDocInputPicture, ctx->currentLanguage, path.Get());
     PictHeaderInfo info = {0, 0, 0};
     cPictBase* decoder = OpenPictByProbing(&file, &info);
     if (!decoder)
@@ -375,7 +377,8 @@ sSiDocCompileContext::sSiDocCompileContext()
     : documents(kSiDocCompileDepthBudget), pictureTableSize(0), pictureTable(kSiDocBodyPageSize), linkTableSize(0),
       linkTable(kSiDocBodyPageSize), fontTableSize(0), fontTable(kSiDocBodyPageSize),
       pictureMap(kSiDocCompileDepthBudget), fontMap(kSiDocCompileDepthBudget), linkMap(kSiDocCompileDepthBudget),
-      linkCount(0), pictureCount(0), errorLine(0), errorColumn(0), currentLanguage(0), boxCount(0), pixelCount(0)
+      linkCount(0), pictureCount(0), errorLine(0), errorColumn(0), currentLanguage(0), boxCount(0), pixelCount(0),
+      inputs(0)
 {
 }
 

@@ -41,6 +41,21 @@ struct sSiDocTableEntry {
     u32 index;
 };
 
+// What a file the compilers read is to the document being built.
+enum eSiDocInput {
+    kSiDocInputIndex = 0,   // the index file that lists the sources
+    kSiDocInputSource = 1,  // the markup source of one language
+    kSiDocInputPicture = 2, // a picture a source shows
+};
+
+// Told of every file the compilers open for reading, so that a caller can
+// keep what it writes apart from them. language is -1 for the index.
+class cSiDocInputObserver {
+public:
+    virtual ~cSiDocInputObserver() {}
+    virtual void OnSiDocInput(eSiDocInput kind, i32 language, const char* path) = 0;
+};
+
 struct sSiDocCompileContext {
     struct BodyTag : sAvlTag<sSiDocCompiledBody> {};
     struct EntryTag : sAvlTag<sSiDocTableEntry> {};
@@ -69,6 +84,8 @@ struct sSiDocCompileContext {
     u32 boxCount;
     // Decoded pixels the recognised pictures will take.
     i64 pixelCount;
+    // Told of each picture file opened; may be null.
+    cSiDocInputObserver* inputs;
 
     sSiDocCompileContext();
     sSiDocCompileContext(const sSiDocCompileContext&) = delete;

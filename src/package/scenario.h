@@ -42,12 +42,15 @@ enum {
 // Longest line of a scenario, in characters.
 const u64 kScnMaxLineLength = 262144;
 
-// A file the scenario made make read: its identity and path. make refuses
-// a target that is one of them.
+// A file the scenario made make read: its identity (links resolved), its
+// path and what it is to the build, in words ("the scenario", "the ENG
+// markup file of the welcome document", ...). make refuses a target that
+// is one of them.
 struct sScenarioInput {
     u64 device;
     u64 inode;
     _guardchar<char> path;
+    _guardchar<char> what;
     sScenarioInput* next;
     sScenarioInput() : device(0), inode(0), next(0) {}
 };
@@ -65,7 +68,8 @@ struct sScenarioReport {
     u32 documentLine;
     u32 documentColumn;
     _guardchar<char> documentMessage;
-    // The scenario itself, the document index files and every source file.
+    // The scenario itself, the document index files, their markup files
+    // and pictures, and every install source file.
     sValueList<sScenarioInput> inputs;
 
     sScenarioReport() : line(0), documentLine(0), documentColumn(0) {}

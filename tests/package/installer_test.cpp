@@ -266,7 +266,8 @@ protected:
         kvtest::WriteFile(own, ElfHeader(Is64BitBuild()));
         kvtest::WriteFile(other, ElfHeader(!Is64BitBuild()));
         mkdir(dir.file("eula").c_str(), 0755);
-        kvtest::WriteFile(dir.file("eula/en"), "Licence\n");
+        kvtest::WriteFile(dir.file("eula/en"), "Licence <img src=./p.png>\n");
+        kvtest::WriteFile(dir.file("eula/p.png"), kvtest::ReadFile(kvtest::SourceDir() + "/tests/data/documents/rows.png"));
         kvtest::WriteFile(dir.file("eula/index"), "ENG = \"./en\"\n");
         source = dir.file("data.txt");
         kvtest::WriteFile(source, "data\n");
@@ -308,27 +309,54 @@ TEST_F(MakeFromScenario, BuildsOfTheWrongArchitectureAreRefused)
     EXPECT_EQ(GetPathType(dir.file("inst2").c_str()), (u32)kPathMissing);
 }
 
-TEST_F(MakeFromScenario, TargetMayNotBeTheScenarioOrASource)
+// The same inputs give the same installer, byte for byte: nothing of the
+// time or the place of the build goes into it.
+TEST_F(MakeFromScenario, SameInputsGiveTheSameBytes)
 {
-    const std::string scn = kvtest::ReadFile(scenario);
+    i32 rc = -1;
+    Make(dir.file("first"), rc, other);
+    ASSERT_EQ(rc, kMakeDone);
+    sleep(1);
+    Make(dir.file("second"), rc, other);
+    ASSERT_EQ(rc, kMakeDone);
+    const std::string first = kvtest::ReadFile(dir.file("first"));
+    EXPECT_GT(first.size(), 0u);
+    EXPECT_TRUE(first == kvtest::ReadFile(dir.file("second")));
+}
+
+// No file the build reads may be the target, whatever name the target
+// gives it: the scenario, a document's index, markup or picture, an
+// install source or a build. The reason names which input it is.
+TEST_F(MakeFromScenario, TargetMayNotBeAnInput)
+{
+    const std::string i386 = Is64BitBuild() ? other : own;
+    const std::string x64 = Is64BitBuild() ? own : other;
     struct {
         std::string target;
         std::string what;
     } cases[] = {
-        {scenario, "the scenario (" + scenario + ")"},
-        {source, "a file the scenario reads (" + source + ")"},
-        {dir.file("eula/index"), "a file the scenario reads (" + dir.file("eula/index") + ")"},
+        {scenario, "the scenario"},
+        {dir.file("eula/index"), "the index file of the licence agreement"},
+        {dir.file("eula/en"), "the ENG markup file of the licence agreement"},
+        {dir.file("eula/p.png"), "a picture of the ENG page of the licence agreement"},
+        {source, "an install source of " + scenario + ":7"},
+        {i386, "the i386 build"},
+        {x64, "the x86-64 build"},
     };
     for (auto& c : cases) {
+        unlink(dir.file("via-link").c_str());
+        ASSERT_EQ(symlink(c.target.c_str(), dir.file("via-link").c_str()), 0);
         const std::string before = kvtest::ReadFile(c.target);
-        i32 rc = -1;
-        const std::string out = Make(c.target, rc, other);
-        EXPECT_EQ(rc, kMakeFailed);
-        EXPECT_NE(out.find("(e) Creating target failed: " + c.target + "\n" + c.target + ": is the same file as " +
-                           c.what + "; choose another target\n"),
-                  std::string::npos)
-            << out;
-        EXPECT_EQ(kvtest::ReadFile(c.target), before);
+        for (const std::string& target : {c.target, dir.file("via-link")}) {
+            i32 rc = -1;
+            const std::string out = Make(target, rc, other);
+            EXPECT_EQ(rc, kMakeFailed);
+            EXPECT_NE(out.find("(e) Creating target failed: " + target + "\n" + target + ": is the same file as " +
+                               c.what + " (" + c.target + "); choose another target\n"),
+                      std::string::npos)
+                << out;
+            EXPECT_EQ(kvtest::ReadFile(c.target), before) << target;
+        }
     }
 }
 
