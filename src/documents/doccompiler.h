@@ -33,6 +33,10 @@ struct sDocCompileError {
     u32 column;
     _guardchar<char> file;
     _guardchar<char> message;
+    // What the message is about, in words for the document's writer (the
+    // tag, the attribute, the face, the path, the language code, or why a
+    // file cannot be read); empty when the message says it all.
+    _guardchar<char> detail;
 };
 
 // inputs, when given, is told of the index, every source and every
@@ -42,6 +46,8 @@ bool CompileDocument(tDocLangCodeMap& codes, const char* indexPath, cFileIOTarge
 // The file's text as UTF-8 (a UTF-8 or UTF-16LE mark is allowed).
 bool ReadSourceText(cFileIOTarget* stream, _guardchar<char>& text);
 void FillLangCodeMap(tDocLangCodeMap& codes);
+// On failure the error's line, column (at the first byte of the fault),
+// message and detail are set.
 bool ParseDocIndex(tDocLangCodeMap& codes, const char* text, tDocIndex& out, sDocCompileError& error);
 
 // The compiler's own messages.

@@ -74,31 +74,6 @@ const char* const kArchPrefixes[] = {"x64.", "x32."};
 // The largest file a blob holds.
 const i64 kScnMaxSourceSize = 0xFFFFFFFFll;
 
-void VFormat(_guardchar<char>& out, const char* format, va_list args)
-{
-    va_list copy;
-    va_copy(copy, args);
-    const int n = vsnprintf(0, 0, format, copy);
-    va_end(copy);
-    out.Free();
-    if (n < 0)
-        return;
-    char* block = GuardAllocUnits<char>((u64)n + 1);
-    if (!block)
-        return;
-    vsnprintf(block, (size_t)n + 1, format, args);
-    out.Adopt(block);
-}
-
-void Format(_guardchar<char>& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void Format(_guardchar<char>& out, const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    VFormat(out, format, args);
-    va_end(args);
-}
-
 const char* Text(const _guardchar<char>& s)
 {
     return s.Get() ? s.Get() : "";
@@ -272,6 +247,8 @@ public:
     _guardchar<char> why;
     // 1-based lines of the document keys, for the end checks.
     i32 documentLines[3];
+    // The index files the documents were compiled from.
+    _guardchar<char> documentIndexes[3];
     tScnLines stringLines;
     // The scenario's path, for the words that name an input.
     const char* path;
@@ -334,7 +311,7 @@ i32 cScenarioParser::Fail(i32 code, const char* format, ...)
     if (report) {
         va_list args;
         va_start(args, format);
-        VFormat(report->message, format, args);
+        StrVFormat(report->message, format, args);
         va_end(args);
         report->line = line + 1;
     }
@@ -346,7 +323,7 @@ i32 cScenarioParser::FailAt(i32 messageLine, i32 code, const char* format, ...)
     if (report) {
         va_list args;
         va_start(args, format);
-        VFormat(report->message, format, args);
+        StrVFormat(report->message, format, args);
         va_end(args);
         report->line = messageLine;
     }
@@ -357,7 +334,7 @@ bool cScenarioParser::Refuse(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    VFormat(why, format, args);
+    StrVFormat(why, format, args);
     va_end(args);
     return false;
 }
@@ -384,11 +361,11 @@ void cScenarioParser::OnSiDocInput(eSiDocInput kind, i32 language, const char* f
     const char* code = ScenarioLangCode((u32)language);
     _guardchar<char> what;
     if (kind == kSiDocInputIndex)
-        Format(what, "the index file of the %s", name);
+        StrFormat(what, "the index file of the %s", name);
     else if (kind == kSiDocInputSource)
-        Format(what, "the %s markup file of the %s", code, name);
+        StrFormat(what, "the %s markup file of the %s", code, name);
     else
-        Format(what, "a picture of the %s page of the %s", code, name);
+        StrFormat(what, "a picture of the %s page of the %s", code, name);
     AddInput(file, Text(what));
 }
 
@@ -542,8 +519,8 @@ i32 cScenarioParser::LastReference(sCursor& c, _guardchar<char>& key, const char
 bool cScenarioParser::Location(sCursor& c, _guardchar<char>& folder, _guardchar<char>& path, const char* what)
 {
     _guardchar<char> folderWhat, pathWhat;
-    Format(folderWhat, "the folder of %s", what);
-    Format(pathWhat, "the path of %s (after its folder)", what);
+    StrFormat(folderWhat, "the folder of %s", what);
+    StrFormat(pathWhat, "the path of %s (after its folder)", what);
     return Reference(c, folder, Text(folderWhat)) && QuotedText(c, path, Text(pathWhat));
 }
 
@@ -560,7 +537,7 @@ bool cScenarioParser::AddSourceFile(const char* source, const sInstallTemplate& 
         return Refuse("the source \"%s\" is too large: %lld bytes, a package holds files of at most 4294967295 bytes",
                       source, (long long)size);
     _guardchar<char> what;
-    Format(what, "an install source of %s:%d", path, line + 1);
+    StrFormat(what, "an install source of %s:%d", path, line + 1);
     AddInput(source, Text(what));
     // An empty file has no blob (see kPkgEmptyBlob).
     i32 blob = size == 0 ? (i32)-2 : pkg.blobs.AddBlob(&file, false);
@@ -686,14 +663,16 @@ bool cScenarioParser::BuildDocument(int which, const char* indexPath, _typebuf<u
     tDocLangCodeMap work;
     sDocCompileError error;
     compiling = which;
+    documentIndexes[which].Assign(indexPath);
     if (!CompileDocument(work, indexPath, &stream, error, this)) {
         if (report) {
-            Format(report->message, "the %s \"%s\" does not compile", kNames[which], indexPath);
+            StrFormat(report->message, "the %s \"%s\" does not compile", kNames[which], indexPath);
             report->line = line + 1;
             report->documentFile.Assign(error.file.Get() && *error.file.Get() ? error.file.Get() : indexPath);
             report->documentLine = error.line + 1;
             report->documentColumn = error.column + 1;
             report->documentMessage.Assign(Text(error.message));
+            report->documentDetail.Assign(error.detail.Get());
         }
         return false;
     }
@@ -826,7 +805,7 @@ i32 cScenarioParser::Software(sCursor& c)
         return kScnOk;
     }
     _guardchar<char> what, value;
-    Format(what, "the value of %s", name);
+    StrFormat(what, "the value of %s", name);
     if (!QuotedText(c, value, Text(what)))
         return Fail(kScnBadQuotedText, "%s", Text(why));
     bool confirm = false;
@@ -934,7 +913,7 @@ i32 cScenarioParser::Strings(sCursor& c)
     if (!name.Get())
         return Fail(kScnBadQuotedText, "the string cannot be stored: out of memory");
     _guardchar<char> what, value;
-    Format(what, "the value of the string %s", name.Get());
+    StrFormat(what, "the value of the string %s", name.Get());
     if (!c.Equals())
         return Fail(kScnBadQuotedText, "the string %s must be followed by \"=\" and a text in double quotes",
                     name.Get());
@@ -1137,7 +1116,7 @@ i32 cScenarioParser::Settings(sCursor& c)
         return Fail(kScnMalformedLine, "the type of the setting \"%s\" must be followed by \",\" and its value",
                     name.Get());
     _guardchar<char> what;
-    Format(what, "the value of the setting \"%s\"", name.Get());
+    StrFormat(what, "the value of the setting \"%s\"", name.Get());
     if (!QuotedText(c, value, Text(what)))
         return Fail(kScnBadQuotedText, "%s", Text(why));
     if (!c.AtLineEnd()) {
@@ -1291,15 +1270,19 @@ i32 cScenarioParser::Finish()
     for (tPkgLanguageMaps::Node* n = firstLanguage; n; n = tPkgLanguageMaps::Next(n)) {
         const i32 language = (i32)n->key;
         const char* code = ScenarioLangCode((u32)language);
+        // A page missing: the index file and the language, and the line
+        // the index lacks.
+        auto lacks = [&](int which, i32 result, const char* name) {
+            return FailAt(documentLines[which], result,
+                          "the %s has no page for %s: add a line %s = \"PATH\" to its index file %s", name, code,
+                          code, Text(documentIndexes[which]));
+        };
         if (!pkg.licenceDocument.FindDocument(language))
-            return FailAt(documentLines[2], kScnLicenceLacksLanguage,
-                          "the licence has no page for %s: add a %s line to its index", code, code);
+            return lacks(2, kScnLicenceLacksLanguage, "licence agreement");
         if (pkg.welcomeBytes.count && !pkg.welcomeDocument.FindDocument(language))
-            return FailAt(documentLines[0], kScnWelcomeLacksLanguage,
-                          "the welcome document has no page for %s: add a %s line to its index", code, code);
+            return lacks(0, kScnWelcomeLacksLanguage, "welcome document");
         if (pkg.readmeBytes.count && !pkg.readmeDocument.FindDocument(language))
-            return FailAt(documentLines[1], kScnReadmeLacksLanguage,
-                          "the readme has no page for %s: add a %s line to its index", code, code);
+            return lacks(1, kScnReadmeLacksLanguage, "readme");
         for (tPkgStringMap::Node* s = n->value.First(); s; s = tPkgStringMap::Next(s)) {
             if (pkg.defaultStrings.Find(s->key))
                 continue;
@@ -1357,6 +1340,7 @@ i32 ParseScenario(sSoftPackage& pkg, const char* path, i32& line, sScenarioRepor
         report->message.Free();
         report->documentFile.Free();
         report->documentMessage.Free();
+        report->documentDetail.Free();
         report->documentLine = report->documentColumn = 0;
         report->inputs.Clear();
     }
@@ -1366,7 +1350,7 @@ i32 ParseScenario(sSoftPackage& pkg, const char* path, i32& line, sScenarioRepor
     if (!path || !file.Open(path, true, kTextDetect)) {
         const int err = errno;
         if (report)
-            Format(report->message, "the scenario cannot be opened: %s", path ? strerror(err) : "no path");
+            StrFormat(report->message, "the scenario cannot be opened: %s", path ? strerror(err) : "no path");
         return kScnCannotOpen;
     }
     parser.path = path;
@@ -1399,19 +1383,24 @@ i32 ParseScenario(sSoftPackage& pkg, const char* path, i32& line, sScenarioRepor
 void FormatScenarioReport(const char* scenarioPath, const sScenarioReport& report, _guardchar<char>& out)
 {
     const char* file = scenarioPath ? scenarioPath : "";
-    _guardchar<char> first, second;
+    out.Free();
+    // A document that does not compile is told by the compiler's line
+    // alone: the line of the scenario that names it only says so again.
+    if (report.documentMessage.Get()) {
+        const char* detail = report.documentDetail.Get();
+        const char* colon = detail && *detail ? ": " : "";
+        if (report.documentLine > 0)
+            StrFormat(out, "%s:%u:%u: %s%s%s\n", Text(report.documentFile), report.documentLine,
+                      report.documentColumn, report.documentMessage.Get(), colon, detail ? detail : "");
+        else
+            StrFormat(out, "%s: %s%s%s\n", Text(report.documentFile), report.documentMessage.Get(), colon,
+                      detail ? detail : "");
+        return;
+    }
     if (report.message.Get()) {
         if (report.line > 0)
-            Format(first, "%s:%d: %s\n", file, report.line, report.message.Get());
+            StrFormat(out, "%s:%d: %s\n", file, report.line, report.message.Get());
         else
-            Format(first, "%s: %s\n", file, report.message.Get());
+            StrFormat(out, "%s: %s\n", file, report.message.Get());
     }
-    if (report.documentMessage.Get()) {
-        if (report.documentLine > 0)
-            Format(second, "%s:%u:%u: %s\n", Text(report.documentFile), report.documentLine, report.documentColumn,
-                   report.documentMessage.Get());
-        else
-            Format(second, "%s: %s\n", Text(report.documentFile), report.documentMessage.Get());
-    }
-    Format(out, "%s%s", Text(first), Text(second));
 }

@@ -62,12 +62,14 @@ struct sScenarioReport {
     // concerns the whole scenario.
     i32 line;
     _guardchar<char> message;
-    // Codes 19 to 21: the document compiler's own message, its file and
-    // its line and column counted from 1 (0 when it names none).
+    // Codes 19 to 21: the document compiler's own message with its words
+    // on what it is about, its file and its line and column counted from 1
+    // (0 when it names none).
     _guardchar<char> documentFile;
     u32 documentLine;
     u32 documentColumn;
     _guardchar<char> documentMessage;
+    _guardchar<char> documentDetail;
     // The scenario itself, the document index files, their markup files
     // and pictures, and every install source file.
     sValueList<sScenarioInput> inputs;
@@ -79,9 +81,10 @@ struct sScenarioReport {
 // last line. With a report, it also says why a scenario was refused.
 i32 ParseScenario(sSoftPackage& package, const char* path, i32& line, sScenarioReport* report = 0);
 
-// The lines that follow make's "ERROR:" text, in the form editors read:
-// "FILE:LINE: what is wrong" (1-based), then for a document the
-// compiler's "FILE:LINE:COLUMN: MESSAGE". Each line ends in a line feed.
+// The line that follows make's "ERROR:" text, in the form editors read:
+// "FILE:LINE: what is wrong" (1-based), or for a document that does not
+// compile the compiler's "FILE:LINE:COLUMN: MESSAGE: what it is about"
+// alone. It ends in a line feed.
 void FormatScenarioReport(const char* scenarioPath, const sScenarioReport& report, _guardchar<char>& out);
 
 // The words the parser knows, for references and their checks: the

@@ -324,6 +324,48 @@ TEST_F(MakeFromScenario, SameInputsGiveTheSameBytes)
     EXPECT_TRUE(first == kvtest::ReadFile(dir.file("second")));
 }
 
+// A document that does not compile is told in one line after make's
+// fixed text, at the first byte of the fault in its own file, with words on
+// what it is about; a page that is missing names the index file and the
+// language.
+TEST_F(MakeFromScenario, DocumentErrorsInOneLine)
+{
+    const std::string scn = kvtest::ReadFile(scenario);
+    const std::string en = dir.file("eula/en"), index = dir.file("eula/index");
+    struct {
+        std::string en;
+        std::string index;
+        std::string scenarioEnd; // appended to the scenario
+        std::string words;
+    } cases[] = {
+        {"Licence\n<b>bold</i>\n", "", "", "error code 21!\n" + en +
+             ":2:8: close tag mismatch: </i> where </b> is expected, to close the <b> of line 2, column 1\n"},
+        {"<text a=j\n  f=courier,12>x</text>", "", "", "error code 21!\n" + en +
+             ":2:5: bad font face name: f=courier,12: \"courier\" is no face (the faces are std, fixed, kor, verd, "
+             "luci, chi and twn)\n"},
+        {"x <img src=./gone.png>", "", "", "error code 21!\n" + en + ":1:12: unable to open IMG: " +
+             dir.file("eula/gone.png") + ": No such file or directory\n"},
+        {"", "ENG = \"./en\"\nFR = \"./fr\"\n", "", "error code 21!\n" + index +
+             ":2:1: invalid lang code: \"FR\" is no language code (the codes are ENG, DEU, JPN, KOR, FRA, UKR, ESP, "
+             "CHN, TWN, TUR, POR, POL and INV, in any case)\n"},
+        {"", "", "[General]\nlangs = DEU\n", "error code 12!\n" + scenario +
+             ":5: the licence agreement has no page for DEU: add a line DEU = \"PATH\" to its index file " + index +
+             "\n"},
+    };
+    for (auto& c : cases) {
+        kvtest::WriteFile(en, c.en.empty() ? "Licence\n" : c.en);
+        kvtest::WriteFile(index, c.index.empty() ? "ENG = \"./en\"\n" : c.index);
+        kvtest::WriteFile(scenario, scn + c.scenarioEnd);
+        i32 rc = -1;
+        const std::string out = Make(dir.file("inst"), rc, other);
+        EXPECT_EQ(rc, kMakeFailed);
+        const std::string head = "(i) Loading scenario... ERROR:\n - at line ";
+        ASSERT_EQ(out.rfind(head, 0), 0u) << out;
+        EXPECT_EQ(out.substr(out.find(": ", head.size()) + 2), c.words) << out;
+    }
+    kvtest::WriteFile(scenario, scn);
+}
+
 // No file the build reads may be the target, whatever name the target
 // gives it: the scenario, a document's index, markup or picture, an
 // install source or a build. The reason names which input it is.

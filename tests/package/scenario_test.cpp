@@ -166,11 +166,19 @@ TEST_F(Scenario, ResultCodes)
         Parsed p = Parse(c.text);
         EXPECT_EQ(p.rc, c.rc) << c.text;
         EXPECT_EQ(p.line, c.line) << c.text;
-        // Every refusal says why, at the line counted from 1.
+        // Every refusal says why in one line, at the line counted from 1
+        // (a document that does not compile at its own file's place).
         if (c.rc != kScnOk) {
             const std::string w = Words();
-            const std::string at = c.line < 0 ? "$D/s.scn" : "$D/s.scn:" + std::to_string(c.line + 1) + ":";
+            const bool document = report.documentMessage.Get() != nullptr;
+            std::string file = document ? report.documentFile.Get() : "";
+            if (file.rfind(dir.path(), 0) == 0)
+                file.replace(0, dir.path().size(), "$D");
+            const std::string at = document    ? file + ":"
+                                   : c.line < 0 ? "$D/s.scn"
+                                                : "$D/s.scn:" + std::to_string(c.line + 1) + ":";
             EXPECT_EQ(w.rfind(at, 0), 0u) << c.text << w;
+            EXPECT_EQ(w.find('\n'), w.size() - 1) << w;
             EXPECT_GT(w.size(), at.size() + 12) << c.text;
             EXPECT_EQ(w.find("malformed"), std::string::npos) << w;
         }
@@ -226,8 +234,7 @@ TEST_F(Scenario, MessagesSayWhatToFix)
          "$D/s.scn:5: the version \"1.0.0.0-beta\" is refused: write two to four numbers from 0 to 4294967295 "
          "separated by \".\" (such as 1.2 or 1.2.3.4), with nothing else\n"},
         {"[General]\nlangs = ENG\n[Software]\neula = \"$D/nothing/index\"\n",
-         "$D/s.scn:4: the licence agreement \"$D/nothing/index\" does not compile\n"
-         "$D/nothing/index:1:1: Unable to open index\n"},
+         "$D/nothing/index:1:1: Unable to open index: No such file or directory\n"},
     };
     for (auto& c : cases) {
         Parse(c.text);
@@ -250,7 +257,8 @@ TEST_F(Scenario, StringMissingInALanguageNamesItsLine)
     kvtest::WriteFile(dir.file("eula/index"), "ENG = \"./en\"\nDEU = \"./en\"\n");
     p = Parse("[General]\nlangs = ENG DEU FRA\n[Software]\ncodename = \"c\"\neula = \"$D/eula/index\"\n");
     EXPECT_EQ(p.rc, kScnLicenceLacksLanguage);
-    EXPECT_EQ(Words(), "$D/s.scn:5: the licence has no page for FRA: add a FRA line to its index\n");
+    EXPECT_EQ(Words(), "$D/s.scn:5: the licence agreement has no page for FRA: add a line FRA = \"PATH\" to its "
+                       "index file $D/eula/index\n");
 }
 
 // Versions: two to four numbers of 32 bits and nothing else; the rest are
