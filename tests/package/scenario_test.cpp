@@ -486,6 +486,52 @@ TEST_F(Scenario, LinksAndSpecialObjectsInSourceFolders)
     }
 }
 
+// An icon, menu command or run command that no [Install] line installs
+// builds, with a warning at its line: the installed program could never
+// show or start it. One for each item, naming the language or the build
+// that lacks it.
+TEST_F(Scenario, UninstalledCommandsAreWarnedAbout)
+{
+    mkdir(dir.file("eula").c_str(), 0755);
+    kvtest::WriteFile(dir.file("eula/en"), "Licence\n");
+    kvtest::WriteFile(dir.file("eula/index"), "ENG = \"./en\"\nDEU = \"./en\"\n");
+    const std::string head = std::string(kHead) + "eula = \"$D/eula/index\"\n";
+    struct {
+        std::string text;
+        std::string warnings;
+    } cases[] = {
+        {"icon = $pgm \"i.png\"\n[Install]\n\"$D/one.bin\" = $pgm \"./i.png\"\n"
+         "[Menu]\n\"M\" = $pgm \"bin//run\", $pgm \"i.png\"\n[Run]\n\"R\" = $pgm \"bin/run\"\n"
+         "[Install]\n\"$D/src\" = $pgm \"bin/run\"\n\"$D/one.bin\" = $pgm \"bin/run/\"\n",
+         ""},
+        {"icon = $pgm \"i.png\"\n",
+         "$D/s.scn:6: warning: the package's icon $pgm \"i.png\" is installed by no [Install] line: nothing will be there "
+         "after an installation\n"},
+        {"[Menu]\n\"M\" = $pgm \"run\", \"/usr/share/pixmaps\" \"m.png\"\n[Install]\n\"$D/one.bin\" = $pgm \"run\"\n",
+         "$D/s.scn:7: warning: the menu entry's icon \"/usr/share/pixmaps\" \"m.png\" is installed by no [Install] "
+         "line: nothing will be there after an installation\n"},
+        {"[Install]\n\"$D/one.bin\" = \"/usr/share/pixmaps\" \"m.png\"\n\"$D/one.bin\" = $pgm \"run\", , ENG\n"
+         "[Menu]\n\"M\" = $pgm \"run\", \"/usr/share/pixmaps/\" \"m.png\"\n",
+         "$D/s.scn:10: warning: the menu entry's command $pgm \"run\" is installed by no [Install] line for DEU: an "
+         "installation in DEU leaves nothing there\n"},
+        {"[Install]\nx64.\"$D/one.bin\" = $pgm \"run\"\n[Run]\n\"R\" = $pgm \"run\", yes\n\"S\" = $pgm \"gone\"\n",
+         "$D/s.scn:9: warning: the run item's command $pgm \"run\" is installed by no [Install] line for the i386 "
+         "build: an installation by that build leaves nothing there\n"
+         "$D/s.scn:10: warning: the run item's command $pgm \"gone\" is installed by no [Install] line: nothing "
+         "will be there after an installation\n"},
+    };
+    for (auto& c : cases) {
+        Parsed p = Parse(head + c.text);
+        EXPECT_EQ(p.rc, kScnOk) << c.text << Words();
+        _guardchar<char> out;
+        FormatScenarioWarnings(dir.file("s.scn").c_str(), report, out);
+        std::string w = out.Get() ? out.Get() : "";
+        for (size_t at; (at = w.find(dir.path())) != std::string::npos;)
+            w.replace(at, dir.path().size(), "$D");
+        EXPECT_EQ(w, c.warnings) << c.text;
+    }
+}
+
 TEST_F(Scenario, UnreadableSourceFails)
 {
     chmod(dir.file("one.bin").c_str(), 0);
@@ -595,7 +641,7 @@ TEST(DemoScenario, Parses)
         empty += f->blob == kPkgEmptyBlob;
         executable += f->ownerDigit == 7;
     }
-    EXPECT_EQ(files, 5);
+    EXPECT_EQ(files, 6);
     EXPECT_EQ(empty, 1);
     EXPECT_EQ(executable, 1);
     EXPECT_TRUE(pkg.menuItems.first && pkg.runItems.first && pkg.settings.first && pkg.deprecated.first);
