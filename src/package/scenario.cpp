@@ -269,6 +269,31 @@ void NormalPath(const char* text, _guardchar<char>& out)
     out.Adopt(block);
 }
 
+// A folder that a target names as text (a literal or a string, not the
+// installation folder) must be one an installation can write to: an
+// absolute path without "..". The installation walks to it without
+// following a link and refuses one on the way.
+bool IsInstallableFolderText(const char* text)
+{
+    if (!text || text[0] != '/')
+        return false;
+    for (const char* p = text; *p;) {
+        while (*p == '/')
+            ++p;
+        const char* end = p;
+        while (*end && *end != '/')
+            ++end;
+        if (end - p == 2 && p[0] == '.' && p[1] == '.')
+            return false;
+        p = end;
+    }
+    return true;
+}
+
+const char kFolderTextRule[] =
+    "a folder written as text must be an absolute path without \"..\" (such as \"/usr/share/pixmaps\"); "
+    "use $pgm for the installation folder";
+
 // Lines of the scenario by key: where a language string was first defined.
 struct ScnLineTag : sAvlTag<i32> {};
 typedef _avltree<cPackedKey, ScnLineTag> tScnLines;
@@ -1017,6 +1042,22 @@ i32 cScenarioParser::Install(sCursor& c)
         return Fail(kScnBadLocation,
                     "the target path \"%s\" is refused: it must stay below its folder (not absolute, no \"..\")",
                     t.path.Get());
+    // A file needs a name of its own below its folder.
+    if (kind == kPathFile && (!t.path.Get() || !*t.path.Get()))
+        return Fail(kScnBadLocation, "the target of the file \"%s\" names only a folder: add the file's name after it",
+                    source.Get());
+    // A folder given as text is checked in every language that has it now
+    // (and again at the end for languages declared later).
+    if (!sSoftPackage::IsReservedKey(t.folder.Get())) {
+        const char* bad = 0;
+        if (_guardchar<char>* v = pkg.defaultStrings.Find(cPackedKey(t.folder.Get())))
+            bad = IsInstallableFolderText(v->Get()) ? 0 : Text(*v);
+        for (tPkgLanguageMaps::Node* n = pkg.languageStrings.First(); n && !bad; n = tPkgLanguageMaps::Next(n))
+            if (_guardchar<char>* v = n->value.Find(cPackedKey(t.folder.Get())))
+                bad = IsInstallableFolderText(v->Get()) ? 0 : Text(*v);
+        if (bad)
+            return Fail(kScnBadLocation, "the target folder \"%s\" is refused: %s", bad, kFolderTextRule);
+    }
     if (!c.AtLineEnd()) {
         if (!c.Take(',')) {
             _guardchar<char> rest;
@@ -1303,9 +1344,24 @@ i32 cScenarioParser::Finish()
         if (!pkg.CheckReference(m->iconFolder.Get(), lang))
             return unresolved("a menu entry's icon folder", Text(m->iconFolder));
     }
-    for (sPkgFileItem* f = pkg.files.first; f; f = f->next)
+    for (sPkgFileItem* f = pkg.files.first; f; f = f->next) {
         if (!pkg.CheckReference(f->targetFolder.Get(), lang))
             return unresolved("the target folder", Text(f->targetFolder));
+        if (sSoftPackage::IsReservedKey(f->targetFolder.Get()))
+            continue;
+        const u32 saved = pkg.currentLanguage;
+        for (tPkgLanguageMaps::Node* n = firstLanguage; n; n = tPkgLanguageMaps::Next(n)) {
+            pkg.currentLanguage = (u32)n->key;
+            const char* text = pkg.GetString(f->targetFolder.Get());
+            if (!IsInstallableFolderText(text)) {
+                pkg.currentLanguage = saved;
+                return FailAt(0, kScnBadLocation, "the target folder $%s is \"%s\" for %s: %s",
+                              Text(f->targetFolder), text ? text : "", ScenarioLangCode((u32)n->key),
+                              kFolderTextRule);
+            }
+        }
+        pkg.currentLanguage = saved;
+    }
     for (sPkgRunItem* r = pkg.runItems.first; r; r = r->next) {
         if (!pkg.CheckReference(r->label.Get(), lang))
             return unresolved("a run item's label", Text(r->label));

@@ -130,6 +130,8 @@ TEST_F(Scenario, ResultCodes)
         {h + "[Install]\n\"$D/one.bin\" = $pgm \"x\", a55\n", kScnBadPermissions, 5},
         {h + "[Install]\n\"$D/one.bin\" = $pgm \"x\", 755 x\n", kScnBadPermissions, 5},
         {h + "[Install]\n\"$D/one.bin\" = $pgm \"x\", , * x\n", kScnBadLanguageCode, 5},
+        {h + "[Install]\n\"$D/one.bin\" = \"share/icons\" \"x.png\"\n", kScnBadLocation, 5},
+        {h + "[Install]\n\"$D/one.bin\" = $pgm \"\"\n", kScnBadLocation, 5},
         {h + "[Install]\n\"$D/one.bin\" = $pgm \"x\", , FRA\n", kScnBadLanguageCode, 5},
         {h + "[Menu]\n$nokey = $pgm \"r\", $pgm \"i\"\n", kScnBadQuotedText, 5},
         {h + "[Menu]\n\"n\" $pgm \"r\", $pgm \"i\"\n", kScnMalformedLine, 5},
@@ -192,6 +194,8 @@ TEST_F(Scenario, ResultCodes)
 TEST_F(Scenario, MessagesSayWhatToFix)
 {
     const std::string h = kHead;
+    const std::string rule = "a folder written as text must be an absolute path without \"..\" (such as "
+                             "\"/usr/share/pixmaps\"); use $pgm for the installation folder";
     kvtest::WriteFile(dir.file("huge"), "");
     ASSERT_EQ(truncate(dir.file("huge").c_str(), (off_t)5 << 30), 0);
     struct {
@@ -219,6 +223,17 @@ TEST_F(Scenario, MessagesSayWhatToFix)
          "$D/s.scn:6: the permissions of \"$D/one.bin\" must be three digits from 0 to 7, not 758\n"},
         {h + "[Install]\n\"$D/one.bin\" = $pgm \"../x\"\n",
          "$D/s.scn:6: the target path \"../x\" is refused: it must stay below its folder (not absolute, no \"..\")\n"},
+        {h + "[Install]\n\"$D/one.bin\" = \"share/icons\" \"x.png\"\n",
+         "$D/s.scn:6: the target folder \"share/icons\" is refused: " + rule + "\n"},
+        {h + "[Install]\n\"$D/one.bin\" = \"/usr/share/../../etc\" \"x\"\n",
+         "$D/s.scn:6: the target folder \"/usr/share/../../etc\" is refused: " + rule + "\n"},
+        {h + "[Strings]\nENG.dir = \"/usr/share\"\nDEU.dir = \"share\"\n[Install]\n\"$D/one.bin\" = $dir \"x\"\n",
+         "$D/s.scn:9: the target folder \"share\" is refused: " + rule + "\n"},
+        {"[General]\nlangs = ENG\n[Software]\ncodename = \"demo\"\n[Strings]\nENG.dir = \"/usr/share\"\n"
+         "[Install]\n\"$D/one.bin\" = $dir \"x\"\n[General]\nlangs = DEU\n[Strings]\nDEU.dir = \"\"\n",
+         "$D/s.scn: the target folder $dir is \"\" for DEU: " + rule + "\n"},
+        {h + "[Install]\n\"$D/one.bin\" = $pgm \"\"\n",
+         "$D/s.scn:6: the target of the file \"$D/one.bin\" names only a folder: add the file's name after it\n"},
         {h + "[Install]\n\"$D/one.bin\" = $pgm \"x\", , FRA\n",
          "$D/s.scn:6: the languages of \"$D/one.bin\": the language FRA is not declared: add it to langs under "
          "[General] first\n"},
