@@ -684,7 +684,7 @@ bool SiDocParseProps(const char* text, u64 length, tSiDocProps& props, tSiDocPro
 
 namespace {
 
-// A font error at a byte of the specification, with words on it.
+// A font error at a byte of the font text, with words on it.
 i32 FontFail(sSiDocCursor& c, const char* spec, const char* at, const char* message, const char* detail, ...)
     __attribute__((format(printf, 5, 6)));
 i32 FontFail(sSiDocCursor& c, const char* spec, const char* at, const char* message, const char* detail, ...)

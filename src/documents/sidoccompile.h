@@ -125,7 +125,7 @@ struct sSiDocCursor {
     // The opening tag of the scope that SiDocParseContent is about to
     // parse, set by the caller: the place and name its errors give.
     const sSiDocToken* opening;
-    // The tag being handled and where in it the font specification being
+    // The tag being handled and where in it the font text being
     // read begins, for the place of a font error; null when unknown.
     const sSiDocToken* tag;
     const char* fontSpec;
