@@ -275,19 +275,7 @@ void NormalPath(const char* text, _guardchar<char>& out)
 // following a link and refuses one on the way.
 bool IsInstallableFolderText(const char* text)
 {
-    if (!text || text[0] != '/')
-        return false;
-    for (const char* p = text; *p;) {
-        while (*p == '/')
-            ++p;
-        const char* end = p;
-        while (*end && *end != '/')
-            ++end;
-        if (end - p == 2 && p[0] == '.' && p[1] == '.')
-            return false;
-        p = end;
-    }
-    return true;
+    return text && text[0] == '/' && IsConfinedPkgPath(text + strspn(text, "/"));
 }
 
 const char kFolderTextRule[] =

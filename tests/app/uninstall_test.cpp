@@ -101,28 +101,6 @@ TEST(Uninstall, AnsweringNoOrUnknownPackageChangesNothing)
     EXPECT_EQ(Uninstall(env, host, unknown, "not-installed"), kUninstNotInstalled);
 }
 
-// The home folder for the time of a test.
-class HomeAt {
-public:
-    explicit HomeAt(const std::string& home)
-    {
-        const char* old = getenv("HOME");
-        had_ = old != nullptr;
-        saved_ = old ? old : "";
-        setenv("HOME", home.c_str(), 1);
-    }
-    ~HomeAt()
-    {
-        if (had_)
-            setenv("HOME", saved_.c_str(), 1);
-        else
-            unsetenv("HOME");
-    }
-
-private:
-    bool had_;
-    std::string saved_;
-};
 
 // Recorded paths that a record may not name are left alone and reported,
 // and the record stays while anything recorded is left. A per-user record
@@ -130,7 +108,7 @@ private:
 TEST(Uninstall, RefusedRecordedPathsAreLeftAndReported)
 {
     Env env;
-    HomeAt home(env.root + "/home");
+    kvtest::ScopedHome home((env.root + "/home").c_str());
     InstallFirst(env, Nested());
     const std::string outside = env.root + "/precious";
     kvtest::WriteFile(outside, "keep me");
@@ -162,7 +140,7 @@ TEST(Uninstall, RefusedRecordedPathsAreLeftAndReported)
 TEST(Uninstall, LiteralFolderFilesGoTheFoldersAroundThemStay)
 {
     Env env;
-    HomeAt home(env.root + "/home");
+    kvtest::ScopedHome home((env.root + "/home").c_str());
     const std::string pixmaps = env.root + "/usr/share/pixmaps", mine = env.root + "/home/.local/share/icons";
     kvtest::Run({"mkdir", "-p", pixmaps, mine}, "", nullptr);
     struct {
