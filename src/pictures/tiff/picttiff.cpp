@@ -593,6 +593,11 @@ bool cPictTIFF::StartPass(i32* width, i32* height)
         return Refuse(kTiffRefTooLarge, "the page has too many pixels");
     if (predictor > kTiffPredictorHorizontal && !IsJpegCompression(compression))
         return Refuse(kTiffRefPredictor, "the floating-point predictor and other predictors are not undone");
+    // One sample a pixel is laid out the same in both configurations; as
+    // contiguous samples it takes the row writers of its photometric (a
+    // palette picture's indexes go through the colour map).
+    if (samplesPerPixel == 1 && planarConfig == kTiffPlanarSeparate)
+        planarConfig = kTiffPlanarContiguous;
     *width = (i32)w;
     *height = (i32)h;
     SetSize(w, h);
