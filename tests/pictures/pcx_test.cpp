@@ -91,7 +91,7 @@ TEST(PcxDecode, OutsideWritersMatchPcxtoppm)
     KV_REQUIRE_PEER("pcxtoppm");
     KV_REQUIRE_PEER("convert-im6.q16");
     kvtest::TempDir dir;
-    const u32 sizes[][2] = {{37, 23}, {64, 9}, {1, 5}, {200, 3}};
+    const u32 sizes[][2] = {{37, 23}, {64, 9}, {1, 5}, {200, 3}, {9, 1}};
     int n = 0;
     for (auto& sz : sizes) {
         const std::string ppm = dir.file("s" + std::to_string(++n) + ".ppm");
@@ -107,8 +107,9 @@ TEST(PcxDecode, OutsideWritersMatchPcxtoppm)
                                std::to_string(sz[0]) + "x" + std::to_string(sz[1]);
             std::string bytes;
             ASSERT_TRUE(Tool(argv, &bytes)) << what;
-            if (sz[0] == 1) {
-                // Xmax 0: a one-pixel-wide PCX is outside what the decoder
+            if (bytes.size() > 3 && bytes[3] != 8) {
+                // A picture of few colours in planes of fewer than 8 bits
+                // (ppmtopcx's 16-colour form) is outside what the decoder
                 // reads.
                 BytesTarget s(bytes);
                 EXPECT_FALSE(cPictPCX::Probe(&s, nullptr)) << what;
