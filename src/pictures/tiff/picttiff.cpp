@@ -449,15 +449,10 @@ bool cPictTIFF::LoadThumbnail(cFileIOTarget* s, cPictBase* dst, i64 maxWidth, i6
     if (!allowFull)
         return Refuse(kTiffRefNoThumbnail, "the page has no embedded thumbnail");
     const i64 w = SizeProperty(this, kPictPropIdImageWidth), h = SizeProperty(this, kPictPropIdImageLength);
-    if (w < 1 || h < 1 || maxWidth < 1 || maxHeight < 1)
+    i64 tw = 0, th = 0;
+    if (!PictFitSize(w, h, maxWidth, maxHeight, &tw, &th))
         return Refuse(kTiffRefNoSize, "the page or the thumbnail has no size");
-    double scale = (double)maxWidth / (double)w;
-    if ((double)maxHeight / (double)h < scale)
-        scale = (double)maxHeight / (double)h;
-    if (scale > 1.0)
-        scale = 1.0;
-    const double tw = scale * (double)w + 0.5, th = scale * (double)h + 0.5;
-    if (!(tw >= 1.0) || !(th >= 1.0) || tw > (double)kPictMaxSide || th > (double)kPictMaxSide)
+    if (tw > kPictMaxSide || th > kPictMaxSide)
         return Refuse(kTiffRefNoSize, "the thumbnail has no size");
     if (!dst->AllocPixels32Filled((i32)tw, (i32)th, 0))
         return Refuse(kTiffRefNoMemory, "out of memory for the thumbnail");

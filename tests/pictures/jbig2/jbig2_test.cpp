@@ -220,6 +220,21 @@ TEST(Jbig2Thumbnail, FrontEndsOfTheChain)
     // No embedded preview, and full decoding not allowed.
     cPictDummy preview;
     EXPECT_EQ(PictLoadThumbnail(&stream, &preview, 20, 20, false), kPictLoadNoPreview);
+    // A page one pixel high keeps its row (the all-white page of 20 x 1
+    // into 4 x 4); one pixel wide its column (1 x 23 into 4 x 4).
+    for (const char* name : {"one-row", "narrow-t0-w1"}) {
+        const Case& thin = CaseNamed(name);
+        ASSERT_FALSE(thin.pages.empty()) << name;
+        Bytes s(kvtest::ReadFile(thin.path));
+        cPictDummy t;
+        ASSERT_EQ(PictLoadThumbnail(&s, &t, 4, 4, true), kPictLoadDone) << name;
+        EXPECT_EQ(t.GetWidth(), thin.pages[0].width == 1 ? 1 : 4) << name;
+        EXPECT_EQ(t.GetHeight(), thin.pages[0].height == 1 ? 1 : 4) << name;
+        if (thin.pages[0].height == 1) {
+            for (i64 i = 0; i < 4; ++i)
+                EXPECT_EQ(t.GetPixels32Ptr()[i], 0xFFFFFFFFu) << name;
+        }
+    }
 }
 
 // A page whose region is MMR-coded (a libtiff G4 strip, which jbig2dec
