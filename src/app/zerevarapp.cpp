@@ -8,6 +8,7 @@
 #include "app/installform.h"
 #include "app/removeform.h"
 #include "app/uninstallform.h"
+#include "app/updateinstall.h"
 #include "app/updateverb.h"
 #include "app/zerevarform.h"
 #include "base/fatalsignal.h"
@@ -158,16 +159,23 @@ i32 cZereVarApp::Run()
         return MakeVerb(commandPath.Get(), firstArgument.Get(), secondArgument.Get(), thirdArgument.Get());
     case kModeVersion:
         return RunVersionVerb();
-    case kModeUpdate:
-        return RunUpdateVerb(firstArgument.Get(), quiet != 0);
+    case kModeUpdate: {
+        const i32 rc = RunUpdateVerb(firstArgument.Get(), quiet != 0);
+        // An installer the update started runs from a folder of ours.
+        WaitForStartedInstaller();
+        return rc;
+    }
     case kModeInstall:
         return RunInstallVerb(commandPath.Get(), firstArgument.Get(), packageOffset);
     case kModeUninstall:
         return RunUninstallVerb(firstArgument.Get(), 0);
     case kModeRemove:
         return RunRemoveVerb();
-    case kModeNone:
-        return RunManagerForm();
+    case kModeNone: {
+        const i32 rc = RunManagerForm();
+        WaitForStartedInstaller();
+        return rc;
+    }
     default:
         return 0;
     }
