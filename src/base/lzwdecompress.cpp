@@ -1,5 +1,7 @@
 #include "lzwdecompress.h"
 
+#include "byteorder.h"
+
 #include <string.h>
 
 cLZWDecompress::cLZWDecompress(bool msb, u32 codeWidth, bool early)
@@ -25,31 +27,40 @@ u32 cLZWDecompress::GetMethod()
     return kDecompressLZW;
 }
 
+// Eight bytes of input at a time while there are eight: the bytes past
+// those taken are the input's next bytes too, so taking them again later
+// sets the same bits. TIFF keeps its bits at the top of the buffer, GIF at
+// the bottom. No byte beyond the input is read.
 inline i32 cLZWDecompress::ReadCode()
 {
-    // Whole bytes are taken into the bit buffer while they fit; no byte
-    // beyond the input is read.
-    while (bitCount <= 56 && readOffset < inputLength) {
-        const u64 b = input[readOffset++];
-        if (msbFirst)
-            bitBuffer = bitBuffer << 8 | b;
-        else
-            bitBuffer |= b << bitCount;
-        bitCount += 8;
+    if (bitCount < width) {
+        if (inputLength - readOffset >= 8) {
+            const u32 take = (63 - bitCount) >> 3;
+            if (msbFirst)
+                bitBuffer |= LoadBE64(input + readOffset) >> bitCount;
+            else
+                bitBuffer |= LoadLE64(input + readOffset) << bitCount;
+            readOffset += take;
+            bitCount += 8 * take;
+        } else {
+            while (bitCount <= 56 && readOffset < inputLength) {
+                const u64 b = input[readOffset++];
+                bitBuffer |= msbFirst ? b << (56 - bitCount) : b << bitCount;
+                bitCount += 8;
+            }
+            if (bitCount < width)
+                return -1;
+        }
     }
-    if (bitCount < width)
-        return -1;
-    const u32 mask = (1u << width) - 1;
     u32 code;
     if (msbFirst) {
-        code = (u32)(bitBuffer >> (bitCount - width)) & mask;
+        code = (u32)(bitBuffer >> (64 - width));
+        bitBuffer <<= width;
     } else {
-        code = (u32)bitBuffer & mask;
+        code = (u32)bitBuffer & ((1u << width) - 1);
         bitBuffer >>= width;
     }
     bitCount -= width;
-    if (msbFirst)
-        bitBuffer &= bitCount ? (~(u64)0 >> (64 - bitCount)) : 0;
     return (i32)code;
 }
 
@@ -64,15 +75,15 @@ inline bool cLZWDecompress::EmitFrom(i64 offset, i64 length)
         if (output.count + n > output.Capacity() && !output.Reserve(output.count + n))
             return false;
         // The source lies wholly before the new bytes (the pointer is taken
-        // after a reallocation). Strings are mostly a few bytes long.
+        // after a reallocation). Strings are mostly a few bytes long: with
+        // room for it, one 16-byte move takes a short one (the bytes past
+        // it are written again by what follows).
         const unsigned char* src = offset < 0 ? lead : output.data + offset;
         unsigned char* dst = output.data + output.count;
-        if (n <= 16) {
-            for (i64 i = 0; i < n; ++i)
-                dst[i] = src[i];
-        } else {
+        if (n <= 16 && offset >= 0 && output.Capacity() - output.count >= 16)
+            memmove(dst, src, 16);
+        else
             memcpy(dst, src, (size_t)n);
-        }
         output.count += n;
     }
     return n == length;
