@@ -31,7 +31,7 @@ u32 cLZWDecompress::GetMethod()
 // those taken are the input's next bytes too, so taking them again later
 // sets the same bits. TIFF keeps its bits at the top of the buffer, GIF at
 // the bottom. No byte beyond the input is read.
-inline i32 cLZWDecompress::ReadCode()
+__attribute__((always_inline)) inline i32 cLZWDecompress::ReadCode()
 {
     if (bitCount < width) {
         if (inputLength - readOffset >= 8) {
@@ -64,7 +64,7 @@ inline i32 cLZWDecompress::ReadCode()
     return (i32)code;
 }
 
-inline bool cLZWDecompress::EmitFrom(i64 offset, i64 length)
+__attribute__((always_inline)) inline bool cLZWDecompress::EmitFrom(i64 offset, i64 length)
 {
     i64 n = length;
     if (outputLimit >= 0 && n > outputLimit - output.count) {
@@ -113,6 +113,92 @@ inline void cLZWDecompress::AddEntry(i64 offset, i64 length)
         ++width;
 }
 
+// A decoded string is at most the longest entry (each is one byte longer
+// than an earlier string) and one byte more.
+static const i64 kLongestString = cLZWDecompress::kTableEntries + 8;
+
+i32 cLZWDecompress::FastCodes(i64* prevOffsetIO, i64* prevLengthIO)
+{
+    i64 stop = output.Capacity() - kLongestString - 16;
+    if (outputLimit >= 0 && outputLimit - kLongestString < stop)
+        stop = outputLimit - kLongestString;
+    unsigned char* const out = output.data;
+    const unsigned char* const in = input;
+    const i64 length = inputLength;
+    const u32 clear = clearCode, first = firstFree, grow = earlyChange ? 1 : 0;
+    const bool msb = msbFirst != 0;
+    i64 count = output.count, pos = readOffset, prevOffset = *prevOffsetIO, prevLength = *prevLengthIO;
+    u64 buffer = bitBuffer;
+    u32 have = bitCount, w = width, entries = entryCount;
+    i32 result = -2;
+    while (count <= stop) {
+        if (have < w) {
+            if (length - pos < 8)
+                break;
+            const u32 take = (63 - have) >> 3;
+            if (msb)
+                buffer |= LoadBE64(in + pos) >> have;
+            else
+                buffer |= LoadLE64(in + pos) << have;
+            pos += take;
+            have += 8 * take;
+        }
+        u32 c;
+        if (msb) {
+            c = (u32)(buffer >> (64 - w));
+            buffer <<= w;
+        } else {
+            c = (u32)buffer & ((1u << w) - 1);
+            buffer >>= w;
+        }
+        have -= w;
+        i64 n;
+        if (c < clear) {
+            out[count] = (unsigned char)c;
+            n = 1;
+        } else if (c >= first && c < first + entries && table[c - first].offset >= 0) {
+            const sEntry e = table[c - first];
+            n = e.length;
+            if (n <= 16)
+                memmove(out + count, out + e.offset, 16);
+            else
+                memcpy(out + count, out + e.offset, (size_t)n);
+        } else if (c == first + entries && entries < kTableEntries) {
+            // The previous string and its own first byte; it ends where
+            // the new one starts.
+            n = prevLength + 1;
+            if (prevLength <= 16)
+                memmove(out + count, out + prevOffset, 16);
+            else
+                memcpy(out + count, out + prevOffset, (size_t)prevLength);
+            out[count + prevLength] = out[prevOffset];
+        } else {
+            result = (i32)c;
+            break;
+        }
+        if (entries < kTableEntries) {
+            table[entries].offset = prevOffset;
+            table[entries].length = prevLength + 1;
+            ++entries;
+            const u32 next = first + entries + grow;
+            if ((next & (next - 1)) == 0 && w <= kMaxWidth - 1)
+                ++w;
+        }
+        prevOffset = count;
+        prevLength = n;
+        count += n;
+    }
+    output.count = count;
+    readOffset = pos;
+    bitBuffer = buffer;
+    bitCount = have;
+    width = (u8)w;
+    entryCount = (u16)entries;
+    *prevOffsetIO = prevOffset;
+    *prevLengthIO = prevLength;
+    return result;
+}
+
 bool cLZWDecompress::Decompress(_typebuf<unsigned char>& in, _typebuf<unsigned char>& out)
 {
     limitReached = 0;
@@ -154,7 +240,9 @@ bool cLZWDecompress::Decompress(_typebuf<unsigned char>& in, _typebuf<unsigned c
         }
     };
     for (;;) {
-        i32 c = ReadCode();
+        i32 c = prevOffset >= 0 ? FastCodes(&prevOffset, &prevLength) : -2;
+        if (c == -2)
+            c = ReadCode();
         if (c < 0 || c == endCode)
             break;
         if (c == clearCode) {
