@@ -27,21 +27,47 @@ u32 cLZWDecompress::GetMethod()
     return kDecompressLZW;
 }
 
-// Eight bytes of input at a time while there are eight: the bytes past
-// those taken are the input's next bytes too, so taking them again later
-// sets the same bits. TIFF keeps its bits at the top of the buffer, GIF at
-// the bottom. No byte beyond the input is read.
+namespace {
+
+// Eight bytes of input into a bit buffer holding fewer than 12 bits: the
+// bytes past those taken are the input's next bytes too, so taking them
+// again later sets the same bits. TIFF keeps its bits at the top of the
+// buffer, GIF at the bottom.
+inline void TakeEight(bool msb, const unsigned char* at, u64* buffer, u32* have, i64* pos)
+{
+    const u32 take = (63 - *have) >> 3;
+    if (msb)
+        *buffer |= LoadBE64(at) >> *have;
+    else
+        *buffer |= LoadLE64(at) << *have;
+    *pos += take;
+    *have += 8 * take;
+}
+
+// The next code of width w from a buffer holding at least w bits.
+inline u32 TakeCode(bool msb, u64* buffer, u32* have, u32 w)
+{
+    u32 code;
+    if (msb) {
+        code = (u32)(*buffer >> (64 - w));
+        *buffer <<= w;
+    } else {
+        code = (u32)*buffer & ((1u << w) - 1);
+        *buffer >>= w;
+    }
+    *have -= w;
+    return code;
+}
+
+} // namespace
+
+// Eight input bytes at a time while there are eight; no byte beyond the
+// input is read.
 __attribute__((always_inline)) inline i32 cLZWDecompress::ReadCode()
 {
     if (bitCount < width) {
         if (inputLength - readOffset >= 8) {
-            const u32 take = (63 - bitCount) >> 3;
-            if (msbFirst)
-                bitBuffer |= LoadBE64(input + readOffset) >> bitCount;
-            else
-                bitBuffer |= LoadLE64(input + readOffset) << bitCount;
-            readOffset += take;
-            bitCount += 8 * take;
+            TakeEight(msbFirst != 0, input + readOffset, &bitBuffer, &bitCount, &readOffset);
         } else {
             while (bitCount <= 56 && readOffset < inputLength) {
                 const u64 b = input[readOffset++];
@@ -52,16 +78,7 @@ __attribute__((always_inline)) inline i32 cLZWDecompress::ReadCode()
                 return -1;
         }
     }
-    u32 code;
-    if (msbFirst) {
-        code = (u32)(bitBuffer >> (64 - width));
-        bitBuffer <<= width;
-    } else {
-        code = (u32)bitBuffer & ((1u << width) - 1);
-        bitBuffer >>= width;
-    }
-    bitCount -= width;
-    return (i32)code;
+    return (i32)TakeCode(msbFirst != 0, &bitBuffer, &bitCount, width);
 }
 
 __attribute__((always_inline)) inline bool cLZWDecompress::EmitFrom(i64 offset, i64 length)
@@ -135,23 +152,9 @@ i32 cLZWDecompress::FastCodes(i64* prevOffsetIO, i64* prevLengthIO)
         if (have < w) {
             if (length - pos < 8)
                 break;
-            const u32 take = (63 - have) >> 3;
-            if (msb)
-                buffer |= LoadBE64(in + pos) >> have;
-            else
-                buffer |= LoadLE64(in + pos) << have;
-            pos += take;
-            have += 8 * take;
+            TakeEight(msb, in + pos, &buffer, &have, &pos);
         }
-        u32 c;
-        if (msb) {
-            c = (u32)(buffer >> (64 - w));
-            buffer <<= w;
-        } else {
-            c = (u32)buffer & ((1u << w) - 1);
-            buffer >>= w;
-        }
-        have -= w;
+        const u32 c = TakeCode(msb, &buffer, &have, w);
         i64 n;
         if (c < clear) {
             out[count] = (unsigned char)c;
