@@ -71,7 +71,7 @@ i32 ClampToLimit(i32 origin, i32 extent, i32 limit)
 
 cSiDocBox::cSiDocBox()
     : leftMargin(0), rightMargin(0), topMargin(0), bottomMargin(0), width(-1), height(-1), background(kSiDocNoColour),
-      breakFlag(0), measuredWidth(0), measuredHeight(0)
+      breakFlag(0), joined(0), measuredWidth(0), measuredHeight(0)
 {
 }
 
@@ -377,10 +377,22 @@ bool cSiDocContainer::Layout(cCanvas* canvas, const sSiDocLayoutContext* context
         bool tooWide = false;
         u32 count = 0;
         sChild* end = lineStart;
+        // Where the run of joined words that the line ends in began, and
+        // the line as it stood before it: a line never breaks inside a run.
+        sChild* run = lineStart;
+        double runCursor = cursor;
+        u32 runGaps = 0, runCount = 0;
         for (sChild* c = lineStart; c; c = c->next) {
             cSiDocBox* b = c->box;
             if (c != lineStart && b->breakFlag == 1)
                 break;
+            const bool joined = b->joined && previousText && CountsAsText(b);
+            if (!joined) {
+                run = c;
+                runCursor = cursor;
+                runGaps = gaps;
+                runCount = count;
+            }
             child.x = ClampI32(Trunc(cursor + b->leftMargin));
             child.y = ClampI32(Y);
             child.rightLimit = ClampI32(R - b->rightMargin);
@@ -393,11 +405,19 @@ bool cSiDocContainer::Layout(cCanvas* canvas, const sSiDocLayoutContext* context
             }
             double advance = (double)b->leftMargin + measured[0] + b->rightMargin;
             const bool text = CountsAsText(b);
-            const bool gap = text && previousText;
+            const bool gap = text && previousText && !joined;
             if (gap)
                 advance += G;
             if (cursor + advance > (double)R) {
                 overflow = true;
+                if (joined && run != lineStart) {
+                    // The whole run goes to the next line.
+                    end = run;
+                    cursor = runCursor;
+                    gaps = runGaps;
+                    count = runCount;
+                    break;
+                }
                 if (c != lineStart)
                     break;
                 // Wider than the line: it stands alone, from the line's
@@ -459,7 +479,7 @@ bool cSiDocContainer::Layout(cCanvas* canvas, const sSiDocLayoutContext* context
                 cSiDocBox* b = c->box;
                 const i64 x0 = Trunc(cur + b->leftMargin);
                 const bool text = CountsAsText(b);
-                const i64 x = text && previous ? x0 + Trunc(S) : x0;
+                const i64 x = text && previous && !b->joined ? x0 + Trunc(S) : x0;
                 i64 w, h;
                 if (draw) {
                     child.x = ClampI32(x);

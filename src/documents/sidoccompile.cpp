@@ -384,6 +384,7 @@ bool SiDocNextToken(sSiDocCursor& c, sSiDocToken& token)
     const char* p = c.text;
     if (!p || !*p)
         return false;
+    token.spaced = IsSpace(*p);
     while (IsSpace(*p)) {
         if (*p == '\n') {
             ++c.line;
@@ -586,19 +587,25 @@ bool SiDocParseContent(const sSiDocTextState& s, sSiDocCursor& c, u32 scopeTag, 
                 return Fail(c, kSiDocErrOpenAtEnd);
             return WriteEnd(c);
         }
+        // Only white space separates words: a word right after another,
+        // with just style or link tags between, is joined to it.
+        if (t.spaced)
+            c.joinable = false;
         if (!t.tag) {
             if (t.length > 65535)
                 return Fail(c, kSiDocErrWordLength);
             const i32 font = SiDocStyleFont(s, c);
             if (font < 0)
                 return false;
+            const u8 joined = c.joinable ? (u8)kSiDocBreakJoined : (u8)0;
+            c.joinable = true;
             if (s.link == kSiDocNone32) {
-                if (!TextRecord(c, 0, colour, (u32)font, t.start, (u32)t.length))
+                if (!TextRecord(c, joined, colour, (u32)font, t.start, (u32)t.length))
                     return false;
                 continue;
             }
             u8 r[kSiDocLinkRecordSize];
-            Header(r, sizeof r, kSiDocRecLink, 0);
+            Header(r, sizeof r, kSiDocRecLink, joined);
             StoreLE32(r + kSiDocOffTextColour, colour);
             StoreLE16(r + kSiDocOffFont, (u32)font);
             StoreLE16(r + kSiDocOffTextLength, (u32)t.length);
@@ -620,19 +627,32 @@ bool SiDocParseContent(const sSiDocTextState& s, sSiDocCursor& c, u32 scopeTag, 
                 return Fail(c, kSiDocErrInvalidClose);
             if (scopeTag == kSiDocTagNone || tag != scopeTag)
                 return Fail(c, kSiDocErrMismatch);
-            return tag == kSiDocTagText ? WriteEnd(c) : true;
+            if (tag == kSiDocTagText) {
+                c.joinable = false;
+                return WriteEnd(c);
+            }
+            return true;
         }
         if (!props)
             return Fail(c, kSiDocErrInvalidOpen);
         switch (tag) {
         case kSiDocTagBr:
+            c.joinable = false;
             if (!TextRecord(c, 1, kSiDocNone32, kSiDocNone16, 0, 0))
                 return false;
             continue;
-        case kSiDocTagLt:
-            if (!TextRecord(c, 0, kSiDocNone32, kSiDocNone16, "<", 1))
+        case kSiDocTagLt: {
+            // A character of the word it stands in.
+            const u8 joined = c.joinable ? (u8)kSiDocBreakJoined : (u8)0;
+            c.joinable = true;
+            if (!TextRecord(c, joined, kSiDocNone32, kSiDocNone16, "<", 1))
                 return false;
             continue;
+        }
+        case kSiDocTagText:
+        case kSiDocTagImg:
+            c.joinable = false;
+            break;
         }
         // The tags that open a scope.
         if (tag != kSiDocTagImg && c.depth >= kSiDocMaxDepth)
@@ -689,7 +709,7 @@ bool SiDocCompile(sSiDocCompileContext* ctx, const char* source)
         return false;
     body->byteCount = 0;
     body->stream.Clear();
-    sSiDocCursor c = {source ? source : "", 0, 0, body, ctx, 0};
+    sSiDocCursor c = {source ? source : "", 0, 0, body, ctx, 0, false};
     const sSiDocTextState top = {0, 13, 5, 0, 0, 0, kSiDocNone32};
     return SiDocParseContent(top, c, kSiDocTagNone, 0);
 }

@@ -93,12 +93,17 @@ struct sSiDocCursor {
     sSiDocCompileContext* context;
     // Scopes open around the current one.
     u32 depth;
+    // The last box written is a word that a word right after it, with no
+    // white space between (only b, i or link tags), joins.
+    bool joinable;
 };
 
 struct sSiDocToken {
     const char* start;
     u64 length;
     bool tag;
+    // White space came before the token.
+    bool spaced;
 };
 
 // Keys are lower-cased.

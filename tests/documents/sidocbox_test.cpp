@@ -162,6 +162,32 @@ TEST(SiDocBox, LineBreakBoxStartsALine)
     EXPECT_EQ(m[1], 14);
 }
 
+cSiDocText* Joined(const char* text)
+{
+    cSiDocText* t = Word(text);
+    t->SetJoined(true);
+    return t;
+}
+
+TEST(SiDocBox, JoinedWordsHaveNoGapAndWrapTogether)
+{
+    // "aa bb," with the comma joined: no gap before it; justified, the
+    // line's one gap takes all the free space and the comma stays on.
+    auto c = Box({Word("aa"), Word("bb"), Joined(","), Word("cc")}, kSiDocAlignJustify);
+    cRecordingCanvas canvas(200, 100);
+    i32 size[2];
+    EXPECT_EQ(Lay(c.get(), Context(40), canvas, size), "aa 0 0 14 14\nbb 19 0 14 14\n, 33 0 7 14\ncc 0 14 14 14\n");
+    // A run of joined words that does not fit goes to the next line
+    // whole, not split before its last word.
+    auto d = Box({Word("aaaa"), Word("b"), Joined("c"), Joined("d")});
+    cRecordingCanvas other(200, 100);
+    EXPECT_EQ(Lay(d.get(), Context(45), other, size), "aaaa 0 0 28 14\nb 0 14 7 14\nc 7 14 7 14\nd 14 14 7 14\n");
+    // A run wider than the line breaks where it must.
+    auto e = Box({Word("aaaa"), Joined("bbbb"), Joined("cc")});
+    cRecordingCanvas third(200, 100);
+    EXPECT_EQ(Lay(e.get(), Context(60), third, size), "aaaa 0 0 28 14\nbbbb 28 0 28 14\ncc 0 14 14 14\n");
+}
+
 TEST(SiDocBox, JustifiedLinesSpreadOnlyWhenTheyWrapped)
 {
     auto c = Box({Word("aaa"), Word("bb"), Word("c"), Word("dddddd"), Word("e")}, kSiDocAlignJustify);

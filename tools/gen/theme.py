@@ -484,62 +484,75 @@ def button20x16(n):
     return img
 
 
-def scroll_h(part, state):
-    """Horizontal scroll bar pieces, 14 high. For most pieces state is
-    0 normal, 1 hot, 2 pressed, 3 disabled, 4 and 5 as 0 and 1; the arrow
-    buttons count their own states."""
-    track_top, track_bottom = rgb(0xE6, 0xE9, 0xEF), rgb(0xF4, 0xF6, 0xF9)
-    thumb = [(rgb(0xD6, 0xDE, 0xEC), rgb(0xB4, 0xC2, 0xDA)),
-             (rgb(0xE0, 0xEA, 0xFA), rgb(0xA8, 0xC0, 0xEC)),
-             (rgb(0xB0, 0xC4, 0xE6), rgb(0x8C, 0xA8, 0xDA)),
-             (rgb(0xEC, 0xEC, 0xEC), rgb(0xDC, 0xDC, 0xDC)),
-             (rgb(0xD6, 0xDE, 0xEC), rgb(0xB4, 0xC2, 0xDA)),
-             (rgb(0xE0, 0xEA, 0xFA), rgb(0xA8, 0xC0, 0xEC))][state % 6]
-    border = [rgb(0x90, 0xA0, 0xBC), ACCENT, DARKBLUE, LIGHT, rgb(0x90, 0xA0, 0xBC), ACCENT][state % 6]
-    if part == 'arrow':
-        thumb = [thumb, (rgb(0xE0, 0xEA, 0xFA), rgb(0xA8, 0xC0, 0xEC)), (rgb(0xB0, 0xC4, 0xE6), rgb(0x8C, 0xA8, 0xDA))][state % 3]
-        border = [border, ACCENT, DARKBLUE][state % 3]
-    if part == 'end':               # 4 x 14: the track's end cap
+def scroll_h(role, state=0):
+    """Horizontal scroll bar pieces, 14 high, by the bar's role of each
+    image; state 0 normal, 1 hot, 2 pressed. The track is light and flat,
+    the thumb a darker framed bar, so that the two never look alike."""
+    track_top, track_bottom = rgb(0xE9, 0xEC, 0xF1), rgb(0xF6, 0xF7, 0xFA)
+    track_line = rgb(0xD2, 0xD8, 0xE2)
+    thumb = [(rgb(0xB6, 0xC3, 0xDA), rgb(0x98, 0xA9, 0xC8)),
+             (rgb(0xA4, 0xBE, 0xEA), rgb(0x7E, 0xA0, 0xDC)),
+             (rgb(0x7C, 0x98, 0xCC), rgb(0x5E, 0x7E, 0xB8))][state]
+    border = [rgb(0x6E, 0x80, 0xA2), rgb(0x3E, 0x70, 0xC4), DARKBLUE][state]
+    button = [(track_top, track_bottom), thumb, thumb][state]
+    ink = [TEXT, DARKBLUE, WHITE][state]
+
+    def track(img, x0, x1):
+        img.vgrad(x0, 0, x1, 14, track_top, track_bottom)
+        img.rect(x0, 0, x1, 1, track_line)
+        img.rect(x0, 13, x1, 14, track_line)
+
+    def button_face(img, x0, x1, left_edge, right_edge):
+        img.vgrad(x0, 0, x1, 14, button[0], button[1])
+        if state:
+            img.rect(x0, 0, x1, 1, border)
+            img.rect(x0, 13, x1, 14, border)
+            if left_edge:
+                img.rect(x0, 0, x0 + 1, 14, border)
+            if right_edge:
+                img.rect(x1 - 1, 0, x1, 14, border)
+        else:
+            img.rect(x0, 0, x1, 1, track_line)
+            img.rect(x0, 13, x1, 14, track_line)
+
+    if role == 'end':               # 4 x 14: the track's leading end
         img = Img(4, 14)
-        img.vgrad(0, 0, 4, 14, track_top, track_bottom)
-        img.rect(0, 0, 4, 1, LIGHT)
-        img.rect(0, 13, 4, 14, LIGHT)
-        img.rect(0, 0, 1, 14, LIGHT)
-    elif part == 'track':           # 1 x 14
+        track(img, 0, 4)
+        img.rect(0, 0, 1, 14, track_line)
+    elif role == 'track':           # 1 x 14, stretched
         img = Img(1, 14)
-        shade = [0, 6, 14, -4, 3, 9][state % 6]
-        img.vgrad(0, 0, 1, 14, mix(track_top, DARKBLUE, shade / 100.0 if shade > 0 else 0),
-                  track_bottom)
-        img.rect(0, 0, 1, 1, LIGHT)
-        img.rect(0, 13, 1, 14, LIGHT)
-    elif part == 'thumbedge':       # 2 x 14: the thumb's rounded left edge
+        track(img, 0, 1)
+        if state:
+            img.rect(0, 1, 1, 13, rgb(0x3E, 0x70, 0xC4, 0x18 * state))
+    elif role == 'thumb':           # 1 x 14: the thumb's body, stretched
+        img = Img(1, 14)
+        track(img, 0, 1)
+        img.vgrad(0, 2, 1, 12, thumb[0], thumb[1])
+        img.rect(0, 1, 1, 2, border)
+        img.rect(0, 12, 1, 13, border)
+    elif role in ('head', 'tail'):  # 2 x 14: the thumb's rounded ends
         img = Img(2, 14)
-        img.vgrad(0, 1, 2, 13, thumb[0], thumb[1])
-        img.rect(0, 1, 1, 13, border)
-        img.rect(1, 0, 2, 1, border)
-        img.rect(1, 13, 2, 14, border)
-        img.set(0, 1, mix(border, CLEAR, 0.5))
-        img.set(0, 12, mix(border, CLEAR, 0.5))
-    elif part == 'arrow':           # 10 x 14: left (0 - 2) and right (3 - 5) buttons
+        track(img, 0, 2)
+        edge, inner = (0, 1) if role == 'head' else (1, 0)
+        img.vgrad(inner, 2, inner + 1, 12, thumb[0], thumb[1])
+        img.rect(inner, 1, inner + 1, 2, border)
+        img.rect(inner, 12, inner + 1, 13, border)
+        img.rect(edge, 2, edge + 1, 12, border)
+    elif role in ('back', 'forward'):   # 10 x 14: the arrow buttons
         img = Img(10, 14)
-        look = state % 3                # normal, hot, pressed
-        face = (track_top, track_bottom) if look == 0 else thumb
-        img.vgrad(0, 0, 10, 14, face[0], face[1])
-        if look:
-            img.frame(0, 0, 10, 14, border)
-        triangle(img, 'left' if state < 3 else 'right', 5, 7, 6, TEXT)
-    elif part == 'thumbmid':        # 1 x 14: the stretched middle of the thumb
+        button_face(img, 0, 10, role == 'back', role == 'forward')
+        triangle(img, 'left' if role == 'back' else 'right', 5, 7, 6, ink)
+    elif role == 'extension':       # 1 x 14: beside a button, drawn 5 long
         img = Img(1, 14)
-        img.vgrad(0, 1, 1, 13, thumb[0], thumb[1])
-        img.rect(0, 0, 1, 1, border)
-        img.rect(0, 13, 1, 14, border)
-    else:                           # 6 x 14: the grip in the thumb's centre
+        button_face(img, 0, 1, False, False)
+    elif role == 'divider':         # 1 x 14: between the two buttons
+        img = Img(1, 14)
+        track(img, 0, 1)
+        img.rect(0, 3, 1, 11, track_line)
+    else:                           # 6 x 14: the small arrows of a short bar
         img = Img(6, 14)
-        img.vgrad(0, 1, 6, 13, thumb[0], thumb[1])
-        img.rect(0, 0, 6, 1, border)
-        img.rect(0, 13, 6, 14, border)
-        for x in (1, 3, 5):
-            img.rect(x, 4, x + 1, 10, mix(border, WHITE, 0.2))
+        button_face(img, 0, 6, role == 'smallback', role == 'smallforward')
+        triangle(img, 'left' if role == 'smallback' else 'right', 3, 7, 4.5, ink)
     return img
 
 
@@ -692,12 +705,15 @@ def make_images():
         for j in range(3 - i):
             corner.rect(10 - 3 * i, 10 - 3 * j, 12 - 3 * i, 12 - 3 * j, LIGHT)
     imgs.append(corner)
-    horizontal = [scroll_h('end', 0)]
-    horizontal += [scroll_h('track', s) for s in range(6)]
-    horizontal += [scroll_h('thumbedge', s) for s in range(6)]
-    horizontal += [scroll_h('arrow', s) for s in range(6)]
-    horizontal += [scroll_h('thumbmid', s) for s in range(4)]
-    horizontal += [scroll_h('grip', s) for s in range(6)]
+    # 87 - 115 in the bar's order: track end, track, thumb body, thumb
+    # ends, arrow buttons, extensions, divider, small arrows; every
+    # stateful piece normal, hot and pressed.
+    horizontal = [scroll_h('end')]
+    for role in ('track', 'thumb', 'head', 'tail', 'back', 'forward', 'extension'):
+        horizontal += [scroll_h(role, s) for s in range(3)]
+    horizontal.append(scroll_h('divider'))
+    for role in ('smallback', 'smallforward'):
+        horizontal += [scroll_h(role, s) for s in range(3)]
     imgs += horizontal                              # 87 - 115
     imgs += [vertical(i) for i in horizontal]       # 116 - 144
     imgs.append(small_arrow('right', 6))            # 145
