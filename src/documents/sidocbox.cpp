@@ -41,6 +41,24 @@ u32 Resolve(u32 own, u32 inherited)
     return own != kSiDocNoColour ? own : inherited;
 }
 
+// A picture with see-through pixels laid over the background it is shown
+// on (canvases put pictures as they are, alpha unused); an opaque one as
+// it is.
+cPicture* OverBackground(cPicture* picture, u32 background, cPicture& keep)
+{
+    const u32* p = picture->GetPixels();
+    const i64 n = (i64)picture->GetWidth() * picture->GetHeight();
+    i64 i = 0;
+    while (i < n && (p[i] >> 24) == 0xFF)
+        ++i;
+    if (i == n)
+        return picture;
+    if (!keep.CreateFilled(GuiColourToPixel(background), (i32)picture->GetWidth(), (i32)picture->GetHeight()) ||
+        !picture->BlendOver(0, 0, &keep))
+        return picture;
+    return &keep;
+}
+
 void Fill(cCanvas* canvas, i64 x, i64 y, i64 w, i64 h, u32 colour)
 {
     if (w <= 0 || h <= 0)
@@ -233,25 +251,27 @@ bool cSiDocImage::Draw(cCanvas* canvas, const sSiDocLayoutContext* context, i32 
         h = ClampToLimit(y, h, context->bottomLimit);
     size[0] = w;
     size[1] = h;
+    if (mode != kSiDocImageStretch && mode != kSiDocImageNatural)
+        return false;
+    const u32 background = Resolve(this->background, context->background);
+    cPicture composed;
+    cPicture* shown = OverBackground(picture, background, composed);
     if (mode == kSiDocImageStretch) {
-        canvas->DrawPicture(x, y, picture, w, h);
+        canvas->DrawPicture(x, y, shown, w, h);
         return true;
     }
-    if (mode != kSiDocImageNatural)
-        return false;
     if (ph > h || pw > w) {
         const i32 area[4] = {x, y, pw, ph};
         const i32 box[4] = {x, y, w, h};
         canvas->ExcludeClipRect(area);
         canvas->IncludeClipRect(box);
         canvas->ApplyClip();
-        canvas->DrawPicture(x, y, picture, -1, -1);
+        canvas->DrawPicture(x, y, shown, -1, -1);
         canvas->IncludeClipRect(area);
         canvas->ApplyClip();
     } else {
-        canvas->DrawPicture(x, y, picture, -1, -1);
+        canvas->DrawPicture(x, y, shown, -1, -1);
     }
-    const u32 background = Resolve(this->background, context->background);
     if (pw < w)
         Fill(canvas, (i64)x + pw, y, (i64)w - pw, h, background);
     if (ph < h)

@@ -366,6 +366,47 @@ TEST(SiDocBox, PictureInALargerBoxIsPaddedWithTheBackground)
     EXPECT_FALSE(small.Draw(&canvas, &ctx, size));
 }
 
+TEST(SiDocBox, SeeThroughPicturesLieOverTheBackground)
+{
+    // Pixels transparent, half and fully opaque, over the context's and
+    // over the box's own background, natural size and stretched.
+    const u32 px[4] = {0x00000000u, 0x80FF0000u, 0xFF00FF00u, 0x000000FFu};
+    cPicture p;
+    p.SetPixels(px, 2, 2, false);
+    struct {
+        u32 own;     // the box's background, kSiDocNoColour: the context's
+        u32 mode;
+        u32 under;   // 0xAARRGGBB of the background shown
+    } cases[] = {{kSiDocNoColour, kSiDocImageNatural, 0xFF123456u},
+                 {0x00FFFFFF, kSiDocImageNatural, 0xFFFFFFFFu},
+                 {kSiDocNoColour, kSiDocImageStretch, 0xFF123456u}};
+    for (auto& c : cases) {
+        cSiDocImage img;
+        img.SetPicture(&p);
+        img.SetBackground(c.own);
+        img.SetMode(c.mode);
+        if (c.mode == kSiDocImageStretch) {
+            img.SetWidth(2);
+            img.SetHeight(2);
+        }
+        cRecordingCanvas canvas(20, 20);
+        sSiDocLayoutContext ctx = Context(20, 3, 4);
+        ctx.background = 0x00563412;
+        i32 size[2];
+        ASSERT_TRUE(img.Draw(&canvas, &ctx, size));
+        EXPECT_EQ(canvas.Pixel(3, 4), c.under) << c.own;
+        EXPECT_EQ(canvas.Pixel(4, 5), c.under) << c.own;
+        EXPECT_EQ(canvas.Pixel(3, 5), 0xFF00FF00u) << c.own;
+        // Half red over the background, channel by channel.
+        const u32 half = canvas.Pixel(4, 4);
+        const u32 bgRed = c.under >> 16 & 0xFF, bgBlue = c.under & 0xFF;
+        EXPECT_NEAR((double)(half >> 16 & 0xFF), (0xFF * 128 + bgRed * 127) / 255.0, 1.0) << c.own;
+        EXPECT_NEAR((double)(half & 0xFF), bgBlue * 127 / 255.0, 1.0) << c.own;
+    }
+    // The picture itself keeps its alpha.
+    EXPECT_EQ(p.GetPixels()[0], 0x00000000u);
+}
+
 TEST(SiDocBox, StretchedPicture)
 {
     cPicture p;

@@ -448,6 +448,9 @@ def message_icon(kind):
 
 
 def button20x16(n):
+    """Button pictures, 77 - 85 without 79, for the buttons that take them
+    by index: 77 OK, 78 cancel, 80 open or select, 81 save, 82 home,
+    83 places, 84 new folder, 85 information."""
     img = Img(20, 16)
     if n == 0:      # OK: a check mark
         img.line(5, 8.5, 8.5, 12, 2.4, GREEN)
@@ -455,28 +458,27 @@ def button20x16(n):
     elif n == 1:    # cancel: a cross
         img.line(6, 4, 14, 12, 2.4, RED)
         img.line(14, 4, 6, 12, 2.4, RED)
-    elif n == 2:    # list
-        for y in (3, 7, 11):
-            img.rect(4, y, 6, y + 2, ACCENT)
-            img.rect(8, y + 0, 16, y + 1, TEXT)
-    elif n == 3:    # details
-        img.rect(3, 2, 17, 14, GREY)
-        img.rect(4, 3, 16, 13, WHITE)
-        img.rect(4, 3, 16, 5, SELECT)
-        for y in (7, 9, 11):
-            img.rect(5, y, 15, y + 1, TEXT)
-    elif n == 4:    # icons
-        for x in (4, 11):
-            for y in (2, 9):
-                img.rect(x, y, x + 5, y + 5, ACCENT)
-    elif n == 5:    # sort
-        triangle(img, 'up', 6, 6, 6, TEXT)
-        triangle(img, 'down', 14, 10, 6, TEXT)
-    elif n == 6:    # hidden files: a dimmed page
-        page(img, 2, -1, lines=False)
-        img.rect(0, 0, 20, 16, rgb(0xF3, 0xE5, 0xDF, 0x70))
-        img.disc(14, 11, 3.4, GREY)
-        img.disc(14, 11, 1.4, WHITE)
+    elif n == 2:    # open or select: an open folder
+        folder(img, 1, 0, open_=True)
+    elif n == 3:    # save: an arrow into a tray
+        img.rect(3, 12, 17, 15, GREY)
+        img.rect(4, 12, 16, 14, rgb(0xE0, 0xE4, 0xEA))
+        img.rect(9, 1, 11, 8, ACCENT)
+        triangle(img, 'down', 10, 9, 8, ACCENT)
+    elif n == 4:    # home
+        img.poly([(10, 1.5), (17.5, 8), (15.5, 8), (15.5, 15), (4.5, 15), (4.5, 8), (2.5, 8)], rgb(0x9C, 0x4A, 0x2E))
+        img.rect(6, 8, 14, 14, rgb(0xF4, 0xE8, 0xD0))
+        img.rect(9, 10, 12, 14, rgb(0x7A, 0x52, 0x30))
+    elif n == 5:    # places: a computer
+        img.rect(3, 2, 17, 11, GREY)
+        img.vgrad(4, 3, 16, 10, rgb(0x6E, 0xA8, 0xE8), rgb(0x2A, 0x5C, 0xB0))
+        img.rect(8, 11, 12, 13, GREY)
+        img.rect(5, 13, 15, 15, TEXT)
+    elif n == 6:    # new folder: a folder with a green plus
+        folder(img, 0, 1)
+        img.disc(15, 5, 4.2, rgb(0xFF, 0xFF, 0xFF, 0xE8))
+        img.line(15, 2, 15, 8, 1.6, GREEN)
+        img.line(12, 5, 18, 5, 1.6, GREEN)
     else:           # info
         img.disc(10, 8, 6.5, rgb(0x3C, 0x84, 0xDC))
         img.rect(9, 7, 11, 12, WHITE)
@@ -679,8 +681,13 @@ def make_images():
         imgs.append(check_box(state))
     for state in (0, 1, 2, 3, 4, 5):                # 36 - 41
         imgs.append(radio(state))
-    for n in range(24):                             # 42 - 65
-        imgs.append(icon18(n))
+    # 42 - 65: the pictures the choosers and the navigation bar take by
+    # index (42 Computer, 43 a volume, 48 a folder, 60 a file, 63 a link)
+    # where they expect them, the others in their own order.
+    placed = {0: 1, 1: 11, 2: 0, 6: 3, 18: 5, 21: 10}
+    rest = iter(n for n in range(24) if n not in placed.values())
+    for slot in range(24):
+        imgs.append(icon18(placed[slot] if slot in placed else next(rest)))
     for n in range(6):                              # 66 - 71
         imgs.append(mark8x9(n))
     chevron = Img(5, 10)                            # 72: tool bar overflow

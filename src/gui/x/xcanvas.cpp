@@ -413,6 +413,12 @@ bool cXCanvas::SetTextColours(u32 text, u32 background)
 {
     textColour = text;
     bkColour = background;
+    // On a palette screen the text's ink and background get their cells
+    // now, so that a text picture shows the colours that fills of them do.
+    if (format && !format->trueColour) {
+        ColourToPixel(*format, text);
+        ColourToPixel(*format, background);
+    }
     return true;
 }
 
