@@ -152,7 +152,7 @@ const sFit kFits[] = {
     {"zudo::instw", 19, 19, kLine, kTitle, 636 - 220, 0, 0, "page title"},
     {"zudo::instw", 20, 22, kMessage, kNormal, 0, 0, 0, "questions"},
     {"zudo::instw", 23, 23, kLine, kNormal, 390 - 10, 0, 0, "empty deprecated list"},
-    {"zudo::instw", 24, 25, kMessage, kNormal, 0, 0, kPath, "questions"},
+    {"zudo::instw", 24, 26, kMessage, kNormal, 0, 0, kPath, "questions"},
     {"zudo::fsel", 0, 0, kLine, kBold, WizardButton(80), 0, 0, "Browse"},
     {"zudo::fsel", 1, 1, kNone, kNormal, 0, 0, 0, "folder chooser caption"},
     {"zudo::fsel", 2, 2, kWrap, kText, 330, 44, "Kavrin Demo", "heading"},
@@ -163,7 +163,7 @@ const sFit kFits[] = {
     {"zudo::instp", 0, 4, kLine, kNormal, Label(370), 0, "Kavrin Demo", "install steps"},
     {"zudo::instp", 5, 6, kNone, kNormal, 0, 0, 0, "the manager's menu entry"},
     {"zudo::fin", 0, 1, kLine, kBold, Label(390), 0, 0, "headline"},
-    {"zudo::fin", 2, 13, kWrap, kNormal, 390, 60, 0, "detail"},
+    {"zudo::fin", 2, 14, kWrap, kNormal, 390, 60, 0, "detail"},
     // ---- the toolkit ----
     {"uxal::cld", 0, 21, kNone, kNormal, 0, 0, 0, "no element asks for it"},
     {"uxal::edit", 0, 4, kLine, kNormal, kScreenW / 2, 0, 0, "context menu (sized to its items)"},
