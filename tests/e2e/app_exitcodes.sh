@@ -40,6 +40,7 @@ cat > "$work/inside.sh" <<'SH'
 set -u
 fail() { echo "FAIL: $*"; xwd -silent -root | convert-im6.q16 xwd:- "png:$SHOTS/failed.png"; exit 1; }
 tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
 chmod 755 "$tmp"
 unset SUDO_UID SUDO_GID SUDO_USER PKEXEC_UID
 export HOME="$tmp/home"
@@ -248,9 +249,10 @@ ended 0 "an ordinary user's install"
 ls /usr/share/applications/vrk-kavrin-demo* > /dev/null 2>&1 && fail "a menu entry was written"
 rm -rf "$demo"
 
-# Yes to the abort after the job went past its last stop (the backup step
-# of four files): a message says so and the installation completes.
-cfg set-i64 installer/stop-at 5
+# Yes to the abort after the job went past its last stop (the backup step,
+# after the demo's five files are unpacked): a message says so and the
+# installation completes.
+cfg set-i64 installer/stop-at 6
 start
 to install
 sleep 0.5
