@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
         return 0;
     const i64 offsets[] = {(i64)size, (i64)size / 2, 0, (i64)size + 100};
     for (i64 offset : offsets) {
-        for (bool x64 : {true, false}) {
+        for (int arch = 0; arch < 2; ++arch) {
+            const bool x64 = arch == 0;
             u8 digest[kInstallerDigestSize];
             const i32 r = ReadInstallerBuildDigest(&file, offset, x64, digest);
             if (r != kBuildDigestFound && r != kBuildDigestNone && r != kBuildDigestMalformed)
