@@ -376,8 +376,12 @@ u32 RunInstallInitialisation(sInstallContext& context, cInstallInitHost* host)
             if (result != kInitOk)
                 return result;
         }
+        // Only the same version again has nothing to do: a newer version
+        // whose files are all unchanged is still an update (its record,
+        // menu entries and the manager follow as after any installation).
         u8 record[kProductRecordSize];
-        if (allUnchanged && (QueryProductRecord(codename, record, 0, 0, 0) ||
+        if (allUnchanged && context.installedVersion == context.packageVersion &&
+            (QueryProductRecord(codename, record, 0, 0, 0) ||
                              QueryProductRecord(codename, record, 0, 0, 1)))
             return kInitNothingToDo;
     }

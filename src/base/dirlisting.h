@@ -33,7 +33,8 @@ public:
     cDirListing() : entries(512) {}
 
     void Clear();
-    // With filter set only regular files and folders are listed.
+    // With filter set only regular files and folders are listed; without
+    // it every entry, a link that leads nowhere as kPathMissing.
     bool List(const char* folder, bool filter);
     // As List, run on a worker: checks the job's stop request before each
     // entry and, once it is set, ends with false, keeping the entries so far.

@@ -302,7 +302,7 @@ const char* SameFileAs(const char* target, const char* x64Build, const char* i38
     for (const sScenarioInput* in = guards ? guards->inputs : 0; in; in = in->next) {
         if (in->device == (u64)t.st_dev && in->inode == (u64)t.st_ino) {
             which.Assign(in->path.Get());
-            return in == guards->inputs ? "the scenario" : "a file the scenario reads";
+            return in->what.Get() && *in->what.Get() ? in->what.Get() : "a file the scenario reads";
         }
     }
     return 0;

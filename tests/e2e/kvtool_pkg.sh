@@ -73,8 +73,7 @@ printf '[General]\nlangs = ENG\n[Software]\ncodename = "c"\neula = "%s/eula/inde
 out=$("$KVTOOL" pkg make "$work/eula.scn" "$work/t" /bin/ls); rc=$?
 [ $rc = 1 ] && [ "$out" = "(i) Loading scenario... ERROR:
  - at line 4: error code 21!
-$work/eula.scn:5: the licence agreement \"$work/eula/index\" does not compile
-$work/eula/index:1:1: Unable to open index" ] || fail "eula: rc=$rc '$out'"
+$work/eula/index:1:1: Unable to open index: No such file or directory" ] || fail "eula: rc=$rc '$out'"
 [ -e "$work/t" ] && fail "a failed scenario created the target"
 if command -v Xvfb > /dev/null; then
     out=$("$KV_TOOLS/with-xvfb" "$KAVRIN" make "$work/bad.scn" "$work/t" /bin/ls); rc=$?

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -163,11 +166,19 @@ TEST_F(Scenario, ResultCodes)
         Parsed p = Parse(c.text);
         EXPECT_EQ(p.rc, c.rc) << c.text;
         EXPECT_EQ(p.line, c.line) << c.text;
-        // Every refusal says why, at the line counted from 1.
+        // Every refusal says why in one line, at the line counted from 1
+        // (a document that does not compile at its own file's place).
         if (c.rc != kScnOk) {
             const std::string w = Words();
-            const std::string at = c.line < 0 ? "$D/s.scn" : "$D/s.scn:" + std::to_string(c.line + 1) + ":";
+            const bool document = report.documentMessage.Get() != nullptr;
+            std::string file = document ? report.documentFile.Get() : "";
+            if (file.rfind(dir.path(), 0) == 0)
+                file.replace(0, dir.path().size(), "$D");
+            const std::string at = document    ? file + ":"
+                                   : c.line < 0 ? "$D/s.scn"
+                                                : "$D/s.scn:" + std::to_string(c.line + 1) + ":";
             EXPECT_EQ(w.rfind(at, 0), 0u) << c.text << w;
+            EXPECT_EQ(w.find('\n'), w.size() - 1) << w;
             EXPECT_GT(w.size(), at.size() + 12) << c.text;
             EXPECT_EQ(w.find("malformed"), std::string::npos) << w;
         }
@@ -223,8 +234,7 @@ TEST_F(Scenario, MessagesSayWhatToFix)
          "$D/s.scn:5: the version \"1.0.0.0-beta\" is refused: write two to four numbers from 0 to 4294967295 "
          "separated by \".\" (such as 1.2 or 1.2.3.4), with nothing else\n"},
         {"[General]\nlangs = ENG\n[Software]\neula = \"$D/nothing/index\"\n",
-         "$D/s.scn:4: the licence agreement \"$D/nothing/index\" does not compile\n"
-         "$D/nothing/index:1:1: Unable to open index\n"},
+         "$D/nothing/index:1:1: Unable to open index: No such file or directory\n"},
     };
     for (auto& c : cases) {
         Parse(c.text);
@@ -247,7 +257,8 @@ TEST_F(Scenario, StringMissingInALanguageNamesItsLine)
     kvtest::WriteFile(dir.file("eula/index"), "ENG = \"./en\"\nDEU = \"./en\"\n");
     p = Parse("[General]\nlangs = ENG DEU FRA\n[Software]\ncodename = \"c\"\neula = \"$D/eula/index\"\n");
     EXPECT_EQ(p.rc, kScnLicenceLacksLanguage);
-    EXPECT_EQ(Words(), "$D/s.scn:5: the licence has no page for FRA: add a FRA line to its index\n");
+    EXPECT_EQ(Words(), "$D/s.scn:5: the licence agreement has no page for FRA: add a line FRA = \"PATH\" to its "
+                       "index file $D/eula/index\n");
 }
 
 // Versions: two to four numbers of 32 bits and nothing else; the rest are
@@ -396,6 +407,83 @@ TEST_F(Scenario, FolderLinkedToItsAncestorIsNotWalkedAgain)
     for (sPkgFileItem* f = pkg.files.first; f; f = f->next)
         ++n;
     EXPECT_EQ(n, 2);
+}
+
+// Links in a source folder: one that names a file or folder inside it is
+// packed as what it names; one that leads out of it or nowhere, and any
+// object that is no file or folder, fails the [Install] line with the
+// line and the path.
+TEST_F(Scenario, LinksAndSpecialObjectsInSourceFolders)
+{
+    struct {
+        const char* name;
+        // Makes the odd entry in $D/t (which holds f.txt and sub/g.txt).
+        std::function<bool(const std::string&)> make;
+        const char* words; // empty: packed
+    } cases[] = {
+        {"link to a file inside", [](const std::string& t) { return symlink("f.txt", (t + "/l").c_str()) == 0; },
+         ""},
+        {"absolute link to a folder inside",
+         [](const std::string& t) { return symlink((t + "/sub").c_str(), (t + "/l").c_str()) == 0; }, ""},
+        {"link to a file outside",
+         [](const std::string& t) { return symlink("/etc/passwd", (t + "/l").c_str()) == 0; },
+         "$D/s.scn:6: the link \"$D/t/l\" leads out of the source folder (to /etc/passwd): a package takes only "
+         "links to files inside its source folder; copy the file in instead\n"},
+        {"relative link out of the folder",
+         [](const std::string& t) { return symlink("../../one.bin", (t + "/sub/l").c_str()) == 0; },
+         "$D/s.scn:6: the link \"$D/t/sub/l\" leads out of the source folder (to $D/one.bin): a package takes "
+         "only links to files inside its source folder; copy the file in instead\n"},
+        {"dangling link", [](const std::string& t) { return symlink("gone", (t + "/l").c_str()) == 0; },
+         "$D/s.scn:6: the link \"$D/t/l\" (to gone) in the source folder leads nowhere: remove it, or make it "
+         "name a file inside the source folder\n"},
+        {"FIFO", [](const std::string& t) { return mkfifo((t + "/l").c_str(), 0644) == 0; },
+         "$D/s.scn:6: \"$D/t/l\" in the source folder is a FIFO (named pipe): a package takes regular files, "
+         "folders and links to them inside the source folder only; move it out of the folder\n"},
+        {"socket",
+         [](const std::string& t) {
+             const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un a = {};
+             a.sun_family = AF_UNIX;
+             snprintf(a.sun_path, sizeof a.sun_path, "%s/l", t.c_str());
+             const bool ok = fd >= 0 && bind(fd, (sockaddr*)&a, sizeof a) == 0;
+             if (fd >= 0)
+                 close(fd);
+             return ok;
+         },
+         "$D/s.scn:6: \"$D/t/l\" in the source folder is a socket: a package takes regular files, folders and "
+         "links to them inside the source folder only; move it out of the folder\n"},
+    };
+    for (auto& c : cases) {
+        std::string ignored;
+        kvtest::Run({"rm", "-rf", dir.file("t")}, "", &ignored);
+        mkdir(dir.file("t").c_str(), 0755);
+        mkdir(dir.file("t/sub").c_str(), 0755);
+        kvtest::WriteFile(dir.file("t/f.txt"), "eff\n");
+        kvtest::WriteFile(dir.file("t/sub/g.txt"), "gee\n");
+        ASSERT_TRUE(c.make(dir.file("t"))) << c.name;
+        Parsed p = Parse(std::string(kHead) + "[Install]\n\"$D/t\" = $pgm \"d\"\n");
+        if (*c.words) {
+            EXPECT_EQ(p.rc, kScnBadSource) << c.name;
+            EXPECT_EQ(p.line, 5) << c.name;
+            EXPECT_EQ(Words(), c.words) << c.name;
+            continue;
+        }
+        EXPECT_EQ(p.rc, kScnNoLicence) << c.name << ": " << Words();
+        // What the link names, under the link's own name.
+        std::string items;
+        for (sPkgFileItem* f = pkg.files.first; f; f = f->next) {
+            cFileIOTarget* blob = pkg.OpenBlob(f->blob);
+            ASSERT_TRUE(blob) << c.name;
+            std::string bytes((size_t)blob->GetSize(), '\0');
+            blob->ReadExact(&bytes[0], (u32)bytes.size());
+            delete blob;
+            items += std::string(f->targetPath.Get()) + "=" + bytes;
+        }
+        for (const char* want : {"d/f.txt=eff\n", "d/sub/g.txt=gee\n"})
+            EXPECT_NE(items.find(want), std::string::npos) << c.name << ": " << items;
+        EXPECT_NE(items.find(c.name[0] == 'l' ? "d/l=eff\n" : "d/l/g.txt=gee\n"), std::string::npos)
+            << c.name << ": " << items;
+    }
 }
 
 TEST_F(Scenario, UnreadableSourceFails)

@@ -368,8 +368,6 @@ bool cPictARW::OnTag(u32 tag, u32 type, const u8* data, i32 size)
             return RefuseTag("out of memory for the SR2 block");
         if (!stream->Seek(sr2Offset) || !stream->ReadExact(block.data, sr2Length))
             return RefuseTag("the SR2 block cannot be read");
-        if (!kArwSr2Multiplier)
-            return true;
         DecipherSR2Block(sr2Key, kArwSr2Multiplier, kArwSr2Addend, block.data, sr2Length);
         cBufWrapperIO in(block.data, sr2Length, false);
         cARWExtProps props(sr2Offset);

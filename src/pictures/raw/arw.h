@@ -13,6 +13,7 @@
 #include "bayerfilter.h"
 #include "demosaic.h"
 #include "ifdwalkguard.h"
+#include "rawciphers.h"
 
 #include "pictures/pictbase.h"
 #include "pictures/tiff/tiffgeneric.h"
@@ -36,13 +37,6 @@ enum : u32 {
     kArwA100ExtraRows = 8,
 };
 
-// The multiplier and addend of the SR2 key stream. The format fixes them,
-// but no public description of the format that gives them was at hand, so
-// they are 0 here and the SR2 block is left enciphered (the white balance
-// then comes from the MRW-style block, or the fallback applies).
-const u32 kArwSr2Multiplier = 0;
-const u32 kArwSr2Addend = 0;
-
 // Why an ARW operation refused (GetRefusal).
 enum : i32 {
     kArwNotArw = kPictNotThisFormat,
@@ -60,8 +54,9 @@ enum : i32 {
 };
 
 // Deciphers the first length / 4 little-endian words of data in place
-// with the key stream of key (multiplier and addend as above); the bytes
-// after the last whole word stay as they are.
+// with the pad made from key (the format's multiplier and addend are
+// kArwSr2Multiplier and kArwSr2Addend); the bytes after the last whole
+// word stay as they are.
 void DecipherSR2Block(u32 key, u32 multiplier, u32 addend, u8* data, u32 length);
 
 class cARWExtProps : public cTiffGeneric {

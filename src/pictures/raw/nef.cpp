@@ -762,8 +762,8 @@ bool cPictNEF::EndStrips()
     double weights[12];
     if (NikonHasPrimaryFilter(model)) {
         double w[4];
-        NikonWhiteBalance(props.colourBalance.data, props.colourBalance.count, fileBigEndian != 0, props.nrw, model,
-                          w);
+        NikonWhiteBalance(props.colourBalance.data, props.colourBalance.count, fileBigEndian != 0, props.serialNumber,
+                          props.shutterCount, props.nrw, model, w);
         NikonMultipliers(w, scale, d.multipliers);
     } else {
         NikonColourMatrix(model, weights);

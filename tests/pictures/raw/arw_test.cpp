@@ -14,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <random>
 
 namespace {
 
@@ -176,9 +178,13 @@ TEST(Arw, ModelTableAndBalance)
         {"MRW-style block directly, little-endian",
          {"--model", "XYZ", "--wb", "500", "256", "260", "400", "--wb-via", "direct", "--mrw-order", "II"}, 0, 0,
          0, {1, 1, 1}, 2.2, {500, 260, 400}},
-        {"enciphered SR2 block left as it is",
+        {"SR2 block that deciphers to no IFD: the MRW-style balance stays",
          {"--model", "XYZ", "--wb", "500", "256", "260", "400", "--sr2", "0x12345678"}, 0, 0, 0, {1, 1, 1}, 2.2,
          {500, 260, 400}},
+        {"SR2 sub-IFD's balance after the MRW-style one",
+         {"--model", "XYZ", "--wb", "500", "256", "260", "400", "--sr2", "0x12345678", "--sr2-wb", "700", "300",
+          "310", "450"},
+         0, 0, 0, {1, 1, 1}, 2.2, {700, 310, 450}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -203,6 +209,65 @@ TEST(Arw, ModelTableAndBalance)
         const double want[4] = {c.m[0] * s, c.m[1] * s, c.m[2] * s, c.m[1] * s};
         for (int i = 0; i < 4; ++i)
             EXPECT_NEAR(seen.multipliers[i], want[i], 1e-9) << i;
+    }
+}
+
+// SR2 blocks enciphered by the generator with random keys and white
+// balances, in both byte orders: the decoder's balance is the generated
+// one, and exiftool deciphers the same values from the same files.
+TEST(Arw, EncipheredSR2Balance)
+{
+    std::mt19937 rng(64);
+    struct Case {
+        u32 key;
+        u32 wb[4];
+        std::string file;
+    };
+    std::vector<Case> cases;
+    kvtest::TempDir dir;
+    for (int k = 0; k < 8; ++k) {
+        Case c;
+        c.key = (u32)rng();
+        for (u32& v : c.wb)
+            v = rng() % 4000 + 1;
+        c.file = dir.file("sr2-" + std::to_string(k) + ".arw");
+        std::vector<std::string> args = {c.file, dir.file("sensor.raw"), "--size", "40", "8", "--seed",
+                                         std::to_string(k), "--order", k & 1 ? "MM" : "II", "--model", "XYZ",
+                                         "--sr2", std::to_string(c.key), "--sr2-wb"};
+        for (u32 v : c.wb)
+            args.push_back(std::to_string(v));
+        std::string err;
+        ASSERT_TRUE(rawtest::Generate("arw.py", args, &err)) << err;
+        SCOPED_TRACE(c.file);
+        rawtest::Bytes in(kvtest::ReadFile(c.file));
+        cPictARW arw;
+        SensorCopy seen;
+        ASSERT_TRUE(arw.Load(&in)) << arw.GetRefusal().Text();
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(arw.WhiteBalance()[i], (double)c.wb[i]) << i;
+        // Cells 0, 1, 1, 2: colour 1 is the later green.
+        const double m[3] = {(double)c.wb[0], (double)c.wb[2], (double)c.wb[3]};
+        const double s = 65536.0 / 4095.0 / std::min(m[0], std::min(m[1], m[2]));
+        const double want[4] = {m[0] * s, m[1] * s, m[2] * s, m[1] * s};
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(seen.multipliers[i], want[i], 1e-9) << i;
+        cases.push_back(c);
+    }
+    KV_REQUIRE_PEER("exiftool");
+    std::vector<std::string> files;
+    for (const Case& c : cases)
+        files.push_back(c.file);
+    std::vector<std::vector<std::string>> rows;
+    std::string err;
+    ASSERT_TRUE(rawtest::ExiftoolValues({"WB_RGGBLevels"}, files, &rows, &err)) << err;
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.file);
+        const std::string& line = rows[k][0];
+        u32 v[4];
+        ASSERT_EQ(std::sscanf(line.c_str(), "%u %u %u %u", &v[0], &v[1], &v[2], &v[3]), 4) << line;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(v[i], c.wb[i]) << i;
     }
 }
 

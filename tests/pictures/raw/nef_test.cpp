@@ -17,8 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <random>
 
 namespace {
 
@@ -408,6 +410,83 @@ TEST(Nef, DevelopmentValues)
     }
 }
 
+// The enciphered colour-balance versions: records of random coefficients,
+// serial numbers and shutter counts enciphered by the generator; the
+// decoder's multipliers come from the generated coefficients, and exiftool
+// deciphers the same four values from the same files.
+TEST(Nef, EncipheredColourBalance)
+{
+    RAW_REQUIRE_NUMPY();
+    std::mt19937 rng(56);
+    struct Case {
+        u32 version;
+        double w[4];
+        std::string file;
+    };
+    std::vector<Case> cases;
+    kvtest::TempDir dir;
+    for (u32 version = 200; version <= 216; ++version) {
+        SCOPED_TRACE(version);
+        Case c;
+        c.version = version;
+        for (double& v : c.w)
+            v = (double)(rng() % 4000 + 1);
+        const std::string serial = std::to_string(rng() % 100000000);
+        const std::string shutter = std::to_string(rng());
+        c.file = dir.file("wb" + std::to_string(version) + ".nef");
+        std::string err;
+        ASSERT_TRUE(rawtest::Generate("nef.py", {c.file, dir.file("sensor.raw"), "--size", "20", "8", "--seed",
+                                                 std::to_string(version), "--order", version & 1 ? "MM" : "II",
+                                                 "--wb-record", std::to_string(version), std::to_string((int)c.w[0]),
+                                                 std::to_string((int)c.w[1]), std::to_string((int)c.w[2]),
+                                                 std::to_string((int)c.w[3]), "--serial", serial, "--shutter",
+                                                 shutter},
+                                      &err))
+            << err;
+        Loaded l;
+        LoadNef(kvtest::ReadFile(c.file), &l);
+        ASSERT_TRUE(l.ok) << l.why;
+        const double m = std::min(std::min(c.w[0], c.w[1]), std::min(c.w[2], c.w[3]));
+        const double scale = 65535.0 / 4095.0;
+        const double want[4] = {c.w[0], c.w[1], c.w[2], c.w[1]};
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(l.seen.multipliers[i], want[i] * scale / m, 1e-9) << "multiplier " << i;
+        // Another serial number deciphers other values.
+        rawtest::Bytes in(kvtest::ReadFile(c.file));
+        cPictNEF nef;
+        ASSERT_TRUE(nef.Load(&in)) << nef.GetRefusal().Text();
+        double w[4];
+        const cNEFProps& p = nef.Props();
+        NikonWhiteBalance(p.colourBalance.data, p.colourBalance.count, version & 1, p.serialNumber + 1,
+                          p.shutterCount, p.nrw, nullptr, w);
+        EXPECT_FALSE(w[0] == c.w[0] && w[1] == c.w[1] && w[2] == c.w[2] && w[3] == c.w[3]);
+        cases.push_back(c);
+    }
+    KV_REQUIRE_PEER("exiftool");
+    std::vector<std::string> files;
+    for (const Case& c : cases)
+        files.push_back(c.file);
+    std::vector<std::vector<std::string>> rows;
+    std::string err;
+    ASSERT_TRUE(rawtest::ExiftoolValues({"WB_RGGBLevels", "WB_GRBGLevels"}, files, &rows, &err)) << err;
+    for (size_t k = 0; k < cases.size(); ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.version);
+        ASSERT_EQ(rows[k].size(), 2u);
+        const std::string &rggb = rows[k][0], &grbg = rows[k][1], line = rggb + " / " + grbg;
+        double v[4];
+        // Red, green, green, blue are w0, w1, w3, w2; green, red, blue,
+        // green are w1, w0, w2, w3.
+        if (rggb != "-") {
+            ASSERT_EQ(std::sscanf(rggb.c_str(), "%lf %lf %lf %lf", &v[0], &v[1], &v[3], &v[2]), 4) << line;
+        } else {
+            ASSERT_EQ(std::sscanf(grbg.c_str(), "%lf %lf %lf %lf", &v[1], &v[0], &v[2], &v[3]), 4) << line;
+        }
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(v[i], c.w[i]) << "coefficient " << i << ": " << line;
+    }
+}
+
 // Margins shrink the picture; the D1X is resampled to trunc(width x sx)
 // by trunc(height x sy).
 TEST(Nef, DevelopedSizes)
@@ -617,8 +696,11 @@ TEST(NefTables, WhiteBalanceRecords)
          {1, 1.16, 1.04, 1.16}},
         {"zero w3 is kept", record("0103", 28, 20, {10, 20, 30, 0}, false), false, &none, "", true,
          {10, 20, 30, 0}},
-        {"enciphered 0205", record("0205", 600, 4, {10, 20, 30, 40}, false), false, &nrw, "", true, {4, 5, 6, 0}},
-        {"enciphered 0210", record("0210", 600, 284, {10, 20, 30, 40}, false), false, &none, "", false,
+        {"enciphered 0205 of 25 bytes: NRW values", record("0205", 25, 0, {}, false), false, &nrw, "", true,
+         {4, 5, 6, 0}},
+        {"enciphered 0210 of 284 bytes: defaults", record("0210", 284, 0, {}, false), false, &none, "", false,
+         {2, 1, 1.5, 1}},
+        {"enciphered 0211 of 307 bytes: defaults", record("0211", 307, 0, {}, false), false, &none, "", false,
          {2, 1, 1.5, 1}},
         {"three bytes", std::string("010"), false, &none, "", false, {2, 1, 1.5, 1}},
         {"no record", std::string(), false, &none, "", false, {2, 1, 1.5, 1}},
@@ -626,7 +708,7 @@ TEST(NefTables, WhiteBalanceRecords)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         double w[4] = {-1, -1, -1, -1};
-        EXPECT_EQ(NikonWhiteBalance((const u8*)c.rec.data(), (i64)c.rec.size(), c.be, *c.nrw,
+        EXPECT_EQ(NikonWhiteBalance((const u8*)c.rec.data(), (i64)c.rec.size(), c.be, 1234, 5678, *c.nrw,
                                     NikonModelLookup(c.model), w),
                   c.result);
         for (int i = 0; i < 4; ++i)

@@ -81,6 +81,38 @@ void SensorSpy::OnSensor(const sRawDevelopment& d)
     }
 }
 
+bool ExiftoolValues(const std::vector<std::string>& tags, const std::vector<std::string>& files,
+                    std::vector<std::vector<std::string>>* rows, std::string* err)
+{
+    std::vector<std::string> argv = {"exiftool", "-T", "-n"};
+    for (const std::string& t : tags)
+        argv.push_back("-" + t);
+    argv.insert(argv.end(), files.begin(), files.end());
+    std::string out;
+    if (kvtest::Run(argv, "", &out, err) != 0)
+        return false;
+    rows->clear();
+    size_t at = 0;
+    while (at < out.size() && rows->size() < files.size()) {
+        size_t end = out.find('\n', at);
+        if (end == std::string::npos)
+            end = out.size();
+        std::vector<std::string> row;
+        for (size_t p = at;;) {
+            const size_t tab = out.find('\t', p);
+            if (tab == std::string::npos || tab > end) {
+                row.push_back(out.substr(p, end - p));
+                break;
+            }
+            row.push_back(out.substr(p, tab - p));
+            p = tab + 1;
+        }
+        rows->push_back(row);
+        at = end + 1;
+    }
+    return rows->size() == files.size();
+}
+
 Generated GenerateWithSensor(const std::string& script, u32 width, u32 height, const std::vector<std::string>& extra)
 {
     kvtest::TempDir dir;

@@ -107,6 +107,11 @@ struct Generated {
     std::vector<u16> sensor;
 };
 Generated GenerateWithSensor(const std::string& script, u32 width, u32 height, const std::vector<std::string>& extra);
+// exiftool's numeric values of the tags for each file (-T -n): per file a
+// row of one text per tag ("-" where the file has none); false when
+// exiftool fails or answers fewer rows.
+bool ExiftoolValues(const std::vector<std::string>& tags, const std::vector<std::string>& files,
+                    std::vector<std::vector<std::string>>* rows, std::string* err);
 // Samples of the spy's sensor (width x height) that differ from the
 // first columns of a generated sensor of fullWidth columns.
 size_t SensorMismatches(const SensorSpy& spy, const std::vector<u16>& sensor, u32 fullWidth);

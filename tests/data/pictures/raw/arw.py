@@ -3,7 +3,8 @@
 a JPEG preview, the SubIFDs offset and the private-data offset (0xC634),
 whose sub-IFD describes the sensor data, and whose private data holds an
 MRW-style block with four white-balance values (directly, or through a
-private IFD's 0x7250 entry, beside the SR2 entries). The samples are
+private IFD's 0x7250 entry, beside the SR2 entries); the SR2 block is
+random bytes, or an enciphered sub-IFD with its own white balance. The samples are
 random and written as 16-bit words, 12-bit packed, Huffman-coded columns
 or 16-sample blocks (little-endian files only).
 
@@ -11,7 +12,7 @@ usage: arw.py OUT.arw SENSOR.raw --size W H [--order II|MM]
               [--layout words|packed|huffman|blocks] [--bits N]
               [--rows-per-strip N] [--model TEXT] [--make TEXT]
               [--cfa CELLS] [--exif-cfa] [--wb A B C D] [--mrw-order MM|II]
-              [--wb-via direct|ifd] [--sr2 KEY]
+              [--wb-via direct|ifd] [--sr2 KEY [--sr2-wb A B C D]]
               [--a100] [--preview FILE] [--set-count N] [--offset-past-end]
               [--self-private] [--dng] [--two-coded-strips] [--cut N] [--seed S]
 SENSOR.raw holds the samples as little-endian u16, row-major (rows the
@@ -23,6 +24,7 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from makerciphers import sr2_pad  # noqa: E402
 from rawtiff import ASCII, BYTE, LONG, SHORT, UNDEFINED, ifd  # noqa: E402
 
 CODES = [0xF11, 0xF10, 0xE0F, 0xD0E, 0xC0D, 0xB0C, 0xA0B, 0x90A, 0x809,
@@ -128,6 +130,7 @@ def main():
     ap.add_argument("--mrw-order", default="MM", choices=["MM", "II"])
     ap.add_argument("--wb-via", default="ifd", choices=["direct", "ifd"])
     ap.add_argument("--sr2", type=lambda s: int(s, 0), help="SR2 entries with this key")
+    ap.add_argument("--sr2-wb", nargs=4, type=int, help="the SR2 block: a sub-IFD with this white balance")
     ap.add_argument("--a100", action="store_true", help="the sensor data at the SubIFDs offset")
     ap.add_argument("--preview")
     ap.add_argument("--set-count", type=int)
@@ -210,8 +213,17 @@ def main():
             private_at = len(buf)
             entries = [(0x7250, LONG, [mrw_at])] if a.wb else []
             if a.sr2 is not None:
-                block = bytes(rng.randrange(256) for _ in range(40))
                 sr2_at = private_at + 200
+                if a.sr2_wb:
+                    # The SR2 sub-IFD: the white balance and another
+                    # four values before it, stored at file offsets.
+                    block = ifd(e, 0, sr2_at, [(0x7303, SHORT, [rng.randrange(1, 4096) for _ in range(4)]),
+                                               (0x7310, SHORT, [512, 512, 512, 512]),
+                                               (0x7313, SHORT, a.sr2_wb)])
+                    block += bytes(-len(block) % 4)
+                    block = sr2_pad(block, a.sr2)
+                else:
+                    block = bytes(rng.randrange(256) for _ in range(40))
                 entries += [(0x7200, LONG, [sr2_at]), (0x7201, LONG, [len(block)]),
                             (0x7221, UNDEFINED, list(struct.pack(e + "I", a.sr2))),
                             (0x7251, LONG, [1])]

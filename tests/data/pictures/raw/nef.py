@@ -12,9 +12,11 @@ usage: nef.py OUT.nef SENSOR.raw --size W H [--order II|MM] [--make TEXT]
               [--compression-type N] [--curve 44|4420|46|none]
               [--curve-points N] [--split-row N] [--maker-note FORM]
               [--subifds N] [--thumbnail W H] [--preview W H]
-              [--rows-per-strip N] [--wb-record VERSION V0 V1 V2 V3]
+              [--rows-per-strip N] [--wb-record VERSION W0 W1 W2 W3]
               [--nrw short|long A B C D] [--serial TEXT] [--shutter N]
               [--cfa C0 C1 C2 C3] [--smooth] [--seed S]
+A colour-balance record of versions 200 to 216 is enciphered with the
+keystream of the serial number and shutter count.
 variants: bits (uncompressed, bit-packed rows), fields (uncompressed,
 even rows then odd rows, big-endian words), raw16 (uncompressed 16-bit
 little-endian), lsb, blocks, 12high, 12pairs, huffman (all TIFF
@@ -30,6 +32,9 @@ import sys
 import tempfile
 
 import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from makerciphers import nikon_keystream  # noqa: E402
 
 BYTE, ASCII, SHORT, LONG, UNDEFINED = 1, 2, 3, 4, 7
 
@@ -261,6 +266,38 @@ def pack_lsb(samples, bits):
     return bytes(out)
 
 
+def serial_key(text):
+    """The serial number text as the decoder takes it (digits; any other
+    byte counts as its code modulo 10)."""
+    v = 0
+    for ch in text.encode("latin-1"):
+        if ch == 0:
+            break
+        v = (v * 10 + (ch - 48 if 48 <= ch <= 57 else ch % 10)) & 0xFFFFFFFF
+    return v
+
+
+# Where the four values of the enciphered versions lie after the start of
+# the keystream (the lowest bit cleared; odd: w1 w0 w2 w3, even: w0 w1 w3 w2).
+ENCIPHERED_AT = {200: 6, 201: 6, 202: 6, 203: 6, 204: 6, 205: 14, 206: 6, 207: 6, 208: 6, 209: 11, 210: 6,
+                 211: 17, 212: 11, 213: 10, 214: 11, 215: 5, 216: 5}
+
+
+def enciphered_record(version, vals, e, serial, count, rng):
+    """A colour-balance record of version 200 to 216: random bytes around
+    the four values, enciphered from byte 284 (4 for 205) over 324 bytes."""
+    start = 4 if version == 205 else 284
+    size = start + 324
+    rec = bytearray(("%04d" % version).encode()) + bytearray(rng.randrange(256) for _ in range(size - 4))
+    p = ENCIPHERED_AT[version]
+    order = [1, 0, 2, 3] if p & 1 else [0, 1, 3, 2]
+    at = start + (p & ~1)
+    for i, k in enumerate(order):
+        rec[at + 2 * i:at + 2 * i + 2] = struct.pack(e + "H", vals[k])
+    rec[start:] = nikon_keystream(rec[start:], serial, count)
+    return rec
+
+
 class Tiff:
     """IFDs laid out one after another, each followed by its values."""
 
@@ -433,12 +470,15 @@ def main():
         note_entries.append((0x96, UNDEFINED, blob))
     if a.wb_record:
         v = a.wb_record[0]
-        where = {100: (72, 80, [0, 2, 1, 3]), 102: (10, 34, [0, 1, 3, 2]), 103: (20, 28, [0, 1, 2, 3]),
-                 500: (4, 12, [1, 0, 2, 3])}[v]
-        rec = bytearray(("%04d" % v).encode().ljust(where[1], b"\0"))
         vals = a.wb_record[1:]
-        for i, k in enumerate(where[2]):
-            rec[where[0] + 2 * i:where[0] + 2 * i + 2] = struct.pack(e + "H", vals[k])
+        if 200 <= v <= 216:
+            rec = enciphered_record(v, vals, e, serial_key(a.serial), a.shutter, rng)
+        else:
+            where = {100: (72, 80, [0, 2, 1, 3]), 102: (10, 34, [0, 1, 3, 2]), 103: (20, 28, [0, 1, 2, 3]),
+                     500: (4, 12, [1, 0, 2, 3])}[v]
+            rec = bytearray(("%04d" % v).encode().ljust(where[1], b"\0"))
+            for i, k in enumerate(where[2]):
+                rec[where[0] + 2 * i:where[0] + 2 * i + 2] = struct.pack(e + "H", vals[k])
         note_entries.append((0x97, UNDEFINED, bytes(rec)))
     if a.nrw:
         long_form = a.nrw[0] == "long"
