@@ -252,6 +252,32 @@ static void FillTextBox(cRasterDrawTarget* target, float x, float y, float w, fl
     FillPathByFormat(target, box, 5, colour, (i32)pixelFormat, kFillEvenOdd);
 }
 
+bool cCnvFontObject::InkRight(const u16* text, i64 length, float& right)
+{
+    _typebuf<u16> glyphs;
+    _typebuf<sRun> runs;
+    if (!MapRuns(text, length, glyphs, runs) || glyphs.count <= 0)
+        return false;
+    float pen = 0.0f, reach = 0.0f;
+    i64 run = 0;
+    for (i64 i = 0; i < glyphs.count; ++i) {
+        while (i >= runs.data[run].start + runs.data[run].count)
+            ++run;
+        const GlyphEntry* g = runs.data[run].font->provider->GetGlyph(glyphs.data[i]);
+        if (g->points && g->pointCount > 0) {
+            // The rightmost corner of the glyph's box under the matrix.
+            const float x = fmaxf(a * g->xMin, a * g->xMax) + fmaxf(c * g->ascent, -c * g->descent);
+            if (pen + x > reach)
+                reach = pen + x;
+        }
+        pen += a * g->advance;
+        if (pen > reach)
+            reach = pen;
+    }
+    right = reach;
+    return true;
+}
+
 bool cCnvFontObject::DrawText(cRasterDrawTarget* target, const u16* text, i64 length, u64 colour, u64 outlineColour,
                               float x, float y, float outlineWidth, u64 backgroundColour, u32 pixelFormat, bool fill,
                               bool transparent, const float* matrix)

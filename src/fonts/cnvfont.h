@@ -102,6 +102,11 @@ public:
     // the runs of units that share a font (one run when the face has every
     // character).
     bool MapRuns(const u16* text, i64 length, _typebuf<u16>& glyphs, _typebuf<sRun>& runs);
+
+    // How far right of the run's start its ink reaches (device units of
+    // the font matrix alone), at least the run's advance: a slanted or
+    // bold glyph may reach past its own advance. False as TextExtent.
+    bool InkRight(const u16* text, i64 length, float& right);
 };
 
 #endif
