@@ -76,6 +76,13 @@ public:
     i32 height; // -1: automatic
     u32 background;
     i32 breakFlag;
+    // Set on a word that follows the previous word with no white space
+    // between: no word gap before it, and no line break.
+    u8 joined;
+    // Set on a piece of a word of CJK text after the first (a word breaks
+    // into pieces where a line may break without a space): no word gap
+    // before it, though a line may end before it.
+    u8 gapless;
     // Written by the parent container's Measure, read by that Measure.
     i32 measuredWidth;
     i32 measuredHeight;
@@ -96,6 +103,8 @@ public:
     void SetHeight(i32 h);
     void SetBackground(u32 colour) { background = colour; }
     void SetFlag(bool on) { breakFlag = on ? 1 : 0; }
+    void SetJoined(bool on) { joined = on ? 1 : 0; }
+    void SetGapless(bool on) { gapless = on ? 1 : 0; }
 };
 
 // One word of text.

@@ -3,6 +3,7 @@
 #include "base/avltree.h"
 #include "base/codepage.h"
 #include "base/strutil.h"
+#include "base/text/linebreak.h"
 
 #include <string.h>
 
@@ -20,10 +21,9 @@ struct sWrapToken {
 struct N64w : sAvlTag<sWrapToken> {};
 typedef _avltree<i32, N64w> tWrapTokens;
 
-const wchar16 kIdeographicComma = 0x3001;
-const wchar16 kIdeographicFullStop = 0x3002;
-
-// Splits text into words and space runs, numbered in order.
+// Splits text into words and space runs, numbered in order. A word also
+// ends where CJK text may break without a space (between two ideographs,
+// after an ideographic full stop), so that such text wraps.
 bool TokenizeWrappedText(cCanvas* canvas, const wchar16* text, i64 length, tWrapTokens& tokens)
 {
     i32 seq = 0;
@@ -52,7 +52,7 @@ bool TokenizeWrappedText(cCanvas* canvas, const wchar16* text, i64 length, tWrap
         const i64 start = i;
         while (i < length && text[i] > 0x20) {
             const wchar16 u = text[i++];
-            if (u == kIdeographicComma || u == kIdeographicFullStop)
+            if (i < length && text[i] > 0x20 && CjkBreakBetween(u, text[i]))
                 break;
         }
         if (!(t = tokens.FindOrInsert(seq++)))
@@ -172,9 +172,8 @@ i32 cCanvas::DrawTextInRect(i32 x, i32 y, i32 w, i32 h, i32 align, bool transpar
         tx = base + (avail - textWidth) - 1;
     const i32 top = (h - textHeight) / 2;
     const i32 ty = y + top;
-    if (!DrawText(tx, ty, transparent, shown.text, -1))
-        return -1;
-
+    // The box around the text is filled first: ink that reaches past the
+    // text's advance (italic, bold) is drawn over the fill, not under it.
     if (fill && !transparent) {
         const u32 bk = GetBkColour();
         const i32 pieces[4][4] = {
@@ -187,6 +186,8 @@ i32 cCanvas::DrawTextInRect(i32 x, i32 y, i32 w, i32 h, i32 align, bool transpar
             if (r[2] > 0 && r[3] > 0)
                 FillRect(r, bk, bk);
     }
+    if (!DrawText(tx, ty, transparent, shown.text, -1))
+        return -1;
     if (drawnWidth)
         *drawnWidth = textWidth;
     return tx;
