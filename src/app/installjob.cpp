@@ -463,6 +463,9 @@ i32 RunInstallJobBody(sInstallContext& context, cInstallJobHost& host)
         ++step;
     }
     delete[] buffer;
+    // The last moment a stop is honoured: nothing was replaced yet.
+    if (status == kInstOk && !host.OnProgress(100.0))
+        status = kInstAborted;
     if (status != kInstOk)
         host.FinishSteps();
     if (status == kInstOk) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -175,6 +177,35 @@ TEST(InstallJob, DamagedDataAndAbortChangeNothing)
     }
 }
 
+// A first installation that does not complete takes away the folders it
+// made (the installation folder itself included), and only those.
+TEST(InstallJob, AbortedFirstInstallRemovesTheFoldersItMade)
+{
+    struct Case {
+        const char* what;
+        std::function<bool(double)> progress;
+    } cases[] = {
+        {"abort at the first piece", [](double) { return false; }},
+        {"abort in the second file", [n = 0](double) mutable { return ++n < 3; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Env env;
+        const std::string kept = env.Folder("kept");
+        ASSERT_EQ(mkdir(kept.c_str(), 0755), 0);
+        sInstallContext context;
+        JobHost host;
+        host.onProgress = c.progress;
+        ASSERT_EQ(Install(env, WritePackage(env, TwoFiles(0)), context, host, kept + "/inst"), kInitOk);
+        EXPECT_EQ(context.installStatus, (u32)kInstAborted);
+        EXPECT_FALSE(Exists(kept + "/inst")) << "the installation folder stays";
+        EXPECT_TRUE(Exists(kept));
+        env.Reload();
+        _guardchar<char> path;
+        EXPECT_FALSE(env.config.GetString("install/demo-app/path", path));
+    }
+}
+
 // A file that cannot be moved aside (here: a folder appears under its
 // backup name) is asked about; trying again after it was freed works,
 // giving up puts the files backed up so far back (status 7).
@@ -250,6 +281,9 @@ TEST(InstallJob, ApplyFailureRollsBack)
     EXPECT_FALSE(Exists(env.Folder() + "/share/data/notes.txt"));
     for (const char* p : {"/bin/tool.bkp", "/bin/tool.tmp", "/share/data/notes.txt.tmp", "/share/z-last.tmp"})
         EXPECT_FALSE(Exists(env.Folder() + p)) << p;
+    // The folder this run made goes; the one in the way keeps its entry.
+    EXPECT_FALSE(Exists(env.Folder() + "/share/data"));
+    EXPECT_TRUE(Exists(blocked + "/in-the-way"));
 }
 
 // A folder on the way that became a link after the check: the job stops

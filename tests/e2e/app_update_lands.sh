@@ -95,12 +95,14 @@ gone() {
     kill -0 "$1" 2>/dev/null && { kill "$1"; fail "the program did not end"; }
     wait "$1"
 }
-# offered NAME: the installed-software form, once its first row is filled:
-# 0 when its fourth column shows "Update available" (light blue text),
-# 1 when it does not; the screenshot goes to NAME.png.
+# offered NAME WANT: the installed-software form, once its first row is
+# filled: 0 when its fourth column shows "Update available" (light blue
+# text), 1 when it does not; the screenshot goes to NAME.png. The row's name
+# comes before the update check's answer, so the form is watched until the
+# answer is WANT (for 1: still so after 3 s), or for at most 100 looks.
 offered() {
     "$WORK/kavrin" > /dev/null 2>&1 &
-    local pid=$! w answer=2
+    local pid=$! w answer=2 want=$2 since=
     w=$(window kavrin) || fail "no installed-software form"
     for _ in $(seq 100); do
         sleep 0.2
@@ -119,12 +121,18 @@ update = sum(blue(im.getpixel((x, y))) for x in range(560, 720) for y in row)
 print(2 if not name else 0 if update > 20 else 1)
 PY
 )
-        [ "$answer" != 2 ] && break
+        if [ "$answer" = "$want" ]; then
+            [ "$want" = 0 ] && break
+            [ -n "$since" ] || since=$SECONDS
+            [ $((SECONDS - since)) -ge 3 ] && break
+        else
+            since=
+        fi
     done
     kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
     return "$answer"
 }
-offered "$CASE-form-before"; [ $? = 0 ] || fail "the form does not offer the update before it"
+offered "$CASE-form-before" 0; [ $? = 0 ] || fail "the form does not offer the update before it"
 
 "$WORK/kavrin" update kavrin-demo > "$tmp/update.log" 2>&1 &
 pid=$!
@@ -159,7 +167,7 @@ if [ "$CASE" = same ]; then
 else
     [ "$notes_after" != "$notes_before" ] || fail "the changed notes were not replaced"
 fi
-offered "$CASE-form-after"; [ $? = 1 ] || fail "the form still offers the update"
+offered "$CASE-form-after" 1; [ $? = 1 ] || fail "the form still offers the update"
 echo inside-ok
 SH
 # The downloaded installer's script picks the build by uname -m: an i386
