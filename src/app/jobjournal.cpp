@@ -120,10 +120,12 @@ void Note(_guardchar<char>& failing, const char* path)
         failing.Assign(path ? path : "");
 }
 
-// A regular file (or nothing) at the path: deleted.
+// A regular file at the path is deleted. Anything else there (a folder,
+// a link) is no file of the job's and is left alone: the job's own steps
+// refuse it as an object in the way.
 bool DeleteIfFile(const char* path, _guardchar<char>& failing)
 {
-    if (DeleteRegularNoFollow(path))
+    if (DeleteRegularNoFollow(path) || GetPathTypeNoFollow(path) != kPathFile)
         return true;
     Note(failing, path);
     return false;
@@ -468,10 +470,9 @@ bool cJobJournal::RollBack(_guardchar<char>& failing)
                     Note(failing, target);
                     ok = false;
                 }
-            } else if (backup != kPathMissing) {
-                Note(failing, bkp.Get());
-                ok = false;
-            } else if (e->tag == kJournalNew && now == kPathFile) {
+            } else if (backup == kPathMissing && e->tag == kJournalNew && now == kPathFile) {
+                // (Anything else under the backup name is no backup of the
+                // job's and stays.)
                 ok = DeleteIfFile(target, failing) && ok;
             }
             ok = DeleteIfFile(tmp.Get(), failing) && ok;

@@ -355,6 +355,38 @@ TEST(JobJournal, KilledRemovalIsCompletedByTheNext)
     }
 }
 
+// A job that fails on something in the way that is not its own (a folder
+// under a temporary or a backup name) rolls back without touching it and
+// leaves no journal: the next run goes ahead once it is gone.
+TEST(JobJournal, FailedJobLeavesNoJournalBehindForeignObjects)
+{
+    for (const char* suffix : {".tmp", ".bkp"}) {
+        SCOPED_TRACE(suffix);
+        Env env;
+        InstallVersion(env, 1);
+        const std::string blocked = env.Folder() + "/bin/tool" + suffix;
+        env.Reload();
+        sInstallContext context;
+        JobHost host;
+        host.onStep = [&](int step) {
+            if (step == 1)
+                mkdir(blocked.c_str(), 0755);
+        };
+        ASSERT_EQ(Install(env, WritePackage(env, Version(2), "v2.bin"), context, host, env.Folder()), (u32)kInitOk);
+        EXPECT_NE(context.installStatus, (u32)kInstOk);
+        std::set<std::string> store;
+        Walk(env.systemTree, "", store);
+        Walk(env.userTree, "", store);
+        for (const std::string& p : store)
+            EXPECT_EQ(p.find(".vrkc-job"), std::string::npos) << p;
+        EXPECT_TRUE(Exists(blocked));
+        ASSERT_EQ(rmdir(blocked.c_str()), 0);
+        ExpectWhole(env, 1, 1, "after the failed job");
+        InstallVersion(env, 2);
+        ExpectWhole(env, 2, 2, "after the next job");
+    }
+}
+
 TEST(JobJournal, BytesReadBackAndDamageIsRefused)
 {
     cJobJournal j;
