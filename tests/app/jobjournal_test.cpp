@@ -304,6 +304,45 @@ TEST(JobJournal, EveryStopPointLeavesOneWholeVersion)
     }
 }
 
+// The recovery itself killed at each of its stop points, for every fifth
+// stop point of the job (both a prepared and a committed journal): the
+// next recovery still leaves one whole version.
+TEST(JobJournal, KilledRecoveryIsDoneAgain)
+{
+    u32 tried = 0;
+    for (u32 n = 3;; n += 5) {
+        bool jobKilled = true;
+        for (u32 m = 1;; ++m) {
+            Env env;
+            InstallVersion(env, 1);
+            if (HasFatalFailure())
+                return;
+            const std::string pkg = WritePackage(env, Version(2), "job.bin");
+            jobKilled = RunKilledAt(n, [&] {
+                env.Reload();
+                sInstallContext context;
+                JobHost host;
+                Install(env, pkg, context, host, env.Folder());
+            });
+            if (!jobKilled)
+                break;
+            const bool recoveryKilled = RunKilledAt(m, [&] { Recover(env); });
+            const int recovered = Recover(env);
+            EXPECT_NE(recovered, kRecoveryFailed) << n << "/" << m;
+            EXPECT_NE(recovered, kRecoveryBusy) << n << "/" << m;
+            ExpectWhole(env, 1, 2, "job killed at " + std::to_string(n) + ", recovery at " + std::to_string(m));
+            if (HasFailure())
+                return;
+            ++tried;
+            if (!recoveryKilled)
+                break;
+        }
+        if (!jobKilled)
+            break;
+    }
+    EXPECT_GT(tried, 10u);
+}
+
 // A killed uninstall is finished by the next uninstall, which reports the
 // package removed; a killed install is undone or finished by an uninstall
 // that comes next, which then removes everything.
