@@ -421,12 +421,14 @@ i32 RunInstallJobBody(sInstallContext& context, cInstallJobHost& host)
     const u32 changed = CountChangedEntries(context);
 
     host.SetStep(0);
-    // Every target must lie inside the installation folder.
+    // Every target lies inside the installation folder, or where a folder
+    // the package names as text leads, in normal form.
     _guardchar<char> folder;
     if (!GetInstallFolder(context, folder))
         return Stop(context, kInstFolderFailed);
     for (sPkgFileEntry* e = context.files.first; e; e = e->next) {
-        if (!IsInsideFolder(e->path.Get(), folder.Get())) {
+        _guardchar<char> normal;
+        if (!NormalisePackageTarget(e->path.Get(), normal) || strcmp(normal.Get(), e->path.Get())) {
             context.failingPath.Assign(e->path.Get());
             return Stop(context, kInstFolderFailed);
         }

@@ -557,7 +557,7 @@ bool cJobJournal::Finish(cUXAppFullConfig* config, _guardchar<char>& failing, in
             case kJournalRemoved:
                 // Its folders go too when it leaves them empty, also when a
                 // dead job had deleted the file already.
-                if (stop && !DeleteFileAndEmptyParents(target, stop)) {
+                if (!DeleteInstalledFile(target, stop)) {
                     Note(failing, target);
                     ok = false;
                 }
@@ -591,7 +591,7 @@ bool cJobJournal::Finish(cUXAppFullConfig* config, _guardchar<char>& failing, in
             _guardchar<char> bkp;
             if (!Suffixed(target, ".bkp", bkp))
                 return false;
-            if (stop && DeleteFileAndEmptyParents(bkp.Get(), stop)) {
+            if (DeleteInstalledFile(bkp.Get(), stop)) {
                 RemoveEmptyParents(bkp.Get(), stop);
                 continue;
             }

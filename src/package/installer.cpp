@@ -512,6 +512,10 @@ i32 MakeVerb(const char* ownProgram, const char* scenario, const char* target, c
         return kMakeFailed;
     }
     Say("OK!\n");
+    // What builds but cannot work is said before the build goes on.
+    _guardchar<char> warnings;
+    FormatScenarioWarnings(scenario, report, warnings);
+    Say(warnings.Get() ? warnings.Get() : "");
     const char* x64 = Is64BitBuild() ? ownProgram : otherBuild;
     const char* i386 = Is64BitBuild() ? otherBuild : ownProgram;
     const sMakeGuards guards = {report.inputs.first, true};

@@ -233,6 +233,56 @@ bool AddFileItem(sSoftPackage& pkg, const sInstallTemplate& t, u32 blob)
     return f->targetFolder.Get() && f->targetPath.Get();
 }
 
+// The 1-based scenario line of an item, in the order of its list.
+struct sItemLine {
+    i32 line;
+    sItemLine* next;
+    sItemLine() : line(0), next(0) {}
+};
+
+// A path made comparable: runs of "/" and "." components dropped, no "/"
+// at the end.
+void NormalPath(const char* text, _guardchar<char>& out)
+{
+    const u64 n = GuardTextLength(text);
+    char* block = GuardAllocUnits<char>(n + 1);
+    if (!block) {
+        out.Free();
+        return;
+    }
+    u64 k = 0;
+    for (const char* p = text; *p;) {
+        while (*p == '/')
+            ++p;
+        const char* end = p;
+        while (*end && *end != '/')
+            ++end;
+        const bool dot = end - p == 1 && *p == '.';
+        if (end > p && !dot) {
+            if (k || text[0] == '/')
+                block[k++] = '/';
+            memcpy(block + k, p, (size_t)(end - p));
+            k += (u64)(end - p);
+        }
+        p = end;
+    }
+    block[k] = 0;
+    out.Adopt(block);
+}
+
+// A folder that a target names as text (a literal or a string, not the
+// installation folder) must be one an installation can write to: an
+// absolute path without "..". The installation walks to it without
+// following a link and refuses one on the way.
+bool IsInstallableFolderText(const char* text)
+{
+    return text && text[0] == '/' && IsConfinedPkgPath(text + strspn(text, "/"));
+}
+
+const char kFolderTextRule[] =
+    "a folder written as text must be an absolute path without \"..\" (such as \"/usr/share/pixmaps\"); "
+    "use $pgm for the installation folder";
+
 // Lines of the scenario by key: where a language string was first defined.
 struct ScnLineTag : sAvlTag<i32> {};
 typedef _avltree<cPackedKey, ScnLineTag> tScnLines;
@@ -257,15 +307,20 @@ public:
     const char* path;
     // The document being compiled (0 welcome, 1 readme, 2 licence).
     int compiling;
+    // Where the icon, the menu entries and the run items were given.
+    i32 iconLine;
+    sValueList<sItemLine> menuLines;
+    sValueList<sItemLine> runLines;
 
     cScenarioParser(sSoftPackage& p, sScenarioReport* r)
-        : pkg(p), section(kSecNone), report(r), line(0), stringLines(2048), path(""), compiling(0)
+        : pkg(p), section(kSecNone), report(r), line(0), stringLines(2048), path(""), compiling(0), iconLine(0)
     {
         documentLines[0] = documentLines[1] = documentLines[2] = 0;
     }
 
     i32 Line(sCursor c);
     i32 Finish();
+    void WarnUninstalled();
 
     // Records the message (at the current line, or at messageLine when it
     // is given) and answers the code.
@@ -805,6 +860,7 @@ i32 cScenarioParser::Software(sCursor& c)
         }
         pkg.iconFolder.Assign(folder.Get());
         pkg.iconPath.Assign(path.Get());
+        iconLine = line + 1;
         return kScnOk;
     }
     _guardchar<char> what, value;
@@ -983,6 +1039,22 @@ i32 cScenarioParser::Install(sCursor& c)
         return Fail(kScnBadLocation,
                     "the target path \"%s\" is refused: it must stay below its folder (not absolute, no \"..\")",
                     t.path.Get());
+    // A file needs a name of its own below its folder.
+    if (kind == kPathFile && (!t.path.Get() || !*t.path.Get()))
+        return Fail(kScnBadLocation, "the target of the file \"%s\" names only a folder: add the file's name after it",
+                    source.Get());
+    // A folder given as text is checked in every language that has it now
+    // (and again at the end for languages declared later).
+    if (!sSoftPackage::IsReservedKey(t.folder.Get())) {
+        const char* bad = 0;
+        if (_guardchar<char>* v = pkg.defaultStrings.Find(cPackedKey(t.folder.Get())))
+            bad = IsInstallableFolderText(v->Get()) ? 0 : Text(*v);
+        for (tPkgLanguageMaps::Node* n = pkg.languageStrings.First(); n && !bad; n = tPkgLanguageMaps::Next(n))
+            if (_guardchar<char>* v = n->value.Find(cPackedKey(t.folder.Get())))
+                bad = IsInstallableFolderText(v->Get()) ? 0 : Text(*v);
+        if (bad)
+            return Fail(kScnBadLocation, "the target folder \"%s\" is refused: %s", bad, kFolderTextRule);
+    }
     if (!c.AtLineEnd()) {
         if (!c.Take(',')) {
             _guardchar<char> rest;
@@ -1098,6 +1170,8 @@ i32 cScenarioParser::Menu(sCursor& c)
     m->comment.Assign(comment.Get());
     m->arguments.Assign(arguments.Get());
     m->flags = flags;
+    if (sItemLine* at = menuLines.Append(new (std::nothrow) sItemLine()))
+        at->line = line + 1;
     return kScnOk;
 }
 
@@ -1196,6 +1270,8 @@ i32 cScenarioParser::Run(sCursor& c)
     r->commandPath.Assign(cmdPath.Get());
     r->arguments.Assign(arguments.Get());
     r->preselected = preselected;
+    if (sItemLine* at = runLines.Append(new (std::nothrow) sItemLine()))
+        at->line = line + 1;
     return kScnOk;
 }
 
@@ -1265,9 +1341,24 @@ i32 cScenarioParser::Finish()
         if (!pkg.CheckReference(m->iconFolder.Get(), lang))
             return unresolved("a menu entry's icon folder", Text(m->iconFolder));
     }
-    for (sPkgFileItem* f = pkg.files.first; f; f = f->next)
+    for (sPkgFileItem* f = pkg.files.first; f; f = f->next) {
         if (!pkg.CheckReference(f->targetFolder.Get(), lang))
             return unresolved("the target folder", Text(f->targetFolder));
+        if (sSoftPackage::IsReservedKey(f->targetFolder.Get()))
+            continue;
+        const u32 saved = pkg.currentLanguage;
+        for (tPkgLanguageMaps::Node* n = firstLanguage; n; n = tPkgLanguageMaps::Next(n)) {
+            pkg.currentLanguage = (u32)n->key;
+            const char* text = pkg.GetString(f->targetFolder.Get());
+            if (!IsInstallableFolderText(text)) {
+                pkg.currentLanguage = saved;
+                return FailAt(0, kScnBadLocation, "the target folder $%s is \"%s\" for %s: %s",
+                              Text(f->targetFolder), text ? text : "", ScenarioLangCode((u32)n->key),
+                              kFolderTextRule);
+            }
+        }
+        pkg.currentLanguage = saved;
+    }
     for (sPkgRunItem* r = pkg.runItems.first; r; r = r->next) {
         if (!pkg.CheckReference(r->label.Get(), lang))
             return unresolved("a run item's label", Text(r->label));
@@ -1336,6 +1427,94 @@ i32 cScenarioParser::Finish()
     return kScnOk;
 }
 
+// An icon, menu command or run command that no [Install] line installs
+// builds, but the installed program can never show or start it: a
+// warning at its line, for each language and build that lacks it.
+void cScenarioParser::WarnUninstalled()
+{
+    if (!report)
+        return;
+    const u32 saved = pkg.currentLanguage;
+    // The place a folder reference and a path name in one language, with
+    // the installation folder kept as a mark of its own.
+    auto place = [&](const char* folder, const char* file, _guardchar<char>& out) {
+        _guardchar<char> joined;
+        if (!folder || !*folder) {
+            NormalPath(file ? file : "", out);
+            return;
+        }
+        const char* text = sSoftPackage::IsReservedKey(folder) ? "\001" : pkg.GetString(folder);
+        StrFormat(joined, "%s/%s", text ? text : "", file ? file : "");
+        NormalPath(joined.Get(), out);
+    };
+    // How the scenario wrote a location: a literal folder as its text.
+    auto written = [&](const char* folder, const char* file, _guardchar<char>& out) {
+        _guardchar<char>* literal = folder && folder[0] == '.' ? pkg.defaultStrings.Find(cPackedKey(folder)) : 0;
+        if (literal)
+            StrFormat(out, "\"%s\" \"%s\"", Text(*literal), file ? file : "");
+        else
+            StrFormat(out, "$%s \"%s\"", folder ? folder : "", file ? file : "");
+    };
+    auto check = [&](i32 at, const char* what, const char* folder, const char* file) {
+        const char* missing = 0;
+        u32 missingLanguage = 0;
+        bool anywhere = false;
+        for (tPkgLanguageMaps::Node* n = pkg.languageStrings.First(); n; n = tPkgLanguageMaps::Next(n)) {
+            pkg.currentLanguage = (u32)n->key;
+            _guardchar<char> wanted;
+            place(folder, file, wanted);
+            bool x64 = false, i386 = false;
+            for (sPkgFileItem* f = pkg.files.first; f; f = f->next) {
+                bool language = !f->languages.first;
+                for (sPkgLanguageNode* l = f->languages.first; l && !language; l = l->next)
+                    language = l->language == (u32)n->key;
+                if (!language)
+                    continue;
+                _guardchar<char> target;
+                place(f->targetFolder.Get(), f->targetPath.Get(), target);
+                if (target.Get() && wanted.Get() && !strcmp(target.Get(), wanted.Get())) {
+                    x64 = x64 || f->forX64;
+                    i386 = i386 || f->forI386;
+                }
+            }
+            anywhere = anywhere || x64 || i386;
+            if (!missing && !(x64 && i386)) {
+                missing = !x64 && !i386 ? "language" : !x64 ? "the x86-64 build" : "the i386 build";
+                missingLanguage = (u32)n->key;
+            }
+        }
+        if (!missing)
+            return;
+        _guardchar<char> as, words;
+        written(folder, file, as);
+        if (!anywhere)
+            StrFormat(words, "%s %s is installed by no [Install] line: nothing will be there after an installation", what,
+                      Text(as));
+        else if (!strcmp(missing, "language"))
+            StrFormat(words, "%s %s is installed by no [Install] line for %s: an installation in %s leaves nothing there",
+                      what, Text(as), ScenarioLangCode(missingLanguage), ScenarioLangCode(missingLanguage));
+        else
+            StrFormat(words, "%s %s is installed by no [Install] line for %s: an installation by that build leaves nothing there",
+                      what, Text(as), missing);
+        sScenarioWarning* w = report->warnings.Append(new (std::nothrow) sScenarioWarning());
+        if (w) {
+            w->line = at;
+            w->message.Assign(words.Get());
+        }
+    };
+    if (pkg.iconPath.Get() && *pkg.iconPath.Get())
+        check(iconLine, "the package's icon", pkg.iconFolder.Get(), pkg.iconPath.Get());
+    sItemLine* at = menuLines.first;
+    for (sPkgMenuItem* m = pkg.menuItems.first; m; m = m->next, at = at ? at->next : 0) {
+        check(at ? at->line : 0, "the menu entry's command", m->commandFolder.Get(), m->commandPath.Get());
+        check(at ? at->line : 0, "the menu entry's icon", m->iconFolder.Get(), m->iconPath.Get());
+    }
+    at = runLines.first;
+    for (sPkgRunItem* r = pkg.runItems.first; r; r = r->next, at = at ? at->next : 0)
+        check(at ? at->line : 0, "the run item's command", r->commandFolder.Get(), r->commandPath.Get());
+    pkg.currentLanguage = saved;
+}
+
 } // namespace
 
 const char* ScenarioWord(eScenarioWords kind, u32 index)
@@ -1375,6 +1554,7 @@ i32 ParseScenario(sSoftPackage& pkg, const char* path, i32& line, sScenarioRepor
         report->documentDetail.Free();
         report->documentLine = report->documentColumn = 0;
         report->inputs.Clear();
+        report->warnings.Clear();
     }
     cScenarioParser parser(pkg, report);
     parser.line = line;
@@ -1409,7 +1589,10 @@ i32 ParseScenario(sSoftPackage& pkg, const char* path, i32& line, sScenarioRepor
     }
     line = -1;
     parser.line = -1;
-    return parser.Finish();
+    const i32 rc = parser.Finish();
+    if (rc == kScnOk)
+        parser.WarnUninstalled();
+    return rc;
 }
 
 void FormatScenarioReport(const char* scenarioPath, const sScenarioReport& report, _guardchar<char>& out)
@@ -1434,5 +1617,19 @@ void FormatScenarioReport(const char* scenarioPath, const sScenarioReport& repor
             StrFormat(out, "%s:%d: %s\n", file, report.line, report.message.Get());
         else
             StrFormat(out, "%s: %s\n", file, report.message.Get());
+    }
+}
+
+void FormatScenarioWarnings(const char* scenarioPath, const sScenarioReport& report, _guardchar<char>& out)
+{
+    out.Assign("");
+    for (const sScenarioWarning* w = report.warnings.first; w; w = w->next) {
+        _guardchar<char> longer;
+        if (w->line > 0)
+            StrFormat(longer, "%s%s:%d: warning: %s\n", Text(out), scenarioPath ? scenarioPath : "", w->line,
+                      Text(w->message));
+        else
+            StrFormat(longer, "%s%s: warning: %s\n", Text(out), scenarioPath ? scenarioPath : "", Text(w->message));
+        out.Assign(longer.Get());
     }
 }

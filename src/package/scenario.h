@@ -55,8 +55,16 @@ struct sScenarioInput {
     sScenarioInput() : device(0), inode(0), next(0) {}
 };
 
+// A warning about a scenario that builds: the line (from 1) and the words.
+struct sScenarioWarning {
+    i32 line;
+    _guardchar<char> message;
+    sScenarioWarning* next;
+    sScenarioWarning() : line(0), next(0) {}
+};
+
 // What a maker reads beside the result code: why the scenario was refused,
-// in words, and which files it read.
+// in words, which files it read, and what it builds that cannot work.
 struct sScenarioReport {
     // The scenario line the message is about, counted from 1; 0 when it
     // concerns the whole scenario.
@@ -73,6 +81,9 @@ struct sScenarioReport {
     // The scenario itself, the document index files, their markup files
     // and pictures, and every install source file.
     sValueList<sScenarioInput> inputs;
+    // An icon, menu command or run command that no [Install] line installs,
+    // in the order of their lines.
+    sValueList<sScenarioWarning> warnings;
 
     sScenarioReport() : line(0), documentLine(0), documentColumn(0) {}
 };
@@ -86,6 +97,8 @@ i32 ParseScenario(sSoftPackage& package, const char* path, i32& line, sScenarioR
 // compile the compiler's "FILE:LINE:COLUMN: MESSAGE: what it is about"
 // alone. It ends in a line feed.
 void FormatScenarioReport(const char* scenarioPath, const sScenarioReport& report, _guardchar<char>& out);
+// The warnings, one line each: "FILE:LINE: warning: what".
+void FormatScenarioWarnings(const char* scenarioPath, const sScenarioReport& report, _guardchar<char>& out);
 
 // The words the parser knows, for references and their checks: the
 // index-th word of a kind, or null past the last one.

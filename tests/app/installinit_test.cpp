@@ -198,10 +198,26 @@ TEST(InstallInit, DamagedOrMissingPreviousInstallation)
              e.config.SaveSystem();
          },
          kInitRecordDamaged},
-        {"recorded file outside the folder",
+        // A per-user record names files outside the installation folder
+        // only inside the user's home; the system store's is root's.
+        {"per-user record of a file outside the folder and the home",
          [](Env& e) {
              kvtest::WriteFile(e.root + "/outside", "x");
              e.config.systemStore.SetString("install/demo-app/file1", (e.root + "/outside").c_str(), -1);
+             e.config.SaveSystem();
+             MoveRecordToUserStore(e);
+         },
+         kInitRecordDamaged},
+        {"system record of a file outside the folder",
+         [](Env& e) {
+             kvtest::WriteFile(e.root + "/outside", "x");
+             e.config.systemStore.SetString("install/demo-app/file1", (e.root + "/outside").c_str(), -1);
+             e.config.SaveSystem();
+         },
+         kInitOk},
+        {"system record of a path not in normal form",
+         [](Env& e) {
+             e.config.systemStore.SetString("install/demo-app/file1", (e.root + "/inst/../outside").c_str(), -1);
              e.config.SaveSystem();
          },
          kInitRecordDamaged},

@@ -21,32 +21,7 @@ namespace {
 
 using kvtest::TempDir;
 
-// Sets HOME for the scope of a test.
-class ScopedHome {
-public:
-    explicit ScopedHome(const char* home)
-    {
-        const char* old = getenv("HOME");
-        had_ = old != nullptr;
-        if (old)
-            old_ = old;
-        if (home)
-            setenv("HOME", home, 1);
-        else
-            unsetenv("HOME");
-    }
-    ~ScopedHome()
-    {
-        if (had_)
-            setenv("HOME", old_.c_str(), 1);
-        else
-            unsetenv("HOME");
-    }
-
-private:
-    bool had_;
-    std::string old_;
-};
+using kvtest::ScopedHome;
 
 TEST(Folders, Wildcards)
 {

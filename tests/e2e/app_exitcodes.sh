@@ -248,9 +248,10 @@ ended 0 "an ordinary user's install"
 ls /usr/share/applications/vrk-kavrin-demo* > /dev/null 2>&1 && fail "a menu entry was written"
 rm -rf "$demo"
 
-# Yes to the abort after the job went past its last stop (the backup step
-# of four files): a message says so and the installation completes.
-cfg set-i64 installer/stop-at 5
+# Yes to the abort after the job went past its last stop (the backup step,
+# after the demo's five files are unpacked): a message says so and the
+# installation completes.
+cfg set-i64 installer/stop-at 6
 start
 to install
 sleep 0.5

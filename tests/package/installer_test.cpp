@@ -366,6 +366,24 @@ TEST_F(MakeFromScenario, DocumentErrorsInOneLine)
     kvtest::WriteFile(scenario, scn);
 }
 
+// A warning does not stop the build: it follows "OK!" and the installer
+// is made.
+TEST_F(MakeFromScenario, WarningsFollowTheScenarioLine)
+{
+    const std::string scn = kvtest::ReadFile(scenario);
+    kvtest::WriteFile(scenario, scn + "[Run]\n\"go\" = $pgm \"bin/tool\"\n");
+    i32 rc = -1;
+    const std::string out = Make(dir.file("inst"), rc, other);
+    kvtest::WriteFile(scenario, scn);
+    EXPECT_EQ(rc, kMakeDone) << out;
+    EXPECT_EQ(out.rfind("(i) Loading scenario... OK!\n" + scenario +
+                            ":9: warning: the run item's command $pgm \"bin/tool\" is installed by no [Install] line: "
+                            "nothing will be there after an installation\n(i) Using [",
+                        0),
+              0u)
+        << out;
+}
+
 // No file the build reads may be the target, whatever name the target
 // gives it: the scenario, a document's index, markup or picture, an
 // install source or a build. The reason names which input it is.

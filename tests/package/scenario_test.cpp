@@ -130,6 +130,8 @@ TEST_F(Scenario, ResultCodes)
         {h + "[Install]\n\"$D/one.bin\" = $pgm \"x\", a55\n", kScnBadPermissions, 5},
         {h + "[Install]\n\"$D/one.bin\" = $pgm \"x\", 755 x\n", kScnBadPermissions, 5},
         {h + "[Install]\n\"$D/one.bin\" = $pgm \"x\", , * x\n", kScnBadLanguageCode, 5},
+        {h + "[Install]\n\"$D/one.bin\" = \"share/icons\" \"x.png\"\n", kScnBadLocation, 5},
+        {h + "[Install]\n\"$D/one.bin\" = $pgm \"\"\n", kScnBadLocation, 5},
         {h + "[Install]\n\"$D/one.bin\" = $pgm \"x\", , FRA\n", kScnBadLanguageCode, 5},
         {h + "[Menu]\n$nokey = $pgm \"r\", $pgm \"i\"\n", kScnBadQuotedText, 5},
         {h + "[Menu]\n\"n\" $pgm \"r\", $pgm \"i\"\n", kScnMalformedLine, 5},
@@ -192,6 +194,8 @@ TEST_F(Scenario, ResultCodes)
 TEST_F(Scenario, MessagesSayWhatToFix)
 {
     const std::string h = kHead;
+    const std::string rule = "a folder written as text must be an absolute path without \"..\" (such as "
+                             "\"/usr/share/pixmaps\"); use $pgm for the installation folder";
     kvtest::WriteFile(dir.file("huge"), "");
     ASSERT_EQ(truncate(dir.file("huge").c_str(), (off_t)5 << 30), 0);
     struct {
@@ -219,6 +223,17 @@ TEST_F(Scenario, MessagesSayWhatToFix)
          "$D/s.scn:6: the permissions of \"$D/one.bin\" must be three digits from 0 to 7, not 758\n"},
         {h + "[Install]\n\"$D/one.bin\" = $pgm \"../x\"\n",
          "$D/s.scn:6: the target path \"../x\" is refused: it must stay below its folder (not absolute, no \"..\")\n"},
+        {h + "[Install]\n\"$D/one.bin\" = \"share/icons\" \"x.png\"\n",
+         "$D/s.scn:6: the target folder \"share/icons\" is refused: " + rule + "\n"},
+        {h + "[Install]\n\"$D/one.bin\" = \"/usr/share/../../etc\" \"x\"\n",
+         "$D/s.scn:6: the target folder \"/usr/share/../../etc\" is refused: " + rule + "\n"},
+        {h + "[Strings]\nENG.dir = \"/usr/share\"\nDEU.dir = \"share\"\n[Install]\n\"$D/one.bin\" = $dir \"x\"\n",
+         "$D/s.scn:9: the target folder \"share\" is refused: " + rule + "\n"},
+        {"[General]\nlangs = ENG\n[Software]\ncodename = \"demo\"\n[Strings]\nENG.dir = \"/usr/share\"\n"
+         "[Install]\n\"$D/one.bin\" = $dir \"x\"\n[General]\nlangs = DEU\n[Strings]\nDEU.dir = \"\"\n",
+         "$D/s.scn: the target folder $dir is \"\" for DEU: " + rule + "\n"},
+        {h + "[Install]\n\"$D/one.bin\" = $pgm \"\"\n",
+         "$D/s.scn:6: the target of the file \"$D/one.bin\" names only a folder: add the file's name after it\n"},
         {h + "[Install]\n\"$D/one.bin\" = $pgm \"x\", , FRA\n",
          "$D/s.scn:6: the languages of \"$D/one.bin\": the language FRA is not declared: add it to langs under "
          "[General] first\n"},
@@ -542,6 +557,52 @@ TEST_F(Scenario, LinksAndSpecialObjectsInSourceFolders)
     }
 }
 
+// An icon, menu command or run command that no [Install] line installs
+// builds, with a warning at its line: the installed program could never
+// show or start it. One for each item, naming the language or the build
+// that lacks it.
+TEST_F(Scenario, UninstalledCommandsAreWarnedAbout)
+{
+    mkdir(dir.file("eula").c_str(), 0755);
+    kvtest::WriteFile(dir.file("eula/en"), "Licence\n");
+    kvtest::WriteFile(dir.file("eula/index"), "ENG = \"./en\"\nDEU = \"./en\"\n");
+    const std::string head = std::string(kHead) + "eula = \"$D/eula/index\"\n";
+    struct {
+        std::string text;
+        std::string warnings;
+    } cases[] = {
+        {"icon = $pgm \"i.png\"\n[Install]\n\"$D/one.bin\" = $pgm \"./i.png\"\n"
+         "[Menu]\n\"M\" = $pgm \"bin//run\", $pgm \"i.png\"\n[Run]\n\"R\" = $pgm \"bin/run\"\n"
+         "[Install]\n\"$D/src\" = $pgm \"bin/run\"\n\"$D/one.bin\" = $pgm \"bin/run/\"\n",
+         ""},
+        {"icon = $pgm \"i.png\"\n",
+         "$D/s.scn:6: warning: the package's icon $pgm \"i.png\" is installed by no [Install] line: nothing will be there "
+         "after an installation\n"},
+        {"[Menu]\n\"M\" = $pgm \"run\", \"/usr/share/pixmaps\" \"m.png\"\n[Install]\n\"$D/one.bin\" = $pgm \"run\"\n",
+         "$D/s.scn:7: warning: the menu entry's icon \"/usr/share/pixmaps\" \"m.png\" is installed by no [Install] "
+         "line: nothing will be there after an installation\n"},
+        {"[Install]\n\"$D/one.bin\" = \"/usr/share/pixmaps\" \"m.png\"\n\"$D/one.bin\" = $pgm \"run\", , ENG\n"
+         "[Menu]\n\"M\" = $pgm \"run\", \"/usr/share/pixmaps/\" \"m.png\"\n",
+         "$D/s.scn:10: warning: the menu entry's command $pgm \"run\" is installed by no [Install] line for DEU: an "
+         "installation in DEU leaves nothing there\n"},
+        {"[Install]\nx64.\"$D/one.bin\" = $pgm \"run\"\n[Run]\n\"R\" = $pgm \"run\", yes\n\"S\" = $pgm \"gone\"\n",
+         "$D/s.scn:9: warning: the run item's command $pgm \"run\" is installed by no [Install] line for the i386 "
+         "build: an installation by that build leaves nothing there\n"
+         "$D/s.scn:10: warning: the run item's command $pgm \"gone\" is installed by no [Install] line: nothing "
+         "will be there after an installation\n"},
+    };
+    for (auto& c : cases) {
+        Parsed p = Parse(head + c.text);
+        EXPECT_EQ(p.rc, kScnOk) << c.text << Words();
+        _guardchar<char> out;
+        FormatScenarioWarnings(dir.file("s.scn").c_str(), report, out);
+        std::string w = out.Get() ? out.Get() : "";
+        for (size_t at; (at = w.find(dir.path())) != std::string::npos;)
+            w.replace(at, dir.path().size(), "$D");
+        EXPECT_EQ(w, c.warnings) << c.text;
+    }
+}
+
 TEST_F(Scenario, UnreadableSourceFails)
 {
     chmod(dir.file("one.bin").c_str(), 0);
@@ -651,7 +712,7 @@ TEST(DemoScenario, Parses)
         empty += f->blob == kPkgEmptyBlob;
         executable += f->ownerDigit == 7;
     }
-    EXPECT_EQ(files, 5);
+    EXPECT_EQ(files, 6);
     EXPECT_EQ(empty, 1);
     EXPECT_EQ(executable, 1);
     EXPECT_TRUE(pkg.menuItems.first && pkg.runItems.first && pkg.settings.first && pkg.deprecated.first);

@@ -5,6 +5,7 @@
 
 #include "base/byteorder.h"
 #include "base/fileiosubrange.h"
+#include "pictures/jpeg/pictjpeg.h"
 #include "pictures/probe.h"
 #include "pictures/scale.h"
 #include "raster/rastermath.h"
@@ -357,18 +358,24 @@ bool cPictDICOMBase::DecodeEncapsulated(cFileIOTarget* stream, const DicomImageR
             accepted = false;
         }
         if (accepted)
-            return RunFrameDecoder(&window, *entry);
+            return RunFrameDecoder(&window, *entry, rec);
     }
     if (sawJ2K)
         return Refuse(kDicomNoFrameDecoder, "the frame is JPEG 2000, which this program does not decode");
     return Refuse(kDicomFrameDecode, "the pixel data is neither one native frame nor a JPEG or JPEG 2000 frame");
 }
 
-bool cPictDICOMBase::RunFrameDecoder(cFileIOTarget* window, const sPictProbeEntry& entry)
+bool cPictDICOMBase::RunFrameDecoder(cFileIOTarget* window, const sPictProbeEntry& entry,
+                                     const DicomImageRecord& rec)
 {
     cPictBase* inner = entry.create();
     if (!inner)
         return Refuse(kDicomNoMemory, "out of memory for the frame's decoder");
+    // A JPEG stream that does not say its colour space is in the one the
+    // data set names: RGB frames are not converted from YCbCr.
+    if (inner->GetFormatId() == kPictFormatJPEG && rec.photometric != kDicomPhotometricOther)
+        static_cast<cPictJPEG*>(inner)->SetContainerColourMode(
+            rec.photometric == kDicomPhotometricRGB ? kJpegColourRGB : kJpegColourYCbCr);
     PictScaleTarget* target = GetScaleTarget();
     const bool viaSink = target && target->pixels && target->width > 0 && target->height > 0;
     bool ok = false;

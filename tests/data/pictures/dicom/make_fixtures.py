@@ -7,7 +7,7 @@ Writes PS3.10 explicit VR little endian files with random samples through
 pydicom (grey 8 and 16 bits with several bits stored, signed 16 bits, RGB
 interleaved and planar, multi-frame, an icon image sequence beside a
 multi-frame image, sequences of undefined length), encapsulated JPEG frames
-wrapped by dcmtk's img2dcm, bare implicit VR data sets written by dcmconv
+wrapped by dcmtk's img2dcm, lossless RGB JPEG frames from dcmcjpeg, bare implicit VR data sets written by dcmconv
 -F +ti, and JPEG 2000 frames from gdcmconv --j2k.
 
 The expected pages come from pydicom's pixel_array, read back from each
@@ -295,6 +295,30 @@ def jpeg_fixture(name, ppm_args):
 
 
 jpeg_fixture("jpeg-frame.dcm", (24, 33))
+
+
+# A lossless JPEG frame of RGB samples from dcmcjpeg +e1: the stream has no
+# JFIF or Adobe segment and components 0, 1 and 2, so only Photometric
+# Interpretation RGB says that it holds no YCbCr. dcmj2pnm must give back
+# the samples; the samples hold 0 and 255, so the stretch changes nothing.
+def lossless_rgb_fixture(name):
+    ds = base_dataset(9, 14, 3, 8, 8, 0, 0)
+    v = samples((1, 9, 14, 3), 8, 8, False)
+    v[0, 0, 0, 0], v[0, 0, 1, 0] = 0, 255
+    set_pixels(ds, v)
+    src = save(ds, name + ".src")
+    out, pnm = os.path.join(OUT, name), os.path.join(OUT, name + ".pnm")
+    if not (tool("dcmcjpeg", "+e1", src, out) and tool("dcmj2pnm", "--write-raw-pnm", out, pnm)):
+        return
+    back = pydicom.dcmread(out)
+    assert back.PhotometricInterpretation == "RGB" and back.file_meta.TransferSyntaxUID == "1.2.840.10008.1.2.4.70"
+    a = read_pnm(pnm).astype(np.int64)
+    assert (a == v[0]).all(), "dcmj2pnm does not give back the samples"
+    rgba = np.concatenate([a, np.full(a.shape[:-1] + (1,), 255)], axis=-1)
+    add(name, [(rgba, 255)])
+
+
+lossless_rgb_fixture("jpeg-lossless-rgb.dcm")
 
 # Bare implicit VR data sets from dcmconv: 8-bit grey always stretched,
 # the rest as in the files above.
