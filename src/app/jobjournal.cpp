@@ -7,6 +7,7 @@
 #include "base/byteorder.h"
 #include "base/fileio.h"
 #include "base/growbytes.h"
+#include "base/heldfile.h"
 #include "base/stoppoint.h"
 #include "base/strutil.h"
 #include "net/crypto/sha2.h"
@@ -16,7 +17,6 @@
 #include <new>
 #include <stdio.h>
 #include <string.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,12 +36,6 @@ const u64 kMaxNamedCodename = 200;
 // How often a journal that was replaced while it was being locked is
 // opened again.
 const int kOpenTries = 8;
-
-bool SameFile(int fd, const char* path)
-{
-    struct stat held, now;
-    return fstat(fd, &held) == 0 && lstat(path, &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino;
-}
 
 void PutEntry(cGrowBytes& out, u8 tag, const void* a, u64 na, const void* b = 0, u64 nb = 0)
 {
@@ -68,21 +62,6 @@ bool HexName(const char* codename, _guardchar<char>& out)
         StrPrintf(text + 1 + 2 * i, 3, "%02x", digest[i]);
     out.Assign(text);
     return out.Get() != 0;
-}
-
-// Removes what a journal's writer left under the temporary name when no
-// writer holds it any more.
-void DeleteUnheldFile(const char* path)
-{
-    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 && SameFile(fd, path)) {
-        PassStopPoint(kStopUnlink, path);
-        unlink(path);
-    }
-    close(fd);
 }
 
 void SyncFolder(const char* folder)
@@ -408,7 +387,7 @@ bool cJobJournal::Write(cUXAppFullConfig& config, u8 newState, bool inUserStore)
         return false;
     }
     int t = open(temp.Get(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    bool ok = t >= 0 && flock(t, LOCK_EX | LOCK_NB) == 0 && SameFile(t, temp.Get()) && ftruncate(t, 0) == 0 &&
+    bool ok = t >= 0 && HoldFile(t) && IsFileAtPath(t, temp.Get()) && ftruncate(t, 0) == 0 &&
               WriteWhole(t, bytes.Data(), (i64)bytes.Length());
     if (ok) {
         PassStopPoint(kStopSync, temp.Get());
@@ -420,7 +399,7 @@ bool cJobJournal::Write(cUXAppFullConfig& config, u8 newState, bool inUserStore)
     }
     if (!ok) {
         if (t >= 0) {
-            if (SameFile(t, temp.Get()))
+            if (IsFileAtPath(t, temp.Get()))
                 unlink(temp.Get());
             close(t);
         }
@@ -438,7 +417,7 @@ bool cJobJournal::Remove()
     if (fd < 0)
         return true;
     bool ok = true;
-    if (path.Get() && SameFile(fd, path.Get())) {
+    if (path.Get() && IsFileAtPath(fd, path.Get())) {
         PassStopPoint(kStopUnlink, path.Get());
         ok = unlink(path.Get()) == 0;
     }
@@ -643,12 +622,12 @@ int RecoverOne(cUXAppFullConfig& config, const char* name, const char* journalPa
         why = errno;
         if (jfd < 0)
             break;
-        if (flock(jfd, LOCK_EX | LOCK_NB) != 0) {
+        if (!HoldFile(jfd)) {
             close(jfd);
             failing.Assign(journalPath);
             return kRecoveryBusy;
         }
-        if (SameFile(jfd, journalPath))
+        if (IsFileAtPath(jfd, journalPath))
             break;
         close(jfd);
         jfd = -1;
@@ -660,7 +639,7 @@ int RecoverOne(cUXAppFullConfig& config, const char* name, const char* journalPa
             return kRecoveryFailed;
         }
         // A journal that was never put in place: nothing had changed.
-        DeleteUnheldFile(temp.Get());
+        DeleteUnheldFile(temp.Get(), false);
         return kRecoveryNone;
     }
     cJobJournal journal;
@@ -689,7 +668,7 @@ int RecoverOne(cUXAppFullConfig& config, const char* name, const char* journalPa
     const bool done = committed ? journal.Finish(&config, failing) : journal.RollBack(failing);
     if (!done)
         return kRecoveryFailed;
-    DeleteUnheldFile(temp.Get());
+    DeleteUnheldFile(temp.Get(), false);
     if (!journal.Remove()) {
         failing.Assign(journalPath);
         return kRecoveryFailed;

@@ -17,15 +17,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-cp "$KAVRIN" "$work/other"
-/usr/bin/python3 - "$work/other" <<'PY'
-import sys
-with open(sys.argv[1], "r+b") as f:
-    head = bytearray(f.read(20))
-    head[4], head[18], head[19] = (1, 3, 0) if head[4] == 2 else (2, 62, 0)
-    f.seek(0)
-    f.write(head)
-PY
+. "$KV_SOURCE_DIR/tests/e2e/helpers/otherbuild.sh"
+other_build "$KAVRIN" "$work/other"
 mkdir -p "$work/eula"
 printf 'ENG = "./en"\n' > "$work/eula/index"
 printf 'Licence text.\n' > "$work/eula/en"
