@@ -14,6 +14,11 @@
 
 namespace {
 
+// The step captions' box: 140 wide would cut "Deprecated packages" in the
+// current step's bold font; the sidebar leaves room to 195.
+const i32 kStepCaptionWidth = 145;
+
+
 const u32 kInk = 0x00655654;
 const u32 kTitleInk = 0x00383231;
 const u32 kTitleBack = 0x00E7E7E7;
@@ -448,7 +453,7 @@ void cInstWizard::PaintContent(cCanvas* canvas)
             canvas->SetFont(f);
         canvas->SetTextColours(current ? kInk : kOtherStepInk, kTitleBack);
         if (pages[n].caption)
-            canvas->DrawTextInRectUtf8(50, y, 140, 14, 0, true, 0, 0, pages[n].caption, -1, 0, false);
+            canvas->DrawTextInRectUtf8(50, y, kStepCaptionWidth, 14, 0, true, 0, 0, pages[n].caption, -1, 0, false);
     }
 }
 

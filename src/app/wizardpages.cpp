@@ -23,7 +23,11 @@ const u32 kInk = 0x00655654;
 const u32 kWhite = 0x00FFFFFF;
 const u32 kNameInk = 0x008E5535;
 const u32 kErrorInk = 0x004040A0;
-const u32 kEditSelection = 0x009B6D18;
+// The folder field takes no typing (Browse chooses the folder): it is drawn
+// as read-only fields are, on a light grey with a grey frame, and shows no
+// caret.
+const u32 kReadOnlyFace = 0x00F4F2F1;
+const u32 kReadOnlyFrame = 0x00B8B0AD;
 // The bar moves at most this often (microseconds).
 const u64 kBarInterval = 100000;
 const i64 kMegabyte = 1048576;
@@ -365,8 +369,9 @@ void cFileSelectPanel::Init()
     FolderIcon();
     AddChild(&edit, 20, 70, -131, 26);
     edit.SetReadOnly(true);
+    edit.SetSelectableWhenReadOnly(false);
     edit.SetMaxLength(32768);
-    edit.SetColours(kWhite, kInk, kEditSelection);
+    edit.SetColours(kReadOnlyFace, kInk, kReadOnlyFrame);
     edit.SetTextFont(GetTextFont());
     AddChild(&browse, -101, 70, 80, 26);
     browse.SetText(GetString(0), -1, false);

@@ -137,14 +137,17 @@ void AddPlace(cDirListing& listing, const char* path, const char* label)
 
 } // namespace
 
+const char kPlaceLabelHome[] = "Home folder";
+const char kPlaceLabelFileSystem[] = "File system";
+
 bool GetFileChooserPlaces(cDirListing& listing)
 {
     listing.Clear();
     listing.folder.Free();
     const char* home = getenv("HOME");
     if (home && *home)
-        AddPlace(listing, home, "Home folder");
-    AddPlace(listing, "/", "File system");
+        AddPlace(listing, home, kPlaceLabelHome);
+    AddPlace(listing, "/", kPlaceLabelFileSystem);
 
     struct N41e : sAvlTag<u8> {};
     _avltree<u64, N41e> seen(1024);

@@ -51,6 +51,11 @@ private:
     bool ListEntries(const char* folder, bool filter, const cJob* job);
 };
 
+// The labels GetFileChooserPlaces gives the home folder and the file
+// system (the choosers show them translated).
+extern const char kPlaceLabelHome[];
+extern const char kPlaceLabelFileSystem[];
+
 bool GetFileChooserPlaces(cDirListing& listing);
 
 #endif

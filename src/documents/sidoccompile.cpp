@@ -542,6 +542,7 @@ bool SiDocNextToken(sSiDocCursor& c, sSiDocToken& token)
     const char* p = c.text;
     if (!p || !*p)
         return false;
+    token.spaced = IsSpace(*p);
     while (IsSpace(*p)) {
         if (*p == '\n') {
             ++c.line;
@@ -845,6 +846,10 @@ bool SiDocParseContent(const sSiDocTextState& s, sSiDocCursor& c, u32 scopeTag, 
             }
             return WriteEnd(c);
         }
+        // Only white space separates words: a word right after another,
+        // with just style or link tags between, is joined to it.
+        if (t.spaced)
+            c.joinable = false;
         if (!t.tag) {
             if (t.length > 65535)
                 return FailIn(c, t, t.start, kSiDocErrWordLength, "a word holds at most 65535 bytes, this one %llu",
@@ -852,13 +857,15 @@ bool SiDocParseContent(const sSiDocTextState& s, sSiDocCursor& c, u32 scopeTag, 
             const i32 font = SiDocStyleFont(s, c);
             if (font < 0)
                 return false;
+            const u8 joined = c.joinable ? (u8)kSiDocBreakJoined : (u8)0;
+            c.joinable = true;
             if (s.link == kSiDocNone32) {
-                if (!TextRecord(c, 0, colour, (u32)font, t.start, (u32)t.length))
+                if (!TextRecord(c, joined, colour, (u32)font, t.start, (u32)t.length))
                     return false;
                 continue;
             }
             u8 r[kSiDocLinkRecordSize];
-            Header(r, sizeof r, kSiDocRecLink, 0);
+            Header(r, sizeof r, kSiDocRecLink, joined);
             StoreLE32(r + kSiDocOffTextColour, colour);
             StoreLE16(r + kSiDocOffFont, (u32)font);
             StoreLE16(r + kSiDocOffTextLength, (u32)t.length);
@@ -894,7 +901,11 @@ bool SiDocParseContent(const sSiDocTextState& s, sSiDocCursor& c, u32 scopeTag, 
                 return FailIn(c, t, t.start, kSiDocErrMismatch, "%s where </%s> is expected", sShown(t).Get(),
                               TagName(scopeTag));
             }
-            return tag == kSiDocTagText ? WriteEnd(c) : true;
+            if (tag == kSiDocTagText) {
+                c.joinable = false;
+                return WriteEnd(c);
+            }
+            return true;
         }
         if (!props)
             return FailIn(c, t, t.start, kSiDocErrInvalidOpen,
@@ -903,13 +914,22 @@ bool SiDocParseContent(const sSiDocTextState& s, sSiDocCursor& c, u32 scopeTag, 
                           sShown(t).Get());
         switch (tag) {
         case kSiDocTagBr:
+            c.joinable = false;
             if (!TextRecord(c, 1, kSiDocNone32, kSiDocNone16, 0, 0))
                 return false;
             continue;
-        case kSiDocTagLt:
-            if (!TextRecord(c, 0, kSiDocNone32, kSiDocNone16, "<", 1))
+        case kSiDocTagLt: {
+            // A character of the word it stands in.
+            const u8 joined = c.joinable ? (u8)kSiDocBreakJoined : (u8)0;
+            c.joinable = true;
+            if (!TextRecord(c, joined, kSiDocNone32, kSiDocNone16, "<", 1))
                 return false;
             continue;
+        }
+        case kSiDocTagText:
+        case kSiDocTagImg:
+            c.joinable = false;
+            break;
         }
         // The tags that open a scope.
         if (tag != kSiDocTagImg && c.depth >= kSiDocMaxDepth)
@@ -975,7 +995,7 @@ bool SiDocCompile(sSiDocCompileContext* ctx, const char* source)
         return false;
     body->byteCount = 0;
     body->stream.Clear();
-    sSiDocCursor c = {source ? source : "", 0, 0, body, ctx, 0, 0, 0, 0};
+    sSiDocCursor c = {source ? source : "", 0, 0, body, ctx, 0, 0, 0, 0, false};
     const sSiDocTextState top = {0, 13, 5, 0, 0, 0, kSiDocNone32};
     return SiDocParseContent(top, c, kSiDocTagNone, 0);
 }

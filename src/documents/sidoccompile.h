@@ -112,6 +112,8 @@ struct sSiDocToken {
     // Where the token begins, counted from 0.
     u32 line;
     u32 column;
+    // White space came before the token.
+    bool spaced;
 };
 
 struct sSiDocCursor {
@@ -129,6 +131,9 @@ struct sSiDocCursor {
     // read begins, for the place of a font error; null when unknown.
     const sSiDocToken* tag;
     const char* fontSpec;
+    // The last box written is a word that a word right after it, with no
+    // white space between (only b, i or link tags), joins.
+    bool joinable;
 };
 
 // Keys are lower-cased.

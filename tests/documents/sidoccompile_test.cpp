@@ -72,7 +72,15 @@ TEST(SiDocCompile, WordsAndSimpleTags)
         {"", ""},
         {"Hello  world", "T fg=0 'Hello' T fg=0 'world'"},
         {" \t\r\nHello\n", "T fg=0 'Hello'"},
-        {"a<lt>b", "T fg=0 'a' T '<' T fg=0 'b'"},
+        {"a<lt>b", "T fg=0 'a' T join '<' T join fg=0 'b'"},
+        {"a <lt> b", "T fg=0 'a' T '<' T fg=0 'b'"},
+        // Only white space separates words: punctuation right after a
+        // styled word, or a style inside a word, joins the words.
+        {"<b>is</b>, <i>Next</i>.", "T fg=0 f=0 'is' T join fg=0 ',' T fg=0 f=1 'Next' T join fg=0 '.'"},
+        {"x<b>y</b>z <b> w</b>", "T fg=0 'x' T join fg=0 f=0 'y' T join fg=0 'z' T fg=0 f=0 'w'"},
+        {"go <link ref=r>here</link>! <text>a</text>b<img src=./rows.png>c<br>d",
+         "T fg=0 'go' L fg=ff0000 link=0 'here' T join fg=0 '!' C br fg=0 a=0 [T fg=0 'a'] T fg=0 'b' I br p=0 "
+         "T fg=0 'c' T br '' T fg=0 'd'"},
         {"a<br>b", "T fg=0 'a' T br '' T fg=0 'b'"},
         {"a>b c", "T fg=0 'a>b' T fg=0 'c'"},
         {"<text>x</text>", "C br fg=0 a=0 [T fg=0 'x']"},
@@ -86,7 +94,7 @@ TEST(SiDocCompile, WordsAndSimpleTags)
         {"<b>x</b> y <i>z</i>", "T fg=0 f=0 'x' T fg=0 'y' T fg=0 f=1 'z'"},
         {"<link ref='page2'>go on</link> <link ref=\"page2\">x</link> <link>e</link>",
          "L fg=ff0000 link=0 'go' L fg=ff0000 link=0 'on' L fg=ff0000 link=0 'x' L fg=ff0000 link=1 'e'"},
-        {"<link ref=r>a<lt><br></link>", "L fg=ff0000 link=0 'a' T '<' T br ''"},
+        {"<link ref=r>a<lt><br></link>", "L fg=ff0000 link=0 'a' T join '<' T br ''"},
         {"<link ref=r><b>go</b></link>", "L fg=ff0000 f=0 link=0 'go'"},
         {"<img src=./rows.png>", "I br p=0"},
         {"<img src=./rows.png ml=1 mr=2 mt=3 mb=4 w=10 h=20 br=0 bg=0x123>", "I bg=123 ml=1 mr=2 mt=3 mb=4 w=10 h=20 p=0"},
@@ -323,7 +331,7 @@ TEST(SiDocCompile, PropertyLists)
 TEST(SiDocCompile, TokensCountLinesAndColumns)
 {
     sSiDocCompileContext ctx;
-    sSiDocCursor c = {"  ab\n<text\n  x=1>\tcd<", 0, 0, 0, &ctx, 0, 0, 0, 0};
+    sSiDocCursor c = {"  ab\n<text\n  x=1>\tcd<", 0, 0, 0, &ctx, 0, 0, 0, 0, false};
     sSiDocToken t;
     ASSERT_TRUE(SiDocNextToken(c, t));
     EXPECT_EQ(std::string(t.start, t.length), "ab");

@@ -40,6 +40,7 @@ cat > "$work/inside.sh" <<'SH'
 set -u
 fail() { echo "FAIL: $*"; xwd -silent -root | convert-im6.q16 xwd:- "png:$SHOTS/failed.png"; exit 1; }
 tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
 chmod 755 "$tmp"
 unset SUDO_UID SUDO_GID SUDO_USER PKEXEC_UID
 export HOME="$tmp/home"
