@@ -13,10 +13,10 @@
 #include "types.h"
 
 enum : u32 {
-    // Bytes of input per independently compressed block: small enough that
-    // a few MiB keep every thread busy, large enough that the sync flushes
-    // and fresh code tables cost little.
-    kParallelDeflateBlockSize = 128u << 10,
+    // Bytes of input per independently compressed block. The block
+    // boundaries are part of the output: packages made from the same files
+    // stay byte-identical only while this stays the same.
+    kParallelDeflateBlockSize = 1u << 20,
     // The preceding input each block is primed with (deflate's window).
     kParallelDeflateDictionarySize = 32768,
     // Threads used at most, the calling thread included: one per processor
