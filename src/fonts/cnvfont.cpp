@@ -1,5 +1,7 @@
 #include "fonts/cnvfont.h"
 
+#include "fonts/glyphcoverage.h"
+
 #include "raster/image/maskdraw.h"
 #include "raster/matrix.h"
 #include "raster/path/scanfill.h"
@@ -145,11 +147,18 @@ bool cCnvFontObject::GlyphExtent(const u16* glyphs, i64 count, float& width, flo
 bool cCnvFontObject::InkRight(const u16* text, i64 length, float& right)
 {
     _typebuf<u16> glyphs;
-    if (!provider || !provider->MapString(text, length, glyphs) || glyphs.count <= 0)
+    if (!provider || !provider->MapString(text, length, glyphs))
+        return false;
+    return GlyphInkRight(glyphs.data, glyphs.count, right);
+}
+
+bool cCnvFontObject::GlyphInkRight(const u16* glyphs, i64 count, float& right)
+{
+    if (!provider || !glyphs || count <= 0)
         return false;
     float pen = 0.0f, reach = 0.0f;
-    for (i64 i = 0; i < glyphs.count; ++i) {
-        const GlyphEntry* g = provider->GetGlyph(glyphs.data[i]);
+    for (i64 i = 0; i < count; ++i) {
+        const GlyphEntry* g = provider->GetGlyph(glyphs[i]);
         if (g->points && g->pointCount > 0) {
             // The rightmost corner of the glyph's box under the matrix.
             const float x = fmaxf(a * g->xMin, a * g->xMax) + fmaxf(c * g->ascent, -c * g->descent);
@@ -250,19 +259,16 @@ bool cCnvFontObject::DrawGlyphs(cRasterDrawTarget* target, const u16* glyphs, i6
                     StrokePathByFormat(target, mapped.data, (i32)mapped.count, outlineColour, (i32)pixelFormat,
                                        outlineWidth);
             } else if (h > 0 && g->advance > 0) {
-                if (fill) {
+                // A 32-bit target takes the glyph's coverage kept from an
+                // earlier draw at the same place within a pixel.
+                const bool kept = fill && pixelFormat == kPixelFormat32 &&
+                                  coverage.Draw32(provider, gi, *g, t, penX, penY, target, (u32)colour);
+                if (fill && !kept) {
                     GlyphBitmap* bm = provider->GetGlyphBitmap(gi, *g);
                     if (bm) {
                         // Master pixels to em, then the font's linear map and
                         // the pen: em (0, 0) lands on the pen.
-                        float inv = 1.0f / bm->scale;
-                        sMatrix2x3 bmm;
-                        bmm.a = t.a * inv;
-                        bmm.b = t.b * inv;
-                        bmm.c = t.c * inv;
-                        bmm.d = t.d * inv;
-                        bmm.e = penX - (bmm.a * bm->xOffset + bmm.c * bm->yOffset);
-                        bmm.f = penY - (bmm.b * bm->xOffset + bmm.d * bm->yOffset);
+                        const sMatrix2x3 bmm = GlyphMaskMatrix(t, bm->scale, bm->xOffset, bm->yOffset, penX, penY);
                         switch (pixelFormat) {
                         case kPixelFormat8:
                             DrawMask8(target, bm->pixels, bm->width, bm->height, (u8)colour, false, &bmm, 0, 0);

@@ -6,6 +6,7 @@
 #ifndef KV_FONTS_CNVFONT_H
 #define KV_FONTS_CNVFONT_H
 
+#include "fonts/glyphcoverage.h"
 #include "fonts/glyphprovider.h"
 #include "raster/drawtarget.h"
 
@@ -63,6 +64,8 @@ public:
     cGlyphDataProvider* provider;
     // Owned; attached by the GUI.
     cCnvFontObjectAdaptor* adaptor;
+    // The coverage of the glyphs drawn so far at this size.
+    cGlyphCoverageCache coverage;
 
     explicit cCnvFontObject(cGlyphDataProvider* provider);
     ~cCnvFontObject() override;
@@ -90,6 +93,8 @@ public:
     // the font matrix alone), at least the run's advance: a slanted or
     // bold glyph may reach past its own advance. False as TextExtent.
     bool InkRight(const u16* text, i64 length, float& right);
+    // The same for glyphs the provider mapped.
+    bool GlyphInkRight(const u16* glyphs, i64 count, float& right);
 };
 
 #endif

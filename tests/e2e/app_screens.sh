@@ -276,15 +276,17 @@ for depth in depths:
             cols = ink(im, (193, 371, 636, 386), dark=120)
             if not cols or cols[-1] > 632:
                 bad.append(f"{name}: the check box label runs off the window ({cols[-1] if cols else None})")
-            # The vertical bar (596..609 across, 72..361 along): a thumb
-            # whose middle is at least 25 darker than the track, over a
-            # run of rows.
+            # The vertical bar (596..609 across, 72..361 along): down its
+            # middle the two commonest shades are the thumb's and the
+            # track's (whichever is longer), at least 25 apart, each over
+            # a run of rows.
             lum = lambda c: (c[0] * 299 + c[1] * 587 + c[2] * 114) // 1000
             column = [lum(im.getpixel((603, y + 1))) for y in range(90, 345)]
-            track = max(set(column), key=column.count)
+            shades = sorted(set(column), key=column.count, reverse=True)
             # A document that fits has no bar: white there.
-            if track < 250 and sum(1 for v in column if v <= track - 25) < 12:
-                bad.append(f"{name}: the scroll bar shows no thumb apart from its track")
+            if shades[0] < 250:
+                if len(shades) < 2 or abs(shades[0] - shades[1]) < 25 or column.count(shades[1]) < 3:
+                    bad.append(f"{name}: the scroll bar shows no thumb apart from its track")
         name = f"{tag}-4-folder"
         im = img(name)
         # Browse (510, 142, 80, 26).

@@ -9,6 +9,14 @@
 #include "gui/fonts/uifonts.h"
 #include "gui/picture/picture.h"
 
+// Pixels of one text, rows from the top, in a buffer kept for the next
+// text (it only grows).
+struct sTextPixels {
+    _typebuf<u32> pixels;
+    i32 width = 0;
+    i32 height = 0;
+};
+
 class cCnvUXFontObject : public cFontObject, public cCnvFontObjectAdaptor {
 public:
     // Not owned: the registry owns it (or, for a wrapper attached by
@@ -32,6 +40,9 @@ public:
     // empty picture is first sized as PictureSize says and filled with the
     // background colour. With flip the picture's rows count from the top.
     bool DrawText(cPicture& picture, u32 colour, u32 backgroundColour, const wchar16* text, i64 length, bool flip);
+    // The pixels DrawText gives an empty picture with flip (the same
+    // size, the background, the text), into out.
+    bool RenderText(sTextPixels& out, u32 colour, u32 backgroundColour, const wchar16* text, i64 length);
     // The right edge of each unit's glyph, in whole pixels.
     bool GetCharPositions(const wchar16* text, i64 length, i32* out);
 };

@@ -62,7 +62,7 @@ unsigned long ColourToPixel(const cXCanvas* canvas, u32 colour)
 
 cXCanvas::cXCanvas()
     : left(0), top(0), right(0), bottom(0), gc(0), drawable(0), areaRegion(0), paintRegion(0), bkColour(0xFFFFFF),
-      textColour(0), font(0), depth(0), visual(0), screen(0), colourMap(0), format(0)
+      textColour(0), font(0), depth(0), visual(0), screen(0), colourMap(0), format(0), known(&ownKnown), penWidth(1)
 {
 }
 
@@ -93,6 +93,9 @@ bool cXCanvas::Attach(Region exposeRegion, Drawable target, GC context, const i3
         return false;
     gc = context;
     drawable = target;
+    // Nothing is known of the drawable's pixels or its GC's clip yet.
+    ownKnown.Clear();
+    known = &ownKnown;
     left = area[0];
     top = area[1];
     right = area[2];
@@ -128,7 +131,25 @@ bool cXCanvas::PutPicture(cPicture& picture, i32 x, i32 y)
                                            (i32)picture.GetHeight());
     if (!image)
         return false;
+    known->Touch((i64)left + x, (i64)top + y, picture.GetWidth(), picture.GetHeight());
     XPutImage(d, drawable, gc, image, 0, 0, left + x, top + y, picture.GetWidth(), picture.GetHeight());
+    XDestroyImage(image);
+    return true;
+}
+
+bool cXCanvas::PutPixels(u32* pixels, i32 w, i32 h, i32 x, i32 y)
+{
+    Display* d = GetDisplay();
+    if (!d || !format || !pixels || w < 1 || h < 1)
+        return false;
+    bool wrapped = false;
+    XImage* image = WrapPixelsAsXImage(*format, pixels, w, h, wrapped);
+    if (!image)
+        return false;
+    known->Touch((i64)left + x, (i64)top + y, w, h);
+    XPutImage(d, drawable, gc, image, 0, 0, left + x, top + y, (unsigned)w, (unsigned)h);
+    if (wrapped)
+        image->data = 0;
     XDestroyImage(image);
     return true;
 }
@@ -138,6 +159,10 @@ bool cXCanvas::ReadDrawable(i32 x, i32 y, i32 w, i32 h, cPicture& out)
     Display* d = GetDisplay();
     if (!d || !format || w < 1 || h < 1)
         return false;
+    // A rectangle filled with one colour during this paint reads back as
+    // that colour without asking the server.
+    if (known->Read(*format, (i64)left + x, (i64)top + y, w, h, out))
+        return true;
     XImage* image = XGetImage(d, drawable, left + x, top + y, (unsigned)w, (unsigned)h, AllPlanes, ZPixmap);
     if (!image)
         return false;
@@ -174,9 +199,10 @@ bool cXCanvas::DrawText(i32 x, i32 y, bool transparent, const wchar16* text, i64
         }
         picture.Free();
     }
-    if (!f->DrawText(picture, textColour, bkColour, text, length, true))
+    // Opaque text: its pixels in the canvas's buffer, put as they are.
+    if (!f->RenderText(textPixels, textColour, bkColour, text, length))
         return false;
-    return PutPicture(picture, x, y);
+    return PutPixels(textPixels.pixels.data, textPixels.width, textPixels.height, x, y);
 }
 
 bool cXCanvas::FillRect(const i32 r[4], u32 fill, u32 frame)
@@ -188,8 +214,15 @@ bool cXCanvas::FillRect(const i32 r[4], u32 fill, u32 frame)
         return true;
     if (r[2] <= 0 || r[3] <= 0)
         return true;
+    // The frame's lines reach one pixel past the right and bottom edges.
+    const i64 fx = (i64)left + r[0], fy = (i64)top + r[1];
+    known->Touch(fx, fy, (i64)r[2] + 1, (i64)r[3] + 1);
     XSetForeground(d, gc, ColourToPixel(this, fill));
     XFillRectangle(d, drawable, gc, left + r[0], top + r[1], (unsigned)r[2], (unsigned)r[3]);
+    if (frame == fill)
+        known->Filled(fx, fy, r[2], r[3], fill);
+    else
+        known->Filled(fx + 1, fy + 1, (i64)r[2] - 2, (i64)r[3] - 2, fill);
     if (frame != fill) {
         XSetForeground(d, gc, ColourToPixel(this, frame));
         XSetLineAttributes(d, gc, 0, LineSolid, CapButt, JoinBevel);
@@ -207,6 +240,7 @@ bool cXCanvas::SetPen(u32 colour, i32 width)
     Display* d = GetDisplay();
     if (!d)
         return false;
+    penWidth = width;
     XSetLineAttributes(d, gc, width == 1 ? 0 : (unsigned)(width < 0 ? 0 : width), LineSolid, CapRound, JoinBevel);
     XSetForeground(d, gc, ColourToPixel(this, colour));
     return true;
@@ -217,6 +251,10 @@ bool cXCanvas::DrawLine(const i32 from[2], const i32 to[2])
     Display* d = GetDisplay();
     if (!d || !from || !to)
         return false;
+    const i64 reach = (penWidth > 1 ? penWidth : 1) + 1;
+    const i64 x0 = from[0] < to[0] ? from[0] : to[0], x1 = from[0] < to[0] ? to[0] : from[0];
+    const i64 y0 = from[1] < to[1] ? from[1] : to[1], y1 = from[1] < to[1] ? to[1] : from[1];
+    known->Touch(left + x0 - reach, top + y0 - reach, x1 - x0 + 2 * reach + 1, y1 - y0 + 2 * reach + 1);
     XDrawLine(d, drawable, gc, left + from[0], top + from[1], left + to[0], top + to[1]);
     return true;
 }
@@ -290,6 +328,7 @@ bool cXCanvas::CopyFrom(i32 x, i32 y, cCanvas* source, i32 sx, i32 sy, i32 w, i3
         h = sh - sy;
     if (w <= 0 || h <= 0)
         return false;
+    known->Touch((i64)left + x, (i64)top + y, w, h);
     XCopyArea(d, src->drawable, drawable, gc, src->left + sx, src->top + sy, (unsigned)w, (unsigned)h, left + x,
               top + y);
     return true;
@@ -376,13 +415,17 @@ bool cXCanvas::ApplyClip()
         return false;
     if (!paintRegion) {
         XSetRegion(d, gc, areaRegion);
+        known->SetClip(areaRegion);
         return true;
     }
     Region r = XCreateRegion();
-    if (!r)
+    if (!r) {
+        known->SetClip(0);
         return false;
+    }
     XIntersectRegion(areaRegion, paintRegion, r);
     XSetRegion(d, gc, r);
+    known->SetClip(r);
     XDestroyRegion(r);
     return true;
 }
@@ -475,6 +518,7 @@ cCanvas* cXCanvas::CreateSubCanvas(const i32 rect[4])
         return 0;
     sub->gc = gc;
     sub->drawable = drawable;
+    sub->known = known;
     sub->left = left + rect[0];
     sub->top = top + rect[1];
     sub->right = left + rect[0] + rect[2];
@@ -564,5 +608,8 @@ bool cXOffscreenCanvas::CreatePixmap(Drawable on, i32 w, i32 h)
     bool ok = Attach(expose, p, g, area);
     if (expose)
         XDestroyRegion(expose);
+    // A new GC clips to nothing but the pixmap.
+    if (ok)
+        known->SetClip(areaRegion);
     return ok;
 }

@@ -9,6 +9,8 @@
 #define KV_GUI_X_XCANVAS_H
 
 #include "gui/canvas/canvas.h"
+#include "gui/fonts/fontadaptor.h"
+#include "xknown.h"
 #include "xpixels.h"
 
 #include <X11/Xlib.h>
@@ -34,6 +36,14 @@ public:
     // How colours and pixels cross to the visual (the colour table of a
     // palette screen included).
     const sXPixelFormat* format;
+    // The last opaque text's pixels, kept for the next.
+    sTextPixels textPixels;
+    // What is known of the drawable's pixels: the canvas's own record, or
+    // the one of the canvas it is a part of (same drawable and GC).
+    cXKnownContent* known;
+    cXKnownContent ownKnown;
+    // The pen's width as SetPen set it.
+    i32 penWidth;
 
     cXCanvas();
     ~cXCanvas() override;
@@ -74,6 +84,10 @@ public:
 protected:
     // The canvas's part of {x, y, w, h} as drawable coordinates.
     bool PutPicture(cPicture& picture, i32 x, i32 y);
+    // Puts w x h pixels (rows from the top), which it may change: a buffer
+    // the screen takes as it is (the alpha bytes dropped in place) goes to
+    // the server without a copy.
+    bool PutPixels(u32* pixels, i32 w, i32 h, i32 x, i32 y);
     bool ReadDrawable(i32 x, i32 y, i32 w, i32 h, cPicture& out);
     Display* GetDisplay() const;
 };
