@@ -9,7 +9,17 @@
 
 #include <math.h>
 
-cCnvFont::cCnvFont()
+namespace {
+
+u64 NextFontSerial()
+{
+    static u64 last = 0;
+    return __atomic_add_fetch(&last, 1, __ATOMIC_RELAXED);
+}
+
+} // namespace
+
+cCnvFont::cCnvFont() : serial(NextFontSerial())
 {
     InitTransform();
 }

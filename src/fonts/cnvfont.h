@@ -29,6 +29,9 @@ public:
     float a, b, c, d, e, f;
     u8 underline;
     float slant;
+    // A number no other font of the process has had: with the matrix and
+    // the underline flag it tells the text this font draws.
+    const u64 serial;
 
     cCnvFont();
 

@@ -7,6 +7,7 @@
 #include "raster/drawtarget.h"
 
 #include <math.h>
+#include <string.h>
 
 namespace {
 
@@ -69,7 +70,48 @@ void ApplySizeFactors(float& width, float& height, const char* family, bool bold
     }
 }
 
-cCnvUXFontObject::cCnvUXFontObject() : engineFont(0) {}
+cTextExtentMemo::cTextExtentMemo() {}
+
+u32 cTextExtentMemo::SlotOf(const wchar16* text, i64 length)
+{
+    u32 h = 2166136261u ^ (u32)length;
+    for (i64 i = 0; i < length; ++i)
+        h = (h ^ text[i]) * 16777619u;
+    return (h ^ h >> 15) % kSlots;
+}
+
+bool cTextExtentMemo::Find(const wchar16* text, i64 length, i32 size[2]) const
+{
+    if (!slots.data || length < 1 || length > kLongest)
+        return false;
+    const sSlot& s = slots.data[SlotOf(text, length)];
+    if (s.length != (u32)length || memcmp(s.units, text, (size_t)length * sizeof(wchar16)) != 0)
+        return false;
+    size[0] = s.size[0];
+    size[1] = s.size[1];
+    return true;
+}
+
+void cTextExtentMemo::Note(const wchar16* text, i64 length, const i32 size[2])
+{
+    if (length < 1 || length > kLongest || (!slots.data && !slots.ResizeByteBuffer(kSlots)))
+        return;
+    sSlot& s = slots.data[SlotOf(text, length)];
+    s.length = (u32)length;
+    memcpy(s.units, text, (size_t)length * sizeof(wchar16));
+    s.size[0] = size[0];
+    s.size[1] = size[1];
+}
+
+void cTextExtentMemo::Clear()
+{
+    if (slots.data)
+        memset((void*)slots.data, 0, (size_t)slots.count * sizeof(sSlot));
+}
+
+cCnvUXFontObject::cCnvUXFontObject() : engineFont(0), extentsSerial(0), extentsMatrix{0, 0, 0, 0}, extentsUnderline(0)
+{
+}
 
 cCnvUXFontObject::~cCnvUXFontObject() {}
 
@@ -108,15 +150,41 @@ bool cCnvUXFontObject::TextExtentW(cCanvas*, const wchar16* text, i64 length, i3
 {
     if (!engineFont || !text || !size)
         return false;
+    const i64 units = Units(text, length);
+    const bool memo = MemosFit();
+    if (memo && extents.Find(text, units, size))
+        return true;
     _typebuf<wchar16> composed;
     i64 n;
-    if (!Compose(text, Units(text, length), composed, n))
+    if (!Compose(text, units, composed, n))
         return false;
     float w = 0, asc = 0, desc = 0;
     if (!Extent(engineFont, composed.data, n, w, asc, desc))
         return false;
     size[0] = Up(w);
     size[1] = Up(asc) + Up(desc) + 2;
+    if (memo)
+        extents.Note(text, units, size);
+    return true;
+}
+
+bool cCnvUXFontObject::MemosFit()
+{
+    // The memos hold the sizes of one engine font at its size now.
+    const cCnvFontObject* face = dynamic_cast<const cCnvFontObject*>(engineFont);
+    if (!face)
+        return false;
+    if (face->serial == extentsSerial && face->a == extentsMatrix[0] && face->b == extentsMatrix[1] &&
+        face->c == extentsMatrix[2] && face->d == extentsMatrix[3] && face->underline == extentsUnderline)
+        return true;
+    extents.Clear();
+    pictureSizes.Clear();
+    extentsSerial = face->serial;
+    extentsMatrix[0] = face->a;
+    extentsMatrix[1] = face->b;
+    extentsMatrix[2] = face->c;
+    extentsMatrix[3] = face->d;
+    extentsUnderline = face->underline;
     return true;
 }
 
@@ -194,11 +262,17 @@ bool cCnvUXFontObject::PictureSize(const wchar16* text, i64 length, i32 size[2])
 {
     if (!engineFont || !text || !size)
         return false;
+    const i64 units = Units(text, length);
+    const bool memo = MemosFit();
+    if (memo && pictureSizes.Find(text, units, size))
+        return true;
     sTextRun run;
-    if (!LayText(engineFont, text, length, false, run))
+    if (!LayText(engineFont, text, units, false, run))
         return false;
     size[0] = run.width;
     size[1] = Up(run.asc) + Up(run.desc) + 2;
+    if (memo)
+        pictureSizes.Note(text, units, size);
     return true;
 }
 

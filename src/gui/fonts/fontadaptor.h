@@ -17,11 +17,40 @@ struct sTextPixels {
     i32 height = 0;
 };
 
+// The sizes of the short texts measured last, by their units (a label is
+// measured at every paint). GUI thread, as the font object.
+class cTextExtentMemo {
+public:
+    // Texts of up to this many units are kept.
+    enum { kLongest = 48, kSlots = 512 };
+    cTextExtentMemo();
+    bool Find(const wchar16* text, i64 length, i32 size[2]) const;
+    void Note(const wchar16* text, i64 length, const i32 size[2]);
+    // Forgets every text.
+    void Clear();
+
+private:
+    struct sSlot {
+        u32 length;
+        i32 size[2];
+        wchar16 units[kLongest];
+    };
+    static u32 SlotOf(const wchar16* text, i64 length);
+    _typebuf<sSlot> slots;
+};
+
 class cCnvUXFontObject : public cFontObject, public cCnvFontObjectAdaptor {
 public:
     // Not owned: the registry owns it (or, for a wrapper attached by
     // CreateUXFontObject, the engine font owns the wrapper).
     cCnvFont* engineFont;
+    // What TextExtentW and PictureSize answered for short texts of the
+    // engine font, and which font at which size that was.
+    cTextExtentMemo extents;
+    cTextExtentMemo pictureSizes;
+    u64 extentsSerial;
+    float extentsMatrix[4];
+    u8 extentsUnderline;
 
     cCnvUXFontObject();
     ~cCnvUXFontObject() override;
@@ -45,6 +74,11 @@ public:
     bool RenderText(sTextPixels& out, u32 colour, u32 backgroundColour, const wchar16* text, i64 length);
     // The right edge of each unit's glyph, in whole pixels.
     bool GetCharPositions(const wchar16* text, i64 length, i32* out);
+
+private:
+    // Whether the memos hold sizes of the engine font as it is now; when
+    // not (and the engine font is the library's) they are cleared for it.
+    bool MemosFit();
 };
 
 // The GUI's cell size in the engine's em sizes for a family.

@@ -22,12 +22,27 @@ u32 ShownPixelOfColour(const sXPixelFormat& f, u32 colour)
     return 0xFF000000u | r << 16 | g << 8 | b;
 }
 
-cXKnownContent::cXKnownContent() : count(0), clip(0) {}
+cXKnownContent::cXKnownContent() : count(0), clip(0), clipBox{0, 0, 0, 0}, exposureDisplay(0), exposureGC(0) {}
 
 cXKnownContent::~cXKnownContent() { Clear(); }
 
+void cXKnownContent::NoteExposuresOff(Display* display, GC gc)
+{
+    exposureDisplay = display;
+    exposureGC = gc;
+}
+
+void cXKnownContent::RestoreExposures()
+{
+    if (exposureGC && exposureDisplay)
+        XSetGraphicsExposures(exposureDisplay, exposureGC, True);
+    exposureDisplay = 0;
+    exposureGC = 0;
+}
+
 void cXKnownContent::Clear()
 {
+    RestoreExposures();
     count = 0;
     if (clip)
         XDestroyRegion(clip);
@@ -42,8 +57,15 @@ void cXKnownContent::SetClip(Region region)
     if (!region)
         return;
     clip = XCreateRegion();
-    if (clip)
+    if (clip) {
         XUnionRegion(region, clip, clip);
+        XClipBox(clip, &clipBox);
+    }
+}
+
+bool cXKnownContent::ClipIs(Region region) const
+{
+    return clip && region && XEqualRegion(clip, region);
 }
 
 void cXKnownContent::Touch(i64 x, i64 y, i64 w, i64 h)
@@ -68,14 +90,35 @@ void cXKnownContent::Filled(i64 x, i64 y, i64 w, i64 h, u32 colour)
     fills[count++] = {x, y, w, h, colour};
 }
 
-bool cXKnownContent::Read(const sXPixelFormat& format, i64 x, i64 y, i64 w, i64 h, cPicture& out) const
+bool cXKnownContent::FillUnder(i64 x, i64 y, i64 w, i64 h, bool inClip, u32& colour) const
 {
     if (w <= 0 || h <= 0)
         return false;
+    if (inClip && clip) {
+        // What lies outside the clip's bounds is never put.
+        const i64 x1 = x + w < clipBox.x + (i64)clipBox.width ? x + w : clipBox.x + (i64)clipBox.width;
+        const i64 y1 = y + h < clipBox.y + (i64)clipBox.height ? y + h : clipBox.y + (i64)clipBox.height;
+        x = x > clipBox.x ? x : clipBox.x;
+        y = y > clipBox.y ? y : clipBox.y;
+        w = x1 - x;
+        h = y1 - y;
+        if (w <= 0 || h <= 0)
+            return false;
+    }
     for (i32 i = count - 1; i >= 0; --i) {
         const sFill& f = fills[i];
-        if (x >= f.x && y >= f.y && x + w <= f.x + f.w && y + h <= f.y + f.h)
-            return out.CreateFilled(ShownPixelOfColour(format, f.colour), (i32)w, (i32)h);
+        if (x >= f.x && y >= f.y && x + w <= f.x + f.w && y + h <= f.y + f.h) {
+            colour = f.colour;
+            return true;
+        }
     }
     return false;
+}
+
+bool cXKnownContent::Read(const sXPixelFormat& format, i64 x, i64 y, i64 w, i64 h, bool inClip,
+                          cPicture& out) const
+{
+    u32 colour = 0;
+    return FillUnder(x, y, w, h, inClip, colour) &&
+           out.CreateFilled(ShownPixelOfColour(format, colour), (i32)w, (i32)h);
 }

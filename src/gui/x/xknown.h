@@ -22,6 +22,8 @@ public:
 
     // The region now set on the drawable's GC (copied); null: unknown.
     void SetClip(Region region);
+    // Whether the GC's clip is region as SetClip recorded it.
+    bool ClipIs(Region region) const;
     // A drawing operation touches {x, y, w, h} (drawable coordinates).
     void Touch(i64 x, i64 y, i64 w, i64 h);
     // {x, y, w, h} was just filled with colour (0x00BBGGRR) through the
@@ -29,9 +31,21 @@ public:
     void Filled(i64 x, i64 y, i64 w, i64 h, u32 colour);
     // The pixels of {x, y, w, h} as the server would read them back into
     // out (resized), when one known rectangle covers them; false otherwise.
-    bool Read(const sXPixelFormat& format, i64 x, i64 y, i64 w, i64 h, cPicture& out) const;
-    // Forgets everything (the clip too).
+    // inClip: only the part inside the GC's clip must be covered (the
+    // pixels are to be put back through it; the others are the fill's).
+    bool Read(const sXPixelFormat& format, i64 x, i64 y, i64 w, i64 h, bool inClip, cPicture& out) const;
+    // The colour one known rectangle covering {x, y, w, h} (or its part
+    // inside the clip) was filled with; false when none covers it.
+    bool FillUnder(i64 x, i64 y, i64 w, i64 h, bool inClip, u32& colour) const;
+    // Forgets everything (the clip too), and gives the GC its graphics
+    // exposures back.
     void Clear();
+    // Copies from pixmaps the server keeps expose nothing: the GC's
+    // graphics exposures are turned off while the drawable is painted
+    // (once), and back on for a copy that may expose (RestoreExposures).
+    bool ExposuresOff() const { return exposureGC != 0; }
+    void NoteExposuresOff(Display* display, GC gc);
+    void RestoreExposures();
 
     cXKnownContent(const cXKnownContent&) = delete;
     cXKnownContent& operator=(const cXKnownContent&) = delete;
@@ -45,6 +59,10 @@ private:
     sFill fills[kFills];
     i32 count;
     Region clip;
+    // The clip's bounds.
+    XRectangle clipBox;
+    Display* exposureDisplay;
+    GC exposureGC;
 };
 
 // The pixel (0xAARRGGBB, alpha 0xFF) that reading back a pixel filled with
