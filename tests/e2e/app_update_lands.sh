@@ -65,7 +65,7 @@ cd "$tmp" || exit 1
 /usr/bin/python3 "$KV_SOURCE_DIR/tests/net/peers/http_server.py" --protocol 1.1 --root "$WORK/www" \
     --cert "$tmp/pki/leaf.pem" --key "$tmp/pki/leaf.key" > "$tmp/port" 2>/dev/null &
 server=$!
-trap 'kill $server 2>/dev/null' EXIT
+trap 'kill $server 2>/dev/null; rm -rf "$tmp"' EXIT
 for _ in $(seq 600); do [ -s "$tmp/port" ] && break; sleep 0.05; done
 base="https://127.0.0.1:$(head -1 "$tmp/port")"
 printf '1.0.3.0\r\n%s/%s/kavrin-demo-1.0.3.tar\r\n%s/\r\nNotes\r\n' "$base" "$CASE" "$base" > "$tmp/autocheck.php"

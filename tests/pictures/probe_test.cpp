@@ -275,3 +275,49 @@ TEST(Probe, ThinPicturesOfEveryFormat)
     }
     EXPECT_EQ(checked, 26);
 }
+
+// Pictures of more than 8 bits a sample (tests/data/pictures/
+// deep_pictures.py): a thumbnail or scaled picture at the picture's own
+// size shows exactly the 8-bit pixels of its full decode.
+TEST(Probe, DeepPicturesShowTheTonesOfTheFullDecode)
+{
+    KV_REQUIRE_PEER("convert-im6.q16");
+    KV_REQUIRE_PEER("opj_compress");
+    KV_REQUIRE_PEER("jpeg");
+    kvtest::TempDir dir;
+    std::string err;
+    ASSERT_EQ(kvtest::Run({"/usr/bin/python3", kvtest::SourceDir() + "/tests/data/pictures/deep_pictures.py",
+                           dir.path()},
+                          "", nullptr, &err),
+              0)
+        << "python3-pil, python3-numpy and python3-tifffile are needed: " << err;
+    std::istringstream manifest(kvtest::ReadFile(dir.file("manifest.txt")));
+    std::string name;
+    int checked = 0;
+    while (manifest >> name) {
+        SCOPED_TRACE(name);
+        const std::string bytes = kvtest::ReadFile(dir.file(name));
+        BytesTarget stream(bytes);
+        cPictBase* dec = OpenPictByProbing(&stream, nullptr);
+        ASSERT_NE(dec, nullptr);
+        stream.Seek(0);
+        ASSERT_TRUE(dec->Load(&stream)) << dec->GetRefusal().Text();
+        const i64 w = dec->GetWidth(), h = dec->GetHeight();
+        _typebuf<u32> full;
+        ASSERT_TRUE(dec->GetPixels32(&full));
+        delete dec;
+        for (int scaled = 0; scaled < 2; ++scaled) {
+            BytesTarget s(bytes);
+            cPictDummy dst;
+            ASSERT_EQ(scaled ? PictLoadScaled(&s, &dst, w, h, 0) : PictLoadThumbnail(&s, &dst, w, h, true),
+                      kPictLoadDone);
+            ASSERT_EQ(dst.GetWidth(), w);
+            ASSERT_EQ(dst.GetHeight(), h);
+            ASSERT_NE(dst.GetPixels32Ptr(), nullptr);
+            EXPECT_TRUE(std::equal(full.data, full.data + w * h, dst.GetPixels32Ptr()))
+                << (scaled ? "scaled" : "thumbnail");
+        }
+        ++checked;
+    }
+    EXPECT_EQ(checked, 10);
+}

@@ -197,8 +197,9 @@ namespace {
 const float kTextStartX = 0.5f;
 
 // A text as the adaptor draws it: composed, mapped to the face's glyphs
-// once (an engine font of another kind maps it itself), measured, and the
-// size of its picture.
+// once when the face has them all (a text with units of fallback fonts,
+// or an engine font of another kind, is left to the engine), measured,
+// and the size of its picture.
 struct sTextRun {
     _typebuf<wchar16> composed;
     i64 n;
@@ -216,10 +217,14 @@ bool LayText(cCnvFont* font, const wchar16* text, i64 length, bool forDraw, sTex
         return false;
     run.w = run.asc = run.desc = 0;
     run.face = dynamic_cast<cCnvFontObject*>(font);
-    bool measured;
-    if (run.face && run.face->provider && run.n > 0) {
-        measured = run.face->provider->MapString(run.composed.data, run.n, run.glyphs) &&
-                   run.face->GlyphExtent(run.glyphs.data, run.glyphs.count, run.w, run.asc, run.desc, 0);
+    bool measured = false;
+    // A text the face draws whole is mapped once here; one with units
+    // from fallback fonts is left to the engine's runs.
+    _typebuf<cCnvFontObject::sRun> runs;
+    if (run.face && run.face->provider && run.n > 0 &&
+        run.face->MapRuns(run.composed.data, run.n, run.glyphs, runs) && runs.count == 1 &&
+        runs.data[0].font == run.face) {
+        measured = run.face->GlyphExtent(run.glyphs.data, run.glyphs.count, run.w, run.asc, run.desc, 0);
     } else {
         run.face = 0;
         measured = forDraw ? font->TextExtent(run.composed.data, run.n, run.w, run.asc, run.desc, 0)

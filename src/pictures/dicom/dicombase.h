@@ -29,6 +29,7 @@ enum : u32 {
     kDicomUndefinedLength = 0xFFFFFFFFu,
     kDicomItemGroup = 0xFFFE,
     kDicomSequenceDelimitation = 0xE0DDFFFEu, // (FFFE,E0DD) read as one u32
+    kDicomItemTag = 0xE000FFFEu,              // (FFFE,E000)
     kDicomImageGroup = 0x0028,
     kDicomPixelGroup = 0x7FE0,
     kDicomPixelDataElement = 0x0010,
@@ -167,6 +168,9 @@ private:
     bool DecodeInterleaved(cFileIOTarget* stream, const DicomImageRecord& rec, bool sink, u8* row, u32 rowBytes);
     bool DecodeEncapsulated(cFileIOTarget* stream, const DicomImageRecord& rec);
     bool RunFrameDecoder(cFileIOTarget* window, const struct sPictProbeEntry& entry, const DicomImageRecord& rec);
+    // A 16-bit grey frame of samples as they stand into this picture
+    // through the grey mapping of native frames.
+    bool MapWideGrey(cPictBase* frame, const DicomImageRecord& rec);
     // Pixels left in this picture by a sink that could not start, drawn
     // into the caller's target.
     bool RenderLeftover(PictScaleTarget* target, bool ok);
