@@ -78,12 +78,15 @@ struct sRawDevelopment {
 void RawDevelopmentDefaults(sRawDevelopment* d);
 
 // Sees the sensor array just before the demosaic, and the white-balance
-// factors of a decoder that applies them after the first levels. For tests
-// and kvtool only: nothing in the program sets one.
+// factors of a decoder that applies them after the first levels. For tests,
+// kvtool and the fuzz targets only: nothing in the program sets one.
+// OnDemosaic sees every demosaic as it starts, those of the decoders that
+// demosaic outside the shared development (turned grids) too.
 class cRawSensorObserver {
 public:
     virtual void OnSensor(const sRawDevelopment& d) = 0;
     virtual void OnFactors(const double* factors, i32 count);
+    virtual void OnDemosaic(const RawDemosaicParams& p);
     virtual ~cRawSensorObserver() {}
 };
 // The calling thread's observer (null: none); answers the former one.
