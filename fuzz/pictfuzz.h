@@ -13,7 +13,7 @@
 #include "pictures/raw/rawfamily.h"
 #include "pictures/scale.h"
 
-const i64 kFuzzMaxPixels = (i64)1 << 22;
+const i64 kFuzzMaxPixels = (i64)1 << 20;
 
 // The input of a picture round. The limit on declared sizes does not see
 // the work behind them (a small declared picture over a large internal

@@ -264,28 +264,14 @@ bool cPictMOS::LoadEmbeddedPreview(cFileIOTarget* s, cPictBase* dst, i64* width,
 
 // A sample takes a bit of the strips' or tiles' data or more (a lossless
 // JPEG code at least one, a plain sample 16). Pieces that the file holds
-// in fewer bits than the sensor has samples (counted at most once over the
-// whole file, however the pieces overlap) cannot fill it: the development
-// would demosaic a sensor of empty rows, thousands of times larger than
-// the file. Nothing is decoded for them.
+// in fewer bits than the sensor has samples cannot fill it: the
+// development would demosaic a sensor of empty rows, thousands of times
+// larger than the file. Nothing is decoded for them.
 bool cPictMOS::PiecesHoldSensor(const _typebuf<u64>& offsets, const _typebuf<u64>& counts)
 {
     const i64 own = ioStream ? ioStream->GetSize() : -1;
-    if (own <= 0)
-        return true;
-    const u64 end = (u64)own;
-    u64 bytes = 0;
-    for (i64 i = 0; i < offsets.count && bytes < end; ++i) {
-        const u64 at = offsets.data[i];
-        if (at >= end)
-            continue;
-        const u64 n = i < counts.count ? counts.data[i] : end - at;
-        bytes += n < end - at ? n : end - at;
-    }
-    if (bytes > end)
-        bytes = end;
-    const u64 samples = (u64)GetWidth() * (u64)GetHeight();
-    if (samples / 8 > bytes)
+    if (own > 0 && !RawPiecesHoldSamples((u64)GetWidth() * (u64)GetHeight(), 8, (u64)own, offsets.data, offsets.count,
+                                         counts.data, counts.count))
         return Refuse(kMosRefShortData, "the sensor data is too short for the sensor");
     return true;
 }

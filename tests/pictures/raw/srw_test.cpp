@@ -255,7 +255,9 @@ TEST(Srw, DamagedFilesRefused)
         {"row-coded without a row table", {"--layout", "rows", "--no-row-table"}, true, kSrwNoRowTable},
         {"strip offset past the end", {"--offset-past-end"}, true, kSrwOutside},
         {"byte count 2^32 - 1", {"--set-count", "4294967295"}, true, kSrwOutside},
-        {"row offset beyond a short byte count", {"--layout", "rows", "--set-count", "8"}, true, kSrwBadRowOffset},
+        {"row offset beyond a short byte count", {"--layout", "rows", "--set-count", "64"}, true, kSrwBadRowOffset},
+        {"strips of fewer bytes than a sixteenth of the samples", {"--layout", "rows", "--set-count", "49"}, true,
+         kSrwShortData},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
