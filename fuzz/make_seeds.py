@@ -742,6 +742,13 @@ def findings():
         fixture("tests", "data", "pictures", "raw", "nef-findings", "thumbnail-rows-missing.nef"))
     put("pict_tiff", "finding-page-4e9-by-4e9.tif",
         fixture("tests", "data", "pictures", "tiff", "findings", "page-4e9-by-4e9.tif"))
+    raw = os.path.join("tests", "data", "pictures", "raw")
+    for target, src in (("pict_iiq", "iiq-findings/sides-product-overflows.iiq"),
+                        ("pict_mos", "mos-findings/four-tiles-for-134m-samples.mos"),
+                        ("pict_raf", "raf-findings/raw-height-beyond-sensor.raf"),
+                        ("pict_x3f", "x3f-findings/preview-size-beyond-its-jpeg.x3f"),
+                        ("pict_srw", "srw-findings/row-coded-144m-samples-in-710-bytes.srw")):
+        put(target, "finding-" + os.path.basename(src), fixture(raw, src))
 
 
 def tls_seeds():

@@ -25,7 +25,8 @@
 #   --out DIR       where the runs go (default build/fuzz/long)
 #   --merge         afterwards, add the inputs of the grown corpus that
 #                   bring new coverage to fuzz/corpus/NAME/ (libFuzzer's
-#                   merge; inputs up to --merge-len bytes, default 16384)
+#                   merge; inputs up to --merge-len bytes, default 4096, and
+#                   at most --merge-kb KiB a target, default 48)
 #   The fuzzer goes on after a finding (fork mode), so one night collects
 #   every finding of every target under OUT/NAME/findings/; the summary
 #   (executions, final coverage, corpus size, findings, seconds per target)
@@ -45,7 +46,7 @@ if [ "${1:-}" = "--long" ]; then
     long=1
     shift
 fi
-secs=20 jobs=${KV_FUZZ_JOBS:-1} rss=2048 malloc= timeout=10 maxlen=262144 merge=0 mergelen=16384
+secs=20 jobs=${KV_FUZZ_JOBS:-1} rss=2048 malloc= timeout=10 maxlen=262144 merge=0 mergelen=4096 mergekb=48
 seeds=() dicts=()
 if [ $long -eq 1 ]; then
     secs=600 jobs=4 timeout=20 maxlen=65536
@@ -63,6 +64,7 @@ if [ $long -eq 1 ]; then
             --out) outdir=$2; shift 2 ;;
             --merge) merge=1; shift ;;
             --merge-len) mergelen=$2; shift 2 ;;
+            --merge-kb) mergekb=$2; shift 2 ;;
             --*) echo "run-fuzz: unknown option $1" >&2; exit 1 ;;
             *) break ;;
         esac
@@ -131,13 +133,30 @@ run_long() {
     found=$(find "$out/findings" -type f | wc -l)
     echo "$n ${runs:-?} ${cov:-?} $corp $found $(( $(date +%s) - start ))" >"$out/figures"
     if [ "$merge" -eq 1 ]; then
-        local before
-        before=$(ls "$top/fuzz/corpus/$n" 2>/dev/null | wc -l)
-        mkdir -p "$top/fuzz/corpus/$n"
-        sanitizers nice -n 10 "$t" -merge=1 -max_len="$mergelen" -timeout="$timeout" -rss_limit_mb="$rss" \
-            -malloc_limit_mb="$malloc" "$top/fuzz/corpus/$n" "$out/corpus" >"$out/merge.log" 2>&1
-        echo "  merged: $(( $(ls "$top/fuzz/corpus/$n" | wc -l) - before )) inputs added to fuzz/corpus/$n" \
-            >>"$out/figures"
+        # The grown inputs of at most --merge-len bytes that bring coverage
+        # the committed corpus lacks, smallest first (libFuzzer's merge);
+        # then the largest of those added go again until they fit the
+        # target's budget.
+        local dest="$top/fuzz/corpus/$n" small="$out/small" f added=0 bytes=0
+        mkdir -p "$dest" "$small"
+        find "$out/corpus" -type f -size -"$((mergelen + 1))"c -exec cp {} "$small/" \;
+        ls "$dest" | sort >"$out/before"
+        sanitizers nice -n 10 "$t" -merge=1 -timeout="$timeout" -rss_limit_mb="$rss" -malloc_limit_mb="$malloc" \
+            "$dest" "$small" >"$out/merge.log" 2>&1
+        ls "$dest" | sort | comm -13 "$out/before" - >"$out/added"
+        while read -r f; do
+            bytes=$((bytes + $(stat -c %s "$dest/$f")))
+        done <"$out/added"
+        while [ "$bytes" -gt $((mergekb * 1024)) ]; do
+            f=$(cd "$dest" && xargs -a "$out/added" ls -S 2>/dev/null | head -1)
+            [ -n "$f" ] || break
+            bytes=$((bytes - $(stat -c %s "$dest/$f")))
+            rm -f "$dest/$f"
+            grep -vx "$f" "$out/added" >"$out/added.left"
+            mv "$out/added.left" "$out/added"
+        done
+        added=$(wc -l <"$out/added")
+        echo "  merged: $added inputs ($bytes bytes) added to fuzz/corpus/$n" >>"$out/figures"
     fi
 }
 

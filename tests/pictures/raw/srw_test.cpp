@@ -284,6 +284,17 @@ TEST(Srw, DamagedFilesRefused)
         EXPECT_FALSE(srw.Load(&in));
         EXPECT_STRNE(srw.GetRefusal().Text(), "");
     }
+    // A 710-byte file of two row-coded strips whose sensor was made 12000 x
+    // 12000: the rows the strips do not reach were developed as zeros (18 s
+    // and 2 GB). Its strips cannot hold the sensor, and nothing is made.
+    {
+        const std::string file =
+            kvtest::ReadFile(rawtest::DataDir() + "/srw-findings/row-coded-144m-samples-in-710-bytes.srw");
+        rawtest::Bytes in(file);
+        cPictSRW srw;
+        EXPECT_FALSE(srw.Load(&in));
+        EXPECT_EQ(srw.GetRefusal().code, kSrwShortData) << srw.GetRefusal().Text();
+    }
     // Cut at many lengths: every operation ends, with a reason on failure.
     for (const char* layout : {"rows", "huffman", "blocks"}) {
         Made m = Make(dir, {"--layout", layout}, 48, 8);
