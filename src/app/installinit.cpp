@@ -3,9 +3,11 @@
 #include "app/applang.h"
 #include "app/installrecord.h"
 #include "app/producthooks.h"
+#include "app/programconfig.h"
 #include "app/safefiles.h"
 #include "app/uninstall.h"
 #include "base/fileio.h"
+#include "base/folders.h"
 #include "base/strutil.h"
 #include "package/packagefile.h"
 
@@ -55,6 +57,10 @@ bool SameDigest(const u8* a, const u8* b)
 u32 ReadRecordedFiles(sInstallContext& context, cApplicationConfig* tree, const char* countKey, const char* itemKey,
                       const char* folder, bool menu)
 {
+    cUXAppFullConfig* config = GetProgramConfig();
+    const bool systemRecord = config && tree == &config->systemStore;
+    _guardchar<char> home;
+    GetHomeFolder(home);
     i64 count = 0;
     if (!ReadInt(tree, context, countKey, -1, count))
         count = 0;
@@ -64,7 +70,8 @@ u32 ReadRecordedFiles(sInstallContext& context, cApplicationConfig* tree, const 
         _guardchar<char> path;
         if (!ReadText(tree, context, itemKey, n, path) || !path.Get())
             return kInitRecordDamaged;
-        bool confined = menu ? IsRecordedMenuEntryPath(path.Get()) : IsInsideFolder(path.Get(), folder);
+        bool confined = menu ? IsRecordedMenuEntryPath(path.Get())
+                             : IsRecordedPackagePath(path.Get(), folder, systemRecord, home.Get());
         u32 kind = confined ? GetPathTypeNoFollow(path.Get()) : (u32)kPathOther;
         if (kind == kPathMissing)
             continue;
@@ -130,9 +137,11 @@ struct sTargetTag : sAvlTag<u8> {};
 typedef _avltree<cPackedKey, sTargetTag> tTargetTree;
 
 // The file list of the running architecture with the blobs' digests;
-// every target must be a normal path inside the installation folder, and
-// none may lie under another target (a path cannot be a file and the
-// folder of a file at once: the outer target is in the way).
+// every target must be a normal path inside the installation folder, or
+// an absolute one without ".." where a folder the package names as text
+// leads (made normal here), and none may lie under another target (a path
+// cannot be a file and the folder of a file at once: the outer target is
+// in the way).
 u32 ListTargets(sInstallContext& context, const char* folder)
 {
     if (!context.package.ListFiles(context.files) || !context.files.first)
@@ -141,17 +150,18 @@ u32 ListTargets(sInstallContext& context, const char* folder)
     for (sPkgFileEntry* e = context.files.first; e; e = e->next) {
         if (!context.package.GetBlobDigest(e->blob, e->digest))
             return kInitDamaged;
-        if (!IsInsideFolder(e->path.Get(), folder)) {
+        _guardchar<char> normal;
+        if (!NormalisePackageTarget(e->path.Get(), normal) || !strcmp(normal.Get(), folder)) {
             context.failingPath.Assign(e->path.Get());
             return kInitCannotCreate;
         }
-        if (!targets.FindOrInsert(cPackedKey(e->path.Get())))
+        e->path.Assign(normal.Get());
+        if (!e->path.Get() || !targets.FindOrInsert(cPackedKey(e->path.Get())))
             return kInitDamaged;
     }
-    const size_t inside = strlen(folder) + 1;
     for (sPkgFileEntry* e = context.files.first; e; e = e->next) {
         const char* path = e->path.Get();
-        for (const char* slash = strchr(path + inside, '/'); slash; slash = strchr(slash + 1, '/')) {
+        for (const char* slash = strchr(path + 1, '/'); slash; slash = strchr(slash + 1, '/')) {
             if (targets.Find(cPackedKey(path, (i64)(slash - path)))) {
                 context.failingPath.Assign(path);
                 return kInitInTheWay;
@@ -376,8 +386,12 @@ u32 RunInstallInitialisation(sInstallContext& context, cInstallInitHost* host)
             if (result != kInitOk)
                 return result;
         }
+        // Only the same version again has nothing to do: a newer version
+        // whose files are all unchanged is still an update (its record,
+        // menu entries and the manager follow as after any installation).
         u8 record[kProductRecordSize];
-        if (allUnchanged && (QueryProductRecord(codename, record, 0, 0, 0) ||
+        if (allUnchanged && context.installedVersion == context.packageVersion &&
+            (QueryProductRecord(codename, record, 0, 0, 0) ||
                              QueryProductRecord(codename, record, 0, 0, 1)))
             return kInitNothingToDo;
     }

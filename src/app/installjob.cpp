@@ -47,8 +47,44 @@ struct sJobState {
     cInstallJobHost& host;
     _typebuf<u8> flags; // per entry, in list order
     u32 count;
-    explicit sJobState(sInstallContext& c, cInstallJobHost& h) : context(c), host(h), count(0) {}
+    // The folders missing on the way to the targets before the run wrote
+    // anything: a run that does not complete removes those it made.
+    tPrevMenuTree madeFolders;
+    explicit sJobState(sInstallContext& c, cInstallJobHost& h)
+        : context(c), host(h), count(0), madeFolders(kPrevTreeBudget)
+    {
+    }
 };
+
+void NoteMissingFolders(sJobState& s)
+{
+    for (sPkgFileEntry* e = s.context.files.first; e; e = e->next) {
+        _guardchar<char> folder;
+        folder.Assign(e->path.Get());
+        for (char* text = folder.Get(); text;) {
+            char* slash = strrchr(text, '/');
+            if (!slash || slash == text)
+                break;
+            *slash = 0;
+            if (GetPathTypeNoFollow(text) != kPathMissing)
+                break;
+            _guardchar<char>* v = s.madeFolders.FindOrInsert(cPackedKey(text));
+            if (v && !v->Get())
+                v->Assign(text);
+        }
+    }
+}
+
+// Deepest first (a folder sorts after every folder that holds it), and
+// only folders that are empty again.
+void RemoveMadeFolders(sJobState& s)
+{
+    for (tPrevMenuTree::Node* n = s.madeFolders.Last(); n; n = tPrevMenuTree::Prev(n)) {
+        if (n->value.Get() && GetPathTypeNoFollow(n->value.Get()) == kPathFolder &&
+            CountFolderEntriesNoFollow(n->value.Get()) == 0)
+            RemoveFolderNoFollow(n->value.Get());
+    }
+}
 
 void DeleteTemporaries(sInstallContext& context)
 {
@@ -75,6 +111,7 @@ void RollBack(sJobState& s)
         s.flags.data[i] = 0;
     }
     DeleteTemporaries(s.context);
+    RemoveMadeFolders(s);
 }
 
 i32 Stop(sInstallContext& context, u32 status)
@@ -383,12 +420,14 @@ i32 RunInstallJobBody(sInstallContext& context, cInstallJobHost& host)
     const u32 changed = CountChangedEntries(context);
 
     host.SetStep(0);
-    // Every target must lie inside the installation folder.
+    // Every target lies inside the installation folder, or where a folder
+    // the package names as text leads, in normal form.
     _guardchar<char> folder;
     if (!GetInstallFolder(context, folder))
         return Stop(context, kInstFolderFailed);
     for (sPkgFileEntry* e = context.files.first; e; e = e->next) {
-        if (!IsInsideFolder(e->path.Get(), folder.Get())) {
+        _guardchar<char> normal;
+        if (!NormalisePackageTarget(e->path.Get(), normal) || strcmp(normal.Get(), e->path.Get())) {
             context.failingPath.Assign(e->path.Get());
             return Stop(context, kInstFolderFailed);
         }
@@ -396,6 +435,7 @@ i32 RunInstallJobBody(sInstallContext& context, cInstallJobHost& host)
     u32 status = Repair(context);
     if (status != kInstOk)
         return Stop(context, status);
+    NoteMissingFolders(s);
 
     u8* buffer = new (std::nothrow) u8[kInstallCopyPiece];
     if (!buffer)
@@ -411,9 +451,13 @@ i32 RunInstallJobBody(sInstallContext& context, cInstallJobHost& host)
         ++step;
     }
     delete[] buffer;
+    // The last moment a stop is honoured: nothing was replaced yet.
+    if (status == kInstOk && !host.OnProgress(100.0))
+        status = kInstAborted;
     if (status != kInstOk) {
         host.FinishSteps();
         DeleteTemporaries(context);
+        RemoveMadeFolders(s);
         return Stop(context, status);
     }
 
@@ -452,7 +496,7 @@ i32 RunInstallJobBody(sInstallContext& context, cInstallJobHost& host)
     }
     for (tPrevFileTree::Node* p = context.previousFiles.First(); p; p = tPrevFileTree::Next(p)) {
         if (!p->value.stillHeld && p->value.path.Get())
-            DeleteFileAndEmptyParents(p->value.path.Get(), folder.Get());
+            DeleteInstalledFile(p->value.path.Get(), folder.Get());
     }
     return 0;
 }

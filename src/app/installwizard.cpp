@@ -14,6 +14,11 @@
 
 namespace {
 
+// The step captions' box: 140 wide would cut "Deprecated packages" in the
+// current step's bold font; the sidebar leaves room to 195.
+const i32 kStepCaptionWidth = 145;
+
+
 const u32 kInk = 0x00655654;
 const u32 kTitleInk = 0x00383231;
 const u32 kTitleBack = 0x00E7E7E7;
@@ -39,6 +44,7 @@ enum {
     kTextNoneLeft = 23,
     kTextAskAbort = 24,
     kTextBusy = 25,
+    kTextTooLateToAbort = 26,
 };
 
 struct sPageKind {
@@ -297,21 +303,40 @@ void cInstWizard::OnNext()
         break;
     case kPageFinish:
         finishPanel.RunCheckedItems(context);
-        EndModal(0);
+        EndModal(FinishResult());
         break;
     }
+}
+
+i32 cInstWizard::FinishResult()
+{
+    return context && context->installStatus == kInstOk ? 0 : 1;
 }
 
 void cInstWizard::AskAbortInstall()
 {
     if (installPanel.IsRunning()) {
-        if (AskWarningYesNo(this, GetString(kTextAskAbort), 0))
+        // The job waits at its next progress report until the answer.
+        installPanel.PauseJob();
+        const bool yes = AskWarningYesNo(this, GetString(kTextAskAbort), 0);
+        bool stopped = false;
+        if (yes && installPanel.CanStillAbort()) {
             installPanel.RequestStop();
+            stopped = true;
+        }
+        installPanel.ResumeJob();
+        if (yes && !stopped)
+            ShowInfo(this, GetString(kTextTooLateToAbort), 0);
         return;
     }
     // Without a running job Escape asks as the window's close button does.
     if (!removalPanel.IsRunning() && CanClose())
-        EndModal(pages[currentPage >= 0 ? currentPage : 0].kind == kPageFinish ? 0 : 1);
+        EndModal(OnFinishPage() ? FinishResult() : 1);
+}
+
+bool cInstWizard::OnFinishPage()
+{
+    return currentPage >= 0 && currentPage < pageCount && pages[currentPage].kind == kPageFinish;
 }
 
 bool cInstWizard::DispatchKeyDown(u32 key, bool shift, bool ctrl, bool alt)
@@ -381,9 +406,16 @@ bool cInstWizard::CanClose()
 {
     if (JobRunning())
         return false;
-    if (currentPage >= 0 && currentPage < pageCount && pages[currentPage].kind == kPageFinish)
+    // A window closed before the finish page is a cancelled installation;
+    // on the finish page the result is the installation's.
+    if (OnFinishPage()) {
+        EndModal(FinishResult());
         return true;
-    return AskYesNo(this, GetString(kTextAskClose), 0);
+    }
+    if (!AskYesNo(this, GetString(kTextAskClose), 0))
+        return false;
+    EndModal(1);
+    return true;
 }
 
 bool cInstWizard::OnPaintBackground(cCanvas* canvas, const i32*)
@@ -405,8 +437,11 @@ void cInstWizard::PaintContent(cCanvas* canvas)
         canvas->DrawTextInRectUtf8(195, 25, W - 220, 25, 0, true, 0, 0, pages[currentPage].title, -1, 0, false);
     }
     cPictureList& icons = GetStepIcons();
+    // An install that did not complete is not a step done.
+    const bool installFailed = context && context->installStatus != kInstOk;
     for (i32 n = 0; n < pageCount; ++n) {
-        const bool done = n < currentPage, current = n == currentPage;
+        const bool done = n < currentPage && !(installFailed && pages[n].kind == kPageInstall);
+        const bool current = n == currentPage;
         cPicture* icon = icons.Find(done ? kStepIconDone : current ? kStepIconCurrent : n + 1);
         const i32 y = kStepTop + kStepPitch * n;
         if (icon) {
@@ -418,7 +453,7 @@ void cInstWizard::PaintContent(cCanvas* canvas)
             canvas->SetFont(f);
         canvas->SetTextColours(current ? kInk : kOtherStepInk, kTitleBack);
         if (pages[n].caption)
-            canvas->DrawTextInRectUtf8(50, y, 140, 14, 0, true, 0, 0, pages[n].caption, -1, 0, false);
+            canvas->DrawTextInRectUtf8(50, y, kStepCaptionWidth, 14, 0, true, 0, 0, pages[n].caption, -1, 0, false);
     }
 }
 

@@ -74,14 +74,20 @@ public:
     void AskAbortInstall();
     i32 StepAtPoint(i32 x, i32 y);
 
+    // The wizard's result once the finish page is left: 0 for a completed
+    // installation, 1 for one that failed or was aborted.
+    i32 FinishResult();
+
 private:
+    bool OnFinishPage();
     bool JobRunning();
     void StartRemoval();
     void HideAll();
 };
 
 // Decodes the wizard picture (1 without a window when it does not decode)
-// and runs the wizard; 0 when the finish page was left with Close.
+// and runs the wizard: 0 when the finish page of a completed installation
+// was left, 1 when the installation failed, was aborted or cancelled.
 i32 RunInstallerWizard(sInstallContext& context);
 
 #endif

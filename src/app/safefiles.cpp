@@ -101,6 +101,24 @@ bool IsInsideFolder(const char* path, const char* folder)
     return !strncmp(path, folder, n) && path[n] == '/' && path[n + 1];
 }
 
+bool NormalisePackageTarget(const char* path, _guardchar<char>& out)
+{
+    out.Free();
+    return path && path[0] == '/' && NormaliseAbsolute(path, out);
+}
+
+bool IsRecordedPackagePath(const char* path, const char* installFolder, bool systemRecord, const char* home)
+{
+    if (!IsNormalisedAbsolute(path))
+        return false;
+    if (installFolder && IsInsideFolder(path, installFolder))
+        return true;
+    if (systemRecord)
+        return true;
+    _guardchar<char> normalHome;
+    return home && NormaliseAbsolute(home, normalHome) && IsInsideFolder(path, normalHome.Get());
+}
+
 int OpenFolderNoFollow(const char* folder, bool create, int& why)
 {
     why = kWalkFailed;

@@ -31,6 +31,18 @@ bool IsNormalisedAbsolute(const char* path);
 bool NormaliseAbsolute(const char* path, _guardchar<char>& out);
 // path lies strictly inside folder (both normalised).
 bool IsInsideFolder(const char* path, const char* folder);
+// Where a package file may go: inside the installation folder, or, for a
+// target under a folder the package names as text ("/usr/share/pixmaps"),
+// anywhere an absolute path without ".." leads (the walk to it still
+// refuses a link on the way). out receives the path in normal form; false
+// for a relative path, a ".." or the root.
+bool NormalisePackageTarget(const char* path, _guardchar<char>& out);
+// Whether a path an install record names may be moved, replaced or
+// deleted: inside the recorded installation folder always; elsewhere only
+// when the record is the system store's (written by root, so trusted for
+// any absolute path) or, for a per-user record, inside the user's home
+// folder (home, null when unknown). path must be in normal form.
+bool IsRecordedPackagePath(const char* path, const char* installFolder, bool systemRecord, const char* home);
 
 // Opens a normalised absolute folder; create makes missing components
 // (mode NewFolderMode). Answers the descriptor or -1 with why set.

@@ -40,10 +40,14 @@ void AddPath(sStrList& list, const char* path)
 }
 
 // Reads the recorded paths of one kind; keeps the regular files a record
-// may name and notes in left the existing ones it may not.
+// may name and notes in left the existing ones it may not. A file outside
+// the installation folder is the package's when the record is the system
+// store's, or inside the user's home folder.
 void ReadRecorded(cApplicationConfig& tree, sUninstallContext& context, const char* countKey, const char* itemKey,
-                  const char* folder, bool menu, sStrList& out)
+                  const char* folder, bool menu, sStrList& out, bool systemRecord)
 {
+    _guardchar<char> home;
+    GetHomeFolder(home);
     _guardchar<char> key;
     i64 count = 0;
     if (!Key(context.keyCodename.Get(), countKey, -1, key) || !tree.GetInt64(key.Get(), count))
@@ -53,7 +57,8 @@ void ReadRecorded(cApplicationConfig& tree, sUninstallContext& context, const ch
         if (!Key(context.keyCodename.Get(), itemKey, n, key) || !tree.GetString(key.Get(), path) || !path.Get() ||
             !*path.Get())
             continue;
-        const bool confined = menu ? IsRecordedMenuEntryPath(path.Get()) : folder && IsInsideFolder(path.Get(), folder);
+        const bool confined = menu ? IsRecordedMenuEntryPath(path.Get())
+                                   : folder && IsRecordedPackagePath(path.Get(), folder, systemRecord, home.Get());
         if (confined) {
             u32 kind = GetPathTypeNoFollow(path.Get());
             if (kind == kPathFile)
@@ -146,6 +151,19 @@ bool DeleteFileAndEmptyParents(const char* path, const char* stopFolder)
             return true;
         RemoveFolderNoFollow(text);
     }
+}
+
+bool DeleteInstalledFile(const char* path, const char* installFolder)
+{
+    _guardchar<char> folder;
+    if (installFolder && NormaliseAbsolute(installFolder, folder) && IsInsideFolder(path, folder.Get()))
+        return DeleteFileAndEmptyParents(path, folder.Get());
+    if (!IsNormalisedAbsolute(path))
+        return false;
+    const u32 kind = GetPathTypeNoFollow(path);
+    if (kind == kPathMissing)
+        return true;
+    return kind == kPathFile && DeleteRegularNoFollow(path);
 }
 
 bool RenameFile(const char* from, const char* to)
@@ -269,8 +287,9 @@ i32 RunUninstallBody(sUninstallContext& context, cUninstallHost& host)
     context.files.Clear();
     context.shortcuts.Clear();
     context.left.Clear();
-    ReadRecorded(*tree, context, "files", "file", folder.Get(), false, context.files);
-    ReadRecorded(*tree, context, "shortc", "shortc", 0, true, context.shortcuts);
+    const bool systemRecord = tree == &config->systemStore;
+    ReadRecorded(*tree, context, "files", "file", folder.Get(), false, context.files, systemRecord);
+    ReadRecorded(*tree, context, "shortc", "shortc", 0, true, context.shortcuts, systemRecord);
 
     if (!host.Confirm(3))
         return kUninstCancelled;
@@ -294,7 +313,7 @@ i32 RunUninstallBody(sUninstallContext& context, cUninstallHost& host)
     }
     for (sStrListItem* f = context.files.first; f; f = f->next) {
         _guardchar<char> backup;
-        if (Backup(f->text.Get(), backup) && DeleteFileAndEmptyParents(backup.Get(), folder.Get()))
+        if (Backup(f->text.Get(), backup) && DeleteInstalledFile(backup.Get(), folder.Get()))
             continue;
         // Kept under its recorded name, so that the record still names it.
         if (backup.Get())

@@ -54,6 +54,13 @@ i32 RunUninstallBody(sUninstallContext& context, cUninstallHost& host);
 // strictly inside stopFolder, reached without links, is touched. True when
 // the file no longer exists.
 bool DeleteFileAndEmptyParents(const char* path, const char* stopFolder);
+// Deletes a file a package installed: inside the installation folder with
+// the folders it leaves empty (DeleteFileAndEmptyParents); a file outside
+// it, under a folder the package named as text, alone, since the folders
+// around it (/usr/share/pixmaps) are not the package's. Only a regular
+// file at a normal absolute path, reached without links, is touched. True
+// when the file no longer exists.
+bool DeleteInstalledFile(const char* path, const char* installFolder);
 bool RenameFile(const char* from, const char* to);
 
 // A recorded menu entry is only touched inside the applications folder

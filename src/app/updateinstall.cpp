@@ -15,12 +15,13 @@ i32 cUpdateInstallHost::RunDownload(cUpdateDownloader& downloader)
     return downloader.Run();
 }
 
-bool cUpdateInstallHost::StartInstaller(const char* path)
+pid_t cUpdateInstallHost::StartInstaller(const char* path)
 {
     if (!path)
-        return false;
+        return -1;
     char* argv[] = {(char*)path, 0};
-    return RunProgramArgv(argv, kRunAsInvokingUser, 0) >= 0;
+    const pid_t pid = RunProgramArgv(argv, kRunAsInvokingUser, 0);
+    return pid > 0 ? pid : -1;
 }
 
 const char* cUpdateInstallHost::UnpackParent()
@@ -39,6 +40,28 @@ bool SuggestedFileName(const char* address, _guardchar<char>& name)
 }
 
 namespace {
+
+// The installer started last and the folder it runs from.
+struct sStartedInstaller {
+    pid_t pid;
+    _guardchar<char> folder;
+    _guardchar<char> parent;
+    sStartedInstaller() : pid(0) {}
+};
+sStartedInstaller gStarted;
+
+// The record of the folder goes with the folder it names.
+void ForgetUnpackedKey(const char* folder)
+{
+    if (cUXAppFullConfig* config = GetProgramConfig()) {
+        _guardchar<char> recorded;
+        // DeleteKey answers true only when both trees held the key.
+        if (config->GetString(KV_INSTALLER_UNPACKED_KEY, recorded) && recorded.Get() && !strcmp(recorded.Get(), folder)) {
+            config->DeleteKey(KV_INSTALLER_UNPACKED_KEY);
+            config->Save();
+        }
+    }
+}
 
 // Anything at the path, a dangling symbolic link included.
 bool PathTaken(const char* path)
@@ -72,8 +95,8 @@ i32 RunUpdateInstall(const sUpdateInfo& info, cUpdateInstallHost& host)
         _guardchar<char> previous;
         if (config->GetString(KV_INSTALLER_UNPACKED_KEY, previous) && previous.Get() && *previous.Get()) {
             RemovePreviousUnpackFolder(previous.Get(), host.UnpackParent());
-            if (config->DeleteKey(KV_INSTALLER_UNPACKED_KEY))
-                config->Save();
+            config->DeleteKey(KV_INSTALLER_UNPACKED_KEY);
+            config->Save();
         }
     }
 
@@ -134,8 +157,11 @@ i32 RunUpdateInstall(const sUpdateInfo& info, cUpdateInstallHost& host)
         host.ShowError(kUpdiCannotStart);
         return kUpdateInstallFailed;
     }
-    // The folder stays while the installer runs; the next update removes it.
-    if (!host.StartInstaller(installer.Get())) {
+    // The folder stays while the installer runs; it goes when the installer
+    // ended (WaitForStartedInstaller), or, when this program did not see
+    // that end, with the next update.
+    const pid_t pid = host.StartInstaller(installer.Get());
+    if (pid < 0) {
         RemoveFolderTree(unpacked.Get());
         host.ShowError(kUpdiCannotStart);
         return kUpdateInstallFailed;
@@ -143,5 +169,22 @@ i32 RunUpdateInstall(const sUpdateInfo& info, cUpdateInstallHost& host)
     if (cUXAppFullConfig* config = GetProgramConfig())
         if (config->SetString(KV_INSTALLER_UNPACKED_KEY, unpacked.Get(), -1))
             config->Save();
+    if (pid > 0) {
+        gStarted.pid = pid;
+        gStarted.folder.Assign(unpacked.Get());
+        gStarted.parent.Assign(host.UnpackParent());
+    }
     return kUpdateInstallStarted;
+}
+
+void WaitForStartedInstaller()
+{
+    if (gStarted.pid <= 0)
+        return;
+    WaitForProgram(gStarted.pid, -1);
+    gStarted.pid = 0;
+    if (gStarted.folder.Get() && RemovePreviousUnpackFolder(gStarted.folder.Get(), gStarted.parent.Get()))
+        ForgetUnpackedKey(gStarted.folder.Get());
+    gStarted.folder.Free();
+    gStarted.parent.Free();
 }

@@ -13,6 +13,8 @@
 #include "app/updatedownload.h"
 #include "app/updateverb.h"
 
+#include <sys/types.h>
+
 // Entries of "zudo::updi".
 enum {
     kUpdiCaption = 0,
@@ -54,9 +56,11 @@ public:
     // Runs one attempt (the progress form's job); its result. The default
     // runs it on the calling thread.
     virtual i32 RunDownload(cUpdateDownloader& downloader);
-    // Starts the unpacked installer; true when it runs. The default starts
-    // it with no arguments as the invoking user, without a shell.
-    virtual bool StartInstaller(const char* path);
+    // Starts the unpacked installer: the child's id, which
+    // WaitForStartedInstaller waits for, 0 when it runs without a child to
+    // wait for, -1 when it could not be started. The default starts it with
+    // no arguments as the invoking user, without a shell.
+    virtual pid_t StartInstaller(const char* path);
     // The folder that holds the unpacked updates.
     virtual const char* UnpackParent();
 };
@@ -70,5 +74,10 @@ bool SuggestedFileName(const char* address, _guardchar<char>& name);
 // folder and keeps the folder of the chosen file. Folders earlier updates
 // left are removed first.
 i32 RunUpdateInstall(const sUpdateInfo& info, cUpdateInstallHost& host);
+
+// The installer the last Install started runs from its unpacked folder:
+// after the windows closed, the program waits for it to end and then
+// removes that folder. Nothing happens when no installer was started.
+void WaitForStartedInstaller();
 
 #endif

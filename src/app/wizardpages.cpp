@@ -2,7 +2,9 @@
 
 #include "app/appfonts.h"
 #include "app/installinit.h"
+#include "app/installrecord.h"
 #include "app/jobform.h"
+#include "app/programconfig.h"
 #include "app/safefiles.h"
 #include "base/datetime.h"
 #include "base/desktopopen.h"
@@ -21,7 +23,11 @@ const u32 kInk = 0x00655654;
 const u32 kWhite = 0x00FFFFFF;
 const u32 kNameInk = 0x008E5535;
 const u32 kErrorInk = 0x004040A0;
-const u32 kEditSelection = 0x009B6D18;
+// The folder field takes no typing (Browse chooses the folder): it is drawn
+// as read-only fields are, on a light grey with a grey frame, and shows no
+// caret.
+const u32 kReadOnlyFace = 0x00F4F2F1;
+const u32 kReadOnlyFrame = 0x00B8B0AD;
 // The bar moves at most this often (microseconds).
 const u64 kBarInterval = 100000;
 const i64 kMegabyte = 1048576;
@@ -49,6 +55,31 @@ cPicture& FolderIcon()
     return icon;
 }
 
+// False only when the free space of the file system that holds the folder
+// (or its nearest existing ancestor) is known and below the size.
+bool HasRoomFor(const char* folder, u64 size)
+{
+    _guardchar<char> at;
+    at.Assign(folder);
+    for (char* text = at.Get(); text && *text;) {
+        if (GetPathType(text) == kPathFolder) {
+            u64 total = 0, available = 0;
+            return !GetDiskSpace(text, total, available) || available >= size;
+        }
+        char* slash = strrchr(text, '/');
+        if (!slash)
+            break;
+        if (slash == text) {
+            text[1] = 0;
+            if (GetPathType(text) != kPathFolder)
+                break;
+            continue;
+        }
+        *slash = 0;
+    }
+    return true;
+}
+
 void DrawWrapped(cCanvas* canvas, cFontObject* font, u32 ink, i32 x, i32 y, i32 w, i32 h, const char* text)
 {
     if (!text || w <= 0 || h <= 0)
@@ -64,11 +95,17 @@ void DrawWrapped(cCanvas* canvas, cFontObject* font, u32 ink, i32 x, i32 y, i32 
 
 // ---- cJobPanel ---------------------------------------------------------
 
-cJobPanel::cJobPanel() : stepTexts(0), stepCount(0), currentStep(0), lastUpdate(0) {}
+cJobPanel::cJobPanel() : stepTexts(0), stepCount(0), currentStep(0), lastUpdate(0)
+{
+    goOn.MarkUninitialised();
+    goOn.Init(true, true);
+}
 
 cJobPanel::~cJobPanel()
 {
+    ResumeJob();
     Stop(10000);
+    goOn.Destroy();
     if (stepLabel.GetParent())
         RemoveChild(&stepLabel);
     if (bar.GetParent())
@@ -108,6 +145,22 @@ void cJobPanel::SetStepText(i32 index, const char* text)
     stepTexts[index].Assign(text ? text : "");
 }
 
+void cJobPanel::PauseJob()
+{
+    goOn.Reset();
+}
+
+void cJobPanel::ResumeJob()
+{
+    goOn.Set();
+}
+
+void cJobPanel::OnStopRequest()
+{
+    // A held job must see the stop.
+    ResumeJob();
+}
+
 void cJobPanel::OnThreadStart()
 {
     OnJobStart();
@@ -137,6 +190,7 @@ void cJobPanel::OnJobEnd(i32 result)
 
 bool cJobPanel::OnProgress(double percent)
 {
+    goOn.Wait();
     const u64 now = TickUs();
     if (now - lastUpdate > kBarInterval || percent <= 0) {
         double pos;
@@ -196,6 +250,11 @@ bool cInstallerJobPanel::StartInstall(sInstallContext* installContext)
         return false;
     context = installContext;
     const u32 n = CountChangedEntries(*context);
+    unpackSteps = (i32)n;
+    __atomic_store_n(&pastAbortPoint, (u8)0, __ATOMIC_SEQ_CST);
+    i64 at = -1;
+    cUXAppFullConfig* config = GetProgramConfig();
+    stopAt = config && config->GetInt64(KV_INSTALLER_STOP_AT_KEY, at) && at >= 0 && at <= (i64)n + 3 ? (i32)at : -1;
     SetStepCount((i32)n + 4);
     for (u32 i = 0; i < n + 4; ++i) {
         _guardchar<char> text;
@@ -212,7 +271,20 @@ i32 cInstallerJobPanel::Run()
 
 void cInstallerJobPanel::SetStep(i32 index)
 {
+    // Steps 1 to n unpack; the step after them backs up the targets.
+    if (index > unpackSteps)
+        __atomic_store_n(&pastAbortPoint, (u8)1, __ATOMIC_SEQ_CST);
+    if (index == stopAt && !IsStopRequested()) {
+        PauseJob();
+        goOn.TimedWait(kInstallStopPointMs);
+        ResumeJob();
+    }
     cJobPanel::SetStep(index);
+}
+
+bool cInstallerJobPanel::CanStillAbort() const
+{
+    return IsRunning() && !__atomic_load_n(&pastAbortPoint, __ATOMIC_SEQ_CST);
 }
 
 bool cInstallerJobPanel::OnProgress(double percent)
@@ -297,8 +369,9 @@ void cFileSelectPanel::Init()
     FolderIcon();
     AddChild(&edit, 20, 70, -131, 26);
     edit.SetReadOnly(true);
+    edit.SetSelectableWhenReadOnly(false);
     edit.SetMaxLength(32768);
-    edit.SetColours(kWhite, kInk, kEditSelection);
+    edit.SetColours(kReadOnlyFace, kInk, kReadOnlyFrame);
     edit.SetTextFont(GetTextFont());
     AddChild(&browse, -101, 70, 80, 26);
     browse.SetText(GetString(0), -1, false);
@@ -397,6 +470,12 @@ bool cFileSelectPanel::Validate()
     i32 message = -1;
     switch (result) {
     case kInitOk:
+        // Room for the package where the folder is, or will be made; a
+        // query that fails stops nothing here.
+        if (!HasRoomFor(chosen.Get(), context->installSize)) {
+            ShowError(this, GetString(13), 0);
+            return false;
+        }
         return true;
     case kInitInTheWay:
         message = 9;
@@ -488,7 +567,9 @@ void cFinishPanel::Fill(sInstallContext* context)
     }
     headline.SetText(GetString(0), kLabelAlignLeft, true);
     detail.SetBkColour(kInk);
-    detail.SetText(GetString(13), -1, true);
+    // The menu is named only when this installation wrote a menu entry.
+    const bool menu = context && context->menuEntriesWritten.first;
+    detail.SetText(GetString(menu ? 13 : 14), -1, true);
     if (!context)
         return;
     sPkgRunEntryList entries;

@@ -9,6 +9,7 @@
 #include "app/installjob.h"
 #include "app/uninstall.h"
 #include "app/wzibutton.h"
+#include "base/event.h"
 #include "base/job.h"
 #include "widgets/checkbox.h"
 #include "widgets/edit.h"
@@ -46,12 +47,20 @@ public:
     u64 lastUpdate; // microseconds
     cCriticalSection stepLock;
 
+    // Set while the job may go on; a question about the job (abort?)
+    // holds it at its next progress report until it is answered.
+    cEvent goOn;
+
     cJobPanel();
     ~cJobPanel() override;
     void Init() override;
 
+    void PauseJob();
+    void ResumeJob();
+
     void OnThreadStart() override;
     void OnThreadEnd(i32 result) override;
+    void OnStopRequest() override;
     virtual void OnJobStart();
     virtual void OnJobEnd(i32 result);
     // Percent of the current step; false once the job was asked to stop.
@@ -70,8 +79,16 @@ public:
     sInstallContext* context;
     // Where the questions about busy files go.
     cChildElement* asker;
+    // The number of files the job unpacks, and whether it went on past
+    // them (from the backup step on a stop is no longer honoured).
+    i32 unpackSteps;
+    u8 pastAbortPoint;
+    // The step the job holds at ("installer/stop-at"), -1 for none.
+    i32 stopAt;
 
-    cInstallerJobPanel() : context(0), asker(0) {}
+    cInstallerJobPanel() : context(0), asker(0), unpackSteps(0), pastAbortPoint(0), stopAt(-1) {}
+    // Whether a stop asked for now would still abort the installation.
+    bool CanStillAbort() const;
     ~cInstallerJobPanel() override;
     const char* GetResourceNamespace() override;
     bool StartInstall(sInstallContext* installContext);

@@ -8,9 +8,11 @@
 #include "app/installform.h"
 #include "app/removeform.h"
 #include "app/uninstallform.h"
+#include "app/updateinstall.h"
 #include "app/updateverb.h"
 #include "app/zerevarform.h"
 #include "base/fatalsignal.h"
+#include "base/fileio.h"
 #include "base/strutil.h"
 #include "base/uxappfullconfig.h"
 #include "gui/theme/theme.h"
@@ -95,8 +97,8 @@ bool cZereVarApp::Init(i32 argc, char** argv, i32* exitCode)
     // (that reads every system font folder).
     ApplyStoredAppLanguage(stored, present, !parsed || mode != kModeVersion);
     if (!parsed) {
-        if (argc >= 2 && argv[1])
-            fprintf(stderr, "kavrin: the command line fits no verb (\"%s\")\n", argv[1]);
+        if (refusal.Get())
+            fprintf(stderr, "kavrin: %s\n", refusal.Get());
         fputs(kUsage, stderr);
         return false;
     }
@@ -104,50 +106,128 @@ bool cZereVarApp::Init(i32 argc, char** argv, i32* exitCode)
     return true;
 }
 
+namespace {
+
+// An offset word: decimal digits, or "0x" and hexadecimal digits, of a
+// value up to kMaxPackageOffset.
+bool ParseOffsetWord(const char* word, u32& offset)
+{
+    if (!word || !*word)
+        return false;
+    const bool hex = word[0] == '0' && word[1] == 'x';
+    const char* p = hex ? word + 2 : word;
+    if (!*p)
+        return false;
+    u64 value = 0;
+    for (; *p; ++p) {
+        u32 digit;
+        if (*p >= '0' && *p <= '9')
+            digit = (u32)(*p - '0');
+        else if (hex && *p >= 'a' && *p <= 'f')
+            digit = (u32)(*p - 'a' + 10);
+        else if (hex && *p >= 'A' && *p <= 'F')
+            digit = (u32)(*p - 'A' + 10);
+        else
+            return false;
+        value = value * (hex ? 16 : 10) + digit;
+        if (value > kMaxPackageOffset)
+            return false;
+    }
+    offset = (u32)value;
+    return true;
+}
+
+} // namespace
+
 bool cZereVarApp::ParseCommandLine(i32 argc, char** argv)
 {
+    refusal.Free();
     if (argc <= 1 || !argv || !argv[1]) {
         mode = kModeNone;
         return true;
     }
     const char* verb = argv[1];
-    if (!strcmp(verb, "install") && argc >= 3) {
-        mode = kModeInstall;
+    // The verbs and how many words each takes after the program's name.
+    static const struct {
+        const char* verb;
+        u32 mode;
+        i32 least, most;
+        const char* words;
+    } kVerbs[] = {
+        {"install", kModeInstall, 3, 4, "a package file and an optional offset"},
+        {"uninstall", kModeUninstall, 3, 3, "one codename"},
+        {"update", kModeUpdate, 3, 4, "a codename and optionally the word quite"},
+        {"make", kModeMake, 5, 5, "a scenario, a target file and the other architecture's build"},
+        {"remove", kModeRemove, 2, 2, "no arguments"},
+        {"version", kModeVersion, 2, 2, "no arguments"},
+    };
+    i32 row = -1;
+    for (i32 i = 0; i < (i32)(sizeof kVerbs / sizeof kVerbs[0]); ++i)
+        if (!strcmp(verb, kVerbs[i].verb))
+            row = i;
+    char text[600];
+    if (row < 0) {
+        StrPrintf(text, sizeof text, "the command line fits no verb (\"%.200s\")", verb);
+        refusal.Assign(text);
+        return false;
+    }
+    for (i32 i = 2; i < argc; ++i) {
+        if (!argv[i]) {
+            argc = i;
+            break;
+        }
+    }
+    if (argc < kVerbs[row].least || argc > kVerbs[row].most) {
+        StrPrintf(text, sizeof text, "%s takes %s (%d given)", verb, kVerbs[row].words, argc - 2);
+        refusal.Assign(text);
+        return false;
+    }
+    mode = kVerbs[row].mode;
+    packageOffset = 0;
+    quiet = 0;
+    if (argc >= 3)
         firstArgument.Assign(argv[2]);
-        if (argc >= 4) {
-            const u64 v = (u64)ParseInt64(argv[3]);
-            if (v <= kMaxPackageOffset)
-                packageOffset = (u32)v;
+    switch (mode) {
+    case kModeInstall:
+        if (argc == 4) {
+            u32 offset = 0;
+            if (!ParseOffsetWord(argv[3], offset)) {
+                StrPrintf(text, sizeof text,
+                          "the offset \"%.200s\" is not a number of bytes from 0 to 4294967294 (decimal digits, or "
+                          "hexadecimal digits after 0x)",
+                          argv[3]);
+                refusal.Assign(text);
+                return false;
+            }
+            // The package starts inside its file.
+            sFileInfo info;
+            if (offset && GetPathType(argv[2]) == kPathFile && GetFileInfo(argv[2], info) && offset >= info.size) {
+                StrPrintf(text, sizeof text, "the offset %u lies past the end of %.300s (%llu bytes)", offset, argv[2],
+                          (unsigned long long)info.size);
+                refusal.Assign(text);
+                return false;
+            }
+            packageOffset = offset;
         }
         return true;
-    }
-    if (!strcmp(verb, "uninstall") && argc >= 3) {
-        mode = kModeUninstall;
-        firstArgument.Assign(argv[2]);
+    case kModeUpdate:
+        if (argc == 4) {
+            if (strcmp(argv[3], "quite")) {
+                StrPrintf(text, sizeof text, "update takes %s, not \"%.200s\"", kVerbs[row].words, argv[3]);
+                refusal.Assign(text);
+                mode = kModeNone;
+                return false;
+            }
+            quiet = 1;
+        }
         return true;
-    }
-    if (!strcmp(verb, "update") && argc >= 3) {
-        mode = kModeUpdate;
-        firstArgument.Assign(argv[2]);
-        quiet = argc >= 4 && argv[3] && !strcmp(argv[3], "quite");
-        return true;
-    }
-    if (!strcmp(verb, "make") && argc == 5) {
-        mode = kModeMake;
-        firstArgument.Assign(argv[2]);
+    case kModeMake:
         secondArgument.Assign(argv[3]);
         thirdArgument.Assign(argv[4]);
         return true;
-    }
-    if (!strcmp(verb, "remove")) {
-        mode = kModeRemove;
+    default:
         return true;
     }
-    if (!strcmp(verb, "version")) {
-        mode = kModeVersion;
-        return true;
-    }
-    return false;
 }
 
 i32 cZereVarApp::Run()
@@ -158,16 +238,23 @@ i32 cZereVarApp::Run()
         return MakeVerb(commandPath.Get(), firstArgument.Get(), secondArgument.Get(), thirdArgument.Get());
     case kModeVersion:
         return RunVersionVerb();
-    case kModeUpdate:
-        return RunUpdateVerb(firstArgument.Get(), quiet != 0);
+    case kModeUpdate: {
+        const i32 rc = RunUpdateVerb(firstArgument.Get(), quiet != 0);
+        // An installer the update started runs from a folder of ours.
+        WaitForStartedInstaller();
+        return rc;
+    }
     case kModeInstall:
         return RunInstallVerb(commandPath.Get(), firstArgument.Get(), packageOffset);
     case kModeUninstall:
         return RunUninstallVerb(firstArgument.Get(), 0);
     case kModeRemove:
         return RunRemoveVerb();
-    case kModeNone:
-        return RunManagerForm();
+    case kModeNone: {
+        const i32 rc = RunManagerForm();
+        WaitForStartedInstaller();
+        return rc;
+    }
     default:
         return 0;
     }

@@ -28,6 +28,7 @@ public:
     u8 quiet;                        // update: the fourth word was "quite"
     u8 initialised;                  // Init accepted the command line
     u8 ran;
+    _guardchar<char> refusal;        // why ParseCommandLine refused, in words
 
     cZereVarApp();
     // Says why when an accepted command line never ran.
@@ -40,8 +41,11 @@ public:
     const u32* GetIconPixels() override;
     i32 GetIconSize() override;
 
-    // The command-line part of Init: the mode and its arguments; false for
-    // a command line that fits no verb.
+    // The command-line part of Init: the mode and its arguments; false,
+    // with the reason in refusal, for a command line that fits no verb:
+    // an unknown verb, missing or extra words, or an offset that is not
+    // digits (decimal, or hexadecimal after "0x") up to 0xFFFFFFFE or lies
+    // past the end of an existing package file.
     bool ParseCommandLine(i32 argc, char** argv);
 };
 

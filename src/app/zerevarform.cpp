@@ -30,6 +30,15 @@
 
 namespace {
 
+// The list's columns: the install date with its time needs 125 (at 100 the
+// time was cut), taken from the name and the version; the update column
+// has the rest, so that "Update available" fits too.
+const i32 kNameColumnWidth = 270;
+const i32 kDateColumnWidth = 125;
+const i32 kVersionColumnWidth = 95;
+const i32 kFixedColumnsWidth = kNameColumnWidth + kDateColumnWidth + kVersionColumnWidth + 20;
+
+
 const u32 kWhite = 0x00FFFFFF;
 const u32 kDarkText = 0x00734D32;
 const u32 kGreyText = 0x00B9AA9C;
@@ -325,14 +334,14 @@ void cZereVarForm::OnCreate()
     list.EnableSelectionColours(true, false);
     list.SetSelectionColours(kSelection, kSelection, false);
     list.SetImageLists(&icons, 0, 0);
-    list.AddColumn(1, GetString(kSoftmName), 310, 0);
+    list.AddColumn(1, GetString(kSoftmName), kNameColumnWidth, 0);
     list.SetColumnFont(1, ColumnFont());
     list.SetColumnTextColour(1, kDarkText, false);
-    list.AddColumn(2, GetString(kSoftmInstalled), 100, 0);
+    list.AddColumn(2, GetString(kSoftmInstalled), kDateColumnWidth, 0);
     list.SetColumnTextColour(2, kGreyText, false);
-    list.AddColumn(3, GetString(kSoftmVersion), 100, 0);
+    list.AddColumn(3, GetString(kSoftmVersion), kVersionColumnWidth, 0);
     list.SetColumnTextColour(3, kGreyText, false);
-    const i32 rest = list.GetWidth() - 530;
+    const i32 rest = list.GetWidth() - kFixedColumnsWidth;
     list.AddColumn(4, "", rest > 20 ? rest : 20, 0);
     list.SetColumnTextColour(4, 0x00D4A76C, false);
     // Flat white column buttons that do not sort.
@@ -519,8 +528,8 @@ bool cZereVarForm::HandleAction(cChildElement* sender, cChildAction* action)
     if (!action)
         return cChildElement::HandleAction(sender, action);
     if (sender == this && action->code == kManagerActionRead) {
-        if (list.GetWidth() > 550)
-            list.SetColumnWidth(4, list.GetWidth() - 530);
+        if (list.GetWidth() > kFixedColumnsWidth + 20)
+            list.SetColumnWidth(4, list.GetWidth() - kFixedColumnsWidth);
         list.EndUpdate(true);
         refreshButton.Enable();
         titleTab.Enable();

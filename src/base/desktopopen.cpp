@@ -598,6 +598,13 @@ int WaitForProgram(pid_t pid, i32 timeoutMs)
     if (pid <= 0)
         return -1;
     int status = 0;
+    if (timeoutMs < 0) {
+        pid_t r;
+        do
+            r = waitpid(pid, &status, 0);
+        while (r < 0 && errno == EINTR);
+        return r == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
     for (i32 waited = 0;; waited += 5) {
         pid_t r = waitpid(pid, &status, WNOHANG);
         if (r < 0 && errno == EINTR)

@@ -90,9 +90,9 @@ pid_t RunProgram(const char* commandLine, u32 flags, int* output);
 // The same with the words given; argv ends with a null.
 pid_t RunProgramArgv(char* const argv[], u32 flags, int* output);
 
-// Waits at most timeoutMs for the child; a child still running then is
-// killed and reaped. Answers its exit status, or -1 when it was killed or
-// did not end by exit.
+// Waits at most timeoutMs for the child (a negative time: for as long as
+// it runs); a child still running then is killed and reaped. Answers its
+// exit status, or -1 when it was killed or did not end by exit.
 int WaitForProgram(pid_t pid, i32 timeoutMs);
 
 #endif

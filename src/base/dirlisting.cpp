@@ -54,8 +54,13 @@ bool cDirListing::ListEntries(const char* path, bool filter, const cJob* job)
         if (n < 0 || n >= (int)sizeof full)
             continue;
         struct stat st;
-        if (stat(full, &st) != 0)
-            continue;
+        // Unfiltered, a link that leads nowhere is listed too, as missing.
+        bool dangling = false;
+        if (stat(full, &st) != 0) {
+            if (filter || lstat(full, &st) != 0)
+                continue;
+            dangling = true;
+        }
         if (filter && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
             continue;
         sDirEntry* entry = Add();
@@ -63,7 +68,7 @@ bool cDirListing::ListEntries(const char* path, bool filter, const cJob* job)
             break;
         entry->name.Assign(e->d_name);
         entry->size = (u64)st.st_size;
-        entry->kind = PathTypeOfMode((u32)st.st_mode);
+        entry->kind = dangling ? (u32)kPathMissing : PathTypeOfMode((u32)st.st_mode);
         entry->hidden = e->d_name[0] == '.';
         UnixToLocalDateTime((i64)st.st_mtime, entry->modified);
     }
@@ -132,14 +137,17 @@ void AddPlace(cDirListing& listing, const char* path, const char* label)
 
 } // namespace
 
+const char kPlaceLabelHome[] = "Home folder";
+const char kPlaceLabelFileSystem[] = "File system";
+
 bool GetFileChooserPlaces(cDirListing& listing)
 {
     listing.Clear();
     listing.folder.Free();
     const char* home = getenv("HOME");
     if (home && *home)
-        AddPlace(listing, home, "Home folder");
-    AddPlace(listing, "/", "File system");
+        AddPlace(listing, home, kPlaceLabelHome);
+    AddPlace(listing, "/", kPlaceLabelFileSystem);
 
     struct N41e : sAvlTag<u8> {};
     _avltree<u64, N41e> seen(1024);

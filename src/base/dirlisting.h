@@ -33,7 +33,8 @@ public:
     cDirListing() : entries(512) {}
 
     void Clear();
-    // With filter set only regular files and folders are listed.
+    // With filter set only regular files and folders are listed; without
+    // it every entry, a link that leads nowhere as kPathMissing.
     bool List(const char* folder, bool filter);
     // As List, run on a worker: checks the job's stop request before each
     // entry and, once it is set, ends with false, keeping the entries so far.
@@ -49,6 +50,11 @@ public:
 private:
     bool ListEntries(const char* folder, bool filter, const cJob* job);
 };
+
+// The labels GetFileChooserPlaces gives the home folder and the file
+// system (the choosers show them translated).
+extern const char kPlaceLabelHome[];
+extern const char kPlaceLabelFileSystem[];
 
 bool GetFileChooserPlaces(cDirListing& listing);
 

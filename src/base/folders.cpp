@@ -76,6 +76,18 @@ bool GetSystemConfigFolder(_guardchar<char>& out, const char* name)
     return true;
 }
 
+bool GetSystemConfigFolderPath(_guardchar<char>& out, const char* name)
+{
+    if (!name || GetPathType("/etc") != kPathFolder)
+        return false;
+    _guardchar<char> folder;
+    if (!JoinInto(folder, "/etc/vrkcfg/", "", name))
+        return false;
+    out.Adopt(folder.text);
+    folder.text = 0;
+    return true;
+}
+
 bool CreateFolder(const char* path)
 {
     if (!path)

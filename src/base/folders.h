@@ -16,6 +16,8 @@ bool GetApplicationsFolder(_guardchar<char>& out);
 bool GetUserConfigFolder(_guardchar<char>& out, const char* name);
 // "/etc/vrkcfg/%s" of the name; it and its parent are made when missing.
 bool GetSystemConfigFolder(_guardchar<char>& out, const char* name);
+// The same path, made by nothing; false when "/etc" is no folder.
+bool GetSystemConfigFolderPath(_guardchar<char>& out, const char* name);
 
 // One folder with the new-folder mode; true also when the folder exists.
 bool CreateFolder(const char* path);

@@ -599,3 +599,29 @@ int FormatInt64(i64 value, char* buffer, i64 size, bool hexadecimal, char separa
     memcpy(buffer, work, (size_t)lead);
     return full;
 }
+
+void StrVFormat(_guardchar<char>& out, const char* format, va_list args)
+{
+    out.Free();
+    if (!format)
+        return;
+    va_list copy;
+    va_copy(copy, args);
+    const int n = vsnprintf(0, 0, format, copy);
+    va_end(copy);
+    if (n < 0)
+        return;
+    char* block = GuardAllocUnits<char>((u64)n + 1);
+    if (!block)
+        return;
+    vsnprintf(block, (size_t)n + 1, format, args);
+    out.Adopt(block);
+}
+
+void StrFormat(_guardchar<char>& out, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    StrVFormat(out, format, args);
+    va_end(args);
+}

@@ -7,6 +7,7 @@
 #ifndef KV_BASE_STRUTIL_H
 #define KV_BASE_STRUTIL_H
 
+#include "guardchar.h"
 #include "types.h"
 
 #include <stdarg.h>
@@ -20,6 +21,10 @@ int StrVPrintf(char* buffer, i64 size, const char* format, va_list args);
 int StrScanf(const char* text, const char* format, ...) __attribute__((format(scanf, 2, 3)));
 int StrScanfAlt(const char* text, const char* format, ...) __attribute__((format(scanf, 2, 3)));
 int StrVScanf(const char* text, const char* format, va_list args);
+// Formatted print into an owned string, of whatever length; no text when
+// the format fails or memory cannot be had.
+void StrFormat(_guardchar<char>& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void StrVFormat(_guardchar<char>& out, const char* format, va_list args);
 
 // UTF-16 print and scan through UTF-8: "%s" arguments and string targets
 // are 8-bit UTF-8 strings. The output is always terminated; the answer is

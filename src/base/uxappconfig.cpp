@@ -3,6 +3,7 @@
 #include "dirlisting.h"
 #include "fileio.h"
 #include "folders.h"
+#include "stoppoint.h"
 #include "strutil.h"
 
 #include <errno.h>
@@ -10,6 +11,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +20,9 @@ namespace {
 // How often a locked file is opened again when another process renamed a
 // new content into place while this one waited for the lock.
 const int kReopenTries = 64;
+// How often a save makes its private file again when a load took the
+// first one for a leftover before the save could lock it.
+const int kSaveFileTries = 8;
 
 // Modification time of a section file in whole seconds, as the store
 // records it.
@@ -122,9 +127,53 @@ bool WriteAll(cFileIO& file, const u8* data, u64 size)
     return true;
 }
 
+// The descriptor and the path still name the same file.
+bool SameFile(int fd, const char* path)
+{
+    struct stat held, now;
+    return fstat(fd, &held) == 0 && lstat(path, &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino;
+}
+
+// A save's private file that no save holds any more is what a save that
+// died left behind: the saving process locks its file (flock) from its
+// creation until the rename. Only the effective user's own regular files
+// are removed.
+void RemoveStaleSave(const char* path)
+{
+    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        SameFile(fd, path))
+        unlink(path);
+    close(fd);
+}
+
+// Makes the store's private file for a save, locked; -1 on failure.
+int MakeSaveFile(_guardchar<char>& temp, const char* folder, u64 folderLength)
+{
+    for (int i = 0; i < kSaveFileTries; ++i) {
+        u64 n = folderLength + sizeof kConfigSavePrefix + 8;
+        char* name = GuardAllocUnits<char>(n);
+        if (!name)
+            return -1;
+        StrPrintf(name, (i64)n, "%s/%sXXXXXX", folder, kConfigSavePrefix);
+        temp.Adopt(name);
+        int fd = mkostemp(temp.Get(), O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        // A load between the creation and the lock may have removed it.
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && SameFile(fd, temp.Get()))
+            return fd;
+        close(fd);
+    }
+    return -1;
+}
+
 } // namespace
 
-cUXAppConfig::cUXAppConfig() : folderLength(0), folderRefused(false)
+cUXAppConfig::cUXAppConfig() : folderLength(0), folderRefused(false), folderPending(false)
 {
 }
 
@@ -164,7 +213,8 @@ bool cUXAppConfig::SectionPath(const char* name, _guardchar<char>& out) const
 sConfigNode* cUXAppConfig::SectionAccess(const char* name, bool create)
 {
     _guardchar<char> path;
-    if (!SectionPath(name, path))
+    // The folder's private files are no sections.
+    if (!strncmp(name, kConfigPrivatePrefix, sizeof kConfigPrivatePrefix - 1) || !SectionPath(name, path))
         return 0;
     cPackedKey key(name);
     sConfigSection* section = sections.Find(key);
@@ -272,6 +322,7 @@ bool cUXAppConfig::SetFolder(const char* name)
     folder.Free();
     folderLength = 0;
     folderRefused = false;
+    folderPending = false;
     if (!name)
         return false;
     const bool raised = RunsWithRaisedPrivileges();
@@ -299,6 +350,42 @@ bool cUXAppConfig::SetFolder(const char* name)
     return true;
 }
 
+bool cUXAppConfig::SetPendingFolder(const char* path)
+{
+    folder.Free();
+    folderLength = 0;
+    folderRefused = false;
+    folderPending = false;
+    if (!path || path[0] != '/')
+        return false;
+    const u32 kind = GetPathType(path);
+    if (kind != kPathFolder && kind != kPathMissing)
+        return false;
+    folder.Assign(path);
+    folderLength = folder.Get() ? strlen(folder.Get()) : 0;
+    folderPending = kind == kPathMissing;
+    return folder.Get() != 0;
+}
+
+bool cUXAppConfig::MakeFolder()
+{
+    if (!folder.Get())
+        return false;
+    if (folderPending) {
+        // Every missing folder from the deepest one that exists down.
+        for (u64 i = 1; i <= folderLength; ++i) {
+            if (i < folderLength && folder.Get()[i] != '/')
+                continue;
+            _guardchar<char> part;
+            part.AssignN(folder.Get(), i);
+            if (!part.Get() || !CreateFolder(part.Get()))
+                return false;
+        }
+        folderPending = false;
+    }
+    return GetPathType(folder.Get()) == kPathFolder;
+}
+
 bool cUXAppConfig::OpenFolder(const char* name)
 {
     if (!SetFolder(name))
@@ -310,7 +397,7 @@ bool cUXAppConfig::OpenFolder(const char* name)
 
 bool cUXAppConfig::CreateConfigSection(const char* path)
 {
-    if (!path || GetPathType(path) != kPathMissing)
+    if (!path || (folderPending && !MakeFolder()) || GetPathType(path) != kPathMissing)
         return false;
     mode_t perms = (mode_t)NewFileMode();
     int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, perms);
@@ -424,13 +511,7 @@ bool cUXAppConfig::WriteConfigSection(const char* path, const sConfigNode& top)
         return false;
 
     _guardchar<char> temp;
-    u64 n = folderLength + sizeof kConfigSavePrefix + 8;
-    char* name = GuardAllocUnits<char>(n);
-    if (!name)
-        return false;
-    StrPrintf(name, (i64)n, "%s/%sXXXXXX", folder.Get(), kConfigSavePrefix);
-    temp.Adopt(name);
-    int fd = mkostemp(temp.Get(), O_CLOEXEC);
+    int fd = MakeSaveFile(temp, folder.Get(), folderLength);
     if (fd < 0)
         return false;
     cFileIO next;
@@ -446,14 +527,21 @@ bool cUXAppConfig::WriteConfigSection(const char* path, const sConfigNode& top)
         int ignored = fchown(fd, st.st_uid, st.st_gid);
         (void)ignored;
     }
-    bool ok = WriteAll(next, bytes.data, size) && fsync(fd) == 0;
-    next.Close();
+    bool ok = WriteAll(next, bytes.data, size);
+    if (ok) {
+        PassStopPoint(kStopSync, temp.Get());
+        ok = fsync(fd) == 0;
+    }
+    if (ok)
+        PassStopPoint(kStopSave, path);
     // The rename happens while the old file's lock is held, so no reader
-    // or writer of this protocol meets a half-written section.
+    // or writer of this protocol meets a half-written section; the private
+    // file stays locked until it is gone from its name.
     if (!ok || rename(temp.Get(), path) != 0) {
         unlink(temp.Get());
         return false;
     }
+    next.Close();
     int dir = open(folder.Get(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         fsync(dir);
@@ -470,14 +558,17 @@ bool cUXAppConfig::Load(const char* name)
     cDirListing listing;
     if (!listing.List(folder.Get(), true))
         return false;
-    const u64 prefix = strlen(kConfigSavePrefix);
     for (cDirListing::tEntries::Node* e = listing.entries.First(); e; e = cDirListing::tEntries::Next(e)) {
         const sDirEntry& entry = e->value;
         if (entry.kind != kPathFile || !entry.name.Get())
             continue;
-        if (!strncmp(entry.name.Get(), kConfigSavePrefix, prefix))
-            continue; // left by an interrupted save
         _guardchar<char> path;
+        if (!strncmp(entry.name.Get(), kConfigPrivatePrefix, sizeof kConfigPrivatePrefix - 1)) {
+            if (!strncmp(entry.name.Get(), kConfigSavePrefix, sizeof kConfigSavePrefix - 1) &&
+                SectionPath(entry.name.Get(), path))
+                RemoveStaleSave(path.Get());
+            continue;
+        }
         u32 seconds = 0;
         if (!SectionPath(entry.name.Get(), path) || !SectionFileTime(path.Get(), seconds))
             continue;

@@ -5,7 +5,9 @@
 // written back only when changed. Every read and write of a section file
 // holds an exclusive record lock on its bytes 0 to 3; a save writes the
 // new content completely into a private file of the folder and puts it in
-// place by renaming, so an interrupted save leaves the old file whole.
+// place by renaming, so an interrupted save leaves the old file whole. The
+// saving process holds a lock (flock) on its private file until the
+// rename; the next load removes such files that nobody holds any more.
 //
 // Section file (little-endian): "VRKC", then the top node. A node is a
 // 2-byte value length L, L value bytes, child entries (0x01, a name-field
@@ -34,6 +36,10 @@ enum {
 // Names of the private files a save writes before renaming them into
 // place; a folder listing never takes them for sections.
 const char kConfigSavePrefix[] = ".vrkc-save-";
+// Every name that begins so is a private file of the store's folder (a
+// save in the making, or a file kept there by a user of the store), never
+// a section.
+const char kConfigPrivatePrefix[] = ".vrkc-";
 
 struct sConfigNode {
     struct N57a : sAvlTag<sConfigNode> {};
@@ -97,6 +103,10 @@ public:
     // Set when SetFolder refused a per-user folder as not safe to use
     // under raised privileges.
     bool folderRefused;
+    // Set while the folder does not exist yet: it is made, with its missing
+    // parents, when the first section file is, so that a store nobody
+    // writes to leaves nothing behind.
+    bool folderPending;
 
     cUXAppConfig();
     ~cUXAppConfig() override;
@@ -120,6 +130,12 @@ public:
     // in the working folder, and the per-user folder is used only when it
     // is the effective user's own and not writable by group or others.
     bool SetFolder(const char* name);
+    // Takes an absolute folder that need not exist yet, to be made when
+    // the first section file is written; false for a relative path or
+    // something other than a folder there.
+    bool SetPendingFolder(const char* path);
+    // Makes a pending folder; true when the folder exists afterwards.
+    bool MakeFolder();
     void FreeSections();
 
     bool CreateConfigSection(const char* path);

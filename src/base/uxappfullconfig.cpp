@@ -1,5 +1,6 @@
 #include "uxappfullconfig.h"
 
+#include "fileio.h"
 #include "folders.h"
 
 cUXAppFullConfig::~cUXAppFullConfig()
@@ -33,6 +34,23 @@ bool cUXAppFullConfig::OpenFolder(const char* name)
     return userStore.OpenFolder(name);
 }
 
+namespace {
+
+// The system store's folder is made only when something is saved there:
+// a missing one is kept as the folder to make.
+void LoadSystemStore(cUXAppConfig& store)
+{
+    _guardchar<char> system;
+    if (!GetSystemConfigFolderPath(system, kConfigName) || !system.Get() || !*system.Get())
+        return;
+    if (GetPathType(system.Get()) == kPathFolder)
+        store.Load(system.Get());
+    else
+        store.SetPendingFolder(system.Get());
+}
+
+} // namespace
+
 bool cUXAppFullConfig::Load(const char* name)
 {
     if (!userStore.Load(name)) {
@@ -40,14 +58,10 @@ bool cUXAppFullConfig::Load(const char* name)
         // still leaves the machine-wide store to work with.
         if (!userStore.folderRefused)
             return false;
-        _guardchar<char> system;
-        if (GetSystemConfigFolder(system, kConfigName) && system.Get() && *system.Get())
-            systemStore.Load(system.Get());
+        LoadSystemStore(systemStore);
         return false;
     }
-    _guardchar<char> system;
-    if (GetSystemConfigFolder(system, kConfigName) && system.Get() && *system.Get())
-        systemStore.Load(system.Get());
+    LoadSystemStore(systemStore);
     return true;
 }
 
@@ -105,8 +119,10 @@ bool cUXAppFullConfig::SetString(const char* path, const char* text, i64 length)
 
 bool cUXAppFullConfig::DeleteKey(const char* path)
 {
-    bool system = systemStore.DeleteKey(path);
-    bool user = userStore.DeleteKey(path);
+    // A store that does not hold the key is left untouched (its own
+    // DeleteKey would make the section of the path and answer false).
+    bool system = systemStore.Exists(path) && systemStore.DeleteKey(path);
+    bool user = userStore.Exists(path) && userStore.DeleteKey(path);
     return system && user;
 }
 

@@ -3,21 +3,51 @@
 #include "base/byteorder.h"
 #include "base/casemap.h"
 #include "base/fileio.h"
+#include "base/strutil.h"
 #include "base/zcompress.h"
 #include "documents/sidoccompile.h"
 #include "documents/sidocloader.h"
 #include "documents/sidocrecords.h"
 #include "gui/lang/langpack.h"
 
+#include <errno.h>
 #include <string.h>
 
 namespace {
 
-bool Fail(sDocCompileError& e, const char* file, const char* message)
+bool Fail(sDocCompileError& e, const char* file, const char* message, const char* detail = 0)
 {
     e.file.Assign(file);
     e.message.Assign(message);
+    e.detail.Assign(detail);
     return false;
+}
+
+// Why a file could not be read as text.
+const char* UnreadableWhy(cFileIOTarget& file)
+{
+    const i64 size = file.GetSize();
+    if (size > kDocMaxTextFile)
+        return "the file is larger than 4 MiB";
+    if (size >= 0 && size < 3)
+        return "the file holds fewer than 3 bytes";
+    return "the file cannot be read";
+}
+
+// The language codes as an index writes them, for messages.
+void CodeList(_guardchar<char>& out)
+{
+    _guardchar<char> list;
+    list.Assign("");
+    for (u32 id = 0; id < kDocLanguageCount; ++id) {
+        _guardchar<char> longer;
+        const char* code = GetLangCode3(id);
+        if (id == 1)
+            continue;
+        StrFormat(longer, "%s%s%s", list.Get() ? list.Get() : "", id ? ", " : "", code);
+        list.Assign(longer.Get());
+    }
+    StrFormat(out, "%s and %s", list.Get() ? list.Get() : "", GetLangCode3(1));
 }
 
 // White space inside an index line; the line feed ends the line.
@@ -139,15 +169,21 @@ bool ParseDocIndex(tDocLangCodeMap& codes, const char* text, tDocIndex& out, sDo
     out.Clear();
     u32 line = 0;
     const char* p = text ? text : "";
-    auto fail = [&](const char* message) {
+    const char* lineStart = p;
+    // Each error points at the first byte of what is wrong on its line.
+    auto fail = [&](const char* at, const char* message, const char* detail) {
         error.line = line;
+        error.column = (u32)(at - lineStart);
         error.message.Assign(message);
+        error.detail.Assign(detail);
         return false;
     };
     for (;;) {
         while (IsSpaceChar(*p)) {
-            if (*p == '\n')
+            if (*p == '\n') {
                 ++line;
+                lineStart = p + 1;
+            }
             ++p;
         }
         if (!*p)
@@ -158,58 +194,80 @@ bool ParseDocIndex(tDocLangCodeMap& codes, const char* text, tDocIndex& out, sDo
         const char* code = p;
         while (*p && !IsSpaceChar(*p) && *p != '=')
             ++p;
-        _guardchar<char> upper;
+        _guardchar<char> upper, detail;
         upper.AssignN(code, (u64)(p - code));
         if (!upper.Get())
-            return fail(kDocErrLangCode);
+            return fail(code, kDocErrLangCode, 0);
         for (char* q = upper.Get(); *q; ++q)
             *q = (char)ToUpperChar(*q);
         const i32* id = codes.Find(cPackedKey(upper.Get()));
-        if (!id)
-            return fail(kDocErrLangCode);
+        if (!id) {
+            _guardchar<char> list, shown;
+            CodeList(list);
+            shown.AssignN(code, (u64)(p - code) > 40 ? 40 : (u64)(p - code));
+            if (p == code)
+                StrFormat(detail, "the line begins with no language code (the codes are %s, in any case)", list.Get());
+            else
+                StrFormat(detail, "\"%s\" is no language code (the codes are %s, in any case)", shown.Get(),
+                          list.Get());
+            return fail(code, kDocErrLangCode, detail.Get());
+        }
         while (IsLineSpace(*p))
             ++p;
-        if (*p != '=')
-            return fail(kDocErrNoEquals);
+        if (*p != '=') {
+            StrFormat(detail, "after the code %s an \"=\" and the path in double quotes must follow on the line",
+                      upper.Get());
+            return fail(p, kDocErrNoEquals, detail.Get());
+        }
         ++p;
         while (IsLineSpace(*p))
             ++p;
-        if (*p != '"')
-            return fail(kDocErrNoOpenQuote);
+        if (*p != '"') {
+            StrFormat(detail, "the path after \"=\" must be in double quotes on the line: %s = \"./page.sidoc\"",
+                      upper.Get());
+            return fail(p, kDocErrNoOpenQuote, detail.Get());
+        }
+        const char* open = p;
         const char* path = ++p;
         while (p < eol && *p != '"')
             ++p;
         if (p >= eol)
-            return fail(kDocErrNoCloseQuote);
+            return fail(open, kDocErrNoCloseQuote, "the path has no closing double quote on its line");
         const char* pathEnd = p++;
         while (p < eol && IsLineSpace(*p))
             ++p;
         if (p < eol)
-            return fail(kDocErrAfterPath);
-        if (out.Find(*id))
-            return fail(kDocErrLangTwice);
+            return fail(p, kDocErrAfterPath, "nothing may follow the path's closing double quote");
+        if (out.Find(*id)) {
+            StrFormat(detail, "%s is listed a second time: each language has one line", upper.Get());
+            return fail(code, kDocErrLangTwice, detail.Get());
+        }
         _guardchar<char>* slot = out.FindOrInsert(*id);
         if (!slot)
-            return fail(kDocErrLangTwice);
+            return fail(code, kDocErrLangTwice, 0);
         slot->AssignN(path, (u64)(pathEnd - path));
         p = eol;
     }
 }
 
-bool CompileDocument(tDocLangCodeMap& codes, const char* indexPath, cFileIOTarget* out, sDocCompileError& error)
+bool CompileDocument(tDocLangCodeMap& codes, const char* indexPath, cFileIOTarget* out, sDocCompileError& error,
+                     cSiDocInputObserver* inputs)
 {
     error.line = error.column = 0;
     error.file.Free();
     error.message.Free();
+    error.detail.Free();
     if (!out)
         return Fail(error, 0, kDocErrBadTarget);
     _guardchar<char> text;
     {
         cFileIO index;
         if (!indexPath || !index.Open(indexPath, kFileRead))
-            return Fail(error, indexPath, kDocErrOpenIndex);
+            return Fail(error, indexPath, kDocErrOpenIndex, indexPath ? strerror(errno) : 0);
+        if (inputs)
+            inputs->OnSiDocInput(kSiDocInputIndex, -1, indexPath);
         if (!ReadSourceText(&index, text))
-            return Fail(error, indexPath, kDocErrReadIndex);
+            return Fail(error, indexPath, kDocErrReadIndex, UnreadableWhy(index));
     }
     FillLangCodeMap(codes);
     tDocIndex entries(kDocIndexDepthBudget);
@@ -227,6 +285,7 @@ bool CompileDocument(tDocLangCodeMap& codes, const char* indexPath, cFileIOTarge
     bool written = true;
 
     sSiDocCompileContext ctx;
+    ctx.inputs = inputs;
     for (tDocIndex::Node* n = entries.First(); n; n = tDocIndex::Next(n)) {
         const char* path = n->value.Get();
         if (!path || !*path)
@@ -244,11 +303,17 @@ bool CompileDocument(tDocLangCodeMap& codes, const char* indexPath, cFileIOTarge
             source.Assign(path);
         }
         cFileIO file;
-        if (!file.Open(source.Get(), kFileRead))
-            return Fail(error, source.Get(), kDocErrOpenSource);
+        if (!file.Open(source.Get(), kFileRead)) {
+            _guardchar<char> detail;
+            const int err = errno;
+            StrFormat(detail, "the %s page named in %s: %s", GetLangCode3((u32)n->key), indexPath, strerror(err));
+            return Fail(error, source.Get(), kDocErrOpenSource, detail.Get());
+        }
+        if (inputs)
+            inputs->OnSiDocInput(kSiDocInputSource, n->key, source.Get());
         _guardchar<char> markup;
         if (!ReadSourceText(&file, markup))
-            return Fail(error, source.Get(), kDocErrReadSource);
+            return Fail(error, source.Get(), kDocErrReadSource, UnreadableWhy(file));
         FolderOf(source.Get(), ctx.currentFolder);
         ctx.currentLanguage = n->key;
         const bool compiled = SiDocCompile(&ctx, markup.Get());
@@ -257,6 +322,7 @@ bool CompileDocument(tDocLangCodeMap& codes, const char* indexPath, cFileIOTarge
             error.line = ctx.errorLine;
             error.column = ctx.errorColumn;
             error.message.Assign(ctx.errorMessage.Get() ? ctx.errorMessage.Get() : "");
+            error.detail.Assign(ctx.errorDetail.Get());
             error.file.Assign(source.Get());
             return false;
         }

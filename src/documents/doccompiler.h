@@ -8,6 +8,7 @@
 
 #include "base/avltree.h"
 #include "base/fileiotarget.h"
+#include "documents/sidoccompile.h"
 
 // Upper-case three-letter code -> language id.
 struct DocLangCodeTag : sAvlTag<i32> {};
@@ -32,12 +33,21 @@ struct sDocCompileError {
     u32 column;
     _guardchar<char> file;
     _guardchar<char> message;
+    // What the message is about, in words for the document's writer (the
+    // tag, the attribute, the face, the path, the language code, or why a
+    // file cannot be read); empty when the message says it all.
+    _guardchar<char> detail;
 };
 
-bool CompileDocument(tDocLangCodeMap& codes, const char* indexPath, cFileIOTarget* out, sDocCompileError& error);
+// inputs, when given, is told of the index, every source and every
+// picture as each is opened.
+bool CompileDocument(tDocLangCodeMap& codes, const char* indexPath, cFileIOTarget* out, sDocCompileError& error,
+                     cSiDocInputObserver* inputs = 0);
 // The file's text as UTF-8 (a UTF-8 or UTF-16LE mark is allowed).
 bool ReadSourceText(cFileIOTarget* stream, _guardchar<char>& text);
 void FillLangCodeMap(tDocLangCodeMap& codes);
+// On failure the error's line, column (at the first byte of the fault),
+// message and detail are set.
 bool ParseDocIndex(tDocLangCodeMap& codes, const char* text, tDocIndex& out, sDocCompileError& error);
 
 // The compiler's own messages.

@@ -41,6 +41,24 @@ u32 Resolve(u32 own, u32 inherited)
     return own != kSiDocNoColour ? own : inherited;
 }
 
+// A picture with see-through pixels laid over the background it is shown
+// on (canvases put pictures as they are, alpha unused); an opaque one as
+// it is.
+cPicture* OverBackground(cPicture* picture, u32 background, cPicture& keep)
+{
+    const u32* p = picture->GetPixels();
+    const i64 n = (i64)picture->GetWidth() * picture->GetHeight();
+    i64 i = 0;
+    while (i < n && (p[i] >> 24) == 0xFF)
+        ++i;
+    if (i == n)
+        return picture;
+    if (!keep.CreateFilled(GuiColourToPixel(background), (i32)picture->GetWidth(), (i32)picture->GetHeight()) ||
+        !picture->BlendOver(0, 0, &keep))
+        return picture;
+    return &keep;
+}
+
 void Fill(cCanvas* canvas, i64 x, i64 y, i64 w, i64 h, u32 colour)
 {
     if (w <= 0 || h <= 0)
@@ -71,7 +89,7 @@ i32 ClampToLimit(i32 origin, i32 extent, i32 limit)
 
 cSiDocBox::cSiDocBox()
     : leftMargin(0), rightMargin(0), topMargin(0), bottomMargin(0), width(-1), height(-1), background(kSiDocNoColour),
-      breakFlag(0), measuredWidth(0), measuredHeight(0)
+      breakFlag(0), joined(0), measuredWidth(0), measuredHeight(0)
 {
 }
 
@@ -233,25 +251,27 @@ bool cSiDocImage::Draw(cCanvas* canvas, const sSiDocLayoutContext* context, i32 
         h = ClampToLimit(y, h, context->bottomLimit);
     size[0] = w;
     size[1] = h;
+    if (mode != kSiDocImageStretch && mode != kSiDocImageNatural)
+        return false;
+    const u32 background = Resolve(this->background, context->background);
+    cPicture composed;
+    cPicture* shown = OverBackground(picture, background, composed);
     if (mode == kSiDocImageStretch) {
-        canvas->DrawPicture(x, y, picture, w, h);
+        canvas->DrawPicture(x, y, shown, w, h);
         return true;
     }
-    if (mode != kSiDocImageNatural)
-        return false;
     if (ph > h || pw > w) {
         const i32 area[4] = {x, y, pw, ph};
         const i32 box[4] = {x, y, w, h};
         canvas->ExcludeClipRect(area);
         canvas->IncludeClipRect(box);
         canvas->ApplyClip();
-        canvas->DrawPicture(x, y, picture, -1, -1);
+        canvas->DrawPicture(x, y, shown, -1, -1);
         canvas->IncludeClipRect(area);
         canvas->ApplyClip();
     } else {
-        canvas->DrawPicture(x, y, picture, -1, -1);
+        canvas->DrawPicture(x, y, shown, -1, -1);
     }
-    const u32 background = Resolve(this->background, context->background);
     if (pw < w)
         Fill(canvas, (i64)x + pw, y, (i64)w - pw, h, background);
     if (ph < h)
@@ -377,10 +397,22 @@ bool cSiDocContainer::Layout(cCanvas* canvas, const sSiDocLayoutContext* context
         bool tooWide = false;
         u32 count = 0;
         sChild* end = lineStart;
+        // Where the run of joined words that the line ends in began, and
+        // the line as it stood before it: a line never breaks inside a run.
+        sChild* run = lineStart;
+        double runCursor = cursor;
+        u32 runGaps = 0, runCount = 0;
         for (sChild* c = lineStart; c; c = c->next) {
             cSiDocBox* b = c->box;
             if (c != lineStart && b->breakFlag == 1)
                 break;
+            const bool joined = b->joined && previousText && CountsAsText(b);
+            if (!joined) {
+                run = c;
+                runCursor = cursor;
+                runGaps = gaps;
+                runCount = count;
+            }
             child.x = ClampI32(Trunc(cursor + b->leftMargin));
             child.y = ClampI32(Y);
             child.rightLimit = ClampI32(R - b->rightMargin);
@@ -393,11 +425,19 @@ bool cSiDocContainer::Layout(cCanvas* canvas, const sSiDocLayoutContext* context
             }
             double advance = (double)b->leftMargin + measured[0] + b->rightMargin;
             const bool text = CountsAsText(b);
-            const bool gap = text && previousText;
+            const bool gap = text && previousText && !joined;
             if (gap)
                 advance += G;
             if (cursor + advance > (double)R) {
                 overflow = true;
+                if (joined && run != lineStart) {
+                    // The whole run goes to the next line.
+                    end = run;
+                    cursor = runCursor;
+                    gaps = runGaps;
+                    count = runCount;
+                    break;
+                }
                 if (c != lineStart)
                     break;
                 // Wider than the line: it stands alone, from the line's
@@ -459,7 +499,7 @@ bool cSiDocContainer::Layout(cCanvas* canvas, const sSiDocLayoutContext* context
                 cSiDocBox* b = c->box;
                 const i64 x0 = Trunc(cur + b->leftMargin);
                 const bool text = CountsAsText(b);
-                const i64 x = text && previous ? x0 + Trunc(S) : x0;
+                const i64 x = text && previous && !b->joined ? x0 + Trunc(S) : x0;
                 i64 w, h;
                 if (draw) {
                     child.x = ClampI32(x);

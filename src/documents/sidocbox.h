@@ -76,6 +76,9 @@ public:
     i32 height; // -1: automatic
     u32 background;
     i32 breakFlag;
+    // Set on a word that follows the previous word with no white space
+    // between: no word gap before it, and no line break.
+    u8 joined;
     // Written by the parent container's Measure, read by that Measure.
     i32 measuredWidth;
     i32 measuredHeight;
@@ -96,6 +99,7 @@ public:
     void SetHeight(i32 h);
     void SetBackground(u32 colour) { background = colour; }
     void SetFlag(bool on) { breakFlag = on ? 1 : 0; }
+    void SetJoined(bool on) { joined = on ? 1 : 0; }
 };
 
 // One word of text.

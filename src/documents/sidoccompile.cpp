@@ -9,6 +9,8 @@
 #include "gui/fonts/uifonts.h"
 #include "pictures/probe.h"
 
+#include <errno.h>
+#include <stdarg.h>
 #include <string.h>
 
 namespace {
@@ -44,16 +46,113 @@ enum : u32 {
 
 bool IsSpace(char c) { return IsSpaceChar(c); }
 
-// Records the first error at the cursor and answers false.
-bool Fail(sSiDocCursor& c, const char* message)
+// The longest piece of the source an error message quotes.
+const u64 kShownLength = 60;
+
+// Records the first error at a place, counted from 0, with words on what it
+// is about, and answers false.
+bool VFailAt(sSiDocCursor& c, u32 line, u32 column, const char* message, const char* detail, va_list args)
 {
     sSiDocCompileContext* ctx = c.context;
     if (!ctx->errorMessage.Get()) {
-        ctx->errorLine = c.line;
-        ctx->errorColumn = c.column;
+        ctx->errorLine = line;
+        ctx->errorColumn = column;
         ctx->errorMessage.Assign(message);
+        if (detail)
+            StrVFormat(ctx->errorDetail, detail, args);
+        else
+            ctx->errorDetail.Free();
     }
     return false;
+}
+
+bool FailAt(sSiDocCursor& c, u32 line, u32 column, const char* message, const char* detail, ...)
+    __attribute__((format(printf, 5, 6)));
+bool FailAt(sSiDocCursor& c, u32 line, u32 column, const char* message, const char* detail, ...)
+{
+    va_list args;
+    va_start(args, detail);
+    VFailAt(c, line, column, message, detail, args);
+    va_end(args);
+    return false;
+}
+
+// The error at the cursor, without words: a bound of the whole document.
+bool Fail(sSiDocCursor& c, const char* message)
+{
+    return FailAt(c, c.line, c.column, message, 0);
+}
+
+// The place of a byte inside a token: lines and columns counted on from
+// the token's start.
+void PlaceIn(const sSiDocToken& t, const char* at, u32& line, u32& column)
+{
+    line = t.line;
+    column = t.column;
+    for (const char* k = t.start; k < at && k < t.start + t.length; ++k) {
+        if (*k == '\n') {
+            ++line;
+            column = 0;
+        } else {
+            ++column;
+        }
+    }
+}
+
+// The error at a byte of a token.
+bool FailIn(sSiDocCursor& c, const sSiDocToken& t, const char* at, const char* message, const char* detail, ...)
+    __attribute__((format(printf, 5, 6)));
+bool FailIn(sSiDocCursor& c, const sSiDocToken& t, const char* at, const char* message, const char* detail, ...)
+{
+    u32 line, column;
+    PlaceIn(t, at, line, column);
+    va_list args;
+    va_start(args, detail);
+    VFailAt(c, line, column, message, detail, args);
+    va_end(args);
+    return false;
+}
+
+// A piece of the source as a message quotes it: on one line, cut to
+// kShownLength bytes.
+void Shown(const char* text, u64 length, _guardchar<char>& out)
+{
+    const bool cut = length > kShownLength;
+    const u64 n = cut ? kShownLength : length;
+    char* block = GuardAllocUnits<char>(n + 4);
+    if (!block) {
+        out.Free();
+        return;
+    }
+    for (u64 i = 0; i < n; ++i)
+        block[i] = IsSpace(text[i]) ? ' ' : text[i];
+    if (cut)
+        memcpy(block + n, "...", 3);
+    out.Adopt(block);
+}
+
+struct sShown {
+    _guardchar<char> text;
+    sShown(const char* p, u64 n) { Shown(p, n, text); }
+    explicit sShown(const sSiDocToken& t) { Shown(t.start, t.length, text); }
+    const char* Get() const { return text.Get() ? text.Get() : ""; }
+};
+
+// The length of the word at p: up to white space, "=", ">" or end.
+u64 WordLength(const char* p, const char* end)
+{
+    const char* q = p;
+    while (q < end && !IsSpace(*q) && *q != '=' && *q != '>')
+        ++q;
+    return (u64)(q - p);
+}
+
+const char* TagName(u32 tag)
+{
+    for (const sTagName& t : kTags)
+        if (t.tag == tag)
+            return t.name;
+    return "";
 }
 
 bool Append(sSiDocCursor& c, cMemIOTarget& stream, u64& size, const void* bytes, u64 n, i64 limit)
@@ -170,8 +269,8 @@ i32 LinkIndex(sSiDocCursor& c, const char* ref)
 }
 
 // The index of a picture file, read, recognised and appended to the
-// picture table when new.
-i32 PictureIndex(sSiDocCursor& c, const char* src)
+// picture table when new. line and column are the place of the src value.
+i32 PictureIndex(sSiDocCursor& c, const char* src, u32 line, u32 column)
 {
     sSiDocCompileContext* ctx = c.context;
     _guardchar<char> path;
@@ -197,27 +296,40 @@ i32 PictureIndex(sSiDocCursor& c, const char* src)
 
     cFileIO file;
     if (!file.Open(path.Get(), kFileRead))
-        return Fail(c, kSiDocErrOpenImg), -1;
+        return FailAt(c, line, column, kSiDocErrOpenImg, "%s: %s", path.Get(), strerror(errno)), -1;
+    if (ctx->inputs)
+        ctx->inputs->OnSiDocInput(kSiDocInputPicture, ctx->currentLanguage, path.Get());
     PictHeaderInfo info = {0, 0, 0};
     cPictBase* decoder = OpenPictByProbing(&file, &info);
     if (!decoder)
-        return Fail(c, kSiDocErrRecognizeImg), -1;
+        return FailAt(c, line, column, kSiDocErrRecognizeImg, "%s is no picture of a format the program reads",
+                      path.Get()),
+               -1;
     delete decoder;
     const i64 size = file.GetSize();
     // A picture the loader would not decode is refused here.
-    if (size <= 0 || info.width < 1 || info.height < 1 || info.width > kSiDocMaxPictureSide ||
-        info.height > kSiDocMaxPictureSide || info.width * info.height > kSiDocMaxPicturePixels - ctx->pixelCount)
-        return Fail(c, kSiDocErrLoadImg), -1;
+    if (size <= 0 || info.width < 1 || info.height < 1)
+        return FailAt(c, line, column, kSiDocErrLoadImg, "%s holds no picture to show (%lld x %lld pixels)",
+                      path.Get(), (long long)info.width, (long long)info.height),
+               -1;
+    if (info.width > kSiDocMaxPictureSide || info.height > kSiDocMaxPictureSide ||
+        info.width * info.height > kSiDocMaxPicturePixels - ctx->pixelCount)
+        return FailAt(c, line, column, kSiDocErrLoadImg,
+                      "%s is %lld x %lld pixels: a document's pictures take at most %lld pixels a side and %lld "
+                      "in all",
+                      path.Get(), (long long)info.width, (long long)info.height, (long long)kSiDocMaxPictureSide,
+                      (long long)kSiDocMaxPicturePixels),
+               -1;
     if (ctx->pictureCount >= kSiDocMaxPictures || (u64)size > 0xFFFFFFFFu - 4 ||
         ctx->pictureTableSize + 4 + (u64)size > 0xFFFFFFFFu)
         return Fail(c, kSiDocErrTooLarge), -1;
     _typebuf<u8> bytes;
     if (!file.Seek(0) || !bytes.ResizeByteBuffer(size))
-        return Fail(c, kSiDocErrReadImg), -1;
+        return FailAt(c, line, column, kSiDocErrReadImg, "%s cannot be read: %s", path.Get(), strerror(errno)), -1;
     for (i64 done = 0; done < size;) {
         const u32 piece = size - done > (1 << 30) ? (1u << 30) : (u32)(size - done);
         if (!file.ReadExact(bytes.data + done, piece))
-            return Fail(c, kSiDocErrReadImg), -1;
+            return FailAt(c, line, column, kSiDocErrReadImg, "%s cannot be read whole", path.Get()), -1;
         done += piece;
     }
     u8 head[4];
@@ -241,48 +353,83 @@ const char* Prop(tSiDocProps& props, const char* key)
     return v ? (v->Get() ? v->Get() : "") : 0;
 }
 
+// The tag being handled: its token, where its properties begin and where
+// each value begins, so that an error points at the value at fault.
+struct sTagAt {
+    const sSiDocToken& token;
+    const char* props;
+    tSiDocPropPlaces& places;
+
+    // The place of a property's value; the tag's "<" for an absent one.
+    const char* ValueAt(const char* key) const
+    {
+        const u64* offset = places.Find(cPackedKey(key));
+        return offset ? props + *offset : token.start;
+    }
+    const char* Name() const
+    {
+        u32 tag;
+        SiDocTagId(token.start + 1, token.start + token.length, tag);
+        return TagName(tag);
+    }
+};
+
 // A number property compared as unsigned against max; absent keeps out.
-bool NumberProp(sSiDocCursor& c, tSiDocProps& props, const char* key, u64 max, const char* message, u32& out)
+// range says in words what the value may be.
+bool NumberProp(sSiDocCursor& c, const sTagAt& at, tSiDocProps& props, const char* key, u64 max,
+                const char* message, const char* range, u32& out)
 {
     const char* v = Prop(props, key);
     if (!v)
         return true;
     const u64 n = (u64)ParseInt64(v);
-    if (n > max)
-        return Fail(c, message);
+    if (n > max) {
+        sShown value(*v ? v : "''", *v ? strlen(v) : 2);
+        return FailIn(c, at.token, at.ValueAt(key), message, "%s=%s in <%s>: %s", key, value.Get(), at.Name(),
+                      range);
+    }
     out = (u32)n;
     return true;
 }
 
+const char kRangeMargin[] = "a margin is a number from 0 to 65535";
+const char kRangeSize[] = "a size is a number from 0 to 65535 (65535 fits the content)";
+const char kRangeBreak[] = "the break is 0 or 1";
+const char kRangeColour[] = "a colour is a number from 0 to 0xFFFFFFFF, written 0x00BBGGRR";
+
 // Margins, size and break flag, shared by "img" and "text".
-bool BoxProps(sSiDocCursor& c, tSiDocProps& props, u8* r)
+bool BoxProps(sSiDocCursor& c, const sTagAt& at, tSiDocProps& props, u8* r)
 {
     static const struct {
         const char* key;
         u32 offset;
         const char* message;
+        const char* range;
     } kFields[] = {
-        {"ml", kSiDocOffLeft, kSiDocErrLeftMargin}, {"mr", kSiDocOffRight, kSiDocErrRightMargin},
-        {"mt", kSiDocOffTop, kSiDocErrTopMargin},   {"mb", kSiDocOffBottom, kSiDocErrBottomMargin},
-        {"w", kSiDocOffWidth, kSiDocErrWidth},      {"h", kSiDocOffHeight, kSiDocErrHeight},
+        {"ml", kSiDocOffLeft, kSiDocErrLeftMargin, kRangeMargin},
+        {"mr", kSiDocOffRight, kSiDocErrRightMargin, kRangeMargin},
+        {"mt", kSiDocOffTop, kSiDocErrTopMargin, kRangeMargin},
+        {"mb", kSiDocOffBottom, kSiDocErrBottomMargin, kRangeMargin},
+        {"w", kSiDocOffWidth, kSiDocErrWidth, kRangeSize},
+        {"h", kSiDocOffHeight, kSiDocErrHeight, kRangeSize},
     };
     for (const auto& f : kFields) {
         u32 v = LoadLE16(r + f.offset);
-        if (!NumberProp(c, props, f.key, 65535, f.message, v))
+        if (!NumberProp(c, at, props, f.key, 65535, f.message, f.range, v))
             return false;
         StoreLE16(r + f.offset, v);
     }
     u32 brk = r[kSiDocOffBreak];
-    if (!NumberProp(c, props, "br", 1, kSiDocErrBreak, brk))
+    if (!NumberProp(c, at, props, "br", 1, kSiDocErrBreak, kRangeBreak, brk))
         return false;
     r[kSiDocOffBreak] = (u8)brk;
     return true;
 }
 
-bool BackgroundProp(sSiDocCursor& c, tSiDocProps& props, u8* r)
+bool BackgroundProp(sSiDocCursor& c, const sTagAt& at, tSiDocProps& props, u8* r)
 {
     u32 bg = LoadLE32(r + kSiDocOffBackground);
-    if (!NumberProp(c, props, "bg", 0xFFFFFFFFu, kSiDocErrBgColour, bg))
+    if (!NumberProp(c, at, props, "bg", 0xFFFFFFFFu, kSiDocErrBgColour, kRangeColour, bg))
         return false;
     StoreLE32(r + kSiDocOffBackground, bg);
     return true;
@@ -304,7 +451,7 @@ bool Digits(const char*& p, u32& value, bool& tooLarge)
 }
 
 // The opening tag handlers; each runs with its properties parsed.
-bool ImgTag(const sSiDocTextState& s, sSiDocCursor& c, tSiDocProps& props)
+bool ImgTag(const sSiDocTextState& s, sSiDocCursor& c, const sTagAt& at, tSiDocProps& props)
 {
     const bool link = s.link != kSiDocNone32;
     u8 r[kSiDocImageLinkRecordSize];
@@ -312,32 +459,35 @@ bool ImgTag(const sSiDocTextState& s, sSiDocCursor& c, tSiDocProps& props)
     StoreLE16(r + kSiDocOffPicture, kSiDocNone16);
     const char* src = Prop(props, "src");
     if (!src)
-        return Fail(c, kSiDocErrNoSrc);
-    const i32 picture = PictureIndex(c, src);
+        return FailIn(c, at.token, at.token.start, kSiDocErrNoSrc, "%s: an <img> needs src=PATH, its picture file",
+                      sShown(at.token).Get());
+    u32 line, column;
+    PlaceIn(at.token, at.ValueAt("src"), line, column);
+    const i32 picture = PictureIndex(c, src, line, column);
     if (picture < 0)
         return false;
     StoreLE16(r + kSiDocOffPicture, (u32)picture);
-    if (!BoxProps(c, props, r) || !BackgroundProp(c, props, r))
+    if (!BoxProps(c, at, props, r) || !BackgroundProp(c, at, props, r))
         return false;
     if (link)
         StoreLE16(r + kSiDocOffImageLink, s.link);
     return WriteRecord(c, r, link ? kSiDocImageLinkRecordSize : kSiDocImageRecordSize, 0, 0);
 }
 
-bool TextTag(const sSiDocTextState& s, sSiDocCursor& c, tSiDocProps& props, u32 colour)
+bool TextTag(const sSiDocTextState& s, sSiDocCursor& c, const sTagAt& at, tSiDocProps& props, u32 colour)
 {
     u8 r[kSiDocContainerRecordSize];
     Header(r, sizeof r, kSiDocRecContainer, 1);
     StoreLE32(r + kSiDocOffTextColour, colour);
     StoreLE16(r + kSiDocOffFont, kSiDocNone16);
     r[kSiDocOffAlign] = (u8)kSiDocAlignLeft;
-    if (!BoxProps(c, props, r))
+    if (!BoxProps(c, at, props, r))
         return false;
     u32 fg = colour;
-    if (!NumberProp(c, props, "fg", 0xFFFFFFFFu, kSiDocErrFgColour, fg))
+    if (!NumberProp(c, at, props, "fg", 0xFFFFFFFFu, kSiDocErrFgColour, kRangeColour, fg))
         return false;
     StoreLE32(r + kSiDocOffTextColour, fg);
-    if (!BackgroundProp(c, props, r))
+    if (!BackgroundProp(c, at, props, r))
         return false;
     if (const char* a = Prop(props, "a")) {
         switch ((char)ToLowerChar(a[0])) {
@@ -354,18 +504,25 @@ bool TextTag(const sSiDocTextState& s, sSiDocCursor& c, tSiDocProps& props, u32 
             r[kSiDocOffAlign] = (u8)kSiDocAlignJustify;
             break;
         default:
-            return Fail(c, kSiDocErrAlign);
+            return FailIn(c, at.token, at.ValueAt("a"), kSiDocErrAlign,
+                          "a=%s in <text>: the alignment is l, r, c or j (left, right, centre, justified)",
+                          sShown(*a ? a : "''", *a ? strlen(a) : 2).Get());
         }
     }
     sSiDocTextState inner = s;
     if (const char* f = Prop(props, "f")) {
+        c.tag = &at.token;
+        c.fontSpec = at.ValueAt("f");
         const i32 font = SiDocParseFontSpec(c, f, inner);
+        c.tag = 0;
+        c.fontSpec = 0;
         if (font < 0)
             return false;
         StoreLE16(r + kSiDocOffFont, (u32)font);
     }
     if (!WriteRecord(c, r, sizeof r, 0, 0))
         return false;
+    c.opening = &at.token;
     return SiDocParseContent(inner, c, kSiDocTagText, fg);
 }
 
@@ -375,7 +532,8 @@ sSiDocCompileContext::sSiDocCompileContext()
     : documents(kSiDocCompileDepthBudget), pictureTableSize(0), pictureTable(kSiDocBodyPageSize), linkTableSize(0),
       linkTable(kSiDocBodyPageSize), fontTableSize(0), fontTable(kSiDocBodyPageSize),
       pictureMap(kSiDocCompileDepthBudget), fontMap(kSiDocCompileDepthBudget), linkMap(kSiDocCompileDepthBudget),
-      linkCount(0), pictureCount(0), errorLine(0), errorColumn(0), currentLanguage(0), boxCount(0), pixelCount(0)
+      linkCount(0), pictureCount(0), errorLine(0), errorColumn(0), currentLanguage(0), boxCount(0), pixelCount(0),
+      inputs(0)
 {
 }
 
@@ -384,6 +542,7 @@ bool SiDocNextToken(sSiDocCursor& c, sSiDocToken& token)
     const char* p = c.text;
     if (!p || !*p)
         return false;
+    token.spaced = IsSpace(*p);
     while (IsSpace(*p)) {
         if (*p == '\n') {
             ++c.line;
@@ -396,6 +555,8 @@ bool SiDocNextToken(sSiDocCursor& c, sSiDocToken& token)
     c.text = p;
     if (!*p)
         return false;
+    token.line = c.line;
+    token.column = c.column;
     if (*p == '<') {
         const char* q = p;
         while (*q && *q != '>')
@@ -447,46 +608,59 @@ const char* SiDocTagId(const char* name, const char* tokenEnd, u32& tag)
     return 0;
 }
 
-bool SiDocParseProps(const char* text, u64 length, tSiDocProps& props)
+bool SiDocParseProps(const char* text, u64 length, tSiDocProps& props, tSiDocPropPlaces* places,
+                     sSiDocPropsFailure* failure)
 {
     props.Clear();
+    if (places)
+        places->Clear();
     const char* p = text;
     const char* end = text + length;
+    auto fail = [&](const char* at, eSiDocPropsFault fault) {
+        if (failure) {
+            failure->offset = (u64)(at - text);
+            failure->fault = fault;
+        }
+        return false;
+    };
     for (;;) {
         while (p < end && IsSpace(*p))
             ++p;
         if (p == end)
-            return false;
+            return fail(p, kSiDocPropsStrayClose);
         if (*p == '>' && p + 1 == end)
             return true;
+        if (*p == '>')
+            return fail(p, kSiDocPropsStrayClose);
         const char* k = p;
         while (p < end && !IsSpace(*p) && *p != '=')
             ++p;
         _guardchar<char> key;
         key.AssignN(k, (u64)(p - k));
         if (!key.Get())
-            return false;
+            return fail(k, kSiDocPropsNoEquals);
         for (char* q = key.Get(); *q; ++q)
             *q = (char)ToLowerChar(*q);
         while (p < end && IsSpace(*p))
             ++p;
         if (p == end || *p != '=')
-            return false;
+            return fail(k, kSiDocPropsNoEquals);
         ++p;
         while (p < end && IsSpace(*p))
             ++p;
         // An "=" with nothing after it within the tag fails.
         if (p == end || (*p == '>' && p + 1 == end))
-            return false;
+            return fail(k, kSiDocPropsNoValue);
         const char* v;
         const char* vend;
         if (*p == '"' || *p == '\'') {
+            const char* open = p;
             const char quote = *p++;
             v = p;
             while (p < end && *p != quote)
                 ++p;
             if (p == end)
-                return false;
+                return fail(open, kSiDocPropsOpenQuote);
             vend = p++;
         } else {
             v = p;
@@ -496,16 +670,44 @@ bool SiDocParseProps(const char* text, u64 length, tSiDocProps& props)
         }
         _guardchar<char>* value = props.FindOrInsert(cPackedKey(key.Get()));
         if (!value)
-            return false;
+            return fail(k, kSiDocPropsNoEquals);
         value->AssignN(v, (u64)(vend - v));
         if (!value->Get())
-            return false;
+            return fail(k, kSiDocPropsNoEquals);
+        if (places) {
+            u64* at = places->FindOrInsert(cPackedKey(key.Get()));
+            if (!at)
+                return fail(k, kSiDocPropsNoEquals);
+            *at = (u64)(v - text);
+        }
     }
 }
+
+namespace {
+
+// A font error at a byte of the font text, with words on it.
+i32 FontFail(sSiDocCursor& c, const char* spec, const char* at, const char* message, const char* detail, ...)
+    __attribute__((format(printf, 5, 6)));
+i32 FontFail(sSiDocCursor& c, const char* spec, const char* at, const char* message, const char* detail, ...)
+{
+    u32 line = c.line, column = c.column;
+    if (c.tag && c.fontSpec)
+        PlaceIn(*c.tag, c.fontSpec + (at - spec), line, column);
+    va_list args;
+    va_start(args, detail);
+    VFailAt(c, line, column, message, detail, args);
+    va_end(args);
+    return -1;
+}
+
+const char kFaceList[] = "std, fixed, kor, verd, luci, chi and twn";
+
+} // namespace
 
 i32 SiDocParseFontSpec(sSiDocCursor& c, const char* spec, sSiDocTextState& state)
 {
     const char* p = spec;
+    const sShown shown(spec, strlen(spec));
     u32 face = kSiDocFaceCount;
     for (u32 i = 0; i < kSiDocFaceCount; ++i) {
         if (StrCmpNoCaseN(p, kFaces[i].keyword, kFaces[i].length) == 0) {
@@ -514,27 +716,38 @@ i32 SiDocParseFontSpec(sSiDocCursor& c, const char* spec, sSiDocTextState& state
             break;
         }
     }
-    if (face == kSiDocFaceCount)
-        return Fail(c, kSiDocErrFaceName), -1;
+    if (face == kSiDocFaceCount) {
+        const char* comma = strchr(spec, ',');
+        const sShown name(spec, comma ? (u64)(comma - spec) : strlen(spec));
+        return FontFail(c, spec, p, kSiDocErrFaceName, "f=%s: \"%s\" is no face (the faces are %s)", shown.Get(),
+                        name.Get(), kFaceList);
+    }
     if (*p && *p != ',')
-        return Fail(c, kSiDocErrFaceDef), -1;
+        return FontFail(c, spec, p, kSiDocErrFaceDef, "f=%s: after the face %s only \",\" and the height may follow",
+                        shown.Get(), kFaces[face].keyword);
     state.face = face;
     if (*p == ',') {
         ++p;
         u32 height, width;
         bool tooLarge;
+        const char* number = p;
         if (!Digits(p, height, tooLarge))
-            return Fail(c, kSiDocErrHeightDef), -1;
+            return FontFail(c, spec, p, kSiDocErrHeightDef, "f=%s: the height, in digits, must follow the \",\"",
+                            shown.Get());
         if (tooLarge)
-            return Fail(c, kSiDocErrFontHeight), -1;
+            return FontFail(c, spec, number, kSiDocErrFontHeight, "f=%s: the height must be below %u", shown.Get(),
+                            (unsigned)kFontLimit);
         if (!*p) {
             width = (u32)(height * 5.0 / 13.0 + 0.5);
         } else if (*p == ',') {
             ++p;
+            number = p;
             if (!Digits(p, width, tooLarge))
-                return Fail(c, kSiDocErrWidthDef), -1;
+                return FontFail(c, spec, p, kSiDocErrWidthDef, "f=%s: the width, in digits, must follow the \",\"",
+                                shown.Get());
             if (tooLarge)
-                return Fail(c, kSiDocErrFontWidth), -1;
+                return FontFail(c, spec, number, kSiDocErrFontWidth, "f=%s: the width must be below %u", shown.Get(),
+                                (unsigned)kFontLimit);
             if (*p == ',') {
                 for (++p; *p; ++p) {
                     switch ((char)ToLowerChar(*p)) {
@@ -550,19 +763,26 @@ i32 SiDocParseFontSpec(sSiDocCursor& c, const char* spec, sSiDocTextState& state
                     }
                 }
             } else if (*p) {
-                return Fail(c, kSiDocErrWidthDefinition), -1;
+                return FontFail(c, spec, p, kSiDocErrWidthDefinition,
+                                "f=%s: after the width only \",\" and style letters (b, i, u) may follow", shown.Get());
             }
         } else {
-            return Fail(c, kSiDocErrFontDef), -1;
+            return FontFail(c, spec, p, kSiDocErrFontDef, "f=%s: after the height only \",\" and the width may follow",
+                            shown.Get());
         }
         state.height = height;
         state.width = width;
     }
     const char* family = SiDocFaceFamily(state.face);
-    if (!family || state.width == 0 || state.height == 0 ||
-        !FindOrCreateFont((i32)state.width, (i32)state.height, family, state.bold != 0, state.underline != 0,
+    if (!family || state.width == 0 || state.height == 0)
+        return FontFail(c, spec, spec, kSiDocErrFont, "f=%s: the face %s at %u x %u pixels: a height or width of 0 "
+                        "makes no font", shown.Get(), kFaces[state.face].keyword, state.height, state.width);
+    if (!FindOrCreateFont((i32)state.width, (i32)state.height, family, state.bold != 0, state.underline != 0,
                           state.italic != 0))
-        return Fail(c, kSiDocErrFont), -1;
+        return FontFail(c, spec, spec, kSiDocErrFont,
+                        "f=%s: the face %s (the family %s) at %u x %u pixels cannot be had on this machine; std and "
+                        "fixed always can",
+                        shown.Get(), kFaces[state.face].keyword, family, state.height, state.width);
     return FontIndex(c, FontKey(state.face, state.width, state.height, Styles(state)));
 }
 
@@ -575,30 +795,77 @@ i32 SiDocStyleFont(const sSiDocTextState& s, sSiDocCursor& c)
     return (i32)kSiDocNone16;
 }
 
+namespace {
+
+// Words on an attribute list that does not parse, at the fault.
+bool FailProps(sSiDocCursor& c, const sSiDocToken& t, const char* props, u64 length, const sSiDocPropsFailure& f)
+{
+    const char* at = props + f.offset;
+    const char* end = props + length;
+    u32 tag;
+    SiDocTagId(t.start + 1, t.start + t.length, tag);
+    const char* name = TagName(tag);
+    const sShown key(at, WordLength(at, end));
+    switch (f.fault) {
+    case kSiDocPropsNoEquals:
+        return FailIn(c, t, at, kSiDocErrBadProps, "in <%s>: the attribute %s has no value: write %s=VALUE", name,
+                      key.Get(), key.Get());
+    case kSiDocPropsNoValue:
+        return FailIn(c, t, at, kSiDocErrBadProps,
+                      "in <%s>: %s= has no value: write %s=\"...\" (or %s='' for an empty one)", name, key.Get(),
+                      key.Get(), key.Get());
+    case kSiDocPropsOpenQuote:
+        return FailIn(c, t, at, kSiDocErrBadProps, "in <%s>: the value that begins with %c has no closing %c", name,
+                      *at, *at);
+    default:
+        return FailIn(c, t, at, kSiDocErrBadProps,
+                      "in <%s>: a \">\" stands inside the tag: put a value that holds one in quotes", name);
+    }
+}
+
+} // namespace
+
 bool SiDocParseContent(const sSiDocTextState& s, sSiDocCursor& c, u32 scopeTag, u32 colour)
 {
+    // The tag that opened this scope, for the words of its errors.
+    const sSiDocToken* opening = c.opening;
+    c.opening = 0;
     for (;;) {
         sSiDocToken t;
         if (!SiDocNextToken(c, t)) {
             if (c.text && *c.text)
-                return Fail(c, kSiDocErrUnexpectedEnd);
-            if (scopeTag != kSiDocTagNone)
-                return Fail(c, kSiDocErrOpenAtEnd);
+                return FailAt(c, c.line, c.column, kSiDocErrUnexpectedEnd,
+                              "the tag that begins here has no closing \">\" (write <lt> to show a \"<\")");
+            if (scopeTag != kSiDocTagNone) {
+                if (opening)
+                    return FailIn(c, *opening, opening->start, kSiDocErrOpenAtEnd,
+                                  "%s is not closed: </%s> is expected before the end of the text",
+                                  sShown(*opening).Get(), TagName(scopeTag));
+                return FailAt(c, c.line, c.column, kSiDocErrOpenAtEnd,
+                              "</%s> is expected before the end of the text", TagName(scopeTag));
+            }
             return WriteEnd(c);
         }
+        // Only white space separates words: a word right after another,
+        // with just style or link tags between, is joined to it.
+        if (t.spaced)
+            c.joinable = false;
         if (!t.tag) {
             if (t.length > 65535)
-                return Fail(c, kSiDocErrWordLength);
+                return FailIn(c, t, t.start, kSiDocErrWordLength, "a word holds at most 65535 bytes, this one %llu",
+                              (unsigned long long)t.length);
             const i32 font = SiDocStyleFont(s, c);
             if (font < 0)
                 return false;
+            const u8 joined = c.joinable ? (u8)kSiDocBreakJoined : (u8)0;
+            c.joinable = true;
             if (s.link == kSiDocNone32) {
-                if (!TextRecord(c, 0, colour, (u32)font, t.start, (u32)t.length))
+                if (!TextRecord(c, joined, colour, (u32)font, t.start, (u32)t.length))
                     return false;
                 continue;
             }
             u8 r[kSiDocLinkRecordSize];
-            Header(r, sizeof r, kSiDocRecLink, 0);
+            Header(r, sizeof r, kSiDocRecLink, joined);
             StoreLE32(r + kSiDocOffTextColour, colour);
             StoreLE16(r + kSiDocOffFont, (u32)font);
             StoreLE16(r + kSiDocOffTextLength, (u32)t.length);
@@ -615,42 +882,79 @@ bool SiDocParseContent(const sSiDocTextState& s, sSiDocCursor& c, u32 scopeTag, 
         if (closing) {
             // A name that takes properties, followed by white space.
             if (props && IsSpace(props[-1]))
-                return Fail(c, kSiDocErrBadClose);
+                return FailIn(c, t, t.start, kSiDocErrBadClose, "%s: a closing tag is </%s>, with nothing after its name",
+                              sShown(t).Get(), TagName(tag));
             if (!props)
-                return Fail(c, kSiDocErrInvalidClose);
-            if (scopeTag == kSiDocTagNone || tag != scopeTag)
-                return Fail(c, kSiDocErrMismatch);
-            return tag == kSiDocTagText ? WriteEnd(c) : true;
+                return FailIn(c, t, t.start, kSiDocErrInvalidClose,
+                              "%s is no closing tag (the closing tags are </text>, </link>, </b> and </i>, with "
+                              "nothing between the name and \">\")",
+                              sShown(t).Get());
+            if (scopeTag == kSiDocTagNone)
+                return FailIn(c, t, t.start, kSiDocErrMismatch, "%s closes no tag: no tag is open here",
+                              sShown(t).Get());
+            if (tag != scopeTag) {
+                if (opening)
+                    return FailIn(c, t, t.start, kSiDocErrMismatch,
+                                  "%s where </%s> is expected, to close the %s of line %u, column %u",
+                                  sShown(t).Get(), TagName(scopeTag), sShown(*opening).Get(), opening->line + 1,
+                                  opening->column + 1);
+                return FailIn(c, t, t.start, kSiDocErrMismatch, "%s where </%s> is expected", sShown(t).Get(),
+                              TagName(scopeTag));
+            }
+            if (tag == kSiDocTagText) {
+                c.joinable = false;
+                return WriteEnd(c);
+            }
+            return true;
         }
         if (!props)
-            return Fail(c, kSiDocErrInvalidOpen);
+            return FailIn(c, t, t.start, kSiDocErrInvalidOpen,
+                          "%s is no tag (the tags are <text>, <link>, <img>, <br>, <lt>, <b> and <i>, in lower case; "
+                          "<lt> shows a \"<\")",
+                          sShown(t).Get());
         switch (tag) {
         case kSiDocTagBr:
+            c.joinable = false;
             if (!TextRecord(c, 1, kSiDocNone32, kSiDocNone16, 0, 0))
                 return false;
             continue;
-        case kSiDocTagLt:
-            if (!TextRecord(c, 0, kSiDocNone32, kSiDocNone16, "<", 1))
+        case kSiDocTagLt: {
+            // A character of the word it stands in.
+            const u8 joined = c.joinable ? (u8)kSiDocBreakJoined : (u8)0;
+            c.joinable = true;
+            if (!TextRecord(c, joined, kSiDocNone32, kSiDocNone16, "<", 1))
                 return false;
             continue;
         }
+        case kSiDocTagText:
+        case kSiDocTagImg:
+            c.joinable = false;
+            break;
+        }
         // The tags that open a scope.
         if (tag != kSiDocTagImg && c.depth >= kSiDocMaxDepth)
-            return Fail(c, kSiDocErrDepth);
+            return FailIn(c, t, t.start, kSiDocErrDepth, "%s opens a tag inside %u open ones, the most a document takes",
+                          sShown(t).Get(), (unsigned)kSiDocMaxDepth);
         tSiDocProps map;
-        if ((tag == kSiDocTagText || tag == kSiDocTagLink || tag == kSiDocTagImg) &&
-            !SiDocParseProps(props, (u64)(tokenEnd - props), map))
-            return Fail(c, kSiDocErrBadProps);
+        tSiDocPropPlaces places(kSiDocCompileDepthBudget);
+        if (tag == kSiDocTagText || tag == kSiDocTagLink || tag == kSiDocTagImg) {
+            sSiDocPropsFailure failure = {0, kSiDocPropsNoEquals};
+            if (!SiDocParseProps(props, (u64)(tokenEnd - props), map, &places, &failure))
+                return FailProps(c, t, props, (u64)(tokenEnd - props), failure);
+        }
+        const sTagAt at = {t, props, places};
         sSiDocTextState inner = s;
         bool ok;
         ++c.depth;
         switch (tag) {
         case kSiDocTagB:
             inner.bold = 1;
+            c.opening = &t;
             ok = SiDocParseContent(inner, c, kSiDocTagB, colour);
             break;
         case kSiDocTagI:
             inner.italic = 1;
+            c.opening = &t;
             ok = SiDocParseContent(inner, c, kSiDocTagI, colour);
             break;
         case kSiDocTagLink: {
@@ -659,15 +963,16 @@ bool SiDocParseContent(const sSiDocTextState& s, sSiDocCursor& c, u32 scopeTag, 
             ok = link >= 0;
             if (ok) {
                 inner.link = (u32)link;
+                c.opening = &t;
                 ok = SiDocParseContent(inner, c, kSiDocTagLink, kSiDocLinkColour);
             }
             break;
         }
         case kSiDocTagImg:
-            ok = ImgTag(s, c, map);
+            ok = ImgTag(s, c, at, map);
             break;
         default:
-            ok = TextTag(s, c, map, colour);
+            ok = TextTag(s, c, at, map, colour);
             break;
         }
         --c.depth;
@@ -682,6 +987,7 @@ bool SiDocCompile(sSiDocCompileContext* ctx, const char* source)
         return false;
     ctx->errorLine = ctx->errorColumn = 0;
     ctx->errorMessage.Free();
+    ctx->errorDetail.Free();
     // A body that cannot be had is no message of the markup: the caller
     // finds no body for the language.
     sSiDocCompiledBody* body = ctx->documents.FindOrInsert(ctx->currentLanguage);
@@ -689,7 +995,7 @@ bool SiDocCompile(sSiDocCompileContext* ctx, const char* source)
         return false;
     body->byteCount = 0;
     body->stream.Clear();
-    sSiDocCursor c = {source ? source : "", 0, 0, body, ctx, 0};
+    sSiDocCursor c = {source ? source : "", 0, 0, body, ctx, 0, 0, 0, 0, false};
     const sSiDocTextState top = {0, 13, 5, 0, 0, 0, kSiDocNone32};
     return SiDocParseContent(top, c, kSiDocTagNone, 0);
 }

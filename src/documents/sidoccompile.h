@@ -41,6 +41,21 @@ struct sSiDocTableEntry {
     u32 index;
 };
 
+// What a file the compilers read is to the document being built.
+enum eSiDocInput {
+    kSiDocInputIndex = 0,   // the index file that lists the sources
+    kSiDocInputSource = 1,  // the markup source of one language
+    kSiDocInputPicture = 2, // a picture a source shows
+};
+
+// Told of every file the compilers open for reading, so that a caller can
+// keep what it writes apart from them. language is -1 for the index.
+class cSiDocInputObserver {
+public:
+    virtual ~cSiDocInputObserver() {}
+    virtual void OnSiDocInput(eSiDocInput kind, i32 language, const char* path) = 0;
+};
+
 struct sSiDocCompileContext {
     struct BodyTag : sAvlTag<sSiDocCompiledBody> {};
     struct EntryTag : sAvlTag<sSiDocTableEntry> {};
@@ -63,12 +78,17 @@ struct sSiDocCompileContext {
     u32 errorLine;
     u32 errorColumn;
     _guardchar<char> errorMessage;
+    // What the message is about, in words for the document's writer: the
+    // tag, the expected closing tag, the attribute, the face or the path.
+    _guardchar<char> errorDetail;
     _guardchar<char> currentFolder;
     i32 currentLanguage;
     // Records written into all the bodies, against the loader's bound.
     u32 boxCount;
     // Decoded pixels the recognised pictures will take.
     i64 pixelCount;
+    // Told of each picture file opened; may be null.
+    cSiDocInputObserver* inputs;
 
     sSiDocCompileContext();
     sSiDocCompileContext(const sSiDocCompileContext&) = delete;
@@ -85,6 +105,17 @@ struct sSiDocTextState {
     u32 link; // 0xFFFFFFFF outside links
 };
 
+struct sSiDocToken {
+    const char* start;
+    u64 length;
+    bool tag;
+    // Where the token begins, counted from 0.
+    u32 line;
+    u32 column;
+    // White space came before the token.
+    bool spaced;
+};
+
 struct sSiDocCursor {
     const char* text;
     u32 line;
@@ -93,17 +124,36 @@ struct sSiDocCursor {
     sSiDocCompileContext* context;
     // Scopes open around the current one.
     u32 depth;
-};
-
-struct sSiDocToken {
-    const char* start;
-    u64 length;
-    bool tag;
+    // The opening tag of the scope that SiDocParseContent is about to
+    // parse, set by the caller: the place and name its errors give.
+    const sSiDocToken* opening;
+    // The tag being handled and where in it the font text being
+    // read begins, for the place of a font error; null when unknown.
+    const sSiDocToken* tag;
+    const char* fontSpec;
+    // The last box written is a word that a word right after it, with no
+    // white space between (only b, i or link tags), joins.
+    bool joinable;
 };
 
 // Keys are lower-cased.
 struct SiDocPropTag : sAvlTag<_guardchar<char> > {};
 typedef _avltree<cPackedKey, SiDocPropTag> tSiDocProps;
+// Where each property's value begins: a byte offset into the property text.
+struct SiDocPropPlaceTag : sAvlTag<u64> {};
+typedef _avltree<cPackedKey, SiDocPropPlaceTag> tSiDocPropPlaces;
+// Why a property list does not parse: the byte offset into the property
+// text where the fault begins, and the fault.
+enum eSiDocPropsFault {
+    kSiDocPropsNoEquals,     // a key without "=" and a value
+    kSiDocPropsNoValue,      // an "=" with nothing after it
+    kSiDocPropsOpenQuote,    // a quoted value without its closing quote
+    kSiDocPropsStrayClose,   // a ">" before the end of the tag
+};
+struct sSiDocPropsFailure {
+    u64 offset;
+    eSiDocPropsFault fault;
+};
 
 bool SiDocCompile(sSiDocCompileContext* context, const char* source);
 bool SiDocNextToken(sSiDocCursor& cursor, sSiDocToken& token);
@@ -111,8 +161,10 @@ bool SiDocNextToken(sSiDocCursor& cursor, sSiDocToken& token);
 // answers where the properties begin (the ">" for a tag without any), or
 // null when the name is no tag.
 const char* SiDocTagId(const char* name, const char* tokenEnd, u32& tag);
-// text runs up to and including the tag's closing ">".
-bool SiDocParseProps(const char* text, u64 length, tSiDocProps& props);
+// text runs up to and including the tag's closing ">". places and failure
+// may be null.
+bool SiDocParseProps(const char* text, u64 length, tSiDocProps& props, tSiDocPropPlaces* places = 0,
+                     sSiDocPropsFailure* failure = 0);
 // The font index, or -1 after recording an error.
 i32 SiDocParseFontSpec(sSiDocCursor& cursor, const char* spec, sSiDocTextState& state);
 // The font index a word in this state needs, 0xFFFF for its container's

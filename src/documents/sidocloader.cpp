@@ -375,7 +375,10 @@ bool cSiDocLoader::ParseList(cSiDocContainer* parent, sSiDocReadCursor& cursor, 
         const u32 background = LoadLE32(r + kSiDocOffBackground);
         if (background != kSiDocNone32)
             box->SetBackground(background);
-        if (r[kSiDocOffBreak])
+        const bool word = type == kSiDocRecText || type == kSiDocRecLink;
+        if (word && r[kSiDocOffBreak] == kSiDocBreakJoined)
+            box->SetJoined(true);
+        else if (r[kSiDocOffBreak])
             box->SetFlag(true);
 
         if (type == kSiDocRecText || type == kSiDocRecLink || type == kSiDocRecContainer) {

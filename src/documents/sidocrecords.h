@@ -36,6 +36,14 @@ enum : u32 {
     kSiDocRecordHeaderSize = 18,
 };
 
+// The break field of a text or link record: 0 a word after white space,
+// kSiDocBreakJoined a word that follows the previous one with no white
+// space between (punctuation after a styled word), any other value a box
+// that starts a new line.
+enum : u8 {
+    kSiDocBreakJoined = 2,
+};
+
 // Field offsets.
 enum : u32 {
     kSiDocOffBackground = 1,

@@ -142,6 +142,28 @@ bool cCnvFontObject::GlyphExtent(const u16* glyphs, i64 count, float& width, flo
     return true;
 }
 
+bool cCnvFontObject::InkRight(const u16* text, i64 length, float& right)
+{
+    _typebuf<u16> glyphs;
+    if (!provider || !provider->MapString(text, length, glyphs) || glyphs.count <= 0)
+        return false;
+    float pen = 0.0f, reach = 0.0f;
+    for (i64 i = 0; i < glyphs.count; ++i) {
+        const GlyphEntry* g = provider->GetGlyph(glyphs.data[i]);
+        if (g->points && g->pointCount > 0) {
+            // The rightmost corner of the glyph's box under the matrix.
+            const float x = fmaxf(a * g->xMin, a * g->xMax) + fmaxf(c * g->ascent, -c * g->descent);
+            if (pen + x > reach)
+                reach = pen + x;
+        }
+        pen += a * g->advance;
+        if (pen > reach)
+            reach = pen;
+    }
+    right = reach;
+    return true;
+}
+
 bool cCnvFontObject::DrawText(cRasterDrawTarget* target, const u16* text, i64 length, u64 colour, u64 outlineColour,
                               float x, float y, float outlineWidth, u64 backgroundColour, u32 pixelFormat, bool fill,
                               bool transparent, const float* matrix)

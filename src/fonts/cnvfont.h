@@ -85,6 +85,11 @@ public:
 
     // Replaces the attached GUI object (an earlier one is deleted).
     void SetAdaptor(cCnvFontObjectAdaptor* adaptor);
+
+    // How far right of the run's start its ink reaches (device units of
+    // the font matrix alone), at least the run's advance: a slanted or
+    // bold glyph may reach past its own advance. False as TextExtent.
+    bool InkRight(const u16* text, i64 length, float& right);
 };
 
 #endif

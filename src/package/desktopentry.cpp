@@ -315,8 +315,10 @@ bool DesktopEntryText(_guardchar<char>& out, const char* command, const char* ca
         t.Add("\nIcon=");
         AddValue(t, icon);
     }
+    // The terminal is for the sudo form's password prompt: an entry that
+    // does not run through sudo needs none.
     t.Add("\nTerminal=");
-    t.Add(gProbe == 2 ? "true" : "false");
+    t.Add(gProbe == 2 && (privileged & 1) ? "true" : "false");
     t.Add("\nX-MultipleArgs=false\nType=Application\nCategories=");
     AddValue(t, categories);
     // The type name takes the command's file name, cut to the characters

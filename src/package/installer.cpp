@@ -302,7 +302,7 @@ const char* SameFileAs(const char* target, const char* x64Build, const char* i38
     for (const sScenarioInput* in = guards ? guards->inputs : 0; in; in = in->next) {
         if (in->device == (u64)t.st_dev && in->inode == (u64)t.st_ino) {
             which.Assign(in->path.Get());
-            return in == guards->inputs ? "the scenario" : "a file the scenario reads";
+            return in->what.Get() && *in->what.Get() ? in->what.Get() : "a file the scenario reads";
         }
     }
     return 0;
@@ -512,6 +512,10 @@ i32 MakeVerb(const char* ownProgram, const char* scenario, const char* target, c
         return kMakeFailed;
     }
     Say("OK!\n");
+    // What builds but cannot work is said before the build goes on.
+    _guardchar<char> warnings;
+    FormatScenarioWarnings(scenario, report, warnings);
+    Say(warnings.Get() ? warnings.Get() : "");
     const char* x64 = Is64BitBuild() ? ownProgram : otherBuild;
     const char* i386 = Is64BitBuild() ? otherBuild : ownProgram;
     const sMakeGuards guards = {report.inputs.first, true};

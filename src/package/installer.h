@@ -49,9 +49,9 @@ enum {
 // else i386); false with the reason in words when it is not.
 bool CheckBuildArchitecture(const char* path, bool x64, _guardchar<char>& why);
 
-// Files make must not replace with the installer (the scenario, its
-// document indexes and sources), and whether it checks the builds' ELF
-// headers.
+// Files make must not replace with the installer (the scenario, the
+// documents' index, markup and picture files and the install sources),
+// and whether it checks the builds' ELF headers.
 struct sMakeGuards {
     const sScenarioInput* inputs;
     bool checkArchitectures;

@@ -13,7 +13,9 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -71,31 +73,6 @@ const char* const kArchPrefixes[] = {"x64.", "x32."};
 
 // The largest file a blob holds.
 const i64 kScnMaxSourceSize = 0xFFFFFFFFll;
-
-void VFormat(_guardchar<char>& out, const char* format, va_list args)
-{
-    va_list copy;
-    va_copy(copy, args);
-    const int n = vsnprintf(0, 0, format, copy);
-    va_end(copy);
-    out.Free();
-    if (n < 0)
-        return;
-    char* block = GuardAllocUnits<char>((u64)n + 1);
-    if (!block)
-        return;
-    vsnprintf(block, (size_t)n + 1, format, args);
-    out.Adopt(block);
-}
-
-void Format(_guardchar<char>& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void Format(_guardchar<char>& out, const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    VFormat(out, format, args);
-    va_end(args);
-}
 
 const char* Text(const _guardchar<char>& s)
 {
@@ -255,11 +232,61 @@ bool AddFileItem(sSoftPackage& pkg, const sInstallTemplate& t, u32 blob)
     return f->targetFolder.Get() && f->targetPath.Get();
 }
 
+// The 1-based scenario line of an item, in the order of its list.
+struct sItemLine {
+    i32 line;
+    sItemLine* next;
+    sItemLine() : line(0), next(0) {}
+};
+
+// A path made comparable: runs of "/" and "." components dropped, no "/"
+// at the end.
+void NormalPath(const char* text, _guardchar<char>& out)
+{
+    const u64 n = GuardTextLength(text);
+    char* block = GuardAllocUnits<char>(n + 1);
+    if (!block) {
+        out.Free();
+        return;
+    }
+    u64 k = 0;
+    for (const char* p = text; *p;) {
+        while (*p == '/')
+            ++p;
+        const char* end = p;
+        while (*end && *end != '/')
+            ++end;
+        const bool dot = end - p == 1 && *p == '.';
+        if (end > p && !dot) {
+            if (k || text[0] == '/')
+                block[k++] = '/';
+            memcpy(block + k, p, (size_t)(end - p));
+            k += (u64)(end - p);
+        }
+        p = end;
+    }
+    block[k] = 0;
+    out.Adopt(block);
+}
+
+// A folder that a target names as text (a literal or a string, not the
+// installation folder) must be one an installation can write to: an
+// absolute path without "..". The installation walks to it without
+// following a link and refuses one on the way.
+bool IsInstallableFolderText(const char* text)
+{
+    return text && text[0] == '/' && IsConfinedPkgPath(text + strspn(text, "/"));
+}
+
+const char kFolderTextRule[] =
+    "a folder written as text must be an absolute path without \"..\" (such as \"/usr/share/pixmaps\"); "
+    "use $pgm for the installation folder";
+
 // Lines of the scenario by key: where a language string was first defined.
 struct ScnLineTag : sAvlTag<i32> {};
 typedef _avltree<cPackedKey, ScnLineTag> tScnLines;
 
-class cScenarioParser {
+class cScenarioParser : public cSiDocInputObserver {
 public:
     sSoftPackage& pkg;
     eSection section;
@@ -270,22 +297,35 @@ public:
     _guardchar<char> why;
     // 1-based lines of the document keys, for the end checks.
     i32 documentLines[3];
+    // The index files the documents were compiled from.
+    _guardchar<char> documentIndexes[3];
     tScnLines stringLines;
+    // The scenario's path, for the words that name an input.
+    const char* path;
+    // The document being compiled (0 welcome, 1 readme, 2 licence).
+    int compiling;
+    // Where the icon, the menu entries and the run items were given.
+    i32 iconLine;
+    sValueList<sItemLine> menuLines;
+    sValueList<sItemLine> runLines;
 
-    cScenarioParser(sSoftPackage& p, sScenarioReport* r) : pkg(p), section(kSecNone), report(r), line(0), stringLines(2048)
+    cScenarioParser(sSoftPackage& p, sScenarioReport* r)
+        : pkg(p), section(kSecNone), report(r), line(0), stringLines(2048), path(""), compiling(0), iconLine(0)
     {
         documentLines[0] = documentLines[1] = documentLines[2] = 0;
     }
 
     i32 Line(sCursor c);
     i32 Finish();
+    void WarnUninstalled();
 
     // Records the message (at the current line, or at messageLine when it
     // is given) and answers the code.
     i32 Fail(i32 code, const char* format, ...) __attribute__((format(printf, 3, 4)));
     i32 FailAt(i32 messageLine, i32 code, const char* format, ...) __attribute__((format(printf, 4, 5)));
     bool Refuse(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    void AddInput(const char* path);
+    void AddInput(const char* path, const char* what);
+    void OnSiDocInput(eSiDocInput kind, i32 language, const char* file) override;
 
 private:
     i32 General(sCursor& c);
@@ -302,7 +342,10 @@ private:
     bool Reference(sCursor& c, _guardchar<char>& key, const char* what);
     i32 LastReference(sCursor& c, _guardchar<char>& key, const char* what);
     bool Location(sCursor& c, _guardchar<char>& folder, _guardchar<char>& path, const char* what);
-    bool AddSource(const char* source, const sInstallTemplate& t, const sWalkNode* walk);
+    bool AddSource(const char* source, const sInstallTemplate& t, const sWalkNode* walk, const char* root);
+    bool AddSourceFile(const char* source, const sInstallTemplate& t);
+    bool AddSourceEntry(const char* folder, const char* name, const sInstallTemplate& t, const sWalkNode* walk,
+                        const char* root);
     bool BuildDocument(int which, const char* indexPath, _typebuf<u8>& bytes, cSiDocLoader& document);
 
     // A declared language code at the cursor, moved past it; -1 when bad.
@@ -323,7 +366,7 @@ i32 cScenarioParser::Fail(i32 code, const char* format, ...)
     if (report) {
         va_list args;
         va_start(args, format);
-        VFormat(report->message, format, args);
+        StrVFormat(report->message, format, args);
         va_end(args);
         report->line = line + 1;
     }
@@ -335,7 +378,7 @@ i32 cScenarioParser::FailAt(i32 messageLine, i32 code, const char* format, ...)
     if (report) {
         va_list args;
         va_start(args, format);
-        VFormat(report->message, format, args);
+        StrVFormat(report->message, format, args);
         va_end(args);
         report->line = messageLine;
     }
@@ -346,22 +389,39 @@ bool cScenarioParser::Refuse(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    VFormat(why, format, args);
+    StrVFormat(why, format, args);
     va_end(args);
     return false;
 }
 
-void cScenarioParser::AddInput(const char* path)
+void cScenarioParser::AddInput(const char* file, const char* what)
 {
     struct stat st;
-    if (!report || !path || stat(path, &st) != 0)
+    if (!report || !file || stat(file, &st) != 0)
         return;
     sScenarioInput* in = report->inputs.Append(new (std::nothrow) sScenarioInput());
     if (!in)
         return;
     in->device = (u64)st.st_dev;
     in->inode = (u64)st.st_ino;
-    in->path.Assign(path);
+    in->path.Assign(file);
+    in->what.Assign(what);
+}
+
+// The document compiler opened a file of the document being built.
+void cScenarioParser::OnSiDocInput(eSiDocInput kind, i32 language, const char* file)
+{
+    static const char* const kNames[] = {"welcome document", "readme", "licence agreement"};
+    const char* name = kNames[compiling];
+    const char* code = ScenarioLangCode((u32)language);
+    _guardchar<char> what;
+    if (kind == kSiDocInputIndex)
+        StrFormat(what, "the index file of the %s", name);
+    else if (kind == kSiDocInputSource)
+        StrFormat(what, "the %s markup file of the %s", code, name);
+    else
+        StrFormat(what, "a picture of the %s page of the %s", code, name);
+    AddInput(file, Text(what));
 }
 
 void cScenarioParser::WhyLanguage(const sCursor& c, bool mustBeDeclared)
@@ -514,33 +574,45 @@ i32 cScenarioParser::LastReference(sCursor& c, _guardchar<char>& key, const char
 bool cScenarioParser::Location(sCursor& c, _guardchar<char>& folder, _guardchar<char>& path, const char* what)
 {
     _guardchar<char> folderWhat, pathWhat;
-    Format(folderWhat, "the folder of %s", what);
-    Format(pathWhat, "the path of %s (after its folder)", what);
+    StrFormat(folderWhat, "the folder of %s", what);
+    StrFormat(pathWhat, "the path of %s (after its folder)", what);
     return Reference(c, folder, Text(folderWhat)) && QuotedText(c, path, Text(pathWhat));
 }
 
-bool cScenarioParser::AddSource(const char* source, const sInstallTemplate& t, const sWalkNode* walk)
+// A regular file becomes a blob and a file item.
+bool cScenarioParser::AddSourceFile(const char* source, const sInstallTemplate& t)
+{
+    cFileIO file;
+    if (!file.Open(source, kFileRead))
+        return Refuse("the source \"%s\" cannot be read: %s", source, strerror(errno));
+    const i64 size = file.GetSize();
+    if (size < 0)
+        return Refuse("the source \"%s\" cannot be read: %s", source, strerror(errno));
+    if (size > kScnMaxSourceSize)
+        return Refuse("the source \"%s\" is too large: %lld bytes, a package holds files of at most 4294967295 bytes",
+                      source, (long long)size);
+    _guardchar<char> what;
+    StrFormat(what, "an install source of %s:%d", path, line + 1);
+    AddInput(source, Text(what));
+    // An empty file has no blob (see kPkgEmptyBlob).
+    i32 blob = size == 0 ? (i32)-2 : pkg.blobs.AddBlob(&file, false);
+    if (blob == -1)
+        return Refuse("the source \"%s\" cannot be stored: out of memory or a read failed", source);
+    if (!AddFileItem(pkg, t, size == 0 ? kPkgEmptyBlob : (u32)blob))
+        return Refuse("the source \"%s\" cannot be stored: out of memory", source);
+    return true;
+}
+
+// The source named by an [Install] line is taken as written (links on its
+// way followed: the maker named it). root is null there; inside a source
+// folder it is that folder with its links resolved, and no entry may lead
+// out of it.
+bool cScenarioParser::AddSource(const char* source, const sInstallTemplate& t, const sWalkNode* walk,
+                                const char* root)
 {
     const u32 kind = GetPathType(source);
-    if (kind == kPathFile) {
-        cFileIO file;
-        if (!file.Open(source, kFileRead))
-            return Refuse("the source \"%s\" cannot be read: %s", source, strerror(errno));
-        const i64 size = file.GetSize();
-        if (size < 0)
-            return Refuse("the source \"%s\" cannot be read: %s", source, strerror(errno));
-        if (size > kScnMaxSourceSize)
-            return Refuse("the source \"%s\" is too large: %lld bytes, a package holds files of at most 4294967295 bytes",
-                          source, (long long)size);
-        AddInput(source);
-        // An empty file has no blob (see kPkgEmptyBlob).
-        i32 blob = size == 0 ? (i32)-2 : pkg.blobs.AddBlob(&file, false);
-        if (blob == -1)
-            return Refuse("the source \"%s\" cannot be stored: out of memory or a read failed", source);
-        if (!AddFileItem(pkg, t, size == 0 ? kPkgEmptyBlob : (u32)blob))
-            return Refuse("the source \"%s\" cannot be stored: out of memory", source);
-        return true;
-    }
+    if (kind == kPathFile)
+        return AddSourceFile(source, t);
     if (kind == kPathMissing)
         return Refuse("the source \"%s\" does not exist", source);
     if (kind != kPathFolder)
@@ -552,28 +624,88 @@ bool cScenarioParser::AddSource(const char* source, const sInstallTemplate& t, c
         if (w->device == st.st_dev && w->inode == st.st_ino)
             return true;
     const sWalkNode here = {st.st_dev, st.st_ino, walk};
+    _guardchar<char> resolved;
+    if (!root) {
+        char* real = realpath(source, 0);
+        if (!real)
+            return Refuse("the source folder \"%s\" cannot be read: %s", source, strerror(errno));
+        resolved.Assign(real);
+        free(real);
+        if (!resolved.Get())
+            return Refuse("the source folder \"%s\" cannot be stored: out of memory", source);
+        root = resolved.Get();
+    }
+    // Every entry, whatever its kind: what is not packed is refused, not
+    // left out without a word.
     cDirListing listing;
-    if (!listing.List(source, true))
+    if (!listing.List(source, false))
         return Refuse("the source folder \"%s\" cannot be listed: %s", source, strerror(errno));
     const i32 count = listing.GetCount();
     for (i32 i = 0; i < count; ++i) {
         const sDirEntry* e = listing.GetEntry(i);
         if (!e || !e->name.Get())
             return Refuse("the source folder \"%s\" cannot be listed", source);
-        sInstallTemplate child;
-        child.folder.Assign(t.folder.Get());
-        if (!Join(child.path, t.path.Get(), e->name.Get()) || !BufAssignBuf(t.languages, child.languages))
-            return Refuse("the source folder \"%s\" cannot be stored: out of memory", source);
-        child.forI386 = t.forI386;
-        child.forX64 = t.forX64;
-        memcpy(child.digits, t.digits, sizeof child.digits);
-        _guardchar<char> full;
-        if (!Join(full, source, e->name.Get()))
-            return Refuse("the source folder \"%s\" cannot be stored: out of memory", source);
-        if (!AddSource(full.Get(), child, &here))
+        if (!AddSourceEntry(source, e->name.Get(), t, &here, root))
             return false;
     }
     return true;
+}
+// One entry of a source folder: a file, a folder, or a link to a file or
+// folder inside the source folder, packed as what it names. A link that
+// leads out of the source folder or nowhere, and any other kind of object,
+// is refused: the package would carry the building machine's files, or
+// lose one without a word.
+bool cScenarioParser::AddSourceEntry(const char* folder, const char* name, const sInstallTemplate& t,
+                                     const sWalkNode* walk, const char* root)
+{
+    _guardchar<char> full;
+    if (!Join(full, folder, name))
+        return Refuse("the source folder \"%s\" cannot be stored: out of memory", folder);
+    struct stat st;
+    if (lstat(full.Get(), &st) != 0)
+        return Refuse("the source \"%s\" cannot be read: %s", full.Get(), strerror(errno));
+    if (S_ISLNK(st.st_mode)) {
+        char target[4096];
+        const ssize_t n = readlink(full.Get(), target, sizeof target - 1);
+        target[n > 0 ? n : 0] = 0;
+        char* real = realpath(full.Get(), 0);
+        if (!real)
+            return Refuse("the link \"%s\" (to %s) in the source folder leads nowhere: remove it, or make it "
+                          "name a file inside the source folder",
+                          full.Get(), target);
+        const size_t rootLength = strlen(root);
+        // The source folder itself counts as inside: the walk does not
+        // enter it again.
+        const bool inside = !strncmp(real, root, rootLength) && (real[rootLength] == '/' || !real[rootLength]);
+        _guardchar<char> resolved;
+        resolved.Assign(real);
+        free(real);
+        if (!inside)
+            return Refuse("the link \"%s\" leads out of the source folder (to %s): a package takes only links "
+                          "to files inside its source folder; copy the file in instead",
+                          full.Get(), Text(resolved));
+        if (stat(full.Get(), &st) != 0)
+            return Refuse("the link \"%s\" (to %s) in the source folder leads nowhere", full.Get(), target);
+    }
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        const char* kind = S_ISFIFO(st.st_mode)                         ? "a FIFO (named pipe)"
+                           : S_ISSOCK(st.st_mode)                       ? "a socket"
+                           : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                                                                        : "no regular file";
+        return Refuse("\"%s\" in the source folder is %s: a package takes regular files, folders and links to "
+                      "them inside the source folder only; move it out of the folder",
+                      full.Get(), kind);
+    }
+    sInstallTemplate child;
+    child.folder.Assign(t.folder.Get());
+    if (!Join(child.path, t.path.Get(), name) || !BufAssignBuf(t.languages, child.languages))
+        return Refuse("the source folder \"%s\" cannot be stored: out of memory", folder);
+    child.forI386 = t.forI386;
+    child.forX64 = t.forX64;
+    memcpy(child.digits, t.digits, sizeof child.digits);
+    if (S_ISREG(st.st_mode))
+        return AddSourceFile(full.Get(), child);
+    return AddSource(full.Get(), child, walk, root);
 }
 
 // Compiles a help document from its index file and loads it back: the
@@ -582,18 +714,20 @@ bool cScenarioParser::AddSource(const char* source, const sInstallTemplate& t, c
 bool cScenarioParser::BuildDocument(int which, const char* indexPath, _typebuf<u8>& bytes, cSiDocLoader& document)
 {
     static const char* const kNames[] = {"welcome document", "readme", "licence agreement"};
-    AddInput(indexPath);
     cMemIOTarget stream(cMemIOTarget::kDefaultPageSize);
     tDocLangCodeMap work;
     sDocCompileError error;
-    if (!CompileDocument(work, indexPath, &stream, error)) {
+    compiling = which;
+    documentIndexes[which].Assign(indexPath);
+    if (!CompileDocument(work, indexPath, &stream, error, this)) {
         if (report) {
-            Format(report->message, "the %s \"%s\" does not compile", kNames[which], indexPath);
+            StrFormat(report->message, "the %s \"%s\" does not compile", kNames[which], indexPath);
             report->line = line + 1;
             report->documentFile.Assign(error.file.Get() && *error.file.Get() ? error.file.Get() : indexPath);
             report->documentLine = error.line + 1;
             report->documentColumn = error.column + 1;
             report->documentMessage.Assign(Text(error.message));
+            report->documentDetail.Assign(error.detail.Get());
         }
         return false;
     }
@@ -723,10 +857,11 @@ i32 cScenarioParser::Software(sCursor& c)
         }
         pkg.iconFolder.Assign(folder.Get());
         pkg.iconPath.Assign(path.Get());
+        iconLine = line + 1;
         return kScnOk;
     }
     _guardchar<char> what, value;
-    Format(what, "the value of %s", name);
+    StrFormat(what, "the value of %s", name);
     if (!QuotedText(c, value, Text(what)))
         return Fail(kScnBadQuotedText, "%s", Text(why));
     bool confirm = false;
@@ -834,7 +969,7 @@ i32 cScenarioParser::Strings(sCursor& c)
     if (!name.Get())
         return Fail(kScnBadQuotedText, "the string cannot be stored: out of memory");
     _guardchar<char> what, value;
-    Format(what, "the value of the string %s", name.Get());
+    StrFormat(what, "the value of the string %s", name.Get());
     if (!c.Equals())
         return Fail(kScnBadQuotedText, "the string %s must be followed by \"=\" and a text in double quotes",
                     name.Get());
@@ -895,6 +1030,22 @@ i32 cScenarioParser::Install(sCursor& c)
         return Fail(kScnBadLocation,
                     "the target path \"%s\" is refused: it must stay below its folder (not absolute, no \"..\")",
                     t.path.Get());
+    // A file needs a name of its own below its folder.
+    if (kind == kPathFile && (!t.path.Get() || !*t.path.Get()))
+        return Fail(kScnBadLocation, "the target of the file \"%s\" names only a folder: add the file's name after it",
+                    source.Get());
+    // A folder given as text is checked in every language that has it now
+    // (and again at the end for languages declared later).
+    if (!sSoftPackage::IsReservedKey(t.folder.Get())) {
+        const char* bad = 0;
+        if (_guardchar<char>* v = pkg.defaultStrings.Find(cPackedKey(t.folder.Get())))
+            bad = IsInstallableFolderText(v->Get()) ? 0 : Text(*v);
+        for (tPkgLanguageMaps::Node* n = pkg.languageStrings.First(); n && !bad; n = tPkgLanguageMaps::Next(n))
+            if (_guardchar<char>* v = n->value.Find(cPackedKey(t.folder.Get())))
+                bad = IsInstallableFolderText(v->Get()) ? 0 : Text(*v);
+        if (bad)
+            return Fail(kScnBadLocation, "the target folder \"%s\" is refused: %s", bad, kFolderTextRule);
+    }
     if (!c.AtLineEnd()) {
         if (!c.Take(',')) {
             _guardchar<char> rest;
@@ -951,7 +1102,7 @@ i32 cScenarioParser::Install(sCursor& c)
             return Fail(kScnMalformedLine, "unexpected text after the permissions: %s", Text(rest));
         }
     }
-    return AddSource(source.Get(), t, 0) ? kScnOk : Fail(kScnBadSource, "%s", Text(why));
+    return AddSource(source.Get(), t, 0, 0) ? kScnOk : Fail(kScnBadSource, "%s", Text(why));
 }
 
 i32 cScenarioParser::Menu(sCursor& c)
@@ -1010,6 +1161,8 @@ i32 cScenarioParser::Menu(sCursor& c)
     m->comment.Assign(comment.Get());
     m->arguments.Assign(arguments.Get());
     m->flags = flags;
+    if (sItemLine* at = menuLines.Append(new (std::nothrow) sItemLine()))
+        at->line = line + 1;
     return kScnOk;
 }
 
@@ -1037,7 +1190,7 @@ i32 cScenarioParser::Settings(sCursor& c)
         return Fail(kScnMalformedLine, "the type of the setting \"%s\" must be followed by \",\" and its value",
                     name.Get());
     _guardchar<char> what;
-    Format(what, "the value of the setting \"%s\"", name.Get());
+    StrFormat(what, "the value of the setting \"%s\"", name.Get());
     if (!QuotedText(c, value, Text(what)))
         return Fail(kScnBadQuotedText, "%s", Text(why));
     if (!c.AtLineEnd()) {
@@ -1108,6 +1261,8 @@ i32 cScenarioParser::Run(sCursor& c)
     r->commandPath.Assign(cmdPath.Get());
     r->arguments.Assign(arguments.Get());
     r->preselected = preselected;
+    if (sItemLine* at = runLines.Append(new (std::nothrow) sItemLine()))
+        at->line = line + 1;
     return kScnOk;
 }
 
@@ -1177,9 +1332,24 @@ i32 cScenarioParser::Finish()
         if (!pkg.CheckReference(m->iconFolder.Get(), lang))
             return unresolved("a menu entry's icon folder", Text(m->iconFolder));
     }
-    for (sPkgFileItem* f = pkg.files.first; f; f = f->next)
+    for (sPkgFileItem* f = pkg.files.first; f; f = f->next) {
         if (!pkg.CheckReference(f->targetFolder.Get(), lang))
             return unresolved("the target folder", Text(f->targetFolder));
+        if (sSoftPackage::IsReservedKey(f->targetFolder.Get()))
+            continue;
+        const u32 saved = pkg.currentLanguage;
+        for (tPkgLanguageMaps::Node* n = firstLanguage; n; n = tPkgLanguageMaps::Next(n)) {
+            pkg.currentLanguage = (u32)n->key;
+            const char* text = pkg.GetString(f->targetFolder.Get());
+            if (!IsInstallableFolderText(text)) {
+                pkg.currentLanguage = saved;
+                return FailAt(0, kScnBadLocation, "the target folder $%s is \"%s\" for %s: %s",
+                              Text(f->targetFolder), text ? text : "", ScenarioLangCode((u32)n->key),
+                              kFolderTextRule);
+            }
+        }
+        pkg.currentLanguage = saved;
+    }
     for (sPkgRunItem* r = pkg.runItems.first; r; r = r->next) {
         if (!pkg.CheckReference(r->label.Get(), lang))
             return unresolved("a run item's label", Text(r->label));
@@ -1191,15 +1361,19 @@ i32 cScenarioParser::Finish()
     for (tPkgLanguageMaps::Node* n = firstLanguage; n; n = tPkgLanguageMaps::Next(n)) {
         const i32 language = (i32)n->key;
         const char* code = ScenarioLangCode((u32)language);
+        // A page missing: the index file and the language, and the line
+        // the index lacks.
+        auto lacks = [&](int which, i32 result, const char* name) {
+            return FailAt(documentLines[which], result,
+                          "the %s has no page for %s: add a line %s = \"PATH\" to its index file %s", name, code,
+                          code, Text(documentIndexes[which]));
+        };
         if (!pkg.licenceDocument.FindDocument(language))
-            return FailAt(documentLines[2], kScnLicenceLacksLanguage,
-                          "the licence has no page for %s: add a %s line to its index", code, code);
+            return lacks(2, kScnLicenceLacksLanguage, "licence agreement");
         if (pkg.welcomeBytes.count && !pkg.welcomeDocument.FindDocument(language))
-            return FailAt(documentLines[0], kScnWelcomeLacksLanguage,
-                          "the welcome document has no page for %s: add a %s line to its index", code, code);
+            return lacks(0, kScnWelcomeLacksLanguage, "welcome document");
         if (pkg.readmeBytes.count && !pkg.readmeDocument.FindDocument(language))
-            return FailAt(documentLines[1], kScnReadmeLacksLanguage,
-                          "the readme has no page for %s: add a %s line to its index", code, code);
+            return lacks(1, kScnReadmeLacksLanguage, "readme");
         for (tPkgStringMap::Node* s = n->value.First(); s; s = tPkgStringMap::Next(s)) {
             if (pkg.defaultStrings.Find(s->key))
                 continue;
@@ -1219,6 +1393,94 @@ i32 cScenarioParser::Finish()
         }
     }
     return kScnOk;
+}
+
+// An icon, menu command or run command that no [Install] line installs
+// builds, but the installed program can never show or start it: a
+// warning at its line, for each language and build that lacks it.
+void cScenarioParser::WarnUninstalled()
+{
+    if (!report)
+        return;
+    const u32 saved = pkg.currentLanguage;
+    // The place a folder reference and a path name in one language, with
+    // the installation folder kept as a mark of its own.
+    auto place = [&](const char* folder, const char* file, _guardchar<char>& out) {
+        _guardchar<char> joined;
+        if (!folder || !*folder) {
+            NormalPath(file ? file : "", out);
+            return;
+        }
+        const char* text = sSoftPackage::IsReservedKey(folder) ? "\001" : pkg.GetString(folder);
+        StrFormat(joined, "%s/%s", text ? text : "", file ? file : "");
+        NormalPath(joined.Get(), out);
+    };
+    // How the scenario wrote a location: a literal folder as its text.
+    auto written = [&](const char* folder, const char* file, _guardchar<char>& out) {
+        _guardchar<char>* literal = folder && folder[0] == '.' ? pkg.defaultStrings.Find(cPackedKey(folder)) : 0;
+        if (literal)
+            StrFormat(out, "\"%s\" \"%s\"", Text(*literal), file ? file : "");
+        else
+            StrFormat(out, "$%s \"%s\"", folder ? folder : "", file ? file : "");
+    };
+    auto check = [&](i32 at, const char* what, const char* folder, const char* file) {
+        const char* missing = 0;
+        u32 missingLanguage = 0;
+        bool anywhere = false;
+        for (tPkgLanguageMaps::Node* n = pkg.languageStrings.First(); n; n = tPkgLanguageMaps::Next(n)) {
+            pkg.currentLanguage = (u32)n->key;
+            _guardchar<char> wanted;
+            place(folder, file, wanted);
+            bool x64 = false, i386 = false;
+            for (sPkgFileItem* f = pkg.files.first; f; f = f->next) {
+                bool language = !f->languages.first;
+                for (sPkgLanguageNode* l = f->languages.first; l && !language; l = l->next)
+                    language = l->language == (u32)n->key;
+                if (!language)
+                    continue;
+                _guardchar<char> target;
+                place(f->targetFolder.Get(), f->targetPath.Get(), target);
+                if (target.Get() && wanted.Get() && !strcmp(target.Get(), wanted.Get())) {
+                    x64 = x64 || f->forX64;
+                    i386 = i386 || f->forI386;
+                }
+            }
+            anywhere = anywhere || x64 || i386;
+            if (!missing && !(x64 && i386)) {
+                missing = !x64 && !i386 ? "language" : !x64 ? "the x86-64 build" : "the i386 build";
+                missingLanguage = (u32)n->key;
+            }
+        }
+        if (!missing)
+            return;
+        _guardchar<char> as, words;
+        written(folder, file, as);
+        if (!anywhere)
+            StrFormat(words, "%s %s is installed by no [Install] line: nothing will be there after an installation", what,
+                      Text(as));
+        else if (!strcmp(missing, "language"))
+            StrFormat(words, "%s %s is installed by no [Install] line for %s: an installation in %s leaves nothing there",
+                      what, Text(as), ScenarioLangCode(missingLanguage), ScenarioLangCode(missingLanguage));
+        else
+            StrFormat(words, "%s %s is installed by no [Install] line for %s: an installation by that build leaves nothing there",
+                      what, Text(as), missing);
+        sScenarioWarning* w = report->warnings.Append(new (std::nothrow) sScenarioWarning());
+        if (w) {
+            w->line = at;
+            w->message.Assign(words.Get());
+        }
+    };
+    if (pkg.iconPath.Get() && *pkg.iconPath.Get())
+        check(iconLine, "the package's icon", pkg.iconFolder.Get(), pkg.iconPath.Get());
+    sItemLine* at = menuLines.first;
+    for (sPkgMenuItem* m = pkg.menuItems.first; m; m = m->next, at = at ? at->next : 0) {
+        check(at ? at->line : 0, "the menu entry's command", m->commandFolder.Get(), m->commandPath.Get());
+        check(at ? at->line : 0, "the menu entry's icon", m->iconFolder.Get(), m->iconPath.Get());
+    }
+    at = runLines.first;
+    for (sPkgRunItem* r = pkg.runItems.first; r; r = r->next, at = at ? at->next : 0)
+        check(at ? at->line : 0, "the run item's command", r->commandFolder.Get(), r->commandPath.Get());
+    pkg.currentLanguage = saved;
 }
 
 } // namespace
@@ -1257,8 +1519,10 @@ i32 ParseScenario(sSoftPackage& pkg, const char* path, i32& line, sScenarioRepor
         report->message.Free();
         report->documentFile.Free();
         report->documentMessage.Free();
+        report->documentDetail.Free();
         report->documentLine = report->documentColumn = 0;
         report->inputs.Clear();
+        report->warnings.Clear();
     }
     cScenarioParser parser(pkg, report);
     parser.line = line;
@@ -1266,10 +1530,11 @@ i32 ParseScenario(sSoftPackage& pkg, const char* path, i32& line, sScenarioRepor
     if (!path || !file.Open(path, true, kTextDetect)) {
         const int err = errno;
         if (report)
-            Format(report->message, "the scenario cannot be opened: %s", path ? strerror(err) : "no path");
+            StrFormat(report->message, "the scenario cannot be opened: %s", path ? strerror(err) : "no path");
         return kScnCannotOpen;
     }
-    parser.AddInput(path);
+    parser.path = path;
+    parser.AddInput(path, "the scenario");
     file.SetMaxLineLength(kScnMaxLineLength);
     _typebuf<char> text;
     for (;;) {
@@ -1292,25 +1557,47 @@ i32 ParseScenario(sSoftPackage& pkg, const char* path, i32& line, sScenarioRepor
     }
     line = -1;
     parser.line = -1;
-    return parser.Finish();
+    const i32 rc = parser.Finish();
+    if (rc == kScnOk)
+        parser.WarnUninstalled();
+    return rc;
 }
 
 void FormatScenarioReport(const char* scenarioPath, const sScenarioReport& report, _guardchar<char>& out)
 {
     const char* file = scenarioPath ? scenarioPath : "";
-    _guardchar<char> first, second;
+    out.Free();
+    // A document that does not compile is told by the compiler's line
+    // alone: the line of the scenario that names it only says so again.
+    if (report.documentMessage.Get()) {
+        const char* detail = report.documentDetail.Get();
+        const char* colon = detail && *detail ? ": " : "";
+        if (report.documentLine > 0)
+            StrFormat(out, "%s:%u:%u: %s%s%s\n", Text(report.documentFile), report.documentLine,
+                      report.documentColumn, report.documentMessage.Get(), colon, detail ? detail : "");
+        else
+            StrFormat(out, "%s: %s%s%s\n", Text(report.documentFile), report.documentMessage.Get(), colon,
+                      detail ? detail : "");
+        return;
+    }
     if (report.message.Get()) {
         if (report.line > 0)
-            Format(first, "%s:%d: %s\n", file, report.line, report.message.Get());
+            StrFormat(out, "%s:%d: %s\n", file, report.line, report.message.Get());
         else
-            Format(first, "%s: %s\n", file, report.message.Get());
+            StrFormat(out, "%s: %s\n", file, report.message.Get());
     }
-    if (report.documentMessage.Get()) {
-        if (report.documentLine > 0)
-            Format(second, "%s:%u:%u: %s\n", Text(report.documentFile), report.documentLine, report.documentColumn,
-                   report.documentMessage.Get());
+}
+
+void FormatScenarioWarnings(const char* scenarioPath, const sScenarioReport& report, _guardchar<char>& out)
+{
+    out.Assign("");
+    for (const sScenarioWarning* w = report.warnings.first; w; w = w->next) {
+        _guardchar<char> longer;
+        if (w->line > 0)
+            StrFormat(longer, "%s%s:%d: warning: %s\n", Text(out), scenarioPath ? scenarioPath : "", w->line,
+                      Text(w->message));
         else
-            Format(second, "%s: %s\n", Text(report.documentFile), report.documentMessage.Get());
+            StrFormat(longer, "%s%s: warning: %s\n", Text(out), scenarioPath ? scenarioPath : "", Text(w->message));
+        out.Assign(longer.Get());
     }
-    Format(out, "%s%s", Text(first), Text(second));
 }

@@ -42,31 +42,48 @@ enum {
 // Longest line of a scenario, in characters.
 const u64 kScnMaxLineLength = 262144;
 
-// A file the scenario made make read: its identity and path. make refuses
-// a target that is one of them.
+// A file the scenario made make read: its identity (links resolved), its
+// path and what it is to the build, in words ("the scenario", "the ENG
+// markup file of the welcome document", ...). make refuses a target that
+// is one of them.
 struct sScenarioInput {
     u64 device;
     u64 inode;
     _guardchar<char> path;
+    _guardchar<char> what;
     sScenarioInput* next;
     sScenarioInput() : device(0), inode(0), next(0) {}
 };
 
+// A warning about a scenario that builds: the line (from 1) and the words.
+struct sScenarioWarning {
+    i32 line;
+    _guardchar<char> message;
+    sScenarioWarning* next;
+    sScenarioWarning() : line(0), next(0) {}
+};
+
 // What a maker reads beside the result code: why the scenario was refused,
-// in words, and which files it read.
+// in words, which files it read, and what it builds that cannot work.
 struct sScenarioReport {
     // The scenario line the message is about, counted from 1; 0 when it
     // concerns the whole scenario.
     i32 line;
     _guardchar<char> message;
-    // Codes 19 to 21: the document compiler's own message, its file and
-    // its line and column counted from 1 (0 when it names none).
+    // Codes 19 to 21: the document compiler's own message with its words
+    // on what it is about, its file and its line and column counted from 1
+    // (0 when it names none).
     _guardchar<char> documentFile;
     u32 documentLine;
     u32 documentColumn;
     _guardchar<char> documentMessage;
-    // The scenario itself, the document index files and every source file.
+    _guardchar<char> documentDetail;
+    // The scenario itself, the document index files, their markup files
+    // and pictures, and every install source file.
     sValueList<sScenarioInput> inputs;
+    // An icon, menu command or run command that no [Install] line installs,
+    // in the order of their lines.
+    sValueList<sScenarioWarning> warnings;
 
     sScenarioReport() : line(0), documentLine(0), documentColumn(0) {}
 };
@@ -75,10 +92,13 @@ struct sScenarioReport {
 // last line. With a report, it also says why a scenario was refused.
 i32 ParseScenario(sSoftPackage& package, const char* path, i32& line, sScenarioReport* report = 0);
 
-// The lines that follow make's "ERROR:" text, in the form editors read:
-// "FILE:LINE: what is wrong" (1-based), then for a document the
-// compiler's "FILE:LINE:COLUMN: MESSAGE". Each line ends in a line feed.
+// The line that follows make's "ERROR:" text, in the form editors read:
+// "FILE:LINE: what is wrong" (1-based), or for a document that does not
+// compile the compiler's "FILE:LINE:COLUMN: MESSAGE: what it is about"
+// alone. It ends in a line feed.
 void FormatScenarioReport(const char* scenarioPath, const sScenarioReport& report, _guardchar<char>& out);
+// The warnings, one line each: "FILE:LINE: warning: what".
+void FormatScenarioWarnings(const char* scenarioPath, const sScenarioReport& report, _guardchar<char>& out);
 
 // The words the parser knows, for references and their checks: the
 // index-th word of a kind, or null past the last one.

@@ -122,8 +122,10 @@ sFault CheckHeader(const u8* hdr)
     return {0, 0};
 }
 
-// The BMP file header: "BM", reserved words 0, pixel data at 54 or later,
-// a file size that reaches the pixel data.
+// The BMP file header: "BM", reserved words 0, pixel data no earlier than
+// the smallest bitmap header ends, a file size that reaches the pixel data.
+// Where the pixel data may start depends on the bitmap header and palette
+// behind it, which DecodeBitmap checks once it has read them.
 sFault ReadFileHeader(cFileIOTarget* stream, u32* fileSize, u32* pixelStart)
 {
     if (!stream)
@@ -138,7 +140,7 @@ sFault ReadFileHeader(cFileIOTarget* stream, u32* fileSize, u32* pixelStart)
         return {kDibBadFileHeader, "no BMP file header"};
     *fileSize = LoadLE32(fh + 2);
     *pixelStart = LoadLE32(fh + 10);
-    if (*pixelStart < kBmpFileHeaderSize + kDibInfoHeaderSize)
+    if (*pixelStart < kBmpFileHeaderSize + kDibCoreHeaderSize)
         return {kDibBadFileHeader, "the pixel data starts inside the headers"};
     if (*fileSize < *pixelStart)
         return {kDibBadFileHeader, "the file size ends before the pixel data"};
@@ -375,6 +377,8 @@ bool cPictDIB::DecodeBitmap(cFileIOTarget* stream, bool bare)
     if (f.code)
         return Refuse(f.code, f.text);
     consumed += headerSize;
+    if (pixelOffset < (i64)headerSize && !bare)
+        return Refuse(kDibBadFileHeader, "the pixel data starts inside the headers");
     if (bare) {
         const u32 imageSize = LoadLE32(header + kHdrImageSize);
         dataEnd = imageSize ? (i64)headerSize + imageSize : 0x7FFFFFFF;
@@ -702,6 +706,12 @@ bool cPictBMP::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
     sFault f = ReadFileHeader(stream, &fileSize, &pixelStart);
     if (f.code)
         return RefuseInThread(f.code, f.text);
+    u8 size[4];
+    if (!stream->ReadExact(size, 4) || !stream->Seek(kBmpFileHeaderSize))
+        return RefuseInThread(kDibHeaderCut, "the bitmap header is cut short");
+    const u32 headerSize = LoadLE32(size);
+    if (headerSize <= kDibMaxHeaderSize && pixelStart - kBmpFileHeaderSize < headerSize)
+        return RefuseInThread(kDibBadFileHeader, "the pixel data starts inside the headers");
     return DIBHeaderCheck(stream, info, false);
 }
 

@@ -229,14 +229,8 @@ bool cPictGIF::LoadThumbnail(cFileIOTarget* stream, cPictBase* dst, i64 maxWidth
     const i64 w = LoadLE16(d + 4), h = LoadLE16(d + 6);
     if (w == 0 || h == 0)
         return Refuse(kGifEmptyFrame, "the image has no width or height");
-    double s = (double)maxWidth / (double)w, sy = (double)maxHeight / (double)h;
-    if (sy < s)
-        s = sy;
-    if (s > 1.0)
-        s = 1.0;
-    const double fw = (double)w * s + 0.5, fh = (double)h * s + 0.5;
-    const i64 ow = fw >= 1.0 ? (i64)fw : 0, oh = fh >= 1.0 ? (i64)fh : 0;
-    if (ow == 0 || oh == 0)
+    i64 ow = 0, oh = 0;
+    if (!PictFitSize(w, h, maxWidth, maxHeight, &ow, &oh))
         return Refuse(kGifBadThumbnailSize, "the thumbnail would be empty");
     if (!dst->AllocPixels32Filled((i32)ow, (i32)oh, 0))
         return Refuse(kGifNoMemory, "out of memory for the thumbnail");

@@ -26,8 +26,11 @@ bool cPictPCX::ReadPcxHeader(cFileIOTarget* stream)
     if (!stream->ReadExact(h, kPcxHeaderRead))
         return Refuse(kPcxBadHeader, "the header ends early");
     const u32 xmax = LoadLE16(h + 8), ymax = LoadLE16(h + 10), bpl = LoadLE16(h + 66);
+    // The resolutions (12 and 14) say nothing about the pixels and are 0 in
+    // many writers' files: they are not examined. Xmax and Ymax of 0 are a
+    // picture one pixel wide or high.
     if (h[0] != 10 || h[1] != 5 || h[2] != 1 || h[3] != 8 || LoadLE16(h + 4) != 0 || LoadLE16(h + 6) != 0 ||
-        xmax == 0 || ymax == 0 || LoadLE16(h + 12) == 0 || LoadLE16(h + 14) == 0 || h[64] != 0 ||
+        h[64] != 0 ||
         (h[65] != 1 && h[65] != 3) || bpl == 0 || bpl < xmax + 1 || (h[68] != 1 && h[68] != 2))
         return Refuse(kPcxBadHeader, "no PCX header of version 5 with 8 bits a plane");
     planes = h[65];

@@ -191,22 +191,6 @@ cPictBase* OpenPictByProbing(cFileIOTarget* stream, PictHeaderInfo* info)
     return 0;
 }
 
-static i64 Trunc(double v)
-{
-    if (!(v > 0.0))
-        return 0;
-    return v >= 9.0e18 ? (i64)9.0e18 : (i64)v;
-}
-
-// Scale factor that fits w x h into maxWidth x maxHeight, at most 1.
-static double FitFactor(i64 maxWidth, i64 maxHeight, i64 w, i64 h)
-{
-    double s = (double)maxWidth / (double)w, sy = (double)maxHeight / (double)h;
-    if (sy < s)
-        s = sy;
-    return s > 1.0 ? 1.0 : s;
-}
-
 // dst allocated as w x h pixels of colour 0.
 static bool AllocDestination(cPictBase* dst, i64 w, i64 h)
 {
@@ -244,9 +228,8 @@ i32 PictLoadPreview(cPictBase* decoder, PictHeaderInfo* info, cFileIOTarget* str
     if (maxWidth <= 0 || maxHeight <= 0 || info->width < 1 || info->height < 1)
         return kPictLoadBadArguments;
     cPictDummy preview;
-    double s = FitFactor(maxWidth, maxHeight, info->width, info->height);
-    i64 w = Trunc((double)info->width * s + 0.5), h = Trunc((double)info->height * s + 0.5);
-    if (w == 0 || h == 0)
+    i64 w = 0, h = 0;
+    if (!PictFitSize(info->width, info->height, maxWidth, maxHeight, &w, &h))
         return kPictLoadBadArguments;
 
     if (info->hasEmbeddedPreview) {
@@ -262,9 +245,8 @@ i32 PictLoadPreview(cPictBase* decoder, PictHeaderInfo* info, cFileIOTarget* str
                 dst->MovePixelsFrom(&preview);
                 return kPictLoadDone;
             }
-            double s2 = FitFactor(maxWidth, maxHeight, pw0, ph0);
-            i64 pw = Trunc((double)pw0 * s2 + 0.5), ph = Trunc((double)ph0 * s2 + 0.5);
-            if (pw == 0 || ph == 0)
+            i64 pw = 0, ph = 0;
+            if (!PictFitSize(pw0, ph0, maxWidth, maxHeight, &pw, &ph))
                 return kPictLoadBadArguments;
             if (!AllocDestination(dst, pw, ph))
                 return kPictLoadNoMemory;
@@ -332,8 +314,8 @@ static i32 LoadScaled(cPictBase* decoder, PictHeaderInfo& info, cFileIOTarget* s
         dst->MovePixelsFrom(decoder);
         return kPictLoadDone;
     }
-    i64 w = Trunc(0.5 + (double)info.width * s), h = Trunc((double)info.height * s + 0.5);
-    if (!AllocDestination(dst, w, h))
+    i64 w = 0, h = 0;
+    if (!PictFitSize(info.width, info.height, width, height, &w, &h) || !AllocDestination(dst, w, h))
         return kPictLoadFailed;
     PictScaleTarget target(dst);
     target.background = background;

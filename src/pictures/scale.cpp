@@ -555,6 +555,21 @@ bool cPictBase::RenderFit(PictScaleTarget* t)
     return BoxResample(src, ox, oy, w - ox, h - oy, t, mx, my, ow, oh, 1.0 / z);
 }
 
+bool PictFitSize(i64 w, i64 h, i64 maxWidth, i64 maxHeight, i64* fitWidth, i64* fitHeight)
+{
+    if (w < 1 || h < 1 || maxWidth < 1 || maxHeight < 1)
+        return false;
+    double s = (double)maxWidth / (double)w;
+    const double sy = (double)maxHeight / (double)h;
+    if (sy < s)
+        s = sy;
+    if (s > 1.0)
+        s = 1.0;
+    *fitWidth = AtLeast1(Trunc(s * (double)w + 0.5));
+    *fitHeight = AtLeast1(Trunc(s * (double)h + 0.5));
+    return true;
+}
+
 bool FitPictInto(cPictBase* src, cPictBase* dst, i64 maxWidth, i64 maxHeight, u32 background)
 {
     if (!src || !dst)
@@ -566,16 +581,8 @@ bool FitPictInto(cPictBase* src, cPictBase* dst, i64 maxWidth, i64 maxHeight, u3
         dst->MovePixelsFrom(src);
         return true;
     }
-    if (dst == src || maxWidth <= 0 || maxHeight <= 0)
-        return false;
-    double s = (double)maxWidth / (double)w;
-    double sy = (double)maxHeight / (double)h;
-    if (sy < s)
-        s = sy;
-    if (s > 1.0)
-        s = 1.0;
-    i64 nw = Trunc(s * (double)w + 0.5), nh = Trunc(s * (double)h + 0.5);
-    if (nw <= 0 || nh <= 0 || nw > kPictMaxSide || nh > kPictMaxSide)
+    i64 nw = 0, nh = 0;
+    if (dst == src || !PictFitSize(w, h, maxWidth, maxHeight, &nw, &nh) || nw > kPictMaxSide || nh > kPictMaxSide)
         return false;
     if (!dst->AllocPixels32Filled((i32)nw, (i32)nh, 0))
         return false;

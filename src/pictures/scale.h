@@ -31,6 +31,12 @@ struct PictScaleTarget {
     explicit PictScaleTarget(cPictBase* pict);
 };
 
+// The size of a w x h picture reduced uniformly to fit maxWidth x
+// maxHeight and never enlarged: each side rounded, and at least 1 so that
+// a thin picture keeps a line of pixels. False when a size or a bound is
+// below 1.
+bool PictFitSize(i64 w, i64 h, i64 maxWidth, i64 maxHeight, i64* fitWidth, i64* fitHeight);
+
 // Makes dst a 32-bit picture no larger than maxWidth x maxHeight showing
 // src; src's pixels move or are released on success.
 bool FitPictInto(cPictBase* src, cPictBase* dst, i64 maxWidth, i64 maxHeight, u32 background);

@@ -163,7 +163,10 @@ bool cScrollableElement::HandleAction(cChildElement* sender, cChildAction* actio
         return true;
     }
     if (action->code == kActionFocus && IsAncestorOf(sender)) {
-        ScrollChildIntoView(sender);
+        // A notice that arrives after the focus moved on scrolls nothing:
+        // it would take the view away from where the focus is now.
+        if (sender->HasFocus())
+            ScrollChildIntoView(sender);
         return false;
     }
     return cChildElement::HandleAction(sender, action);
@@ -229,16 +232,18 @@ bool cScrollableElement::ScrollRectIntoView(const i32 r[4], bool noHorizontal, b
         dx = right - v[2] < left ? right - v[2] : left;
     if (left < v[0])
         dx = left - v[0];
+    // The moves are from the position the view shows (scrollX, scrollY),
+    // which a bar moved by an action not yet handled is ahead of.
     bool changed = false;
     if (dy && vScroll.IsVisible() && !noVertical) {
         i32 old = (i32)vScroll.GetPos();
-        i32 next = old + dy < 0 ? 0 : old + dy;
+        i32 next = scrollY + dy < 0 ? 0 : scrollY + dy;
         vScroll.SetPos((u64)next, true);
         changed |= next != old;
     }
     if (dx && hScroll.IsVisible() && !noHorizontal) {
         i32 old = (i32)hScroll.GetPos();
-        i32 next = old + dx < 0 ? 0 : old + dx;
+        i32 next = scrollX + dx < 0 ? 0 : scrollX + dx;
         hScroll.SetPos((u64)next);
         changed |= next != old;
     }

@@ -37,8 +37,8 @@ TEST(AppLanguage, PacksInTableOrderWithEveryTable)
                                       &toolkit));
         EXPECT_STREQ(store.code, toolkit.code) << row.id;
         for (const auto& [table, count] : std::vector<std::pair<const char*, int>>{
-                 {"zudo::fin", 14}, {"zudo::fsel", 14}, {"zudo::iini", 13}, {"zudo::instp", 7},
-                 {"zudo::instw", 26}, {"zudo::langs", 5}, {"zudo::rem", 7}, {"zudo::resp", 2}, {"zudo::softm", 18},
+                 {"zudo::fin", 15}, {"zudo::fsel", 14}, {"zudo::iini", 13}, {"zudo::instp", 7},
+                 {"zudo::instw", 27}, {"zudo::langs", 5}, {"zudo::rem", 7}, {"zudo::resp", 2}, {"zudo::softm", 18},
                  {"zudo::unin", 12}, {"zudo::updi", 16}, {"zudo::updr", 3}}) {
             const sStringArray* t = store.FindTable(table);
             ASSERT_NE(t, nullptr) << row.id << " " << table;

@@ -147,6 +147,35 @@ TEST(InstallInit, PreviousInstallationResults)
     EXPECT_EQ(std::string(link.failingPath.Get()), env.Folder() + "/lib/x.so");
 }
 
+// A newer version whose files are all the same as the installed ones is
+// an update all the same: nothing is rewritten, the new version recorded.
+TEST(InstallInit, NewerVersionWithUnchangedFilesIsInstalled)
+{
+    Env env;
+    InstallFirst(env, Simple(1));
+    const std::string tool = env.Folder() + "/bin/tool";
+    struct stat before;
+    ASSERT_EQ(stat(tool.c_str(), &before), 0);
+    PackageSpec same = Simple(1);
+    same.version[2] = 7;
+    sInstallContext context;
+    ASSERT_EQ(Init(env, WritePackage(env, same, "same-newer.bin"), context), kInitOk);
+    EXPECT_EQ(CountChangedEntries(context), 0u);
+    JobHost host;
+    RunInstallJobBody(context, host);
+    EXPECT_EQ(context.installStatus, (u32)kInstOk);
+    struct stat after;
+    ASSERT_EQ(stat(tool.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "an unchanged file is not rewritten";
+    env.Reload();
+    i64 version = 0;
+    ASSERT_TRUE(env.config.GetInt64("install/demo-app/ver", version));
+    EXPECT_EQ((u64)version, 0x0001000100070000ull);
+    // That version again has nothing to do.
+    sInstallContext again;
+    EXPECT_EQ(Init(env, WritePackage(env, same, "same-newer.bin"), again), kInitNothingToDo);
+}
+
 TEST(InstallInit, DamagedOrMissingPreviousInstallation)
 {
     struct Case {
@@ -169,10 +198,26 @@ TEST(InstallInit, DamagedOrMissingPreviousInstallation)
              e.config.SaveSystem();
          },
          kInitRecordDamaged},
-        {"recorded file outside the folder",
+        // A per-user record names files outside the installation folder
+        // only inside the user's home; the system store's is root's.
+        {"per-user record of a file outside the folder and the home",
          [](Env& e) {
              kvtest::WriteFile(e.root + "/outside", "x");
              e.config.systemStore.SetString("install/demo-app/file1", (e.root + "/outside").c_str(), -1);
+             e.config.SaveSystem();
+             MoveRecordToUserStore(e);
+         },
+         kInitRecordDamaged},
+        {"system record of a file outside the folder",
+         [](Env& e) {
+             kvtest::WriteFile(e.root + "/outside", "x");
+             e.config.systemStore.SetString("install/demo-app/file1", (e.root + "/outside").c_str(), -1);
+             e.config.SaveSystem();
+         },
+         kInitOk},
+        {"system record of a path not in normal form",
+         [](Env& e) {
+             e.config.systemStore.SetString("install/demo-app/file1", (e.root + "/inst/../outside").c_str(), -1);
              e.config.SaveSystem();
          },
          kInitRecordDamaged},

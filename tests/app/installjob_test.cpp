@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -86,6 +88,83 @@ TEST(InstallJob, UpdateReplacesChangedFilesKeepsUnchangedAndDropsOldOnes)
     EXPECT_TRUE(Exists(env.Folder() + "/share"));
     env.Reload();
     EXPECT_EQ(env.config.GetU32("install/demo-app/files"), 3u);
+}
+
+// Files under a folder the package names as text go where it says, are
+// recorded by their absolute paths, replaced and dropped by an update as
+// the others are, and a dropped one leaves the folder around it alone.
+TEST(InstallJob, LiteralFoldersInstallWhereTheySay)
+{
+    Env env;
+    const std::string pixmaps = env.root + "/usr/share/pixmaps", man = env.root + "/usr/share/man";
+    kvtest::Run({"mkdir", "-p", pixmaps, man}, "", nullptr);
+    PackageSpec v1 = TwoFiles(0);
+    v1.literalFiles = {{pixmaps, {"demo.png", "png 1", 6, 4, 4}},
+                       {man + "//.", {"man1/demo.1", "page", 6, 4, 4}},
+                       {pixmaps, {"old.png", "old", 6, 4, 4}}};
+    sInstallContext first;
+    JobHost host;
+    ASSERT_EQ(Install(env, WritePackage(env, v1), first, host, env.Folder()), kInitOk);
+    ASSERT_EQ(first.installStatus, (u32)kInstOk);
+    EXPECT_EQ(kvtest::ReadFile(pixmaps + "/demo.png"), "png 1");
+    EXPECT_EQ(kvtest::ReadFile(man + "/man1/demo.1"), "page");
+    EXPECT_EQ(ModeOf(pixmaps + "/demo.png"), 0644);
+    env.Reload();
+    EXPECT_EQ(env.config.GetU32("install/demo-app/files"), 5u);
+    _guardchar<char> text;
+    ASSERT_TRUE(env.config.GetString("install/demo-app/file3", text));
+    EXPECT_EQ(std::string(text.Get()), man + "/man1/demo.1") << "recorded in normal form";
+
+    PackageSpec v2 = TwoFiles(1);
+    v2.literalFiles = {{pixmaps, {"demo.png", "png 2", 6, 4, 4}}, {man, {"man1/demo.1", "page", 6, 4, 4}}};
+    env.Reload();
+    sInstallContext second;
+    JobHost host2;
+    ASSERT_EQ(Install(env, WritePackage(env, v2, "v2.bin"), second, host2), kInitOk);
+    EXPECT_EQ(second.installStatus, (u32)kInstOk);
+    EXPECT_EQ(CountChangedEntries(second), 3u) << "the man page is unchanged";
+    EXPECT_EQ(kvtest::ReadFile(pixmaps + "/demo.png"), "png 2");
+    EXPECT_FALSE(Exists(pixmaps + "/old.png"));
+    EXPECT_TRUE(Exists(pixmaps)) << "the folder a dropped file leaves empty is not the package's";
+    EXPECT_FALSE(Exists(pixmaps + "/demo.png.bkp"));
+}
+
+// A literal target is checked as every other: a foreign file there, a link
+// on the way, a folder that is no absolute path without "..".
+TEST(InstallJob, LiteralFolderRefusals)
+{
+    Env env;
+    const std::string pixmaps = env.root + "/pixmaps";
+    mkdir(pixmaps.c_str(), 0755);
+    kvtest::WriteFile(pixmaps + "/foreign.png", "not ours");
+    mkdir((env.root + "/real").c_str(), 0755);
+    ASSERT_EQ(symlink((env.root + "/real").c_str(), (env.root + "/linked").c_str()), 0);
+    struct {
+        std::string folder;
+        std::string file;
+        u32 result;
+        std::string failing;
+    } cases[] = {
+        {pixmaps, "foreign.png", kInitForeignFile, pixmaps + "/foreign.png"},
+        {env.root + "/linked", "x.png", kInitInTheWay, env.root + "/linked/x.png"},
+        {env.root + "/linked/sub", "x.png", kInitInTheWay, env.root + "/linked/sub/x.png"},
+        {"share/pixmaps", "x.png", kInitCannotCreate, "share/pixmaps/x.png"},
+        {pixmaps + "/../etc", "x", kInitCannotCreate, pixmaps + "/../etc/x"},
+        {"/", "", kInitCannotCreate, "/"},
+    };
+    for (auto& c : cases) {
+        PackageSpec spec = TwoFiles(0);
+        spec.literalFiles = {{c.folder, {c.file, "new", 6, 4, 4}}};
+        sInstallContext context;
+        JobHost host;
+        EXPECT_EQ(Install(env, WritePackage(env, spec), context, host, env.Folder()), c.result) << c.folder;
+        EXPECT_STREQ(context.failingPath.Get(), c.failing.c_str()) << c.folder;
+        EXPECT_EQ(context.installStatus, 0u) << c.folder;
+    }
+    EXPECT_EQ(kvtest::ReadFile(pixmaps + "/foreign.png"), "not ours");
+    std::string out;
+    kvtest::Run({"find", env.root + "/real", "-mindepth", "1"}, "", &out);
+    EXPECT_EQ(out, "");
 }
 
 // Left-overs of a killed run: a temporary file is deleted, a backup goes
@@ -175,6 +254,35 @@ TEST(InstallJob, DamagedDataAndAbortChangeNothing)
     }
 }
 
+// A first installation that does not complete takes away the folders it
+// made (the installation folder itself included), and only those.
+TEST(InstallJob, AbortedFirstInstallRemovesTheFoldersItMade)
+{
+    struct Case {
+        const char* what;
+        std::function<bool(double)> progress;
+    } cases[] = {
+        {"abort at the first piece", [](double) { return false; }},
+        {"abort in the second file", [n = 0](double) mutable { return ++n < 3; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Env env;
+        const std::string kept = env.Folder("kept");
+        ASSERT_EQ(mkdir(kept.c_str(), 0755), 0);
+        sInstallContext context;
+        JobHost host;
+        host.onProgress = c.progress;
+        ASSERT_EQ(Install(env, WritePackage(env, TwoFiles(0)), context, host, kept + "/inst"), kInitOk);
+        EXPECT_EQ(context.installStatus, (u32)kInstAborted);
+        EXPECT_FALSE(Exists(kept + "/inst")) << "the installation folder stays";
+        EXPECT_TRUE(Exists(kept));
+        env.Reload();
+        _guardchar<char> path;
+        EXPECT_FALSE(env.config.GetString("install/demo-app/path", path));
+    }
+}
+
 // A file that cannot be moved aside (here: a folder appears under its
 // backup name) is asked about; trying again after it was freed works,
 // giving up puts the files backed up so far back (status 7).
@@ -250,6 +358,9 @@ TEST(InstallJob, ApplyFailureRollsBack)
     EXPECT_FALSE(Exists(env.Folder() + "/share/data/notes.txt"));
     for (const char* p : {"/bin/tool.bkp", "/bin/tool.tmp", "/share/data/notes.txt.tmp", "/share/z-last.tmp"})
         EXPECT_FALSE(Exists(env.Folder() + p)) << p;
+    // The folder this run made goes; the one in the way keeps its entry.
+    EXPECT_FALSE(Exists(env.Folder() + "/share/data"));
+    EXPECT_TRUE(Exists(blocked + "/in-the-way"));
 }
 
 // A folder on the way that became a link after the check: the job stops

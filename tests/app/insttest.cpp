@@ -8,6 +8,7 @@
 #include "package/packagefile.h"
 
 #include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,7 +55,13 @@ std::string WritePackage(Env& env, const PackageSpec& spec, const std::string& f
     pkg.SetStringForLanguage(-1, "name", spec.name.c_str());
     if (!spec.folder.empty())
         pkg.SetStringForLanguage(-1, "folder", spec.folder.c_str());
-    for (const FileSpec& f : spec.files) {
+    std::vector<std::pair<std::string, FileSpec> > all;
+    for (const FileSpec& f : spec.files)
+        all.push_back({"", f});
+    all.insert(all.end(), spec.literalFiles.begin(), spec.literalFiles.end());
+    int literals = 0;
+    for (const auto& entry : all) {
+        const FileSpec& f = entry.second;
         u32 blob = kPkgEmptyBlob;
         if (!f.bytes.empty()) {
             cBufWrapperIO src(f.bytes.data(), (i64)f.bytes.size(), false);
@@ -62,7 +69,15 @@ std::string WritePackage(Env& env, const PackageSpec& spec, const std::string& f
         }
         sPkgFileItem* item = AddPkgFileItem(pkg.files);
         item->blob = blob;
-        item->targetFolder.Assign("pgm");
+        if (entry.first.empty()) {
+            item->targetFolder.Assign("pgm");
+        } else {
+            // A folder written as text is stored as a literal string.
+            char key[16];
+            snprintf(key, sizeof key, ".%04d", literals++);
+            pkg.SetStringForLanguage(-1, key, entry.first.c_str());
+            item->targetFolder.Assign(key);
+        }
         item->targetPath.Assign(f.path.c_str());
         item->forI386 = item->forX64 = 1;
         item->ownerDigit = (u8)f.owner;
@@ -110,6 +125,29 @@ u32 Install(Env& env, const std::string& package, sInstallContext& context, JobH
     }
     RunInstallJobBody(context, host);
     return kInitOk;
+}
+
+void MoveRecordToUserStore(Env& env, const std::string& codename)
+{
+    const std::string prefix = "install/" + codename;
+    std::vector<std::string> names;
+    env.config.systemStore.EnumChildren(
+        prefix.c_str(),
+        [](const char* name, void* user) {
+            static_cast<std::vector<std::string>*>(user)->push_back(name);
+            return true;
+        },
+        &names);
+    for (const std::string& n : names) {
+        _typebuf<unsigned char> value;
+        const std::string key = prefix + "/" + n;
+        if (env.config.systemStore.GetBlob(key.c_str(), value))
+            env.config.userStore.SetBlob(key.c_str(), value.data, value.count);
+    }
+    env.config.systemStore.DeleteKey(prefix.c_str());
+    env.config.SaveSystem();
+    env.config.userStore.Save();
+    env.Reload();
 }
 
 std::string Sha256Of(const std::string& path)

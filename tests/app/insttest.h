@@ -30,6 +30,9 @@ struct PackageSpec {
     unsigned version[4] = {1, 0, 0, 0};
     std::vector<int> languages = {0};
     std::vector<FileSpec> files;
+    // Files under a folder the package names as text (an absolute path):
+    // the folder, then the file below it.
+    std::vector<std::pair<std::string, FileSpec> > literalFiles;
     std::vector<std::string> menuNames; // menu entries running the first file
     std::vector<std::pair<std::string, int> > deprecated;
 };
@@ -99,6 +102,10 @@ public:
 // context.
 u32 Install(Env& env, const std::string& package, sInstallContext& context, JobHost& host,
             const std::string& folder = "");
+
+// Moves a codename's record from the system store to the per-user store,
+// as an installation that could not write the system store leaves it.
+void MoveRecordToUserStore(Env& env, const std::string& codename = "demo-app");
 
 std::string Sha256Of(const std::string& path);
 bool Exists(const std::string& path);

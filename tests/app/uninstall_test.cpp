@@ -101,11 +101,14 @@ TEST(Uninstall, AnsweringNoOrUnknownPackageChangesNothing)
     EXPECT_EQ(Uninstall(env, host, unknown, "not-installed"), kUninstNotInstalled);
 }
 
+
 // Recorded paths that a record may not name are left alone and reported,
-// and the record stays while anything recorded is left.
+// and the record stays while anything recorded is left. A per-user record
+// names files inside the installation folder and the user's home only.
 TEST(Uninstall, RefusedRecordedPathsAreLeftAndReported)
 {
     Env env;
+    kvtest::ScopedHome home((env.root + "/home").c_str());
     InstallFirst(env, Nested());
     const std::string outside = env.root + "/precious";
     kvtest::WriteFile(outside, "keep me");
@@ -118,7 +121,7 @@ TEST(Uninstall, RefusedRecordedPathsAreLeftAndReported)
     env.config.systemStore.SetU32("install/demo-app/shortc", 2);
     env.config.systemStore.SetString("install/demo-app/shortc1", menuOutside.c_str(), -1);
     env.config.SaveSystem();
-    env.Reload();
+    MoveRecordToUserStore(env);
     Host host;
     sUninstallContext context;
     EXPECT_EQ(Uninstall(env, host, context), kUninstFilesLeft);
@@ -128,6 +131,49 @@ TEST(Uninstall, RefusedRecordedPathsAreLeftAndReported)
     EXPECT_FALSE(Exists(env.Folder() + "/bin/tool"));
     env.Reload();
     EXPECT_TRUE(env.config.Exists("install/demo-app"));
+}
+
+// Files under folders the package named as text are removed with the
+// rest, each alone: the folders around them stay. The system store's
+// record is root's and names such files anywhere; a per-user record only
+// inside the user's home folder.
+TEST(Uninstall, LiteralFolderFilesGoTheFoldersAroundThemStay)
+{
+    Env env;
+    kvtest::ScopedHome home((env.root + "/home").c_str());
+    const std::string pixmaps = env.root + "/usr/share/pixmaps", mine = env.root + "/home/.local/share/icons";
+    kvtest::Run({"mkdir", "-p", pixmaps, mine}, "", nullptr);
+    struct {
+        bool userRecord;
+        std::string folder;
+        bool removed;
+    } cases[] = {
+        {false, pixmaps, true},
+        {false, mine, true},
+        {true, mine, true},
+        {true, pixmaps, false},
+    };
+    for (auto& c : cases) {
+        Env each;
+        PackageSpec spec = Nested();
+        spec.literalFiles = {{c.folder, {"demo.png", "png", 6, 4, 4}}, {c.folder, {"sub/demo.txt", "t", 6, 4, 4}}};
+        InstallFirst(each, spec);
+        ASSERT_EQ(kvtest::ReadFile(c.folder + "/demo.png"), "png");
+        if (c.userRecord)
+            MoveRecordToUserStore(each);
+        Host host;
+        sUninstallContext context;
+        const i32 status = Uninstall(each, host, context);
+        EXPECT_EQ(status, c.removed ? kUninstRemoved : kUninstFilesLeft) << c.folder;
+        EXPECT_NE(Exists(c.folder + "/demo.png"), c.removed) << c.folder;
+        EXPECT_NE(Exists(c.folder + "/sub/demo.txt"), c.removed) << c.folder;
+        EXPECT_TRUE(Exists(c.folder)) << c.folder;
+        EXPECT_FALSE(Exists(each.Folder())) << "the package's own folder goes";
+        if (!c.removed) {
+            EXPECT_EQ(Left(context), (std::vector<std::string>{c.folder + "/demo.png", c.folder + "/sub/demo.txt"}));
+        }
+        kvtest::Run({"rm", "-rf", c.folder + "/demo.png", c.folder + "/sub"}, "", nullptr);
+    }
 }
 
 TEST(Uninstall, BusyFileGivenUpRestoresEarlierFiles)
@@ -162,6 +208,16 @@ TEST(Uninstall, DeleteFileAndEmptyParentsStaysInsideItsFolder)
     EXPECT_FALSE(DeleteFileAndEmptyParents((env.root + "/outside").c_str(), top.c_str()));
     EXPECT_FALSE(DeleteFileAndEmptyParents((top + "/../outside").c_str(), top.c_str()));
     EXPECT_FALSE(DeleteFileAndEmptyParents((top + "/a").c_str(), top.c_str()));
+    EXPECT_TRUE(Exists(env.root + "/outside"));
+    // An installed file outside the installation folder goes alone.
+    kvtest::Run({"mkdir", "-p", env.root + "/lit/sub"}, "", nullptr);
+    kvtest::WriteFile(env.root + "/lit/sub/f", "x");
+    EXPECT_TRUE(DeleteInstalledFile((env.root + "/lit/sub/f").c_str(), top.c_str()));
+    EXPECT_FALSE(Exists(env.root + "/lit/sub/f"));
+    EXPECT_TRUE(Exists(env.root + "/lit/sub"));
+    EXPECT_TRUE(DeleteInstalledFile((env.root + "/lit/sub/f").c_str(), top.c_str()));
+    EXPECT_FALSE(DeleteInstalledFile((env.root + "/lit/sub").c_str(), top.c_str()));
+    EXPECT_FALSE(DeleteInstalledFile((env.root + "/lit/../outside").c_str(), top.c_str()));
     EXPECT_TRUE(Exists(env.root + "/outside"));
 }
 

@@ -72,12 +72,12 @@ public:
         log.push_back("download " + std::to_string(r));
         return r;
     }
-    bool StartInstaller(const char* path) override
+    pid_t StartInstaller(const char* path) override
     {
         log.push_back(std::string("start ") + (strrchr(path, '/') + 1));
         std::string p = path;
         startedFolder = p.substr(0, p.rfind('/'));
-        return useDefaultStart ? cUpdateInstallHost::StartInstaller(path) : startAnswer;
+        return useDefaultStart ? cUpdateInstallHost::StartInstaller(path) : startAnswer ? 0 : -1;
     }
     const char* UnpackParent() override { return unpackParent.path().c_str(); }
 };
@@ -363,7 +363,15 @@ TEST(UpdateInstall, StartedOnlyOverHttpsFromTheCheckHost)
                 bool folder = !c.runs || access((host.startedFolder + "/readme.txt").c_str(), F_OK) == 0;
                 // Wait for the installer before its folder goes with the host.
                 bool ran = !c.runs || WaitForFile(marker);
-                code = ok && r == c.outcome && logged && folder && ran ? 0 : 1;
+                // Once the installer ended, its folder goes, and with it
+                // the record of the folder.
+                WaitForStartedInstaller();
+                _guardchar<char> recorded;
+                bool gone = host.startedFolder.empty() || access(host.startedFolder.c_str(), F_OK) != 0;
+                cUXAppFullConfig saved;
+                bool forgotten = saved.userStore.Load(store.dir.path().c_str()) &&
+                                 !saved.GetString(KV_INSTALLER_UNPACKED_KEY, recorded);
+                code = ok && r == c.outcome && logged && folder && ran && gone && forgotten ? 0 : 1;
                 }
                 exit(code);
             },

@@ -1,4 +1,5 @@
 #include "base/fileio.h"
+#include "base/stoppoint.h"
 #include "base/uxappfullconfig.h"
 
 #include "processhelpers.h"
@@ -15,6 +16,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
@@ -60,6 +62,12 @@ std::vector<std::string> Enum(cApplicationConfig& store, const char* path, bool*
     if (result)
         *result = r;
     return names;
+}
+
+bool Present(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
 }
 
 std::vector<std::string> FolderFiles(const std::string& dir)
@@ -485,6 +493,104 @@ TEST(ConfigSection, FailedSaveKeepsTheOldFile)
     if (WEXITSTATUS(status) == 3)
         GTEST_SKIP() << "mount namespaces are not available here";
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A save that dies after writing its private file leaves it behind; the
+// next load of the store removes it, unless a save still holds it or it
+// belongs to someone else. The section keeps its old content.
+TEST(ConfigSection, LoadRemovesWhatDeadSavesLeft)
+{
+    TempDir dir;
+    {
+        cUXAppConfig store;
+        ASSERT_TRUE(store.Load(dir.path().c_str()));
+        ASSERT_TRUE(store.SetString("s/k", "old", -1));
+        ASSERT_TRUE(store.Save());
+    }
+    // Killed at each stop point of a save: after the data, before its sync,
+    // and after the sync, before the rename.
+    for (u32 stopAt : {1u, 2u}) {
+        fflush(stdout);
+        pid_t pid = fork();
+        if (pid == 0) {
+            static u32 passed, target;
+            passed = 0;
+            target = stopAt;
+            SetStopPointObserver([](u32, const char*) {
+                if (++passed == target)
+                    kill(getpid(), SIGKILL);
+            });
+            cUXAppConfig store;
+            store.Load(dir.path().c_str());
+            store.SetString("s/k", "new", -1);
+            store.Save();
+            _exit(0);
+        }
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        ASSERT_TRUE(WIFSIGNALED(status)) << stopAt;
+        std::vector<std::string> files = FolderFiles(dir.path());
+        ASSERT_EQ(files.size(), 2u) << stopAt;
+        EXPECT_EQ(files[0].compare(0, 11, ".vrkc-save-"), 0) << files[0];
+        cUXAppConfig store;
+        ASSERT_TRUE(store.Load(dir.path().c_str()));
+        EXPECT_EQ(FolderFiles(dir.path()), std::vector<std::string>{"s"}) << stopAt;
+        _guardchar<char> s;
+        ASSERT_TRUE(store.GetString("s/k", s));
+        EXPECT_EQ(Str(s), "old");
+    }
+    // A save in the making (its file locked) is left alone, so is a file
+    // of another user, and a section may not take a private name.
+    const std::string held = dir.file(".vrkc-save-Held00");
+    kvtest::WriteFile(held, "VRKC");
+    int fd = open(held.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    const std::string foreign = dir.file(".vrkc-save-Other0");
+    kvtest::WriteFile(foreign, "VRKC");
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(foreign.c_str(), kvtest::kNobody, kvtest::kNobody), 0);
+    }
+    cUXAppConfig store;
+    ASSERT_TRUE(store.Load(dir.path().c_str()));
+    EXPECT_TRUE(Present(held));
+    EXPECT_EQ(Present(foreign), root);
+    close(fd);
+    ASSERT_TRUE(store.Load(dir.path().c_str()));
+    EXPECT_FALSE(Present(held));
+    EXPECT_FALSE(store.SetU16(".vrkc-job-x/k", 1));
+    EXPECT_FALSE(Present(dir.file(".vrkc-job-x")));
+}
+
+// A store whose folder does not exist yet makes it, with its missing
+// parents, only when a section is written; reads and the joined delete
+// make nothing.
+TEST(ConfigSection, PendingFolderIsMadeByTheFirstWrite)
+{
+    TempDir dir;
+    const std::string folder = dir.file("etc/vrkcfg/vrk");
+    cUXAppConfig store;
+    ASSERT_TRUE(store.SetPendingFolder(folder.c_str()));
+    EXPECT_TRUE(store.folderPending);
+    i64 v;
+    EXPECT_FALSE(store.GetInt64("install/abc/ver", v));
+    EXPECT_FALSE(store.Exists("install/abc"));
+    EXPECT_FALSE(Present(dir.file("etc")));
+    cUXAppFullConfig full;
+    ASSERT_TRUE(full.userStore.Load(dir.path().c_str()));
+    ASSERT_TRUE(full.systemStore.SetPendingFolder(folder.c_str()));
+    EXPECT_FALSE(full.DeleteKey("install/abc"));
+    EXPECT_TRUE(full.Save());
+    EXPECT_FALSE(Present(dir.file("etc")));
+    ASSERT_TRUE(full.GetSystemTree()->SetU16("install/abc/lang", 2));
+    ASSERT_TRUE(full.SaveSystem());
+    EXPECT_EQ(FolderFiles(folder), std::vector<std::string>{"install"});
+    EXPECT_FALSE(full.systemStore.folderPending);
+    EXPECT_FALSE(store.SetPendingFolder("relative/path"));
+    kvtest::WriteFile(dir.file("file"), "x");
+    EXPECT_FALSE(store.SetPendingFolder(dir.file("file").c_str()));
 }
 
 TEST(ConfigSection, FoldersAndRaisedPrivileges)

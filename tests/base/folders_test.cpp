@@ -21,32 +21,7 @@ namespace {
 
 using kvtest::TempDir;
 
-// Sets HOME for the scope of a test.
-class ScopedHome {
-public:
-    explicit ScopedHome(const char* home)
-    {
-        const char* old = getenv("HOME");
-        had_ = old != nullptr;
-        if (old)
-            old_ = old;
-        if (home)
-            setenv("HOME", home, 1);
-        else
-            unsetenv("HOME");
-    }
-    ~ScopedHome()
-    {
-        if (had_)
-            setenv("HOME", old_.c_str(), 1);
-        else
-            unsetenv("HOME");
-    }
-
-private:
-    bool had_;
-    std::string old_;
-};
+using kvtest::ScopedHome;
 
 TEST(Folders, Wildcards)
 {
@@ -208,12 +183,20 @@ TEST(DirListing, ListAndPaths)
     EXPECT_EQ(names, (std::set<std::string>{"one", "two", ".hidden"}));
     EXPECT_EQ(listing.GetEntry(3), nullptr);
 
+    // Unfiltered: the named pipe too, and a link that leads nowhere as a
+    // missing entry (the filtered listing leaves it out).
+    ASSERT_EQ(symlink("gone", dir.file("dangling").c_str()), 0);
     ASSERT_TRUE(listing.List(dir.path().c_str(), false));
-    EXPECT_EQ(listing.GetCount(), 4); // the named pipe too
-    bool sawPipe = false;
-    for (i32 i = 0; i < 4; ++i)
+    EXPECT_EQ(listing.GetCount(), 5);
+    bool sawPipe = false, sawDangling = false;
+    for (i32 i = 0; i < 5; ++i) {
         sawPipe |= listing.GetEntry(i)->kind == (u32)kPathOther;
+        sawDangling |= std::string(listing.GetEntry(i)->name.Get()) == "dangling" &&
+                       listing.GetEntry(i)->kind == (u32)kPathMissing;
+    }
     EXPECT_TRUE(sawPipe);
+    EXPECT_TRUE(sawDangling);
+    unlink(dir.file("dangling").c_str());
 
     // The same entry path with or without a final "/".
     _guardchar<char> a, b;

@@ -182,6 +182,10 @@ TEST(RunProgram, WaitsWithinTimeOut)
     EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1) << "the child was reaped";
     EXPECT_EQ(errno, ECHILD);
     EXPECT_EQ(WaitForProgram(-1, 10), -1);
+    // Without a time limit it waits for as long as the program runs.
+    pid = RunProgram("/bin/sh -c \"sleep 0.3; exit 4\"", 0, nullptr);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(WaitForProgram(pid, -1), 4);
 }
 
 // Run by root for the user who invoked it, the program runs as that user

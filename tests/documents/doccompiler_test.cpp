@@ -17,7 +17,7 @@ using namespace doctest;
 
 namespace {
 
-std::string Index(const std::string& text, std::string* error = nullptr)
+std::string Index(const std::string& text, std::string* error = nullptr, std::string* detail = nullptr)
 {
     tDocLangCodeMap codes;
     FillLangCodeMap(codes);
@@ -25,7 +25,9 @@ std::string Index(const std::string& text, std::string* error = nullptr)
     sDocCompileError e = {};
     if (!ParseDocIndex(codes, text.c_str(), out, e)) {
         if (error)
-            *error = std::to_string(e.line) + ": " + e.message.Get();
+            *error = std::to_string(e.line) + ":" + std::to_string(e.column) + ": " + e.message.Get();
+        if (detail)
+            *detail = e.detail.Get() ? e.detail.Get() : "";
         return "FAIL";
     }
     std::string o;
@@ -53,29 +55,42 @@ TEST(DocIndex, Lines)
     };
     for (auto& c : ok)
         EXPECT_EQ(Index(c.text), c.parsed) << c.text;
+    const std::string codes =
+        "(the codes are ENG, DEU, JPN, KOR, FRA, UKR, ESP, CHN, TWN, TUR, POR, POL and INV, in any case)";
+    const std::string closing = "the path has no closing double quote on its line";
+    const std::string after = "nothing may follow the path's closing double quote";
+    // Line and column at the first byte of the fault, both from 0.
     struct {
         const char* text;
-        const char* error;
+        std::string error;
+        std::string detail;
     } bad[] = {
-        {"EN = \"x\"", "0: invalid lang code"},
-        {"ENGL = \"x\"", "0: invalid lang code"},
-        {"= \"x\"", "0: invalid lang code"},
-        {"ENG = \"a\"\n\nxx", "2: invalid lang code"},
-        {"ENG \"a\"", "0: expected EQ sign after lang code"},
-        {"ENG\n= \"a\"", "0: expected EQ sign after lang code"},
-        {"ENG = a", "0: expected openning QUOTE sign after EQ"},
-        {"ENG =\n\"a\"", "0: expected openning QUOTE sign after EQ"},
-        {"ENG = \"a", "0: expected openning QUOTE sign after end of path"},
-        {"ENG = \"a\nb\"", "0: expected openning QUOTE sign after end of path"},
-        {"ENG = \"a\" x", "0: not expected anything after file path"},
-        {"ENG = \"a\"\"b\"", "0: not expected anything after file path"},
-        {"\n\nDEU = \"a\"\nDEU = \"b\"", "3: lang already defined"},
-        {"deu = \"a\"\nDeu = \"b\"", "1: lang already defined"},
+        {"EN = \"x\"", "0:0: invalid lang code", "\"EN\" is no language code " + codes},
+        {"ENGL = \"x\"", "0:0: invalid lang code", "\"ENGL\" is no language code " + codes},
+        {"= \"x\"", "0:0: invalid lang code", "the line begins with no language code " + codes},
+        {"ENG = \"a\"\n\n  xx", "2:2: invalid lang code", "\"xx\" is no language code " + codes},
+        {"ENG \"a\"", "0:4: expected EQ sign after lang code",
+         "after the code ENG an \"=\" and the path in double quotes must follow on the line"},
+        {"ENG\n= \"a\"", "0:3: expected EQ sign after lang code",
+         "after the code ENG an \"=\" and the path in double quotes must follow on the line"},
+        {"eng = a", "0:6: expected openning QUOTE sign after EQ",
+         "the path after \"=\" must be in double quotes on the line: ENG = \"./page.sidoc\""},
+        {"ENG =\n\"a\"", "0:5: expected openning QUOTE sign after EQ",
+         "the path after \"=\" must be in double quotes on the line: ENG = \"./page.sidoc\""},
+        {"ENG = \"a", "0:6: expected openning QUOTE sign after end of path", closing},
+        {"ENG = \"a\nb\"", "0:6: expected openning QUOTE sign after end of path", closing},
+        {"ENG = \"a\" x", "0:10: not expected anything after file path", after},
+        {"ENG = \"a\"\"b\"", "0:9: not expected anything after file path", after},
+        {"\n\nDEU = \"a\"\n DEU = \"b\"", "3:1: lang already defined",
+         "DEU is listed a second time: each language has one line"},
+        {"deu = \"a\"\nDeu = \"b\"", "1:0: lang already defined",
+         "DEU is listed a second time: each language has one line"},
     };
     for (auto& c : bad) {
-        std::string error;
-        EXPECT_EQ(Index(c.text, &error), "FAIL") << c.text;
+        std::string error, detail;
+        EXPECT_EQ(Index(c.text, &error, &detail), "FAIL") << c.text;
         EXPECT_EQ(error, c.error) << c.text;
+        EXPECT_EQ(detail, c.detail) << c.text;
     }
 }
 
@@ -163,7 +178,8 @@ protected:
             *ok = done;
         if (!done)
             return std::string(e.file.Get() ? e.file.Get() : "") + ":" + std::to_string(e.line) + ":" +
-                   std::to_string(e.column) + ": " + (e.message.Get() ? e.message.Get() : "");
+                   std::to_string(e.column) + ": " + (e.message.Get() ? e.message.Get() : "") +
+                   (e.detail.Get() ? std::string(" | ") + e.detail.Get() : "");
         _typebuf<unsigned char> b;
         out.GetData(b);
         return std::string((const char*)b.data, (size_t)b.count);
@@ -234,13 +250,19 @@ TEST_F(DocCompile, Errors)
     Put("bad/de", "not reached <");
     Put("two", "EN");
     Put("parse", "ENG = \"a\"\nENG = \"b\"\n");
-    EXPECT_EQ(Run(Path("nothing")), Path("nothing") + ":0:0: Unable to open index");
-    EXPECT_EQ(Run(Path("two")), Path("two") + ":0:0: Unable to read idex");
-    EXPECT_EQ(Run(Path("parse")), Path("parse") + ":1:0: lang already defined");
-    EXPECT_EQ(Run(Path("docs/index")), Path("docs/missing") + ":0:0: Unable to open source file");
-    EXPECT_EQ(Run(Path("short/index")), Path("short/two") + ":0:0: Unable to read source as text file");
+    EXPECT_EQ(Run(Path("nothing")), Path("nothing") + ":0:0: Unable to open index | No such file or directory");
+    EXPECT_EQ(Run(Path("two")), Path("two") + ":0:0: Unable to read idex | the file holds fewer than 3 bytes");
+    EXPECT_EQ(Run(Path("parse")), Path("parse") +
+                                      ":1:0: lang already defined | ENG is listed a second time: each language has "
+                                      "one line");
+    EXPECT_EQ(Run(Path("docs/index")), Path("docs/missing") + ":0:0: Unable to open source file | the DEU page named in " +
+                                           Path("docs/index") + ": No such file or directory");
+    EXPECT_EQ(Run(Path("short/index")),
+              Path("short/two") + ":0:0: Unable to read source as text file | the file holds fewer than 3 bytes");
     // The first language in id order fails first.
-    EXPECT_EQ(Run(Path("bad/index")), Path("bad/en") + ":1:8: close tag mismatch");
+    EXPECT_EQ(Run(Path("bad/index")), Path("bad/en") +
+                                          ":1:4: close tag mismatch | </i> where </b> is expected, to close the <b> "
+                                          "of line 2, column 1");
     // An index named without a folder lies in the working folder, so its
     // "./" sources are found there.
     char saved[4096];

@@ -118,7 +118,10 @@ std::string HeadText(const std::string& s, size_t at)
     std::string o;
     if (G32(s, at + 1) != 0xFFFFFFFF)
         o += " bg=" + Hex(G32(s, at + 1));
-    if (s[at + 5])
+    const bool word = s[at] == 0 || s[at] == 3;
+    if (word && s[at + 5] == 2)
+        o += " join";
+    else if (s[at + 5])
         o += " br";
     static const char* names[] = {"ml", "mr", "mt", "mb"};
     for (int i = 0; i < 4; ++i)

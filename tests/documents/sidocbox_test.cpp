@@ -162,6 +162,32 @@ TEST(SiDocBox, LineBreakBoxStartsALine)
     EXPECT_EQ(m[1], 14);
 }
 
+cSiDocText* Joined(const char* text)
+{
+    cSiDocText* t = Word(text);
+    t->SetJoined(true);
+    return t;
+}
+
+TEST(SiDocBox, JoinedWordsHaveNoGapAndWrapTogether)
+{
+    // "aa bb," with the comma joined: no gap before it; justified, the
+    // line's one gap takes all the free space and the comma stays on.
+    auto c = Box({Word("aa"), Word("bb"), Joined(","), Word("cc")}, kSiDocAlignJustify);
+    cRecordingCanvas canvas(200, 100);
+    i32 size[2];
+    EXPECT_EQ(Lay(c.get(), Context(40), canvas, size), "aa 0 0 14 14\nbb 19 0 14 14\n, 33 0 7 14\ncc 0 14 14 14\n");
+    // A run of joined words that does not fit goes to the next line
+    // whole, not split before its last word.
+    auto d = Box({Word("aaaa"), Word("b"), Joined("c"), Joined("d")});
+    cRecordingCanvas other(200, 100);
+    EXPECT_EQ(Lay(d.get(), Context(45), other, size), "aaaa 0 0 28 14\nb 0 14 7 14\nc 7 14 7 14\nd 14 14 7 14\n");
+    // A run wider than the line breaks where it must.
+    auto e = Box({Word("aaaa"), Joined("bbbb"), Joined("cc")});
+    cRecordingCanvas third(200, 100);
+    EXPECT_EQ(Lay(e.get(), Context(60), third, size), "aaaa 0 0 28 14\nbbbb 28 0 28 14\ncc 0 14 14 14\n");
+}
+
 TEST(SiDocBox, JustifiedLinesSpreadOnlyWhenTheyWrapped)
 {
     auto c = Box({Word("aaa"), Word("bb"), Word("c"), Word("dddddd"), Word("e")}, kSiDocAlignJustify);
@@ -338,6 +364,47 @@ TEST(SiDocBox, PictureInALargerBoxIsPaddedWithTheBackground)
     small.SetMode(kSiDocImageNatural);
     ctx.bottomLimit = 0;
     EXPECT_FALSE(small.Draw(&canvas, &ctx, size));
+}
+
+TEST(SiDocBox, SeeThroughPicturesLieOverTheBackground)
+{
+    // Pixels transparent, half and fully opaque, over the context's and
+    // over the box's own background, natural size and stretched.
+    const u32 px[4] = {0x00000000u, 0x80FF0000u, 0xFF00FF00u, 0x000000FFu};
+    cPicture p;
+    p.SetPixels(px, 2, 2, false);
+    struct {
+        u32 own;     // the box's background, kSiDocNoColour: the context's
+        u32 mode;
+        u32 under;   // 0xAARRGGBB of the background shown
+    } cases[] = {{kSiDocNoColour, kSiDocImageNatural, 0xFF123456u},
+                 {0x00FFFFFF, kSiDocImageNatural, 0xFFFFFFFFu},
+                 {kSiDocNoColour, kSiDocImageStretch, 0xFF123456u}};
+    for (auto& c : cases) {
+        cSiDocImage img;
+        img.SetPicture(&p);
+        img.SetBackground(c.own);
+        img.SetMode(c.mode);
+        if (c.mode == kSiDocImageStretch) {
+            img.SetWidth(2);
+            img.SetHeight(2);
+        }
+        cRecordingCanvas canvas(20, 20);
+        sSiDocLayoutContext ctx = Context(20, 3, 4);
+        ctx.background = 0x00563412;
+        i32 size[2];
+        ASSERT_TRUE(img.Draw(&canvas, &ctx, size));
+        EXPECT_EQ(canvas.Pixel(3, 4), c.under) << c.own;
+        EXPECT_EQ(canvas.Pixel(4, 5), c.under) << c.own;
+        EXPECT_EQ(canvas.Pixel(3, 5), 0xFF00FF00u) << c.own;
+        // Half red over the background, channel by channel.
+        const u32 half = canvas.Pixel(4, 4);
+        const u32 bgRed = c.under >> 16 & 0xFF, bgBlue = c.under & 0xFF;
+        EXPECT_NEAR((double)(half >> 16 & 0xFF), (0xFF * 128 + bgRed * 127) / 255.0, 1.0) << c.own;
+        EXPECT_NEAR((double)(half & 0xFF), bgBlue * 127 / 255.0, 1.0) << c.own;
+    }
+    // The picture itself keeps its alpha.
+    EXPECT_EQ(p.GetPixels()[0], 0x00000000u);
 }
 
 TEST(SiDocBox, StretchedPicture)

@@ -25,6 +25,7 @@ struct sCompiled {
     std::string body;  // BodyText of the records
     std::string raw;   // the records as bytes
     std::string error; // "line:column: message"
+    std::string detail;
 };
 
 sCompiled Compile(sSiDocCompileContext& ctx, const std::string& source, i32 language = 0)
@@ -39,6 +40,8 @@ sCompiled Compile(sSiDocCompileContext& ctx, const std::string& source, i32 lang
     if (!r.ok)
         r.error = std::to_string(ctx.errorLine) + ":" + std::to_string(ctx.errorColumn) + ": " +
                   (ctx.errorMessage.Get() ? ctx.errorMessage.Get() : "");
+    if (!r.ok && ctx.errorDetail.Get())
+        r.detail = ctx.errorDetail.Get();
     return r;
 }
 
@@ -69,7 +72,15 @@ TEST(SiDocCompile, WordsAndSimpleTags)
         {"", ""},
         {"Hello  world", "T fg=0 'Hello' T fg=0 'world'"},
         {" \t\r\nHello\n", "T fg=0 'Hello'"},
-        {"a<lt>b", "T fg=0 'a' T '<' T fg=0 'b'"},
+        {"a<lt>b", "T fg=0 'a' T join '<' T join fg=0 'b'"},
+        {"a <lt> b", "T fg=0 'a' T '<' T fg=0 'b'"},
+        // Only white space separates words: punctuation right after a
+        // styled word, or a style inside a word, joins the words.
+        {"<b>is</b>, <i>Next</i>.", "T fg=0 f=0 'is' T join fg=0 ',' T fg=0 f=1 'Next' T join fg=0 '.'"},
+        {"x<b>y</b>z <b> w</b>", "T fg=0 'x' T join fg=0 f=0 'y' T join fg=0 'z' T fg=0 f=0 'w'"},
+        {"go <link ref=r>here</link>! <text>a</text>b<img src=./rows.png>c<br>d",
+         "T fg=0 'go' L fg=ff0000 link=0 'here' T join fg=0 '!' C br fg=0 a=0 [T fg=0 'a'] T fg=0 'b' I br p=0 "
+         "T fg=0 'c' T br '' T fg=0 'd'"},
         {"a<br>b", "T fg=0 'a' T br '' T fg=0 'b'"},
         {"a>b c", "T fg=0 'a>b' T fg=0 'c'"},
         {"<text>x</text>", "C br fg=0 a=0 [T fg=0 'x']"},
@@ -83,7 +94,7 @@ TEST(SiDocCompile, WordsAndSimpleTags)
         {"<b>x</b> y <i>z</i>", "T fg=0 f=0 'x' T fg=0 'y' T fg=0 f=1 'z'"},
         {"<link ref='page2'>go on</link> <link ref=\"page2\">x</link> <link>e</link>",
          "L fg=ff0000 link=0 'go' L fg=ff0000 link=0 'on' L fg=ff0000 link=0 'x' L fg=ff0000 link=1 'e'"},
-        {"<link ref=r>a<lt><br></link>", "L fg=ff0000 link=0 'a' T '<' T br ''"},
+        {"<link ref=r>a<lt><br></link>", "L fg=ff0000 link=0 'a' T join '<' T br ''"},
         {"<link ref=r><b>go</b></link>", "L fg=ff0000 f=0 link=0 'go'"},
         {"<img src=./rows.png>", "I br p=0"},
         {"<img src=./rows.png ml=1 mr=2 mt=3 mb=4 w=10 h=20 br=0 bg=0x123>", "I bg=123 ml=1 mr=2 mt=3 mb=4 w=10 h=20 p=0"},
@@ -157,7 +168,7 @@ TEST(SiDocCompile, PicturePaths)
 {
     // "./" is the source's folder; without one, the working folder.
     sSiDocCompileContext ctx;
-    EXPECT_EQ(Compile(ctx, "<img src=./rows.png>").error, "0:20: unable to open IMG");
+    EXPECT_EQ(Compile(ctx, "<img src=./rows.png>").error, "0:9: unable to open IMG");
     char saved[4096];
     ASSERT_TRUE(getcwd(saved, sizeof saved));
     ASSERT_EQ(chdir((kvtest::SourceDir() + "/tests/data/documents").c_str()), 0);
@@ -171,68 +182,102 @@ TEST(SiDocCompile, PicturePaths)
     EXPECT_TRUE(Compile(abs, "<img src=\"" + File("wide.png") + "\">").ok);
 }
 
+// Every error points at the first byte of what is wrong (line and column
+// from 0) and says in words what it is about: the tag, the closing tag
+// that was expected, the attribute, the face or the path.
 TEST(SiDocCompile, Errors)
 {
+    const std::string d = kvtest::SourceDir() + "/tests/data/documents/";
+    const std::string tags = "is no tag (the tags are <text>, <link>, <img>, <br>, <lt>, <b> and <i>, in lower case; "
+                             "<lt> shows a \"<\")";
+    const std::string closers = "is no closing tag (the closing tags are </text>, </link>, </b> and </i>, with "
+                                "nothing between the name and \">\")";
+    const std::string margin = "a margin is a number from 0 to 65535";
+    const std::string size = "a size is a number from 0 to 65535 (65535 fits the content)";
+    const std::string colour = "a colour is a number from 0 to 0xFFFFFFFF, written 0x00BBGGRR";
+    const std::string faces = "(the faces are std, fixed, kor, verd, luci, chi and twn)";
     struct {
-        const char* source;
-        const char* error;
+        std::string source;
+        std::string error;
+        std::string detail;
     } cases[] = {
-        {"x <y", "0:2: unexpected termination"},
-        {"a\n  b <text ml=1", "1:4: unexpected termination"},
-        {"<b>x", "0:4: termination on opened tag"},
-        {"<text>x\n", "1:0: termination on opened tag"},
-        {"</text x>", "0:9: tag is not properly closed"},
-        {"<link></link >", "0:14: tag is not properly closed"},
-        {"</bold>", "0:7: invalid tag closed"},
-        {"<b>x</b >", "0:9: invalid tag closed"},
-        {"</b>", "0:4: close tag mismatch"},
-        {"<b>x</i>", "0:8: close tag mismatch"},
-        {"<text></img>", "0:12: close tag mismatch"},
-        {"<bold>", "0:6: invalid tag opened"},
-        {"<b >", "0:4: invalid tag opened"},
-        {"<TEXT>", "0:6: invalid tag opened"},
-        {"<br/>", "0:5: invalid tag opened"},
-        {"< b>", "0:4: invalid tag opened"},
-        {"<>", "0:2: invalid tag opened"},
-        {"<text a=1 b>", "0:12: bad tag props"},
-        {"<img src=\"x>", "0:12: bad tag props"},
-        {"<link ref=>", "0:11: bad tag props"},
-        {"<link\nref = 'x>", "1:9: bad tag props"},
-        {"<text ml=-1>", "0:12: bad left margin"},
-        {"<text mr=70000>", "0:15: bad right margin"},
-        {"<text mt=x>", "0:11: bad top margin"},
-        {"<text mb=-5>", "0:12: bad bottom margin"},
-        {"<text w=65536>", "0:14: bad width"},
-        {"<text h=-1>", "0:11: bad height"},
-        {"<text br=2>", "0:11: bad break"},
-        {"<text fg=0x100000000>", "0:21: bad FG color"},
-        {"<text bg=-1>", "0:12: bad BG color"},
-        {"<text a=''>", "0:11: bad align"},
-        {"<text a=x>", "0:10: bad align"},
-        {"<img>", "0:5: no src prop"},
-        {"<img ml=1>", "0:10: no src prop"},
-        {"<img src=missing.png>", "0:21: unable to open IMG"},
-        {"<img src=./not-a-picture.png>", "0:29: unable to recognize IMG"},
-        {"<img src=./huge.png>", "0:20: unable to load IMG"},
-        {"<img src=./rows.png ml=-1>", "0:26: bad left margin"},
-        {"<img src=./rows.png w=x>", "0:24: bad width"},
-        {"<img src=./rows.png br=5>", "0:25: bad break"},
-        {"<img src=./rows.png bg=-2>", "0:26: bad BG color"},
-        {"<text f=bogus>", "0:14: bad font face name"},
-        {"<text f=verd;12>", "0:16: bad font face definition"},
-        {"<text f=std,>", "0:13: bad font height def"},
-        {"<text f=std,5000>", "0:17: bad font height"},
-        {"<text f=std,12x>", "0:16: bad font definition"},
-        {"<text f=std,12,>", "0:16: bad font width def"},
-        {"<text f=std,12,4096>", "0:20: bad font width"},
-        {"<text f=std,12,5x>", "0:18: bad font width definition"},
-        {"<text f=std,0>", "0:14: bad font"},
-        {"<text f=std,12,0>", "0:17: bad font"},
+        {"x <y", "0:2: unexpected termination",
+         "the tag that begins here has no closing \">\" (write <lt> to show a \"<\")"},
+        {"a\n  b <text ml=1", "1:4: unexpected termination",
+         "the tag that begins here has no closing \">\" (write <lt> to show a \"<\")"},
+        {"<b>x", "0:0: termination on opened tag", "<b> is not closed: </b> is expected before the end of the text"},
+        {"<text>x\n", "0:0: termination on opened tag",
+         "<text> is not closed: </text> is expected before the end of the text"},
+        {"a <text>\n <b>x</b>", "0:2: termination on opened tag",
+         "<text> is not closed: </text> is expected before the end of the text"},
+        {"</text x>", "0:0: tag is not properly closed",
+         "</text x>: a closing tag is </text>, with nothing after its name"},
+        {"<link></link >", "0:6: tag is not properly closed",
+         "</link >: a closing tag is </link>, with nothing after its name"},
+        {"</bold>", "0:0: invalid tag closed", "</bold> " + closers},
+        {"<b>x</b >", "0:4: invalid tag closed", "</b > " + closers},
+        {"</b>", "0:0: close tag mismatch", "</b> closes no tag: no tag is open here"},
+        {"<b>x</i>", "0:4: close tag mismatch", "</i> where </b> is expected, to close the <b> of line 1, column 1"},
+        {"a\n  <text>\n<i>y</i> </img>", "2:9: close tag mismatch",
+         "</img> where </text> is expected, to close the <text> of line 2, column 3"},
+        {"<bold>", "0:0: invalid tag opened", "<bold> " + tags},
+        {"ab <b >", "0:3: invalid tag opened", "<b > " + tags},
+        {"<TEXT>", "0:0: invalid tag opened", "<TEXT> " + tags},
+        {"<br/>", "0:0: invalid tag opened", "<br/> " + tags},
+        {"< b>", "0:0: invalid tag opened", "< b> " + tags},
+        {"<>", "0:0: invalid tag opened", "<> " + tags},
+        {"<" + std::string(70, 'q') + ">", "0:0: invalid tag opened", "<" + std::string(59, 'q') + "... " + tags},
+        {"<text a=1 b>", "0:10: bad tag props", "in <text>: the attribute b has no value: write b=VALUE"},
+        {"<img src=\"x>", "0:9: bad tag props", "in <img>: the value that begins with \" has no closing \""},
+        {"<link ref=>", "0:6: bad tag props",
+         "in <link>: ref= has no value: write ref=\"...\" (or ref='' for an empty one)"},
+        {"<link\nref = 'x>", "1:6: bad tag props", "in <link>: the value that begins with ' has no closing '"},
+        {"<text ml=-1>", "0:9: bad left margin", "ml=-1 in <text>: " + margin},
+        {"<text mr=70000>", "0:9: bad right margin", "mr=70000 in <text>: " + margin},
+        {"<text mt=x>", "0:9: bad top margin", "mt=x in <text>: " + margin},
+        {"<text\n  mb=-5>", "1:5: bad bottom margin", "mb=-5 in <text>: " + margin},
+        {"<text w=65536>", "0:8: bad width", "w=65536 in <text>: " + size},
+        {"<text h=-1>", "0:8: bad height", "h=-1 in <text>: " + size},
+        {"<text br=2>", "0:9: bad break", "br=2 in <text>: the break is 0 or 1"},
+        {"<text fg=0x100000000>", "0:9: bad FG color", "fg=0x100000000 in <text>: " + colour},
+        {"<text bg='-1'>", "0:10: bad BG color", "bg=-1 in <text>: " + colour},
+        {"<text a=''>", "0:9: bad align",
+         "a='' in <text>: the alignment is l, r, c or j (left, right, centre, justified)"},
+        {"<text a=x>", "0:8: bad align", "a=x in <text>: the alignment is l, r, c or j (left, right, centre, justified)"},
+        {"<img>", "0:0: no src prop", "<img>: an <img> needs src=PATH, its picture file"},
+        {"<img ml=1>", "0:0: no src prop", "<img ml=1>: an <img> needs src=PATH, its picture file"},
+        {"<img src=missing.png>", "0:9: unable to open IMG", "missing.png: No such file or directory"},
+        {"<img src=./not-a-picture.png>", "0:9: unable to recognize IMG",
+         d + "not-a-picture.png is no picture of a format the program reads"},
+        {"<img src=./huge.png>", "0:9: unable to load IMG",
+         d + "huge.png is 20000 x 20000 pixels: a document's pictures take at most 16384 pixels a side and 16777216 "
+             "in all"},
+        {"<img src=./rows.png ml=-1>", "0:23: bad left margin", "ml=-1 in <img>: " + margin},
+        {"<img src=./rows.png w=x>", "0:22: bad width", "w=x in <img>: " + size},
+        {"<img src=./rows.png br=5>", "0:23: bad break", "br=5 in <img>: the break is 0 or 1"},
+        {"<img src=./rows.png bg=-2>", "0:23: bad BG color", "bg=-2 in <img>: " + colour},
+        {"<text f=bogus>", "0:8: bad font face name", "f=bogus: \"bogus\" is no face " + faces},
+        {"<text f='bogus,12'>", "0:9: bad font face name", "f=bogus,12: \"bogus\" is no face " + faces},
+        {"<text f=verd;12>", "0:12: bad font face definition",
+         "f=verd;12: after the face verd only \",\" and the height may follow"},
+        {"<text f=std,>", "0:12: bad font height def", "f=std,: the height, in digits, must follow the \",\""},
+        {"<text f=std,5000>", "0:12: bad font height", "f=std,5000: the height must be below 4096"},
+        {"<text f=std,12x>", "0:14: bad font definition",
+         "f=std,12x: after the height only \",\" and the width may follow"},
+        {"<text f=std,12,>", "0:15: bad font width def", "f=std,12,: the width, in digits, must follow the \",\""},
+        {"<text f=std,12,4096>", "0:15: bad font width", "f=std,12,4096: the width must be below 4096"},
+        {"<text f=std,12,5x>", "0:16: bad font width definition",
+         "f=std,12,5x: after the width only \",\" and style letters (b, i, u) may follow"},
+        {"<text f=std,0>", "0:8: bad font",
+         "f=std,0: the face std at 0 x 0 pixels: a height or width of 0 makes no font"},
+        {"<text f=std,12,0>", "0:8: bad font",
+         "f=std,12,0: the face std at 12 x 0 pixels: a height or width of 0 makes no font"},
     };
     for (auto& c : cases) {
         const sCompiled r = Compile(c.source);
         EXPECT_FALSE(r.ok) << c.source;
         EXPECT_EQ(r.error, c.error) << c.source;
+        EXPECT_EQ(r.detail, c.detail) << c.source;
     }
     // What was written before the error stays.
     EXPECT_EQ(Compile("a <text ml=-1>").body, "BAD: T fg=0 'a'");
@@ -249,7 +294,9 @@ TEST(SiDocCompile, NamedFaces)
         const sCompiled r = Compile(std::string("<text f=") + faces[i] + ">x</text>");
         EXPECT_EQ(r.ok, present) << families[i];
         if (!present) {
-            EXPECT_EQ(r.error, std::string("0:") + std::to_string(9 + strlen(faces[i])) + ": bad font");
+            EXPECT_EQ(r.error, "0:8: bad font");
+            EXPECT_EQ(r.detail, std::string("f=") + faces[i] + ": the face " + faces[i] + " (the family " + families[i] +
+                                    ") at 13 x 5 pixels cannot be had on this machine; std and fixed always can");
         }
     }
 }
@@ -284,7 +331,7 @@ TEST(SiDocCompile, PropertyLists)
 TEST(SiDocCompile, TokensCountLinesAndColumns)
 {
     sSiDocCompileContext ctx;
-    sSiDocCursor c = {"  ab\n<text\n  x=1>\tcd<", 0, 0, 0, &ctx, 0};
+    sSiDocCursor c = {"  ab\n<text\n  x=1>\tcd<", 0, 0, 0, &ctx, 0, 0, 0, 0, false};
     sSiDocToken t;
     ASSERT_TRUE(SiDocNextToken(c, t));
     EXPECT_EQ(std::string(t.start, t.length), "ab");
@@ -308,15 +355,18 @@ TEST(SiDocCompile, Bounds)
     for (u32 i = 0; i < kSiDocMaxDepth; ++i)
         deep += "<b>";
     deeper = deep + "<i>";
-    EXPECT_EQ(Compile(deep + "x").error, "0:" + std::to_string(deep.size() + 1) + ": termination on opened tag");
+    // The innermost tag that is not closed.
+    EXPECT_EQ(Compile(deep + "x").error, "0:" + std::to_string(deep.size() - 3) + ": termination on opened tag");
     std::string closed = deep + "x";
     for (u32 i = 0; i < kSiDocMaxDepth; ++i)
         closed += "</b>";
     EXPECT_TRUE(Compile(closed).ok);
-    EXPECT_EQ(Compile(deeper).error, "0:" + std::to_string(deeper.size()) + ": tags nested too deep");
+    EXPECT_EQ(Compile(deeper).error, "0:" + std::to_string(deep.size()) + ": tags nested too deep");
+    EXPECT_EQ(Compile(deeper).detail, "<i> opens a tag inside 64 open ones, the most a document takes");
     // A word must fit its length field.
     EXPECT_TRUE(Compile(std::string(65535, 'w')).ok);
-    EXPECT_EQ(Compile("a " + std::string(65536, 'w')).error, "0:65538: word too long");
+    EXPECT_EQ(Compile("a " + std::string(65536, 'w')).error, "0:2: word too long");
+    EXPECT_EQ(Compile("a " + std::string(65536, 'w')).detail, "a word holds at most 65535 bytes, this one 65536");
     // The document's records across its languages.
     sSiDocCompileContext ctx;
     ctx.boxCount = kSiDocMaxBoxes - 1;

@@ -15,6 +15,8 @@
 namespace {
 
 const u32 kInk = 0x00AA00;
+// The vertical bar's thickness in the built-in theme.
+const i32 kBar = 14;
 const u32 kLinkInk = 0xCC0000;
 
 // A document of a fixed size: it fills itself in kInk with a stripe of the
@@ -118,7 +120,8 @@ TEST(SiDocViewer, FirstPaintLaysOutOnceLaterPaintsCopy)
     std::vector<std::string> first = f.Paint(canvas);
     EXPECT_EQ(doc.measures, 1);
     EXPECT_EQ(doc.draws, 1);
-    EXPECT_EQ(doc.lastRight, 200);
+    // Taller than the view: laid out left of the vertical bar.
+    EXPECT_EQ(doc.lastRight, 200 - kBar);
     EXPECT_EQ(first, (std::vector<std::string>{"offscreen 200 400", "copy 0 0 200 400"}));
     EXPECT_EQ(f.v.GetContentHeight(), 400);
     EXPECT_EQ(f.v.vScroll.GetLineStep(), 15u);
@@ -165,9 +168,10 @@ TEST(SiDocViewer, SameDocumentKeepsThePageNewColourOutsideIt)
     f.v.SetDocument(&doc, 0xFFFFFF);
     cRecordCanvas canvas(200, 100);
     f.Paint(canvas);
+    const int measures = doc.measures;
     EXPECT_EQ(f.v.SetDocument(&doc, 0x00FF00), 0);
     f.Paint(canvas);
-    EXPECT_EQ(doc.measures, 1);
+    EXPECT_EQ(doc.measures, measures);
     EXPECT_EQ(canvas.Pixel(10, 80), 0x00FF00u); // below the page: the new colour
     EXPECT_EQ(canvas.Pixel(10, 10), kInk);      // the page as drawn
 }
@@ -340,10 +344,45 @@ TEST(SiDocViewer, ResizingByHeightKeepsThePageByWidthLaysOutAgain)
     cRecordCanvas wider(300, 150);
     log = f.Paint(wider);
     EXPECT_EQ(doc.measures, 2);
-    EXPECT_EQ(doc.lastRight, 300);
+    EXPECT_EQ(doc.lastRight, 300 - kBar);
     EXPECT_EQ(Count(log, "offscreen 300 300"), 1);
     EXPECT_EQ(f.v.HitTestLink(175, 105), nullptr);
     EXPECT_EQ(f.v.HitTestLink(275, 105), gRefs[0]);
+}
+
+TEST(SiDocViewer, TextStaysLeftOfTheVerticalBar)
+{
+    // A document that fits the view is laid out at the whole width; one
+    // that does not, at the width the bar leaves.
+    struct {
+        i32 docH, viewH, right;
+    } cases[] = {{60, 100, 200}, {100, 100, 200}, {101, 100, 200 - kBar}, {400, 100, 200 - kBar}};
+    for (auto& c : cases) {
+        sViewer f(200, c.viewH);
+        cTestDoc doc(200, c.docH);
+        f.v.SetDocument(&doc, 0xFFFFFF);
+        cRecordCanvas canvas(200, c.viewH);
+        f.Paint(canvas);
+        EXPECT_EQ(doc.lastRight, c.right) << c.docH;
+        EXPECT_EQ(f.v.vScroll.IsVisible(), c.right < 200) << c.docH;
+    }
+    // A view made shorter than a document laid out at the whole width lays
+    // it out again beside the bar; one made taller keeps the page.
+    sViewer f(200, 100);
+    cTestDoc doc(200, 90);
+    f.v.SetDocument(&doc, 0xFFFFFF);
+    cRecordCanvas canvas(200, 100);
+    f.Paint(canvas);
+    EXPECT_EQ(doc.lastRight, 200);
+    f.v.Resize(200, 80, true);
+    cRecordCanvas shorter(200, 80);
+    EXPECT_EQ(Count(f.Paint(shorter), "offscreen"), 1);
+    EXPECT_EQ(doc.lastRight, 200 - kBar);
+    const int draws = doc.draws;
+    f.v.Resize(200, 120, true);
+    cRecordCanvas taller(200, 120);
+    EXPECT_EQ(Count(f.Paint(taller), "offscreen"), 0);
+    EXPECT_EQ(doc.draws, draws);
 }
 
 TEST(SiDocViewer, FailedLayoutOrPagePaintsNothingAndTriesAgain)

@@ -79,7 +79,7 @@ done
 rec=$(/usr/bin/python3 "$KV_SOURCE_DIR/tests/e2e/helpers/readrecord.py" /etc/vrkcfg/vrk/install install/kavrin-demo/)
 path_hex=$(printf '%s' "$demo" | od -An -tx1 | tr -d ' \n')
 printf '%s\n' "$rec" | grep -q "^install/kavrin-demo/path=$path_hex" || fail "recorded path: $rec"
-printf '%s\n' "$rec" | grep -qx "install/kavrin-demo/files=04000000" || fail "recorded file count: $rec"
+printf '%s\n' "$rec" | grep -qx "install/kavrin-demo/files=05000000" || fail "recorded file count: $rec"
 printf '%s\n' "$rec" | grep -qx "install/kavrin-demo/ver=0000020000000100" || fail "recorded version: $rec"
 # The wizard picture is upright: its button band (darker) is at the bottom
 # and the step column's light top at the top.

@@ -45,7 +45,8 @@ port=$(head -1 "$tmp/port")
 base="https://127.0.0.1:$port"
 
 # The new build: a tar whose installer notes that it ran.
-printf '#!/bin/sh\necho "$0" > %s/installer-ran\n' "$tmp" > "$tmp/pkg/setup.sh"
+printf '#!/bin/sh\nstat -c %%a "$(dirname "$0")" > %s/installer-mode\necho "$0" > %s/installer-ran\n' "$tmp" "$tmp" \
+    > "$tmp/pkg/setup.sh"
 chmod 755 "$tmp/pkg/setup.sh"
 echo notes > "$tmp/pkg/readme.txt"
 tar -cf "$tmp/www/demo-1.0.3.tar" -C "$tmp/pkg" setup.sh readme.txt || fail "tar"
@@ -136,11 +137,12 @@ cmp -s "$tmp/dl/demo-1.0.3.tar" "$tmp/www/demo-1.0.3.tar" || fail "the saved ins
 for _ in $(seq 600); do [ -s "$tmp/installer-ran" ] && break; sleep 0.05; done
 ran=$(cat "$tmp/installer-ran" 2>/dev/null)
 case "$ran" in /tmp/vrksopkg.??????/setup.sh) ;; *) fail "installer: '$ran'" ;; esac
-[ "$(stat -c %a "$(dirname "$ran")")" = 700 ] || fail "the unpacked folder is not private"
+[ "$(cat "$tmp/installer-mode")" = 700 ] || fail "the unpacked folder is not private"
 [ "$("$KVTOOL" cfg --user "$HOME/.vrk" get-str installer/temp)" = "$tmp/dl" ] || fail "installer/temp"
-# The folder is recorded, and the next Install removes it.
+# The program waited for the installer and then removed its folder.
 unpacked=$(dirname "$ran")
-[ "$("$KVTOOL" cfg --user "$HOME/.vrk" get-str installer/unpacked)" = "$unpacked" ] || fail "installer/unpacked"
+[ ! -e "$unpacked" ] || fail "the unpacked folder stayed after the installer ended"
+"$KVTOOL" cfg --user "$HOME/.vrk" get-str installer/unpacked >/dev/null 2>&1 && fail "installer/unpacked stayed"
 
 # A download cut short asks whether to try again; Enter (Yes) starts again
 # from the first byte against a server that then stalls, and Escape in the
@@ -188,6 +190,5 @@ shot "$w" form-after-stop
 xdotool key Escape
 gone $pid; rc=$?
 [ "$rc" = 0 ] || fail "after the stop: exit $rc"
-if [ -e "$unpacked" ]; then rm -rf "$unpacked"; fail "the next Install left the earlier update's folder"; fi
 EOS
 echo ok

@@ -1,7 +1,8 @@
 #!/bin/bash
 # kavrin's command line, row by row of its verb table, under one Xvfb: the
 # verbs that are not built yet say what they were asked for on stderr and
-# exit 1, a command line that fits no verb prints the usage; an armed copy
+# exit 1, a command line that fits no verb (an unknown verb, missing or
+# extra words, a malformed offset) prints the usage; an armed copy
 # installs its block's package whatever the command line says (its initial
 # form refuses what is no package). The install offsets are checked on the
 # command-line parser's own table (tests/app); the install, uninstall and
@@ -46,13 +47,21 @@ install|usage
 uninstall|usage
 update|usage
 update demo quite|=QUIET1
-update demo quite x|=QUIET1
+update demo quite x|usage
+update demo loud|usage
 update demo/x quite|=QUIET1
+uninstall a b|usage
+install pkg.vrk zz|usage
+install pkg.vrk -1|usage
+install pkg.vrk 18446744073709551616|usage
+install pkg.vrk 5 6|usage
+remove now|usage
 make|usage
 make a b|usage
 make a b c d|usage
 version|=VERSION
-version more words|=VERSION
+version more words|usage
+--help|usage
 INSTALL pkg.vrk|usage
 installx pkg.vrk|usage
 Version|usage

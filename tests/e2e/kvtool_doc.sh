@@ -41,13 +41,13 @@ mkdir -p "$work/bad"
 printf 'ENG = "./en"\n' > "$work/bad/index"
 printf 'fine\n<b>x</i>\n' > "$work/bad/en"
 err=$("$KVTOOL" doc compile "$work/bad/index" "$work/bad.vrkhdocf" 2>&1 >/dev/null); rc=$?
-[ $rc = 1 ] && [ "$err" = "$work/bad/en:2:9: close tag mismatch" ] || fail "markup error: rc=$rc '$err'"
+[ $rc = 1 ] && [ "$err" = "$work/bad/en:2:5: close tag mismatch" ] || fail "markup error: rc=$rc '$err'"
 [ -e "$work/bad.vrkhdocf" ] && fail "a failed compile wrote its output"
 err=$("$KVTOOL" doc compile "$work/none" "$work/x" 2>&1); rc=$?
 [ $rc = 1 ] && [ "$err" = "$work/none:1:1: Unable to open index" ] || fail "missing index: rc=$rc '$err'"
 printf 'ENG "x"\n' > "$work/bad/index2"
 err=$("$KVTOOL" doc compile "$work/bad/index2" "$work/x" 2>&1); rc=$?
-[ $rc = 1 ] && [ "$err" = "$work/bad/index2:1:1: expected EQ sign after lang code" ] || fail "index: '$err'"
+[ $rc = 1 ] && [ "$err" = "$work/bad/index2:1:5: expected EQ sign after lang code" ] || fail "index: '$err'"
 # An index named without a folder is read from the working folder.
 (cd "$work/bad" && printf 'ENG = "./fine"\n' > idx && printf 'fine words\n' > fine &&
     "$KVTOOL" doc compile idx "$work/bare.vrkhdocf") || fail "a bare index name was refused"

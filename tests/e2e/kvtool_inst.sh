@@ -88,7 +88,7 @@ def node(path):
 node("install")
 r = "install/kavrin-demo/"
 assert values[r + "path"].rstrip(b"\0").decode() == sys.argv[2], values[r + "path"]
-assert struct.unpack("<I", values[r + "files"][:4])[0] == 4, values[r + "files"]
+assert struct.unpack("<I", values[r + "files"][:4])[0] == 5, values[r + "files"]
 assert struct.unpack("<Q", values[r + "ver"][:8])[0] == 0x0001000000020000
 PY
 

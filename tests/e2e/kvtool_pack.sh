@@ -41,7 +41,7 @@ done
 [ $n = 13 ] || fail "expected 13 packs, built $n"
 grep -q $'^uxal::progress\t2\t%s progress: %.01f%%. Time consumed' "$dir/eng.built" || fail "English progress text"
 grep -q $'^uxal::folderchoose\t1\tFile already exists.\\\\nCurrent folder' "$dir/eng.built" || fail "escaped line break"
-[ "$(grep -c . "$dir/eng.built")" = 77 ] || fail "English entry count"
+[ "$(grep -c . "$dir/eng.built")" = 78 ] || fail "English entry count"
 grep -q $'^lnames\t1\tРусский$' "$dir/lnames.built" || fail "language names"
 
 # Absent entries stay absent, escapes round-trip.

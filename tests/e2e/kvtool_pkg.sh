@@ -73,8 +73,7 @@ printf '[General]\nlangs = ENG\n[Software]\ncodename = "c"\neula = "%s/eula/inde
 out=$("$KVTOOL" pkg make "$work/eula.scn" "$work/t" /bin/ls); rc=$?
 [ $rc = 1 ] && [ "$out" = "(i) Loading scenario... ERROR:
  - at line 4: error code 21!
-$work/eula.scn:5: the licence agreement \"$work/eula/index\" does not compile
-$work/eula/index:1:1: Unable to open index" ] || fail "eula: rc=$rc '$out'"
+$work/eula/index:1:1: Unable to open index: No such file or directory" ] || fail "eula: rc=$rc '$out'"
 [ -e "$work/t" ] && fail "a failed scenario created the target"
 if command -v Xvfb > /dev/null; then
     out=$("$KV_TOOLS/with-xvfb" "$KAVRIN" make "$work/bad.scn" "$work/t" /bin/ls); rc=$?
@@ -105,6 +104,13 @@ if command -v desktop-file-validate > /dev/null; then
         none) grep -q '^Exec=bash -c "xhost +SI:localuser:root && sudo ' "$f" && grep -qx 'Terminal=true' "$f" ;;
         esac || fail "privileged form with $tool: $(grep Exec "$f")"
     done
+    # Without gksudo and kdesudo an entry that does not use sudo needs no
+    # terminal.
+    rm -f "$work/bin/gksudo" "$work/bin/kdesudo"
+    PATH="$work/bin" "$KVTOOL" pkg desktop "Plain" "Utility;" /opt/t/run --dir "$work/apps" > /dev/null ||
+        fail "plain entry"
+    grep -qx 'Terminal=false' "$work/apps/vrk-plain.desktop" || fail "plain entry: $(cat "$work/apps/vrk-plain.desktop")"
+    desktop-file-validate "$work/apps/vrk-plain.desktop" || fail "plain entry not valid"
     if "$KVTOOL" pkg desktop "" "U;" /bin/x --dir "$work/apps" 2> /dev/null; then fail "an empty name was accepted"; fi
 fi
 echo ok

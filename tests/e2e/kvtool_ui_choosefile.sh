@@ -210,13 +210,14 @@ wait_line nf "listed $B/sub/made 0"
 xdotool key Escape
 finish nf 0 0
 
-# The places: the home folder and the file system first, in their order,
-# then any volumes; the path shown empty.
+# The places: the home folder and the file system first, in their order
+# and with the texts of the language's pack ("Home" and "File system" in
+# English), then any volumes; the path shown empty.
 chooser places open "$B"
 click places places
 wait_listed places 2
 names=$(awk '$1 == "listed" {s = ""} $1 == "row" {sub(/^row [0-9]+ [0-9-]+ [0-9]+ /, ""); s = s $0 "|"} END {print s}' "$dir/places.log")
-case "$names" in "Home folder|File system|"*) ;; *) fail "places: $names" ;; esac
+case "$names" in "Home|File system|"*) ;; *) fail "places: $names" ;; esac
 grep -q '^listed  [0-9]' "$dir/places.log" || fail "places: $(grep '^listed' "$dir/places.log" | tail -1)"
 shot choosefile-places
 xdotool key Escape
@@ -238,7 +239,7 @@ if [ "$(id -u)" = 0 ] && [ -d /media ]; then
     click media places
     wait_listed media 2
     names=$(awk '$1 == "listed" {s = ""} $1 == "row" {sub(/^row [0-9]+ [0-9-]+ [0-9]+ /, ""); s = s $0 "|"} END {print s}' "$dir/media.log")
-    [ "$names" = "Home folder|File system|USB|" ] || fail "media: $names"
+    [ "$names" = "Home|File system|USB|" ] || fail "media: $names"
     # From the keyboard: type-ahead to the volume, Enter lists it.
     xdotool key U
     wait_line media "selected USB"

@@ -1,7 +1,9 @@
 #!/bin/bash
 # kvtool ui choose folder under Xvfb, driven with xdotool: an initial path
 # with repeated and final "/" is listed on the way and comes back rebuilt;
-# a typed path takes two Selects (Enter); hidden folders are shown only
+# a typed folder is chosen at the first Select (Enter), a typed path that is
+# no folder is answered with a message; the path field shows each folder
+# selected in the tree; hidden folders are shown only
 # when asked, and a path inside one gets an item of its full path; New
 # folder over a file, a folder, a link to a folder, a dangling link and
 # with names holding "/", "." or ".." answers with its messages and makes
@@ -91,16 +93,65 @@ xdotool key Return
 finish init 0 1
 grep -qx "path $T/base" "$dir/init.log" || fail "init: $(grep '^path' "$dir/init.log")"
 
-# A typed path: the first Enter selects it, the second chooses it.
+# A typed folder: the first Enter chooses it, in its rebuilt form.
 chooser typed "$T/base"
 xdotool key ctrl+a
 xdotool type -- "$T/base/sub/"
 xdotool key Return
-wait_line typed "selected $T/base/sub"
-grep -q '^result' "$dir/typed.log" && fail "typed: ended on the first Enter"
-click typed select
 finish typed 0 1
+grep -qx "selected $T/base/sub" "$dir/typed.log" || fail "typed: not selected on the way"
 grep -qx "path $T/base/sub" "$dir/typed.log" || fail "typed: $(grep '^path' "$dir/typed.log")"
+# A typed path that is no folder (missing, or a file): a message, and the
+# dialog stays with its folder.
+for typed in "$T/base/missing" "$T/base/file"; do
+    chooser notfolder "$T/base"
+    n=$(readies notfolder)
+    xdotool key ctrl+a
+    xdotool type -- "$typed"
+    xdotool key Return
+    wait_line notfolder ready $((n + 1))
+    grep -qx "message There is no folder at this path." "$dir/notfolder.log" || fail "notfolder: no message for $typed"
+    settle
+    last_at notfolder ok
+    settle
+    grep -q '^result' "$dir/notfolder.log" && fail "notfolder: $typed ended the dialog"
+    xdotool key Escape
+    finish notfolder 0 0
+done
+
+# The path field follows the tree: each folder clicked shows its own
+# path, the same pixels each time it is clicked again (the home folder's
+# sub-folders, which lie in view below it).
+field() {
+    local x y w h
+    read -r x y w h <<<"$(layout "$1" edit)"
+    convert-im6.q16 "$dir/$2.png" -crop "${w}x$((h - 2))+$((x + 1))+$((y + 2))" +repage rgb:- | md5sum
+}
+itemclick() {
+    local x y w h
+    read -r x y w h <<<"$(awk -v p="$2" '$1 == "item" && $2 == p {v = $3 " " $4 " " $5 " " $6} END {print v}' "$dir/$1.log")"
+    [ -n "$x" ] || fail "$1: no item $2"
+    xdotool mousemove --window "$W" $((x + w / 2)) $((y + h / 2)) click 1
+    xdotool mousemove --window "$W" 250 300
+}
+mkdir -p "$HOME/hA" "$HOME/hB"
+chooser follow ""
+itemclick follow "$HOME"
+wait_line follow "selected $HOME"
+declare -A seen
+for f in hA hB hA; do
+    n=$(grep -c "^selected $HOME/$f\$" "$dir/follow.log")
+    itemclick follow "$HOME/$f"
+    wait_line follow "selected $HOME/$f" $((n + 1))
+    shot "follow-$f"
+    sum=$(field follow "follow-$f")
+    [ -z "${seen[$f]:-}" ] || [ "${seen[$f]}" = "$sum" ] || fail "follow: the field for $f changed between clicks"
+    seen[$f]=$sum
+done
+[ "${seen[hA]}" != "${seen[hB]}" ] || fail "follow: the path field shows the same for hA and hB"
+xdotool key Escape
+finish follow 0 0
+rmdir "$HOME/hA" "$HOME/hB"
 
 # Hidden folders: shown with --hidden; a path inside one without it gets
 # an item of its full path under the last listed folder.

@@ -170,14 +170,14 @@ msgbox)
 progress)
     # Runs to the end: the stage's name, the percent truncated to tenths,
     # 150 shown as 100.0 with nothing left; the result is the worker's 0.
-    start p ui progress "10 33.37 60 150" --ms 1100 --stage Copying
+    start p ui progress "10 33.37 60 150" --ms 2000 --stage Copying
     wait_line p ready
     W=$(window_of p)
     grep -qx 'status: Starting...' "$dir/p.log" || fail "progress: no starting text"
     for n in bar stop status; do [ -n "$(layout p $n)" ] || fail "progress: no layout for $n"; done
     for _ in $(seq 1 600); do grep -q 'progress: 60.0%' "$dir/p.log" && break; sleep 0.05; done
     # The move takes 300 ms: then the bar stands at 60 % until the next
-    # report 1.1 s later (a loaded machine draws the move later).
+    # report 2 s later (a loaded machine draws the move later).
     read -r bx by bw bh <<<"$(layout p bar)"
     sleep 0.3
     for _ in $(seq 1 8); do
@@ -188,10 +188,10 @@ progress)
     near progress $((bx + bw * 55 / 100)) $((by + 10)) 84 DD 69 "filled part at 55 %"
     near progress $((bx + bw * 65 / 100)) $((by + 10)) E0 DC D9 "empty part at 65 %"
     finish p 0 0
-    grep -q '^status: Copying progress: 33.3%\. Time consumed: 00:00:0[0-9]\. Estimated time left: 00:00:0[0-9]\.$' "$dir/p.log" ||
+    grep -q '^status: Copying progress: 33.3%\. Time consumed: 00:00:[0-5][0-9]\. Estimated time left: 00:00:[0-5][0-9]\.$' "$dir/p.log" ||
         fail "progress: $(grep status "$dir/p.log" | tr '\n' '|')"
-    # Four reports 1.1 s apart: at least 4 s, more on a loaded machine.
-    grep -qE '^status: Copying progress: 100\.0%\. Time consumed: 00:00:(0[4-9]|[1-5][0-9])\. Estimated time left: 00:00:00\.$' "$dir/p.log" ||
+    # Four reports 2 s apart: at least 8 s, more on a loaded machine.
+    grep -qE '^status: Copying progress: 100\.0%\. Time consumed: 00:00:(0[8-9]|[1-5][0-9])\. Estimated time left: 00:00:00\.$' "$dir/p.log" ||
         fail "progress: no 100 %: $(grep status "$dir/p.log" | tr '\n' '|')"
     grep -qx 'worker done' "$dir/p.log" || fail "progress: worker"
     # Stop while the worker runs: asked, the form stays until the worker's

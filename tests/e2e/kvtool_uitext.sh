@@ -1,12 +1,20 @@
 #!/bin/bash
 # kvtool uitext draws text through the GUI font adaptor into a PAM whose
-# size is the printed extent, black on white, the right way up.
+# size is the printed extent (wider by the ink that the last glyph puts
+# past its advance, at most 2 pixels here), black on white, the right way
+# up.
 set -u
 fail() { echo "FAIL: $*"; exit 1; }
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 
 # "W H" of the PAM, the ink in its top and bottom halves.
+# fits SIZE W H: the picture is the extent, or as wide as the last
+# glyph's ink reaches.
+fits() {
+    local ew=${1%% *} eh=${1##* }
+    [ "$eh" = "$3" ] && [ "$2" -ge "$ew" ] && [ "$2" -le $((ew + 2)) ]
+}
 probe() {
     /usr/bin/python3 - "$1" <<'PY'
 import sys
@@ -21,14 +29,14 @@ PY
 
 size=$("$KVTOOL" uitext default 12 30 "T" "$dir/t.pam") || fail "default family"
 read -r w h top bottom <<<"$(probe "$dir/t.pam")"
-[ "$size" = "$w $h" ] || fail "extent $size, picture $w $h"
+fits "$size" "$w" "$h" || fail "extent $size, picture $w $h"
 [ "$top" -gt $((2 * bottom)) ] || fail "the T stands on its head ($top above, $bottom below)"
 
 if [ -r /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf ]; then
     size=$("$KVTOOL" uitext "DejaVu Sans" 5 13 "Hello, world" "$dir/h.pam") || fail "DejaVu Sans"
     bold=$("$KVTOOL" uitext "DejaVu Sans" 5 13 bold "Hello, world" "$dir/b.pam") || fail "bold"
     read -r w h top bottom <<<"$(probe "$dir/h.pam")"
-    [ "$size" = "$w $h" ] || fail "extent $size, picture $w $h"
+    fits "$size" "$w" "$h" || fail "extent $size, picture $w $h"
     [ $((top + bottom)) -gt 20 ] || fail "no ink"
     [ "${bold%% *}" -ge "${size%% *}" ] || fail "bold narrower than regular: $bold / $size"
 fi

@@ -1,6 +1,7 @@
 // The GUI font adaptor: cell sizes to em sizes, whole-pixel measures,
 // composition, drawing into pictures the right way up.
 #include "gui/fonts/fontadaptor.h"
+#include "gui/fonts/uifonts.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -133,7 +134,11 @@ TEST(FontAdaptor, DrawsTheRightWayUp)
     // background; rows from the top with flip.
     cPicture top;
     ASSERT_TRUE(f->DrawText(top, 0x000000, 0xFFFFFF, W(u"T"), -1, true));
-    EXPECT_EQ((i32)top.GetWidth(), size[0]);
+    i32 picture[2];
+    ASSERT_TRUE(f->PictureSize(W(u"T"), -1, picture));
+    EXPECT_EQ((i32)top.GetWidth(), picture[0]);
+    EXPECT_GE(picture[0], size[0]);
+    EXPECT_LE(picture[0], size[0] + 1);
     EXPECT_EQ((i32)top.GetHeight(), size[1]);
     EXPECT_EQ(top.GetPixels()[0], 0xFFFFFFFFu);
     const u32 h = top.GetHeight();
@@ -160,6 +165,49 @@ TEST(FontAdaptor, DrawsTheRightWayUp)
     EXPECT_EQ(reddest & 0x00FFFFFF, 0x00FF0000u) << "red ink, not blue";
     EXPECT_FALSE(f->DrawText(wide, 0, 0, W(u"T"), 0, true));
     EXPECT_FALSE(f->DrawText(wide, 0, 0, nullptr, -1, true));
+}
+
+// The rightmost column with ink (any pixel off the white background),
+// -1 for none.
+i32 LastInkColumn(const cPicture& p)
+{
+    i32 last = -1;
+    for (u32 y = 0; y < p.GetHeight(); ++y)
+        for (u32 x = 0; x < p.GetWidth(); ++x)
+            if ((p.GetPixels()[y * p.GetWidth() + x] & 0xFFFFFF) != 0xFFFFFF && (i32)x > last)
+                last = (i32)x;
+    return last;
+}
+
+TEST(FontAdaptor, PictureHoldsInkPastTheAdvance)
+{
+    REQUIRE_DEJAVU();
+    // Bold and slanted last glyphs reach past their advance: the picture
+    // made for the text holds every column that a wide picture shows ink in.
+    struct {
+        const char16_t* text;
+        bool bold, italic;
+    } cases[] = {{u"Next", true, false},        {u"Weiter", true, false}, {u"Visit publisher web site", true, true},
+                 {u"Information", false, true}, {u"lf", false, true},     {u"T", false, false}};
+    const std::string families[] = {"DejaVu Sans", GetDefaultFontFamily()};
+    for (const std::string& family : families)
+        for (auto& c : cases) {
+            cCnvUXFontObject* f = dynamic_cast<cCnvUXFontObject*>(
+                FindOrCreateFont(6, 14, family.c_str(), c.bold, false, c.italic));
+            ASSERT_TRUE(f) << family;
+            i32 extent[2], size[2];
+            ASSERT_TRUE(f->TextExtentW(nullptr, W(c.text), -1, extent));
+            ASSERT_TRUE(f->PictureSize(W(c.text), -1, size));
+            cPicture wide, own;
+            ASSERT_TRUE(wide.CreateFilled(0xFFFFFFFFu, extent[0] + 20, extent[1]));
+            ASSERT_TRUE(f->DrawText(wide, 0, 0xFFFFFF, W(c.text), -1, true));
+            ASSERT_TRUE(f->DrawText(own, 0, 0xFFFFFF, W(c.text), -1, true));
+            const i32 ink = LastInkColumn(wide);
+            EXPECT_GT(ink, 0);
+            EXPECT_EQ((i32)own.GetWidth(), size[0]);
+            EXPECT_LT(ink, size[0]) << family << " " << c.bold << c.italic;
+            EXPECT_EQ(LastInkColumn(own), ink);
+        }
 }
 
 TEST(FontAdaptor, WrappersAndNames)

@@ -330,7 +330,7 @@ TEST(LangPack, BuiltinToolkitPacks)
     const struct {
         const char* name;
         i64 count;
-    } tables[7] = {{"uxal::cld", 22}, {"uxal::edit", 5}, {"uxal::filechoose", 25}, {"uxal::folderchoose", 8},
+    } tables[7] = {{"uxal::cld", 22}, {"uxal::edit", 5}, {"uxal::filechoose", 25}, {"uxal::folderchoose", 9},
                    {"uxal::messages", 7}, {"uxal::progress", 7}, {"uxal::propsheet", 3}};
     ASSERT_EQ(cUXALLang::RowCount(), 12u);
     const sLangPackEntry* rows = cUXALLang::Rows();

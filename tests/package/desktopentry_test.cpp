@@ -137,10 +137,13 @@ TEST_F(DesktopEntry, PrivilegeForms)
     EXPECT_EQ(Line(t, "Exec"),
               "bash -c \"xhost +SI:localuser:root && sudo '/opt/my t/run' -x; xhost -SI:localuser:root\"");
     Validate(dir.file("apps/vrk-s2.desktop"));
-    // In the sudo form every entry of the process runs in a terminal.
+    // The terminal is for the sudo form's password: an entry that does not
+    // run through sudo needs none, on a machine without gksudo too (a
+    // launcher without a terminal could not start it at all).
     t = Write("S3", "/opt/t/run", 0, false);
     EXPECT_EQ(Line(t, "Exec"), "/opt/t/run");
-    EXPECT_EQ(Line(t, "Terminal"), "true");
+    EXPECT_EQ(Line(t, "Terminal"), "false");
+    Validate(dir.file("apps/vrk-s3.desktop"));
 }
 
 TEST_F(DesktopEntry, TextsCannotAddKeysOrWords)

@@ -266,7 +266,8 @@ protected:
         kvtest::WriteFile(own, ElfHeader(Is64BitBuild()));
         kvtest::WriteFile(other, ElfHeader(!Is64BitBuild()));
         mkdir(dir.file("eula").c_str(), 0755);
-        kvtest::WriteFile(dir.file("eula/en"), "Licence\n");
+        kvtest::WriteFile(dir.file("eula/en"), "Licence <img src=./p.png>\n");
+        kvtest::WriteFile(dir.file("eula/p.png"), kvtest::ReadFile(kvtest::SourceDir() + "/tests/data/documents/rows.png"));
         kvtest::WriteFile(dir.file("eula/index"), "ENG = \"./en\"\n");
         source = dir.file("data.txt");
         kvtest::WriteFile(source, "data\n");
@@ -308,27 +309,114 @@ TEST_F(MakeFromScenario, BuildsOfTheWrongArchitectureAreRefused)
     EXPECT_EQ(GetPathType(dir.file("inst2").c_str()), (u32)kPathMissing);
 }
 
-TEST_F(MakeFromScenario, TargetMayNotBeTheScenarioOrASource)
+// The same inputs give the same installer, byte for byte: nothing of the
+// time or the place of the build goes into it.
+TEST_F(MakeFromScenario, SameInputsGiveTheSameBytes)
+{
+    i32 rc = -1;
+    Make(dir.file("first"), rc, other);
+    ASSERT_EQ(rc, kMakeDone);
+    sleep(1);
+    Make(dir.file("second"), rc, other);
+    ASSERT_EQ(rc, kMakeDone);
+    const std::string first = kvtest::ReadFile(dir.file("first"));
+    EXPECT_GT(first.size(), 0u);
+    EXPECT_TRUE(first == kvtest::ReadFile(dir.file("second")));
+}
+
+// A document that does not compile is told in one line after make's
+// fixed text, at the first byte of the fault in its own file, with words on
+// what it is about; a page that is missing names the index file and the
+// language.
+TEST_F(MakeFromScenario, DocumentErrorsInOneLine)
 {
     const std::string scn = kvtest::ReadFile(scenario);
+    const std::string en = dir.file("eula/en"), index = dir.file("eula/index");
+    struct {
+        std::string en;
+        std::string index;
+        std::string scenarioEnd; // appended to the scenario
+        std::string words;
+    } cases[] = {
+        {"Licence\n<b>bold</i>\n", "", "", "error code 21!\n" + en +
+             ":2:8: close tag mismatch: </i> where </b> is expected, to close the <b> of line 2, column 1\n"},
+        {"<text a=j\n  f=courier,12>x</text>", "", "", "error code 21!\n" + en +
+             ":2:5: bad font face name: f=courier,12: \"courier\" is no face (the faces are std, fixed, kor, verd, "
+             "luci, chi and twn)\n"},
+        {"x <img src=./gone.png>", "", "", "error code 21!\n" + en + ":1:12: unable to open IMG: " +
+             dir.file("eula/gone.png") + ": No such file or directory\n"},
+        {"", "ENG = \"./en\"\nFR = \"./fr\"\n", "", "error code 21!\n" + index +
+             ":2:1: invalid lang code: \"FR\" is no language code (the codes are ENG, DEU, JPN, KOR, FRA, UKR, ESP, "
+             "CHN, TWN, TUR, POR, POL and INV, in any case)\n"},
+        {"", "", "[General]\nlangs = DEU\n", "error code 12!\n" + scenario +
+             ":5: the licence agreement has no page for DEU: add a line DEU = \"PATH\" to its index file " + index +
+             "\n"},
+    };
+    for (auto& c : cases) {
+        kvtest::WriteFile(en, c.en.empty() ? "Licence\n" : c.en);
+        kvtest::WriteFile(index, c.index.empty() ? "ENG = \"./en\"\n" : c.index);
+        kvtest::WriteFile(scenario, scn + c.scenarioEnd);
+        i32 rc = -1;
+        const std::string out = Make(dir.file("inst"), rc, other);
+        EXPECT_EQ(rc, kMakeFailed);
+        const std::string head = "(i) Loading scenario... ERROR:\n - at line ";
+        ASSERT_EQ(out.rfind(head, 0), 0u) << out;
+        EXPECT_EQ(out.substr(out.find(": ", head.size()) + 2), c.words) << out;
+    }
+    kvtest::WriteFile(scenario, scn);
+}
+
+// A warning does not stop the build: it follows "OK!" and the installer
+// is made.
+TEST_F(MakeFromScenario, WarningsFollowTheScenarioLine)
+{
+    const std::string scn = kvtest::ReadFile(scenario);
+    kvtest::WriteFile(scenario, scn + "[Run]\n\"go\" = $pgm \"bin/tool\"\n");
+    i32 rc = -1;
+    const std::string out = Make(dir.file("inst"), rc, other);
+    kvtest::WriteFile(scenario, scn);
+    EXPECT_EQ(rc, kMakeDone) << out;
+    EXPECT_EQ(out.rfind("(i) Loading scenario... OK!\n" + scenario +
+                            ":9: warning: the run item's command $pgm \"bin/tool\" is installed by no [Install] line: "
+                            "nothing will be there after an installation\n(i) Using [",
+                        0),
+              0u)
+        << out;
+}
+
+// No file the build reads may be the target, whatever name the target
+// gives it: the scenario, a document's index, markup or picture, an
+// install source or a build. The reason names which input it is.
+TEST_F(MakeFromScenario, TargetMayNotBeAnInput)
+{
+    const std::string i386 = Is64BitBuild() ? other : own;
+    const std::string x64 = Is64BitBuild() ? own : other;
     struct {
         std::string target;
         std::string what;
     } cases[] = {
-        {scenario, "the scenario (" + scenario + ")"},
-        {source, "a file the scenario reads (" + source + ")"},
-        {dir.file("eula/index"), "a file the scenario reads (" + dir.file("eula/index") + ")"},
+        {scenario, "the scenario"},
+        {dir.file("eula/index"), "the index file of the licence agreement"},
+        {dir.file("eula/en"), "the ENG markup file of the licence agreement"},
+        {dir.file("eula/p.png"), "a picture of the ENG page of the licence agreement"},
+        {source, "an install source of " + scenario + ":7"},
+        {i386, "the i386 build"},
+        {x64, "the x86-64 build"},
     };
     for (auto& c : cases) {
+        unlink(dir.file("via-link").c_str());
+        ASSERT_EQ(symlink(c.target.c_str(), dir.file("via-link").c_str()), 0);
         const std::string before = kvtest::ReadFile(c.target);
-        i32 rc = -1;
-        const std::string out = Make(c.target, rc, other);
-        EXPECT_EQ(rc, kMakeFailed);
-        EXPECT_NE(out.find("(e) Creating target failed: " + c.target + "\n" + c.target + ": is the same file as " +
-                           c.what + "; choose another target\n"),
-                  std::string::npos)
-            << out;
-        EXPECT_EQ(kvtest::ReadFile(c.target), before);
+        for (const std::string& target : {c.target, dir.file("via-link")}) {
+            i32 rc = -1;
+            const std::string out = Make(target, rc, other);
+            EXPECT_EQ(rc, kMakeFailed);
+            EXPECT_NE(out.find("(e) Creating target failed: " + target + "\n" + target + ": is the same file as " +
+                               c.what + " (" + c.target + "); choose another target\n"),
+                      std::string::npos)
+                << out;
+            EXPECT_EQ(kvtest::ReadFile(c.target), before) << target;
+        }
     }
 }
 

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -127,6 +130,8 @@ TEST_F(Scenario, ResultCodes)
         {h + "[Install]\n\"$D/one.bin\" = $pgm \"x\", a55\n", kScnBadPermissions, 5},
         {h + "[Install]\n\"$D/one.bin\" = $pgm \"x\", 755 x\n", kScnBadPermissions, 5},
         {h + "[Install]\n\"$D/one.bin\" = $pgm \"x\", , * x\n", kScnBadLanguageCode, 5},
+        {h + "[Install]\n\"$D/one.bin\" = \"share/icons\" \"x.png\"\n", kScnBadLocation, 5},
+        {h + "[Install]\n\"$D/one.bin\" = $pgm \"\"\n", kScnBadLocation, 5},
         {h + "[Install]\n\"$D/one.bin\" = $pgm \"x\", , FRA\n", kScnBadLanguageCode, 5},
         {h + "[Menu]\n$nokey = $pgm \"r\", $pgm \"i\"\n", kScnBadQuotedText, 5},
         {h + "[Menu]\n\"n\" $pgm \"r\", $pgm \"i\"\n", kScnMalformedLine, 5},
@@ -163,11 +168,19 @@ TEST_F(Scenario, ResultCodes)
         Parsed p = Parse(c.text);
         EXPECT_EQ(p.rc, c.rc) << c.text;
         EXPECT_EQ(p.line, c.line) << c.text;
-        // Every refusal says why, at the line counted from 1.
+        // Every refusal says why in one line, at the line counted from 1
+        // (a document that does not compile at its own file's place).
         if (c.rc != kScnOk) {
             const std::string w = Words();
-            const std::string at = c.line < 0 ? "$D/s.scn" : "$D/s.scn:" + std::to_string(c.line + 1) + ":";
+            const bool document = report.documentMessage.Get() != nullptr;
+            std::string file = document ? report.documentFile.Get() : "";
+            if (file.rfind(dir.path(), 0) == 0)
+                file.replace(0, dir.path().size(), "$D");
+            const std::string at = document    ? file + ":"
+                                   : c.line < 0 ? "$D/s.scn"
+                                                : "$D/s.scn:" + std::to_string(c.line + 1) + ":";
             EXPECT_EQ(w.rfind(at, 0), 0u) << c.text << w;
+            EXPECT_EQ(w.find('\n'), w.size() - 1) << w;
             EXPECT_GT(w.size(), at.size() + 12) << c.text;
             EXPECT_EQ(w.find("malformed"), std::string::npos) << w;
         }
@@ -181,6 +194,8 @@ TEST_F(Scenario, ResultCodes)
 TEST_F(Scenario, MessagesSayWhatToFix)
 {
     const std::string h = kHead;
+    const std::string rule = "a folder written as text must be an absolute path without \"..\" (such as "
+                             "\"/usr/share/pixmaps\"); use $pgm for the installation folder";
     kvtest::WriteFile(dir.file("huge"), "");
     ASSERT_EQ(truncate(dir.file("huge").c_str(), (off_t)5 << 30), 0);
     struct {
@@ -208,6 +223,17 @@ TEST_F(Scenario, MessagesSayWhatToFix)
          "$D/s.scn:6: the permissions of \"$D/one.bin\" must be three digits from 0 to 7, not 758\n"},
         {h + "[Install]\n\"$D/one.bin\" = $pgm \"../x\"\n",
          "$D/s.scn:6: the target path \"../x\" is refused: it must stay below its folder (not absolute, no \"..\")\n"},
+        {h + "[Install]\n\"$D/one.bin\" = \"share/icons\" \"x.png\"\n",
+         "$D/s.scn:6: the target folder \"share/icons\" is refused: " + rule + "\n"},
+        {h + "[Install]\n\"$D/one.bin\" = \"/usr/share/../../etc\" \"x\"\n",
+         "$D/s.scn:6: the target folder \"/usr/share/../../etc\" is refused: " + rule + "\n"},
+        {h + "[Strings]\nENG.dir = \"/usr/share\"\nDEU.dir = \"share\"\n[Install]\n\"$D/one.bin\" = $dir \"x\"\n",
+         "$D/s.scn:9: the target folder \"share\" is refused: " + rule + "\n"},
+        {"[General]\nlangs = ENG\n[Software]\ncodename = \"demo\"\n[Strings]\nENG.dir = \"/usr/share\"\n"
+         "[Install]\n\"$D/one.bin\" = $dir \"x\"\n[General]\nlangs = DEU\n[Strings]\nDEU.dir = \"\"\n",
+         "$D/s.scn: the target folder $dir is \"\" for DEU: " + rule + "\n"},
+        {h + "[Install]\n\"$D/one.bin\" = $pgm \"\"\n",
+         "$D/s.scn:6: the target of the file \"$D/one.bin\" names only a folder: add the file's name after it\n"},
         {h + "[Install]\n\"$D/one.bin\" = $pgm \"x\", , FRA\n",
          "$D/s.scn:6: the languages of \"$D/one.bin\": the language FRA is not declared: add it to langs under "
          "[General] first\n"},
@@ -223,8 +249,7 @@ TEST_F(Scenario, MessagesSayWhatToFix)
          "$D/s.scn:5: the version \"1.0.0.0-beta\" is refused: write two to four numbers from 0 to 4294967295 "
          "separated by \".\" (such as 1.2 or 1.2.3.4), with nothing else\n"},
         {"[General]\nlangs = ENG\n[Software]\neula = \"$D/nothing/index\"\n",
-         "$D/s.scn:4: the licence agreement \"$D/nothing/index\" does not compile\n"
-         "$D/nothing/index:1:1: Unable to open index\n"},
+         "$D/nothing/index:1:1: Unable to open index: No such file or directory\n"},
     };
     for (auto& c : cases) {
         Parse(c.text);
@@ -247,7 +272,8 @@ TEST_F(Scenario, StringMissingInALanguageNamesItsLine)
     kvtest::WriteFile(dir.file("eula/index"), "ENG = \"./en\"\nDEU = \"./en\"\n");
     p = Parse("[General]\nlangs = ENG DEU FRA\n[Software]\ncodename = \"c\"\neula = \"$D/eula/index\"\n");
     EXPECT_EQ(p.rc, kScnLicenceLacksLanguage);
-    EXPECT_EQ(Words(), "$D/s.scn:5: the licence has no page for FRA: add a FRA line to its index\n");
+    EXPECT_EQ(Words(), "$D/s.scn:5: the licence agreement has no page for FRA: add a line FRA = \"PATH\" to its "
+                       "index file $D/eula/index\n");
 }
 
 // Versions: two to four numbers of 32 bits and nothing else; the rest are
@@ -398,6 +424,129 @@ TEST_F(Scenario, FolderLinkedToItsAncestorIsNotWalkedAgain)
     EXPECT_EQ(n, 2);
 }
 
+// Links in a source folder: one that names a file or folder inside it is
+// packed as what it names; one that leads out of it or nowhere, and any
+// object that is no file or folder, fails the [Install] line with the
+// line and the path.
+TEST_F(Scenario, LinksAndSpecialObjectsInSourceFolders)
+{
+    struct {
+        const char* name;
+        // Makes the odd entry in $D/t (which holds f.txt and sub/g.txt).
+        std::function<bool(const std::string&)> make;
+        const char* words; // empty: packed
+    } cases[] = {
+        {"link to a file inside", [](const std::string& t) { return symlink("f.txt", (t + "/l").c_str()) == 0; },
+         ""},
+        {"absolute link to a folder inside",
+         [](const std::string& t) { return symlink((t + "/sub").c_str(), (t + "/l").c_str()) == 0; }, ""},
+        {"link to a file outside",
+         [](const std::string& t) { return symlink("/etc/passwd", (t + "/l").c_str()) == 0; },
+         "$D/s.scn:6: the link \"$D/t/l\" leads out of the source folder (to /etc/passwd): a package takes only "
+         "links to files inside its source folder; copy the file in instead\n"},
+        {"relative link out of the folder",
+         [](const std::string& t) { return symlink("../../one.bin", (t + "/sub/l").c_str()) == 0; },
+         "$D/s.scn:6: the link \"$D/t/sub/l\" leads out of the source folder (to $D/one.bin): a package takes "
+         "only links to files inside its source folder; copy the file in instead\n"},
+        {"dangling link", [](const std::string& t) { return symlink("gone", (t + "/l").c_str()) == 0; },
+         "$D/s.scn:6: the link \"$D/t/l\" (to gone) in the source folder leads nowhere: remove it, or make it "
+         "name a file inside the source folder\n"},
+        {"FIFO", [](const std::string& t) { return mkfifo((t + "/l").c_str(), 0644) == 0; },
+         "$D/s.scn:6: \"$D/t/l\" in the source folder is a FIFO (named pipe): a package takes regular files, "
+         "folders and links to them inside the source folder only; move it out of the folder\n"},
+        {"socket",
+         [](const std::string& t) {
+             const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un a = {};
+             a.sun_family = AF_UNIX;
+             snprintf(a.sun_path, sizeof a.sun_path, "%s/l", t.c_str());
+             const bool ok = fd >= 0 && bind(fd, (sockaddr*)&a, sizeof a) == 0;
+             if (fd >= 0)
+                 close(fd);
+             return ok;
+         },
+         "$D/s.scn:6: \"$D/t/l\" in the source folder is a socket: a package takes regular files, folders and "
+         "links to them inside the source folder only; move it out of the folder\n"},
+    };
+    for (auto& c : cases) {
+        std::string ignored;
+        kvtest::Run({"rm", "-rf", dir.file("t")}, "", &ignored);
+        mkdir(dir.file("t").c_str(), 0755);
+        mkdir(dir.file("t/sub").c_str(), 0755);
+        kvtest::WriteFile(dir.file("t/f.txt"), "eff\n");
+        kvtest::WriteFile(dir.file("t/sub/g.txt"), "gee\n");
+        ASSERT_TRUE(c.make(dir.file("t"))) << c.name;
+        Parsed p = Parse(std::string(kHead) + "[Install]\n\"$D/t\" = $pgm \"d\"\n");
+        if (*c.words) {
+            EXPECT_EQ(p.rc, kScnBadSource) << c.name;
+            EXPECT_EQ(p.line, 5) << c.name;
+            EXPECT_EQ(Words(), c.words) << c.name;
+            continue;
+        }
+        EXPECT_EQ(p.rc, kScnNoLicence) << c.name << ": " << Words();
+        // What the link names, under the link's own name.
+        std::string items;
+        for (sPkgFileItem* f = pkg.files.first; f; f = f->next) {
+            cFileIOTarget* blob = pkg.OpenBlob(f->blob);
+            ASSERT_TRUE(blob) << c.name;
+            std::string bytes((size_t)blob->GetSize(), '\0');
+            blob->ReadExact(&bytes[0], (u32)bytes.size());
+            delete blob;
+            items += std::string(f->targetPath.Get()) + "=" + bytes;
+        }
+        for (const char* want : {"d/f.txt=eff\n", "d/sub/g.txt=gee\n"})
+            EXPECT_NE(items.find(want), std::string::npos) << c.name << ": " << items;
+        EXPECT_NE(items.find(c.name[0] == 'l' ? "d/l=eff\n" : "d/l/g.txt=gee\n"), std::string::npos)
+            << c.name << ": " << items;
+    }
+}
+
+// An icon, menu command or run command that no [Install] line installs
+// builds, with a warning at its line: the installed program could never
+// show or start it. One for each item, naming the language or the build
+// that lacks it.
+TEST_F(Scenario, UninstalledCommandsAreWarnedAbout)
+{
+    mkdir(dir.file("eula").c_str(), 0755);
+    kvtest::WriteFile(dir.file("eula/en"), "Licence\n");
+    kvtest::WriteFile(dir.file("eula/index"), "ENG = \"./en\"\nDEU = \"./en\"\n");
+    const std::string head = std::string(kHead) + "eula = \"$D/eula/index\"\n";
+    struct {
+        std::string text;
+        std::string warnings;
+    } cases[] = {
+        {"icon = $pgm \"i.png\"\n[Install]\n\"$D/one.bin\" = $pgm \"./i.png\"\n"
+         "[Menu]\n\"M\" = $pgm \"bin//run\", $pgm \"i.png\"\n[Run]\n\"R\" = $pgm \"bin/run\"\n"
+         "[Install]\n\"$D/src\" = $pgm \"bin/run\"\n\"$D/one.bin\" = $pgm \"bin/run/\"\n",
+         ""},
+        {"icon = $pgm \"i.png\"\n",
+         "$D/s.scn:6: warning: the package's icon $pgm \"i.png\" is installed by no [Install] line: nothing will be there "
+         "after an installation\n"},
+        {"[Menu]\n\"M\" = $pgm \"run\", \"/usr/share/pixmaps\" \"m.png\"\n[Install]\n\"$D/one.bin\" = $pgm \"run\"\n",
+         "$D/s.scn:7: warning: the menu entry's icon \"/usr/share/pixmaps\" \"m.png\" is installed by no [Install] "
+         "line: nothing will be there after an installation\n"},
+        {"[Install]\n\"$D/one.bin\" = \"/usr/share/pixmaps\" \"m.png\"\n\"$D/one.bin\" = $pgm \"run\", , ENG\n"
+         "[Menu]\n\"M\" = $pgm \"run\", \"/usr/share/pixmaps/\" \"m.png\"\n",
+         "$D/s.scn:10: warning: the menu entry's command $pgm \"run\" is installed by no [Install] line for DEU: an "
+         "installation in DEU leaves nothing there\n"},
+        {"[Install]\nx64.\"$D/one.bin\" = $pgm \"run\"\n[Run]\n\"R\" = $pgm \"run\", yes\n\"S\" = $pgm \"gone\"\n",
+         "$D/s.scn:9: warning: the run item's command $pgm \"run\" is installed by no [Install] line for the i386 "
+         "build: an installation by that build leaves nothing there\n"
+         "$D/s.scn:10: warning: the run item's command $pgm \"gone\" is installed by no [Install] line: nothing "
+         "will be there after an installation\n"},
+    };
+    for (auto& c : cases) {
+        Parsed p = Parse(head + c.text);
+        EXPECT_EQ(p.rc, kScnOk) << c.text << Words();
+        _guardchar<char> out;
+        FormatScenarioWarnings(dir.file("s.scn").c_str(), report, out);
+        std::string w = out.Get() ? out.Get() : "";
+        for (size_t at; (at = w.find(dir.path())) != std::string::npos;)
+            w.replace(at, dir.path().size(), "$D");
+        EXPECT_EQ(w, c.warnings) << c.text;
+    }
+}
+
 TEST_F(Scenario, UnreadableSourceFails)
 {
     chmod(dir.file("one.bin").c_str(), 0);
@@ -507,7 +656,7 @@ TEST(DemoScenario, Parses)
         empty += f->blob == kPkgEmptyBlob;
         executable += f->ownerDigit == 7;
     }
-    EXPECT_EQ(files, 5);
+    EXPECT_EQ(files, 6);
     EXPECT_EQ(empty, 1);
     EXPECT_EQ(executable, 1);
     EXPECT_TRUE(pkg.menuItems.first && pkg.runItems.first && pkg.settings.first && pkg.deprecated.first);

@@ -83,8 +83,9 @@ std::string PalettedBmp(u32 w, u32 h, u32 bits, const std::vector<u32>& pal, con
 } // namespace
 
 // Every writer's form against PIL, RGB compared where alpha is not 0 in
-// both; the two places where this reader follows its own rule (5-6-5 green
-// and 24-bit core bitmaps at offset 26) as the rule says.
+// both, except 5-6-5 green, which this reader expands by its own rule;
+// core bitmaps whose pixels start right behind the header and palette,
+// where bmptopnm agrees with PIL.
 TEST(BmpPeers, AgreeWithPil)
 {
     KV_REQUIRE_PEER("convert-im6.q16");
@@ -139,7 +140,7 @@ TEST(BmpPeers, AgreeWithPil)
         }
         ++checked;
     }
-    EXPECT_EQ(checked, 13);
+    EXPECT_EQ(checked, 15);
 }
 
 // Rows bottom-up for a positive height, top-down for a negative one, and
@@ -337,15 +338,50 @@ TEST(DibDecode, RefusedFiles)
     DecodeBmp(BmpFile(InfoHeader(hd), std::string("\x01\x02\x03\x00", 4)), &ok);
     EXPECT_TRUE(ok);
 
-    // A core header with 24-bit pixels at offset 26.
-    std::string core;
-    Le32(core, 12);
-    Le16(core, 1);
-    Le16(core, 1);
-    Le16(core, 1);
-    Le16(core, 24);
-    DecodeBmp(BmpFile(core, std::string("\x01\x02\x03\x00", 4)), &ok);
-    EXPECT_FALSE(ok);
+    // Pixel data may start right behind the header and palette actually
+    // read (a core header: offset 26 at 24 bits, 32 at 1 bit), never
+    // inside them.
+    auto core = [](u16 bits) {
+        std::string c;
+        Le32(c, 12);
+        Le16(c, 1);
+        Le16(c, 1);
+        Le16(c, 1);
+        Le16(c, bits);
+        return c;
+    };
+    const std::string px24("\x01\x02\x03\x00", 4), px1("\x80\x00\x00\x00", 4);
+    const std::string pal1 = Palette({0x102030, 0xA0B0C0}, true);
+    const struct {
+        std::string file;
+        u32 pixel;  // 0: refused with code
+        i32 code;
+    } starts[] = {
+        {BmpFile(core(24), px24), 0xFF030201u, 0},
+        {BmpFile(core(1) + pal1, px1), 0xFFA0B0C0u, 0},
+        {BmpFile(core(1) + pal1.substr(0, 3), px1, 29), 0, kDibPaletteCut},
+        {BmpFile(core(24), px24, 25), 0, kDibBadFileHeader},
+        {BmpFile(InfoHeader(hd), px24, 26), 0, kDibBadFileHeader},
+        {BmpFile(InfoHeader(hd), px24, 53), 0, kDibBadFileHeader},
+    };
+    for (const auto& t : starts) {
+        cPictBMP bmp;
+        BytesTarget s(t.file);
+        const bool loaded = bmp.Load(&s);
+        BytesTarget p(t.file);
+        const bool probed = cPictBMP::Probe(&p, nullptr);
+        if (t.pixel) {
+            ASSERT_TRUE(loaded) << bmp.GetRefusal().Text();
+            EXPECT_TRUE(probed);
+            EXPECT_EQ(At(FromPicture(&bmp), 0, 0), t.pixel);
+        } else {
+            EXPECT_FALSE(loaded);
+            EXPECT_EQ(bmp.GetRefusal().code, t.code) << bmp.GetRefusal().Text();
+            if (t.code == kDibBadFileHeader) {
+                EXPECT_FALSE(probed);
+            }
+        }
+    }
 
     std::string good = BmpFile(InfoHeader(hd), std::string(4, '\0'));
     std::string badMagic = good, badReserved = good, smallFile = good;

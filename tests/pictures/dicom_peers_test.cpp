@@ -12,9 +12,11 @@
 #include "pictures/dicom/dicom.h"
 #include "pictures/dicom/dicomlegacy.h"
 #include "pictures/probe.h"
+#include "pictures/scale.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -177,7 +179,7 @@ TEST_F(DicomPeer, MadeFilesEqualTheOracle)
         CheckFile(dir->file("made"), e);
         jpeg |= e.tolerance > 0;
         bare |= e.format == kPictFormatDICOMLegacy;
-        j2k |= e.j2k;
+        j2k |= e.j2k || e.file.rfind("j2k-", 0) == 0;
     }
     EXPECT_GE(entries.size(), 14u);
     EXPECT_TRUE(jpeg) << "img2dcm, cjpeg or dcmj2pnm missing";
@@ -195,6 +197,84 @@ TEST_F(DicomPeer, ShippedFilesEqualTheOracleOrEndCleanly)
     }
     EXPECT_GE(entries.size(), 60u);
     EXPECT_GE(compared, 20u);
+}
+
+// What a w x h thumbnail on a background shows of a decoded picture:
+// its 8-bit pixels fed through the decode-time sink (as native frames
+// reach it) or rendered whole (as encapsulated frames are).
+struct Feeder : cPictDummy {
+    bool Feed(PictScaleTarget* target, cPictBase* from)
+    {
+        const i64 w = from->GetWidth(), h = from->GetHeight();
+        SetSize(w, h);
+        if (!SetScaleTarget(target) || !BeginScaledOutput())
+            return false;
+        for (i64 y = 0; y < h; ++y)
+            for (i64 x = 0; x < w; ++x)
+                PutPixel32(x, y, from->GetPixels32Ptr()[y * w + x]);
+        EndScaledOutput();
+        return true;
+    }
+};
+
+bool SameAs(cPictBase* thumb, cPictBase* full, u32 background, bool sink)
+{
+    const i64 w = thumb->GetWidth(), h = thumb->GetHeight();
+    cPictDummy want;
+    if (!want.AllocPixels32Filled((i32)w, (i32)h, 0))
+        return false;
+    PictScaleTarget target(&want);
+    target.background = background;
+    Feeder feeder;
+    if (!(sink ? feeder.Feed(&target, full) : full->RenderFit(&target)))
+        return false;
+    return std::equal(want.GetPixels32Ptr(), want.GetPixels32Ptr() + w * h, thumb->GetPixels32Ptr());
+}
+
+// Thumbnails of every made file show the tones of its full decode: at the
+// file's own size its 8-bit pixels, reduced what the sink or the renderer
+// makes of them; through the front end and the reader's own thumbnail.
+TEST_F(DicomPeer, ThumbnailsShowTheTonesOfTheFullDecode)
+{
+    size_t checked = 0;
+    for (const Entry& e : ReadManifest(dir->file("made/manifest.txt"))) {
+        if (e.format == 0)
+            continue;
+        SCOPED_TRACE(e.file);
+        BytesTarget stream(kvtest::ReadFile(dir->file("made/" + e.file)));
+        PictHeaderInfo info = {0, 0, 0};
+        std::unique_ptr<cPictBase> dec(OpenPictByProbing(&stream, &info));
+        ASSERT_TRUE(dec);
+        stream.Seek(0);
+        ASSERT_TRUE(dec->LoadPage(&stream, 0)) << dec->GetRefusal().Text();
+        const i64 w = dec->GetWidth(), h = dec->GetHeight();
+        cPictDummy full;
+        _typebuf<u32> eight;
+        ASSERT_TRUE(dec->GetPixels32(&eight) && full.AdoptPixels32(&eight, (i32)w, (i32)h));
+        for (i64 box : {std::max(w, h), std::max<i64>(std::max(w, h) / 2, 2)}) {
+            SCOPED_TRACE("box " + std::to_string(box));
+            cPictDummy front, own;
+            stream.Seek(0);
+            ASSERT_EQ(PictLoadThumbnail(&stream, &front, box, box, true), kPictLoadDone);
+            stream.Seek(0);
+            std::unique_ptr<cPictBase> reader(OpenPictByProbing(&stream, nullptr));
+            ASSERT_TRUE(reader);
+            stream.Seek(0);
+            ASSERT_TRUE(reader->LoadThumbnail(&stream, &own, box, box, 0, true, 0)) << reader->GetRefusal().Text();
+            const struct {
+                const char* what;
+                cPictBase* thumb;
+                u32 background;
+            } thumbs[] = {{"front end", &front, 0x00FFFFFF}, {"reader", &own, 0}};
+            for (const auto& t : thumbs) {
+                ASSERT_TRUE(t.thumb->GetPixels32Ptr()) << t.what;
+                EXPECT_TRUE(SameAs(t.thumb, &full, t.background, true) || SameAs(t.thumb, &full, t.background, false))
+                    << t.what << " " << t.thumb->GetWidth() << "x" << t.thumb->GetHeight();
+            }
+        }
+        ++checked;
+    }
+    EXPECT_GE(checked, 20u);
 }
 
 // Every cut of the made files ends cleanly, in both readers.

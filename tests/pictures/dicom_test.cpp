@@ -527,15 +527,21 @@ TEST(Dicom, EncapsulatedFrames)
         ASSERT_TRUE(d.ok) << d.why;
         EXPECT_EQ(d.px.px, want.px);
     }
-    // Two entries put the frame at 24, where only JPEG 2000 is looked for.
-    Decoded d = Explicit(fragments(std::string(8, '\0'), jpeg));
-    EXPECT_FALSE(d.ok);
-    EXPECT_EQ(d.code, kDicomFrameDecode);
+    // Two entries put the frame at 24, and more further on: the items say
+    // where it is.
+    for (u32 entries : {2u, 5u}) {
+        SCOPED_TRACE(entries);
+        Decoded d = Explicit(fragments(std::string(4 * entries, '\0'), jpeg));
+        ASSERT_TRUE(d.ok) << d.why;
+        EXPECT_EQ(d.px.px, want.px);
+    }
+    Decoded d;
     // The bare reader does not look for JPEG.
     EXPECT_FALSE(Bare(Attributes(rgb, true) + IEl(0x7FE0, 0x0010, ItemHeader(4) + LE32(0) + ItemHeader(0) + jpeg)).ok);
 
-    // A JPEG 2000 code stream after an empty table is not found; at skip
-    // 20 it is refused with its reason while no decoder takes it.
+    // A JPEG 2000 code stream whose header the decoder does not take is
+    // refused, after an empty table and at skip 20 (real ones behind
+    // either table are decoded: dicom_peers_test.cpp).
     const std::string j2k = std::string("\xFF\x4F\xFF\x51", 4) + std::string(60, '\0');
     d = Explicit(fragments("", j2k));
     EXPECT_FALSE(d.ok);

@@ -135,6 +135,7 @@ TEST(JpegStream, ColourModeFromTheFrame)
         const char* what;
         std::string file;
         i32 mode;
+        i32 container = 0;  // the colour space the holder of the stream names
     } cases[] = {
         {"ids 1 2 3", Colour(ycc, ""), kJpegColourYCbCr},
         {"ids R G B", Colour(rgb, ""), kJpegColourRGB},
@@ -147,9 +148,18 @@ TEST(JpegStream, ColourModeFromTheFrame)
         {"four, Adobe 2", Colour(four, adobe(2)), kJpegColourYCCK},
         {"COM saying Adobe", Colour(four, Segment(0xFE, std::string("Adobe\0\144\0\0\0\0\2", 12))), kJpegColourCMYK},
         {"grey", Colour({{1, 1, 1, 0}}, ""), kJpegColourGrey},
+        // A container's colour space decides where the stream says none.
+        {"ids 1 2 3 in RGB", Colour(ycc, ""), kJpegColourRGB, kJpegColourRGB},
+        {"ids R G B in YCbCr", Colour(rgb, ""), kJpegColourYCbCr, kJpegColourYCbCr},
+        {"JFIF in RGB", Colour(rgb, jfif), kJpegColourYCbCr, kJpegColourRGB},
+        {"Adobe transform 0 in YCbCr", Colour(ycc, adobe(0)), kJpegColourRGB, kJpegColourYCbCr},
+        {"Adobe transform 1 in RGB", Colour(rgb, adobe(1)), kJpegColourYCbCr, kJpegColourRGB},
+        {"four in RGB", Colour(four, ""), kJpegColourCMYK, kJpegColourRGB},
+        {"grey in RGB", Colour({{1, 1, 1, 0}}, ""), kJpegColourGrey, kJpegColourRGB},
     };
     for (const Case& c : cases) {
         cPictJPEG d;
+        d.SetContainerColourMode(c.container);
         EXPECT_TRUE(LoadBytes(d, c.file)) << c.what << ": " << d.GetRefusal().Text();
         EXPECT_EQ(d.ColourMode(), c.mode) << c.what;
     }

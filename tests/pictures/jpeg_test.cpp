@@ -393,6 +393,10 @@ TEST(JpegLossless, EveryPredictorAndPointTransformOfOurEncoder)
                     ExpectLossless(EncodeLossless(src, precision, predictor, pt, 0), src, precision, what);
                     ExpectLossless(EncodeLossless(src, precision, predictor, pt, 2), src, precision,
                                    what + " restarts");
+                    // Restarts inside rows: every component starts again
+                    // from the initial value.
+                    ExpectLossless(EncodeLossless(src, precision, predictor, pt, 0, 5), src, precision,
+                                   what + " restarts every 5 samples");
                 }
 }
 

@@ -306,7 +306,8 @@ std::string ScanBytes(const std::string& bits)
 }
 
 // Categories 0 to 16 all take 5-bit codes 0 to 16.
-std::string EncodeLossless(const Samples& s, int precision, int predictor, int pt, int restartRows)
+std::string EncodeLossless(const Samples& s, int precision, int predictor, int pt, int restartRows,
+                           int restartSamples)
 {
     const int nc = s.channels;
     std::vector<FrameComponent> fc;
@@ -321,9 +322,10 @@ std::string EncodeLossless(const Samples& s, int precision, int predictor, int p
     for (int i = 0; i <= 16; ++i)
         symbols.push_back(i);
     std::string j = Soi() + Sof(0xC3, precision, s.width, s.height, fc) + Dht(0, 0, {0, 0, 0, 0, 17}, symbols);
-    if (restartRows) {
+    const int interval = restartRows ? restartRows * s.width : restartSamples;
+    if (interval) {
         std::string b;
-        Be16(b, restartRows * s.width);
+        Be16(b, interval);
         j += Segment(0xDD, b);
     }
     j += Sos(sc, predictor, 0, 0, pt);
@@ -331,21 +333,27 @@ std::string EncodeLossless(const Samples& s, int precision, int predictor, int p
     auto at = [&](int x, int y, int c) { return (int)(s.v[((size_t)y * s.width + x) * nc + c] >> pt); };
     BitWriter w;
     int restartNumber = 0;
-    int firstRow = 0;
+    bool firstLine = true;
     for (int y = 0; y < s.height; ++y) {
-        if (restartRows && y > 0 && y % restartRows == 0) {
-            w.Flush();
-            j += w.out;
-            w.out.clear();
-            j += '\xFF';
-            j += (char)(0xD0 + (restartNumber++ & 7));
-            firstRow = y;
-        }
-        for (int x = 0; x < s.width; ++x)
+        if (y > 0)
+            firstLine = false;
+        for (int x = 0; x < s.width; ++x) {
+            const int position = y * s.width + x;
+            const bool restart = interval && position > 0 && position % interval == 0;
+            if (restart) {
+                w.Flush();
+                j += w.out;
+                w.out.clear();
+                j += '\xFF';
+                j += (char)(0xD0 + (restartNumber++ & 7));
+                firstLine = true;
+            }
             for (int c = 0; c < nc; ++c) {
                 int p;
-                if (y == firstRow)
-                    p = x == 0 ? initial : at(x - 1, y, c);
+                if (restart || (firstLine && x == 0))
+                    p = initial;
+                else if (firstLine)
+                    p = at(x - 1, y, c);
                 else if (x == 0)
                     p = at(0, y - 1, c);
                 else
@@ -366,6 +374,7 @@ std::string EncodeLossless(const Samples& s, int precision, int predictor, int p
                     w.Put(bits, cat);
                 }
             }
+        }
     }
     w.Flush();
     return j + w.out + Eoi();

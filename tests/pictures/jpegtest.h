@@ -56,8 +56,12 @@ std::vector<size_t> MarkerOffsets(const std::string& jpeg);
 
 // A lossless JPEG of the given samples (channels 1 or 3, each a single
 // 1 x 1 component) with predictor 1-7, point transform pt and a restart
-// marker every restartRows rows (0: none).
-std::string EncodeLossless(const Samples& s, int precision, int predictor, int pt, int restartRows);
+// marker every restartRows rows, or when that is 0 every restartSamples
+// sample positions (0: none). After a restart every component's next
+// sample is predicted from 2^(P - pt - 1) and the rest of its row from the
+// left.
+std::string EncodeLossless(const Samples& s, int precision, int predictor, int pt, int restartRows,
+                           int restartSamples = 0);
 
 } // namespace jpegtest
 

@@ -83,15 +83,15 @@ bool PcxReference(const kvtest::TempDir& dir, const std::string& bytes, Rgba& ou
 } // namespace
 
 // ppmtopcx's one plane with the 256-colour palette and its -24bit three
-// planes, and ImageMagick's palette and three-plane files, against
-// pcxtoppm.
+// planes, and ImageMagick's palette and three-plane files (resolution 0),
+// against pcxtoppm, and ImageMagick's against PIL too.
 TEST(PcxDecode, OutsideWritersMatchPcxtoppm)
 {
     KV_REQUIRE_PEER("ppmtopcx");
     KV_REQUIRE_PEER("pcxtoppm");
     KV_REQUIRE_PEER("convert-im6.q16");
     kvtest::TempDir dir;
-    const u32 sizes[][2] = {{37, 23}, {64, 9}, {1, 5}, {200, 3}};
+    const u32 sizes[][2] = {{37, 23}, {64, 9}, {1, 5}, {200, 3}, {9, 1}};
     int n = 0;
     for (auto& sz : sizes) {
         const std::string ppm = dir.file("s" + std::to_string(++n) + ".ppm");
@@ -99,16 +99,17 @@ TEST(PcxDecode, OutsideWritersMatchPcxtoppm)
         std::vector<std::vector<std::string>> writers = {
             {"ppmtopcx", ppm},
             {"ppmtopcx", "-24bit", ppm},
-            {"convert-im6.q16", ppm, "-density", "72", "PCX:-"},
-            {"convert-im6.q16", ppm, "-density", "72", "-colors", "100", "-type", "palette", "PCX:-"},
+            {"convert-im6.q16", ppm, "PCX:-"},
+            {"convert-im6.q16", ppm, "-colors", "100", "-type", "palette", "PCX:-"},
         };
         for (auto& argv : writers) {
             std::string what = argv[0] + (argv.size() > 2 ? " " + argv[1] + " " + argv[argv.size() - 2] : "") + " " +
                                std::to_string(sz[0]) + "x" + std::to_string(sz[1]);
             std::string bytes;
             ASSERT_TRUE(Tool(argv, &bytes)) << what;
-            if (sz[0] == 1) {
-                // Xmax 0: a one-pixel-wide PCX is outside what the decoder
+            if (bytes.size() > 3 && bytes[3] != 8) {
+                // A picture of few colours in planes of fewer than 8 bits
+                // (ppmtopcx's 16-colour form) is outside what the decoder
                 // reads.
                 BytesTarget s(bytes);
                 EXPECT_FALSE(cPictPCX::Probe(&s, nullptr)) << what;
@@ -118,6 +119,22 @@ TEST(PcxDecode, OutsideWritersMatchPcxtoppm)
             ASSERT_TRUE(PcxReference(dir, bytes, want)) << what;
             ASSERT_TRUE(DecodeAs<cPictPCX>(bytes, &got)) << what;
             ExpectSameWhereOpaque(got, want, what);
+            if (argv[0] == "convert-im6.q16") {
+                // ImageMagick leaves both resolutions 0, which says
+                // nothing about the pixels: PIL reads the same.
+                ASSERT_GE(bytes.size(), 16u);
+                EXPECT_EQ(bytes.substr(12, 4), std::string(4, '\0')) << what;
+                std::string ppmOut;
+                ASSERT_TRUE(Tool({"/usr/bin/python3", "-c",
+                                  "import sys; from PIL import Image; "
+                                  "Image.open(sys.argv[1]).convert('RGB').save(sys.stdout.buffer, 'PPM')",
+                                  dir.file("ref.pcx")},
+                                 &ppmOut))
+                    << what << ": python3-pil is needed";
+                Rgba pil;
+                ASSERT_TRUE(ParseNetpbm(ppmOut, pil)) << what;
+                ExpectSameWhereOpaque(got, pil, what + " (PIL)");
+            }
         }
     }
 }
@@ -230,7 +247,6 @@ TEST(PcxDecode, RowsRunsAndPlanes)
         {"two planes", [] { Pcx p; p.planes = 2; return p; }()},
         {"version 3", [] { Pcx p; p.version = 3; return p; }()},
         {"4 bits a pixel", [] { Pcx p; p.bits = 4; return p; }()},
-        {"resolution 0", [] { Pcx p; p.hres = 0; return p; }()},
         {"bytes per line below the width", [] { Pcx p; p.width = 9; p.bytesPerLine = 8; return p; }()},
         {"palette information 3", [] { Pcx p; p.paletteInfo = 3; return p; }()},
     };

@@ -1,5 +1,6 @@
 // The probe chain and the loading front ends.
 #include "pictest.h"
+#include "testsupport.h"
 
 #include "pictures/png.h"
 #include "pictures/probe.h"
@@ -7,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
+#include <sstream>
 
 using namespace pictest;
 
@@ -225,4 +228,96 @@ TEST(Probe, Scaled)
     EXPECT_EQ(dst.GetPixels64Ptr(), nullptr);
     BytesTarget junk(std::string("junk"));
     EXPECT_EQ(PictLoadScaled(&junk, &dst, 0, 0, 0), kPictLoadNoFormat);
+}
+
+// Pictures one or two pixels thin in every format an outside writer makes
+// here (tests/data/pictures/thin_pictures.py): thumbnails and scaled
+// pictures keep a line of pixels a side, in the colour the peer reads.
+TEST(Probe, ThinPicturesOfEveryFormat)
+{
+    KV_REQUIRE_PEER("convert-im6.q16");
+    KV_REQUIRE_PEER("opj_compress");
+    kvtest::TempDir dir;
+    std::string err;
+    ASSERT_EQ(kvtest::Run({"/usr/bin/python3", kvtest::SourceDir() + "/tests/data/pictures/thin_pictures.py",
+                           dir.path()},
+                          "", nullptr, &err),
+              0)
+        << "python3-pil, python3-numpy and python3-pydicom are needed: " << err;
+    std::istringstream manifest(kvtest::ReadFile(dir.file("manifest.txt")));
+    std::string name;
+    i64 w, h;
+    int r, g, b, tolerance, checked = 0;
+    while (manifest >> name >> w >> h >> r >> g >> b >> tolerance) {
+        const std::string bytes = kvtest::ReadFile(dir.file(name));
+        // Into 20 x 20 the long side becomes 20 and the thin one stays 1.
+        const i64 wantW = w > h ? 20 : 1, wantH = w > h ? 1 : 20;
+        for (int scaled = 0; scaled < 2; ++scaled) {
+            const std::string what = name + (scaled ? " scaled" : " thumbnail");
+            BytesTarget stream(bytes);
+            cPictDummy dst;
+            const i32 status = scaled ? PictLoadScaled(&stream, &dst, 20, 20, 0x00FFFFFF)
+                                      : PictLoadThumbnail(&stream, &dst, 20, 20, true);
+            ASSERT_EQ(status, kPictLoadDone) << what << ": " << ThreadRefusal().Text();
+            ASSERT_EQ(dst.GetWidth(), wantW) << what;
+            ASSERT_EQ(dst.GetHeight(), wantH) << what;
+            ASSERT_NE(dst.GetPixels32Ptr(), nullptr) << what;
+            for (i64 i = 0; i < wantW * wantH; ++i) {
+                const u32 p = dst.GetPixels32Ptr()[i];
+                const int d = std::max({std::abs((int)(p >> 16 & 255) - r), std::abs((int)(p >> 8 & 255) - g),
+                                        std::abs((int)(p & 255) - b)});
+                ASSERT_TRUE(p >> 24 == 255 && d <= tolerance)
+                    << what << ": pixel " << i << " is " << std::hex << p << std::dec << ", the peer reads " << r
+                    << "," << g << "," << b;
+            }
+        }
+        ++checked;
+    }
+    EXPECT_EQ(checked, 26);
+}
+
+// Pictures of more than 8 bits a sample (tests/data/pictures/
+// deep_pictures.py): a thumbnail or scaled picture at the picture's own
+// size shows exactly the 8-bit pixels of its full decode.
+TEST(Probe, DeepPicturesShowTheTonesOfTheFullDecode)
+{
+    KV_REQUIRE_PEER("convert-im6.q16");
+    KV_REQUIRE_PEER("opj_compress");
+    KV_REQUIRE_PEER("jpeg");
+    kvtest::TempDir dir;
+    std::string err;
+    ASSERT_EQ(kvtest::Run({"/usr/bin/python3", kvtest::SourceDir() + "/tests/data/pictures/deep_pictures.py",
+                           dir.path()},
+                          "", nullptr, &err),
+              0)
+        << "python3-pil, python3-numpy and python3-tifffile are needed: " << err;
+    std::istringstream manifest(kvtest::ReadFile(dir.file("manifest.txt")));
+    std::string name;
+    int checked = 0;
+    while (manifest >> name) {
+        SCOPED_TRACE(name);
+        const std::string bytes = kvtest::ReadFile(dir.file(name));
+        BytesTarget stream(bytes);
+        cPictBase* dec = OpenPictByProbing(&stream, nullptr);
+        ASSERT_NE(dec, nullptr);
+        stream.Seek(0);
+        ASSERT_TRUE(dec->Load(&stream)) << dec->GetRefusal().Text();
+        const i64 w = dec->GetWidth(), h = dec->GetHeight();
+        _typebuf<u32> full;
+        ASSERT_TRUE(dec->GetPixels32(&full));
+        delete dec;
+        for (int scaled = 0; scaled < 2; ++scaled) {
+            BytesTarget s(bytes);
+            cPictDummy dst;
+            ASSERT_EQ(scaled ? PictLoadScaled(&s, &dst, w, h, 0) : PictLoadThumbnail(&s, &dst, w, h, true),
+                      kPictLoadDone);
+            ASSERT_EQ(dst.GetWidth(), w);
+            ASSERT_EQ(dst.GetHeight(), h);
+            ASSERT_NE(dst.GetPixels32Ptr(), nullptr);
+            EXPECT_TRUE(std::equal(full.data, full.data + w * h, dst.GetPixels32Ptr()))
+                << (scaled ? "scaled" : "thumbnail");
+        }
+        ++checked;
+    }
+    EXPECT_EQ(checked, 10);
 }

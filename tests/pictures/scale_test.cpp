@@ -158,7 +158,8 @@ TEST(Sink, ShrunkPicturesHaveNoHoles)
     EXPECT_GT(checked, 1000);
 }
 
-// The same through a real decoder: PNG thumbnails of every size are solid.
+// The same through a real decoder: PNG thumbnails of every size are solid,
+// and a side that rounds to nothing keeps one pixel.
 TEST(Sink, PngThumbnailsHaveNoHoles)
 {
     for (u32 w : {7u, 64u, 100u, 333u})
@@ -168,11 +169,9 @@ TEST(Sink, PngThumbnailsHaveNoHoles)
                 BytesTarget stream(EncodePng(img));
                 cPictDummy thumb;
                 double sc = std::min(1.0, std::min((double)box / w, (double)box / h));
-                if ((i64)(w * sc + 0.5) == 0 || (i64)(h * sc + 0.5) == 0) {
-                    EXPECT_EQ(PictLoadThumbnail(&stream, &thumb, box, box, true), kPictLoadBadArguments);
-                    continue;
-                }
                 ASSERT_EQ(PictLoadThumbnail(&stream, &thumb, box, box, true), kPictLoadDone);
+                EXPECT_EQ(thumb.GetWidth(), std::max<i64>(1, (i64)(w * sc + 0.5))) << w << "x" << h << " into " << box;
+                EXPECT_EQ(thumb.GetHeight(), std::max<i64>(1, (i64)(h * sc + 0.5))) << w << "x" << h << " into " << box;
                 const i64 n = thumb.GetWidth() * thumb.GetHeight();
                 ASSERT_GT(n, 0);
                 for (i64 i = 0; i < n; ++i)

@@ -114,6 +114,26 @@ bool HavePeer(const std::string& program)
     return false;
 }
 
+ScopedHome::ScopedHome(const char* home)
+{
+    const char* old = getenv("HOME");
+    had_ = old != nullptr;
+    if (old)
+        old_ = old;
+    if (home)
+        setenv("HOME", home, 1);
+    else
+        unsetenv("HOME");
+}
+
+ScopedHome::~ScopedHome()
+{
+    if (had_)
+        setenv("HOME", old_.c_str(), 1);
+    else
+        unsetenv("HOME");
+}
+
 } // namespace kvtest
 
 std::vector<std::string> kvtest::MarkedWords(const std::string& markdown, const std::string& name)

@@ -42,6 +42,19 @@ int Run(const std::vector<std::string>& argv, const std::string& input, std::str
 // True when an outside program is on PATH (or at an absolute path).
 bool HavePeer(const std::string& program);
 
+// Sets HOME (null: unsets it) for the scope of a test.
+class ScopedHome {
+public:
+    explicit ScopedHome(const char* home);
+    ~ScopedHome();
+    ScopedHome(const ScopedHome&) = delete;
+    ScopedHome& operator=(const ScopedHome&) = delete;
+
+private:
+    bool had_;
+    std::string old_;
+};
+
 } // namespace kvtest
 
 // Skips the current test with a message when a peer program is missing.

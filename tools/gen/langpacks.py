@@ -31,12 +31,12 @@ ROOT = 'resources/lang'
 # The toolkit's packs in the order of its pack table, by language id.
 TOOLKIT = [(0, 'eng'), (6, 'ukr'), (2, 'deu'), (5, 'fra'), (3, 'jpn'), (4, 'kor'),
            (8, 'chi'), (9, 'twn'), (10, 'trk'), (11, 'por'), (7, 'esp'), (12, 'pol')]
-TABLES = {'uxal::cld': 22, 'uxal::edit': 5, 'uxal::filechoose': 25, 'uxal::folderchoose': 8,
+TABLES = {'uxal::cld': 22, 'uxal::edit': 5, 'uxal::filechoose': 25, 'uxal::folderchoose': 9,
           'uxal::messages': 7, 'uxal::progress': 7, 'uxal::propsheet': 3}
 # The application's packs in the order of its pack table, and its tables.
 APP = [(0, 'eng'), (2, 'deu'), (6, 'ukr'), (4, 'kor'), (3, 'jpn'), (8, 'chi'), (9, 'twn'), (10, 'trk'),
        (11, 'por'), (5, 'fra'), (7, 'esp'), (12, 'pol')]
-APP_TABLES = {'zudo::fin': 14, 'zudo::fsel': 14, 'zudo::iini': 13, 'zudo::instp': 7, 'zudo::instw': 26,
+APP_TABLES = {'zudo::fin': 15, 'zudo::fsel': 14, 'zudo::iini': 13, 'zudo::instp': 7, 'zudo::instw': 27,
               'zudo::langs': 5, 'zudo::rem': 7, 'zudo::resp': 2, 'zudo::softm': 18, 'zudo::unin': 12,
               'zudo::updi': 16, 'zudo::updr': 3}
 FORMAT = re.compile(r'%[-+ #0]*\d*(?:\.\d+)?[a-zA-Z%]')

@@ -448,6 +448,9 @@ def message_icon(kind):
 
 
 def button20x16(n):
+    """Button pictures, 77 - 85 without 79, for the buttons that take them
+    by index: 77 OK, 78 cancel, 80 open or select, 81 save, 82 home,
+    83 places, 84 new folder, 85 information."""
     img = Img(20, 16)
     if n == 0:      # OK: a check mark
         img.line(5, 8.5, 8.5, 12, 2.4, GREEN)
@@ -455,28 +458,27 @@ def button20x16(n):
     elif n == 1:    # cancel: a cross
         img.line(6, 4, 14, 12, 2.4, RED)
         img.line(14, 4, 6, 12, 2.4, RED)
-    elif n == 2:    # list
-        for y in (3, 7, 11):
-            img.rect(4, y, 6, y + 2, ACCENT)
-            img.rect(8, y + 0, 16, y + 1, TEXT)
-    elif n == 3:    # details
-        img.rect(3, 2, 17, 14, GREY)
-        img.rect(4, 3, 16, 13, WHITE)
-        img.rect(4, 3, 16, 5, SELECT)
-        for y in (7, 9, 11):
-            img.rect(5, y, 15, y + 1, TEXT)
-    elif n == 4:    # icons
-        for x in (4, 11):
-            for y in (2, 9):
-                img.rect(x, y, x + 5, y + 5, ACCENT)
-    elif n == 5:    # sort
-        triangle(img, 'up', 6, 6, 6, TEXT)
-        triangle(img, 'down', 14, 10, 6, TEXT)
-    elif n == 6:    # hidden files: a dimmed page
-        page(img, 2, -1, lines=False)
-        img.rect(0, 0, 20, 16, rgb(0xF3, 0xE5, 0xDF, 0x70))
-        img.disc(14, 11, 3.4, GREY)
-        img.disc(14, 11, 1.4, WHITE)
+    elif n == 2:    # open or select: an open folder
+        folder(img, 1, 0, open_=True)
+    elif n == 3:    # save: an arrow into a tray
+        img.rect(3, 12, 17, 15, GREY)
+        img.rect(4, 12, 16, 14, rgb(0xE0, 0xE4, 0xEA))
+        img.rect(9, 1, 11, 8, ACCENT)
+        triangle(img, 'down', 10, 9, 8, ACCENT)
+    elif n == 4:    # home
+        img.poly([(10, 1.5), (17.5, 8), (15.5, 8), (15.5, 15), (4.5, 15), (4.5, 8), (2.5, 8)], rgb(0x9C, 0x4A, 0x2E))
+        img.rect(6, 8, 14, 14, rgb(0xF4, 0xE8, 0xD0))
+        img.rect(9, 10, 12, 14, rgb(0x7A, 0x52, 0x30))
+    elif n == 5:    # places: a computer
+        img.rect(3, 2, 17, 11, GREY)
+        img.vgrad(4, 3, 16, 10, rgb(0x6E, 0xA8, 0xE8), rgb(0x2A, 0x5C, 0xB0))
+        img.rect(8, 11, 12, 13, GREY)
+        img.rect(5, 13, 15, 15, TEXT)
+    elif n == 6:    # new folder: a folder with a green plus
+        folder(img, 0, 1)
+        img.disc(15, 5, 4.2, rgb(0xFF, 0xFF, 0xFF, 0xE8))
+        img.line(15, 2, 15, 8, 1.6, GREEN)
+        img.line(12, 5, 18, 5, 1.6, GREEN)
     else:           # info
         img.disc(10, 8, 6.5, rgb(0x3C, 0x84, 0xDC))
         img.rect(9, 7, 11, 12, WHITE)
@@ -484,62 +486,75 @@ def button20x16(n):
     return img
 
 
-def scroll_h(part, state):
-    """Horizontal scroll bar pieces, 14 high. For most pieces state is
-    0 normal, 1 hot, 2 pressed, 3 disabled, 4 and 5 as 0 and 1; the arrow
-    buttons count their own states."""
-    track_top, track_bottom = rgb(0xE6, 0xE9, 0xEF), rgb(0xF4, 0xF6, 0xF9)
-    thumb = [(rgb(0xD6, 0xDE, 0xEC), rgb(0xB4, 0xC2, 0xDA)),
-             (rgb(0xE0, 0xEA, 0xFA), rgb(0xA8, 0xC0, 0xEC)),
-             (rgb(0xB0, 0xC4, 0xE6), rgb(0x8C, 0xA8, 0xDA)),
-             (rgb(0xEC, 0xEC, 0xEC), rgb(0xDC, 0xDC, 0xDC)),
-             (rgb(0xD6, 0xDE, 0xEC), rgb(0xB4, 0xC2, 0xDA)),
-             (rgb(0xE0, 0xEA, 0xFA), rgb(0xA8, 0xC0, 0xEC))][state % 6]
-    border = [rgb(0x90, 0xA0, 0xBC), ACCENT, DARKBLUE, LIGHT, rgb(0x90, 0xA0, 0xBC), ACCENT][state % 6]
-    if part == 'arrow':
-        thumb = [thumb, (rgb(0xE0, 0xEA, 0xFA), rgb(0xA8, 0xC0, 0xEC)), (rgb(0xB0, 0xC4, 0xE6), rgb(0x8C, 0xA8, 0xDA))][state % 3]
-        border = [border, ACCENT, DARKBLUE][state % 3]
-    if part == 'end':               # 4 x 14: the track's end cap
+def scroll_h(role, state=0):
+    """Horizontal scroll bar pieces, 14 high, by the bar's role of each
+    image; state 0 normal, 1 hot, 2 pressed. The track is light and flat,
+    the thumb a darker framed bar, so that the two never look alike."""
+    track_top, track_bottom = rgb(0xE9, 0xEC, 0xF1), rgb(0xF6, 0xF7, 0xFA)
+    track_line = rgb(0xD2, 0xD8, 0xE2)
+    thumb = [(rgb(0xB6, 0xC3, 0xDA), rgb(0x98, 0xA9, 0xC8)),
+             (rgb(0xA4, 0xBE, 0xEA), rgb(0x7E, 0xA0, 0xDC)),
+             (rgb(0x7C, 0x98, 0xCC), rgb(0x5E, 0x7E, 0xB8))][state]
+    border = [rgb(0x6E, 0x80, 0xA2), rgb(0x3E, 0x70, 0xC4), DARKBLUE][state]
+    button = [(track_top, track_bottom), thumb, thumb][state]
+    ink = [TEXT, DARKBLUE, WHITE][state]
+
+    def track(img, x0, x1):
+        img.vgrad(x0, 0, x1, 14, track_top, track_bottom)
+        img.rect(x0, 0, x1, 1, track_line)
+        img.rect(x0, 13, x1, 14, track_line)
+
+    def button_face(img, x0, x1, left_edge, right_edge):
+        img.vgrad(x0, 0, x1, 14, button[0], button[1])
+        if state:
+            img.rect(x0, 0, x1, 1, border)
+            img.rect(x0, 13, x1, 14, border)
+            if left_edge:
+                img.rect(x0, 0, x0 + 1, 14, border)
+            if right_edge:
+                img.rect(x1 - 1, 0, x1, 14, border)
+        else:
+            img.rect(x0, 0, x1, 1, track_line)
+            img.rect(x0, 13, x1, 14, track_line)
+
+    if role == 'end':               # 4 x 14: the track's leading end
         img = Img(4, 14)
-        img.vgrad(0, 0, 4, 14, track_top, track_bottom)
-        img.rect(0, 0, 4, 1, LIGHT)
-        img.rect(0, 13, 4, 14, LIGHT)
-        img.rect(0, 0, 1, 14, LIGHT)
-    elif part == 'track':           # 1 x 14
+        track(img, 0, 4)
+        img.rect(0, 0, 1, 14, track_line)
+    elif role == 'track':           # 1 x 14, stretched
         img = Img(1, 14)
-        shade = [0, 6, 14, -4, 3, 9][state % 6]
-        img.vgrad(0, 0, 1, 14, mix(track_top, DARKBLUE, shade / 100.0 if shade > 0 else 0),
-                  track_bottom)
-        img.rect(0, 0, 1, 1, LIGHT)
-        img.rect(0, 13, 1, 14, LIGHT)
-    elif part == 'thumbedge':       # 2 x 14: the thumb's rounded left edge
+        track(img, 0, 1)
+        if state:
+            img.rect(0, 1, 1, 13, rgb(0x3E, 0x70, 0xC4, 0x18 * state))
+    elif role == 'thumb':           # 1 x 14: the thumb's body, stretched
+        img = Img(1, 14)
+        track(img, 0, 1)
+        img.vgrad(0, 2, 1, 12, thumb[0], thumb[1])
+        img.rect(0, 1, 1, 2, border)
+        img.rect(0, 12, 1, 13, border)
+    elif role in ('head', 'tail'):  # 2 x 14: the thumb's rounded ends
         img = Img(2, 14)
-        img.vgrad(0, 1, 2, 13, thumb[0], thumb[1])
-        img.rect(0, 1, 1, 13, border)
-        img.rect(1, 0, 2, 1, border)
-        img.rect(1, 13, 2, 14, border)
-        img.set(0, 1, mix(border, CLEAR, 0.5))
-        img.set(0, 12, mix(border, CLEAR, 0.5))
-    elif part == 'arrow':           # 10 x 14: left (0 - 2) and right (3 - 5) buttons
+        track(img, 0, 2)
+        edge, inner = (0, 1) if role == 'head' else (1, 0)
+        img.vgrad(inner, 2, inner + 1, 12, thumb[0], thumb[1])
+        img.rect(inner, 1, inner + 1, 2, border)
+        img.rect(inner, 12, inner + 1, 13, border)
+        img.rect(edge, 2, edge + 1, 12, border)
+    elif role in ('back', 'forward'):   # 10 x 14: the arrow buttons
         img = Img(10, 14)
-        look = state % 3                # normal, hot, pressed
-        face = (track_top, track_bottom) if look == 0 else thumb
-        img.vgrad(0, 0, 10, 14, face[0], face[1])
-        if look:
-            img.frame(0, 0, 10, 14, border)
-        triangle(img, 'left' if state < 3 else 'right', 5, 7, 6, TEXT)
-    elif part == 'thumbmid':        # 1 x 14: the stretched middle of the thumb
+        button_face(img, 0, 10, role == 'back', role == 'forward')
+        triangle(img, 'left' if role == 'back' else 'right', 5, 7, 6, ink)
+    elif role == 'extension':       # 1 x 14: beside a button, drawn 5 long
         img = Img(1, 14)
-        img.vgrad(0, 1, 1, 13, thumb[0], thumb[1])
-        img.rect(0, 0, 1, 1, border)
-        img.rect(0, 13, 1, 14, border)
-    else:                           # 6 x 14: the grip in the thumb's centre
+        button_face(img, 0, 1, False, False)
+    elif role == 'divider':         # 1 x 14: between the two buttons
+        img = Img(1, 14)
+        track(img, 0, 1)
+        img.rect(0, 3, 1, 11, track_line)
+    else:                           # 6 x 14: the small arrows of a short bar
         img = Img(6, 14)
-        img.vgrad(0, 1, 6, 13, thumb[0], thumb[1])
-        img.rect(0, 0, 6, 1, border)
-        img.rect(0, 13, 6, 14, border)
-        for x in (1, 3, 5):
-            img.rect(x, 4, x + 1, 10, mix(border, WHITE, 0.2))
+        button_face(img, 0, 6, role == 'smallback', role == 'smallforward')
+        triangle(img, 'left' if role == 'smallback' else 'right', 3, 7, 4.5, ink)
     return img
 
 
@@ -666,8 +681,13 @@ def make_images():
         imgs.append(check_box(state))
     for state in (0, 1, 2, 3, 4, 5):                # 36 - 41
         imgs.append(radio(state))
-    for n in range(24):                             # 42 - 65
-        imgs.append(icon18(n))
+    # 42 - 65: the pictures the choosers and the navigation bar take by
+    # index (42 Computer, 43 a volume, 48 a folder, 60 a file, 63 a link)
+    # where they expect them, the others in their own order.
+    placed = {0: 1, 1: 11, 2: 0, 6: 3, 18: 5, 21: 10}
+    rest = iter(n for n in range(24) if n not in placed.values())
+    for slot in range(24):
+        imgs.append(icon18(placed[slot] if slot in placed else next(rest)))
     for n in range(6):                              # 66 - 71
         imgs.append(mark8x9(n))
     chevron = Img(5, 10)                            # 72: tool bar overflow
@@ -692,12 +712,15 @@ def make_images():
         for j in range(3 - i):
             corner.rect(10 - 3 * i, 10 - 3 * j, 12 - 3 * i, 12 - 3 * j, LIGHT)
     imgs.append(corner)
-    horizontal = [scroll_h('end', 0)]
-    horizontal += [scroll_h('track', s) for s in range(6)]
-    horizontal += [scroll_h('thumbedge', s) for s in range(6)]
-    horizontal += [scroll_h('arrow', s) for s in range(6)]
-    horizontal += [scroll_h('thumbmid', s) for s in range(4)]
-    horizontal += [scroll_h('grip', s) for s in range(6)]
+    # 87 - 115 in the bar's order: track end, track, thumb body, thumb
+    # ends, arrow buttons, extensions, divider, small arrows; every
+    # stateful piece normal, hot and pressed.
+    horizontal = [scroll_h('end')]
+    for role in ('track', 'thumb', 'head', 'tail', 'back', 'forward', 'extension'):
+        horizontal += [scroll_h(role, s) for s in range(3)]
+    horizontal.append(scroll_h('divider'))
+    for role in ('smallback', 'smallforward'):
+        horizontal += [scroll_h(role, s) for s in range(3)]
     imgs += horizontal                              # 87 - 115
     imgs += [vertical(i) for i in horizontal]       # 116 - 144
     imgs.append(small_arrow('right', 6))            # 145

@@ -91,7 +91,9 @@ std::string Common(const cSiDocBox* b)
              (b->height == -1 ? std::string("auto") : std::to_string(b->height));
     if (b->background != kSiDocNoColour)
         o += " bg=" + Hex32(b->background);
-    if (b->breakFlag)
+    if (b->joined)
+        o += " joined";
+    else if (b->breakFlag)
         o += " break=1";
     return o;
 }

@@ -35,7 +35,7 @@ void cSiDocViewer::sZoneTag::Destroy(sZoneList& list)
 
 cSiDocViewer::cSiDocViewer()
     : page(0), document(0), background(0xFFFFFF), pressedLink(0), linkZones(kLinkZonesBudget), pageTop(0),
-      documentWidth(0), documentHeight(0)
+      documentWidth(0), documentHeight(0), layoutWidth(0)
 {
 }
 
@@ -121,7 +121,9 @@ const char* cSiDocViewer::HitTestLink(i32 x, i32 y)
 void cSiDocViewer::OnResized()
 {
     cScrollableElement::OnResized();
-    if (page && page->GetWidth() != GetWidth())
+    // A new width lays the document out again; so does a height that no
+    // longer shows a document laid out beside no bar.
+    if (page && (page->GetWidth() != GetWidth() || (layoutWidth == GetWidth() && documentHeight > GetHeight())))
         DropPage();
 }
 
@@ -195,7 +197,7 @@ void cSiDocViewer::LayoutContext(sSiDocLayoutContext& context)
     context.textColour = 0;
     context.x = 0;
     context.y = 0;
-    context.rightLimit = GetWidth();
+    context.rightLimit = layoutWidth;
     context.bottomLimit = -1;
     context.activeTarget = this;
 }
@@ -276,9 +278,8 @@ void cSiDocViewer::PaintScrolled(cCanvas* canvas)
         return;
     }
     sSiDocLayoutContext context;
-    LayoutContext(context);
     i32 size[2] = {0, 0};
-    if (!document->Measure(canvas, &context, size) || size[0] == 0 || size[1] == 0)
+    if (!MeasureDocument(canvas, context, size))
         return;
     documentWidth = size[0];
     documentHeight = size[1];
@@ -288,6 +289,45 @@ void cSiDocViewer::PaintScrolled(cCanvas* canvas)
     BlitPage(canvas);
     SetContentHeight(documentHeight);
     SetScrollSteps(kHorizontalStep, kVerticalStep);
+}
+
+i32 cSiDocViewer::BarWidth()
+{
+    const i32 m = (i32)vScroll.GetMetrics().thickness;
+    return m > 0 ? m + borderWidth : 0;
+}
+
+bool cSiDocViewer::MeasureDocument(cCanvas* canvas, sSiDocLayoutContext& context, i32 size[2])
+{
+    // The text stays left of where the vertical bar goes: a document that
+    // is taller than the view at that width is laid out there, one that
+    // fits at the whole width uses it. Long documents measure once.
+    const i32 whole = GetWidth(), narrow = whole - BarWidth();
+    if (narrow > 0 && narrow < whole) {
+        layoutWidth = narrow;
+        LayoutContext(context);
+        if (!document->Measure(canvas, &context, size) || size[0] == 0 || size[1] == 0)
+            return false;
+        if (size[1] > GetHeight())
+            return true;
+    }
+    i32 wide[2] = {0, 0};
+    const i32 kept = layoutWidth;
+    layoutWidth = whole;
+    LayoutContext(context);
+    if (document->Measure(canvas, &context, wide) && wide[0] != 0 && wide[1] != 0 && wide[1] <= GetHeight()) {
+        size[0] = wide[0];
+        size[1] = wide[1];
+        return true;
+    }
+    if (narrow > 0 && narrow < whole) {
+        layoutWidth = kept;
+        LayoutContext(context);
+        return true;
+    }
+    size[0] = wide[0];
+    size[1] = wide[1];
+    return size[0] != 0 && size[1] != 0;
 }
 
 void cSiDocViewer::BlitPage(cCanvas* canvas)

@@ -1,5 +1,6 @@
 // cSiDocViewer: shows a document's box tree in a vertically scrolling
-// area. The document is laid out once for the viewer's width and drawn
+// area. The document is laid out once for the width the vertical bar
+// leaves (the whole width when it fits without one) and drawn
 // into an off-screen page; later paints copy the visible part of the page.
 // While the page is drawn the link boxes report their rectangles, which
 // the pointer is tested against; a link clicked (pressed and released on
@@ -49,6 +50,9 @@ public:
     i32 pageTop;
     i32 documentWidth;
     i32 documentHeight;
+    // The right limit the page was laid out to: the width less the
+    // vertical bar's when the document does not fit the view.
+    i32 layoutWidth;
 
     cSiDocViewer();
     ~cSiDocViewer() override;
@@ -79,6 +83,11 @@ private:
     i32 BandRows(i32 viewRows) const;
     i32 BandTopFor(i32 scroll, i32 rows) const;
     void LayoutContext(sSiDocLayoutContext& context);
+    // Measures the document at the width it is to be laid out to (which
+    // it records); false when the document has nothing to show.
+    bool MeasureDocument(cCanvas* canvas, sSiDocLayoutContext& context, i32 size[2]);
+    // What the vertical bar takes off the width.
+    i32 BarWidth();
 };
 
 #endif

@@ -172,9 +172,8 @@ i32 cCanvas::DrawTextInRect(i32 x, i32 y, i32 w, i32 h, i32 align, bool transpar
         tx = base + (avail - textWidth) - 1;
     const i32 top = (h - textHeight) / 2;
     const i32 ty = y + top;
-    if (!DrawText(tx, ty, transparent, shown.text, -1))
-        return -1;
-
+    // The box around the text is filled first: ink that reaches past the
+    // text's advance (italic, bold) is drawn over the fill, not under it.
     if (fill && !transparent) {
         const u32 bk = GetBkColour();
         const i32 pieces[4][4] = {
@@ -187,6 +186,8 @@ i32 cCanvas::DrawTextInRect(i32 x, i32 y, i32 w, i32 h, i32 align, bool transpar
             if (r[2] > 0 && r[3] > 0)
                 FillRect(r, bk, bk);
     }
+    if (!DrawText(tx, ty, transparent, shown.text, -1))
+        return -1;
     if (drawnWidth)
         *drawnWidth = textWidth;
     return tx;

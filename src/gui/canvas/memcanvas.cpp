@@ -72,7 +72,7 @@ bool cMemCanvas::DrawText(i32 x, i32 y, bool transparent, const wchar16* text, i
     cPicture glyphs;
     i32 size[2];
     if (transparent) {
-        if (!f->TextExtentW(this, text, length, size) || size[0] <= 0 || size[1] <= 0 ||
+        if (!f->PictureSize(text, length, size) || size[0] <= 0 || size[1] <= 0 ||
             !glyphs.CreateFilled(GuiColourToPixel(bkColour), size[0], size[1]))
             return false;
         for (i32 r = 0; r < size[1]; ++r)

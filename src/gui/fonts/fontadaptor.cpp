@@ -122,8 +122,42 @@ bool cCnvUXFontObject::TextExtentW(cCanvas*, const wchar16* text, i64 length, i3
 
 cCnvFont* cCnvUXFontObject::GetEngineFont() { return engineFont; }
 
-bool cCnvUXFontObject::DrawText(cPicture& picture, u32 colour, u32 backgroundColour, const wchar16* text,
-                                i64 length, bool flip)
+namespace {
+
+// The text starts half a pixel in; a glyph whose ink reaches past the
+// advance widens the picture so that none of it is cut.
+const float kTextStartX = 0.5f;
+
+i32 PictureWidth(cCnvFont* font, const wchar16* text, i64 n, float advance)
+{
+    i32 width = Up(advance);
+    float ink = 0;
+    cCnvFontObject* object = dynamic_cast<cCnvFontObject*>(font);
+    if (object && object->InkRight(text, n, ink) && Up(ink + kTextStartX) > width)
+        width = Up(ink + kTextStartX);
+    return width;
+}
+
+} // namespace
+
+bool cCnvUXFontObject::PictureSize(const wchar16* text, i64 length, i32 size[2])
+{
+    if (!engineFont || !text || !size)
+        return false;
+    _typebuf<wchar16> composed;
+    i64 n;
+    if (!Compose(text, Units(text, length), composed, n))
+        return false;
+    float w = 0, asc = 0, desc = 0;
+    if (!Extent(engineFont, composed.data, n, w, asc, desc))
+        return false;
+    size[0] = PictureWidth(engineFont, composed.data, n, w);
+    size[1] = Up(asc) + Up(desc) + 2;
+    return true;
+}
+
+bool cCnvUXFontObject::DrawText(cPicture& picture, u32 colour, u32 backgroundColour, const wchar16* text, i64 length,
+                                bool flip)
 {
     if (length == 0 || !text || !engineFont)
         return false;
@@ -137,7 +171,8 @@ bool cCnvUXFontObject::DrawText(cPicture& picture, u32 colour, u32 backgroundCol
     // The engine's 32-bit colours are picture pixels.
     const u32 ink = GuiColourToPixel(colour);
     const u32 paper = GuiColourToPixel(backgroundColour);
-    if (!picture.GetPixels() && !picture.CreateFilled(paper, Up(w), Up(asc) + 2 + Up(desc)))
+    if (!picture.GetPixels() &&
+        !picture.CreateFilled(paper, PictureWidth(engineFont, composed.data, n, w), Up(asc) + 2 + Up(desc)))
         return false;
     float m[6] = {1, 0, 0, 1, 0, 0};
     float y = desc + 1;
@@ -146,7 +181,8 @@ bool cCnvUXFontObject::DrawText(cPicture& picture, u32 colour, u32 backgroundCol
         y = desc - (float)picture.GetHeight();
     }
     cRasterDrawTarget32 target(picture.GetPixels(), (i32)picture.GetWidth(), (i32)picture.GetHeight(), 0);
-    return engineFont->DrawText(&target, composed.data, n, ink, ink, 0.5f, y, 0, paper, kPixelFormat32, true, true, m);
+    return engineFont->DrawText(&target, composed.data, n, ink, ink, kTextStartX, y, 0, paper, kPixelFormat32, true,
+                                true, m);
 }
 
 bool cCnvUXFontObject::GetCharPositions(const wchar16* text, i64 length, i32* out)

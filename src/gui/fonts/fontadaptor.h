@@ -25,8 +25,11 @@ public:
     bool TextExtentW(cCanvas* canvas, const wchar16* text, i64 length, i32 size[2]) override;
     cCnvFont* GetEngineFont() override;
 
+    // The size of the picture DrawText makes for the text: its extent,
+    // widened to where the last glyph's ink ends.
+    bool PictureSize(const wchar16* text, i64 length, i32 size[2]);
     // Draws the text at the picture's left edge in colour (0x00BBGGRR); an
-    // empty picture is first sized to the text and filled with the
+    // empty picture is first sized as PictureSize says and filled with the
     // background colour. With flip the picture's rows count from the top.
     bool DrawText(cPicture& picture, u32 colour, u32 backgroundColour, const wchar16* text, i64 length, bool flip);
     // The right edge of each unit's glyph, in whole pixels.

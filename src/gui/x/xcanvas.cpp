@@ -165,7 +165,7 @@ bool cXCanvas::DrawText(i32 x, i32 y, bool transparent, const wchar16* text, i64
     cPicture picture;
     if (transparent) {
         i32 size[2] = {0, 0};
-        if (!f->TextExtentW(this, text, length, size) || size[0] == 0 || size[1] == 0)
+        if (!f->PictureSize(text, length, size) || size[0] == 0 || size[1] == 0)
             return false;
         if (ReadDrawable(x, y, size[0], size[1], picture)) {
             if (!f->DrawText(picture, textColour, 0xFFFFFFFFu, text, length, true))
@@ -413,6 +413,12 @@ bool cXCanvas::SetTextColours(u32 text, u32 background)
 {
     textColour = text;
     bkColour = background;
+    // On a palette screen the text's ink and background get their cells
+    // now, so that a text picture shows the colours that fills of them do.
+    if (format && !format->trueColour) {
+        ColourToPixel(*format, text);
+        ColourToPixel(*format, background);
+    }
     return true;
 }
 

@@ -56,6 +56,73 @@ i32 Abs(i32 v)
     return v < 0 ? -v : v;
 }
 
+// The slot of a colour (0x00RRGGBB) in a palette format's colour table,
+// or of the empty slot where it would go.
+u32 ColourSlot(const sXPixelFormat& f, u32 rgb)
+{
+    const u32 key = 0x01000000u | rgb;
+    u32 slot = (rgb * 2654435761u) >> 22 & (kXColourSlots - 1);
+    while (f.colourKey[slot] && f.colourKey[slot] != key)
+        slot = (slot + 1) & (kXColourSlots - 1);
+    return slot;
+}
+
+// A picture pixel (0x00RRGGBB in its low bytes) on a palette screen: the
+// cell of its colour when it has one, else the entry nearest its 3-3-2
+// reduction.
+inline u8 PalettePixelOf(const sXPixelFormat& f, u32 p)
+{
+    const u32 rgb = p & 0xFFFFFFu;
+    if (f.colourCount) {
+        const u32 slot = ColourSlot(f, rgb);
+        if (f.colourKey[slot])
+            return f.colourPixel[slot];
+    }
+    return f.nearest[(p & 0xC0) | (((p >> 8) & 0xFF) >> 2 & 0x38) | (((p >> 16) & 0xFF) >> 5)];
+}
+
+// The cell of a colour on a palette screen: a new read-only cell of that
+// colour while the map has room, else the entry nearest the colour; kept
+// for the next use. The entries a new cell changes count for the nearest
+// table from then on.
+u8 PaletteCell(sXPixelFormat& f, u32 rgb)
+{
+    const u32 slot = ColourSlot(f, rgb);
+    if (f.colourKey[slot])
+        return f.colourPixel[slot];
+    const u32 r = rgb >> 16 & 0xFF, g = rgb >> 8 & 0xFF, b = rgb & 0xFF;
+    u8 pixel = 0;
+    bool found = false;
+    if (!f.allocFailed && f.display && f.colourMap) {
+        XColor c;
+        memset(&c, 0, sizeof c);
+        c.red = (unsigned short)(r * 257);
+        c.green = (unsigned short)(g * 257);
+        c.blue = (unsigned short)(b * 257);
+        c.flags = DoRed | DoGreen | DoBlue;
+        if (XAllocColor(f.display, f.colourMap, &c) && c.pixel < f.entries) {
+            pixel = (u8)c.pixel;
+            f.palette[pixel] = (u32)(c.red >> 8) << 16 | (u32)(c.green >> 8) << 8 | (c.blue >> 8);
+            f.palette16[pixel][0] = c.red;
+            f.palette16[pixel][1] = c.green;
+            f.palette16[pixel][2] = c.blue;
+            for (u32 v = 0; v < 256; ++v)
+                f.nearest[v] = (u8)NearestPaletteEntry(f.palette16, f.entries, (u8)v);
+            found = true;
+        } else {
+            f.allocFailed = 1;
+        }
+    }
+    if (!found)
+        pixel = (u8)NearestPaletteColour(f.palette16, f.entries, r * 257, g * 257, b * 257);
+    if (f.colourCount < kXColourSlotsUsed) {
+        f.colourKey[slot] = 0x01000000u | rgb;
+        f.colourPixel[slot] = pixel;
+        ++f.colourCount;
+    }
+    return pixel;
+}
+
 struct sFormatSlot {
     Display* display;
     sXPixelFormat* format;
@@ -139,9 +206,12 @@ u8 ReduceColour332(u32 colour)
 
 u32 NearestPaletteEntry(const u16 (*entries)[3], u32 n, u8 v)
 {
-    i32 r = (i32)Repeat3(v & 7);
-    i32 g = (i32)Repeat3((v >> 3) & 7);
-    i32 b = (i32)Repeat2((v >> 6) & 3);
+    return NearestPaletteColour(entries, n, Repeat3(v & 7), Repeat3((v >> 3) & 7), Repeat2((v >> 6) & 3));
+}
+
+u32 NearestPaletteColour(const u16 (*entries)[3], u32 n, u32 red16, u32 green16, u32 blue16)
+{
+    const i32 r = (i32)red16, g = (i32)green16, b = (i32)blue16;
     u32 best = 0;
     i64 bestDistance = -1;
     for (u32 i = 0; i < n; ++i) {
@@ -206,6 +276,8 @@ bool InitXPixelFormat(sXPixelFormat& f, Display* display, Visual* visual, i32 de
     }
     for (u32 v = 0; v < 256; ++v)
         f.nearest[v] = (u8)NearestPaletteEntry(f.palette16, n, (u8)v);
+    f.colourMap = colourMap;
+    f.entries = n;
     f.valid = 1;
     return true;
 }
@@ -261,7 +333,18 @@ unsigned long ColourToPixel(const sXPixelFormat& f, u32 colour)
         return 0;
     if (f.trueColour)
         return f.encode[0][colour & 0xFF] | f.encode[1][(colour >> 8) & 0xFF] | f.encode[2][(colour >> 16) & 0xFF];
-    return f.nearest[ReduceColour332(colour)];
+    // The format's cell table grows as colours are used.
+    sXPixelFormat& palette = const_cast<sXPixelFormat&>(f);
+    return PaletteCell(palette, (colour & 0xFF) << 16 | (colour & 0xFF00) | (colour >> 16 & 0xFF));
+}
+
+unsigned long PicturePixelToPixel(const sXPixelFormat& f, u32 p)
+{
+    if (!f.valid)
+        return 0;
+    if (f.trueColour)
+        return f.encode[0][(p >> 16) & 0xFF] | f.encode[1][(p >> 8) & 0xFF] | f.encode[2][p & 0xFF];
+    return PalettePixelOf(f, p);
 }
 
 XImage* CreateXImageFromPixels(const sXPixelFormat& f, const u32* pixels, i32 w, i32 h)
@@ -313,11 +396,8 @@ XImage* CreateXImageFromPixels(const sXPixelFormat& f, const u32* pixels, i32 w,
                 StorePixel(dst, bpp, f.encode[0][(p >> 16) & 0xFF] | f.encode[1][(p >> 8) & 0xFF] | f.encode[2][p & 0xFF]);
             }
         } else {
-            for (i32 x = 0; x < w; ++x, dst += step) {
-                u32 p = src[x];
-                u8 v = (u8)((p & 0xC0) | (((p >> 8) & 0xFF) >> 2 & 0x38) | (((p >> 16) & 0xFF) >> 5));
-                StorePixel(dst, bpp, f.nearest[v]);
-            }
+            for (i32 x = 0; x < w; ++x, dst += step)
+                StorePixel(dst, bpp, PalettePixelOf(f, src[x]));
         }
     }
     return image;

@@ -9,9 +9,12 @@
 // a round trip. Images are written in an explicit byte order; images read
 // back are decoded in theirs.
 //
-// Palette visuals at depth 8: the colour map's entries are read once; a
-// colour's 3-3-2 reduction picks the nearest entry (a table of 256, filled
-// once), and a pixel reads back as the colour of its entry.
+// Palette visuals at depth 8: the colour map's entries are read once. A
+// colour that is filled or drawn with gets a cell of its own (XAllocColor,
+// a round trip the first time), or, once the map is full, the nearest
+// entry to the colour itself; picture pixels of those colours show the
+// same cells, any other picture pixel takes the entry nearest to its 3-3-2
+// reduction (a table of 256). A pixel reads back as its entry's colour.
 #ifndef KV_GUI_X_XPIXELS_H
 #define KV_GUI_X_XPIXELS_H
 
@@ -23,6 +26,9 @@
 
 // Widest channel a true-colour visual may have here.
 enum : u32 { kXMaxChannelBits = 12 };
+// Colours a palette format keeps their cells of (a power of two, with room
+// to spare over the 256 cells).
+enum : u32 { kXColourSlots = 1024, kXColourSlotsUsed = 768 };
 
 struct sXPixelFormat {
     Display* display;
@@ -44,6 +50,15 @@ struct sXPixelFormat {
     u16 palette16[256][3];
     u8 nearest[256];
     u8 valid;
+    // Palette: the map, its size, and the colours given their cells so far
+    // (0x01RRGGBB, 0 for an empty slot) with the cells; allocFailed once
+    // the map had no cell left.
+    Colormap colourMap;
+    u32 entries;
+    u32 colourKey[kXColourSlots];
+    u8 colourPixel[kXColourSlots];
+    u32 colourCount;
+    u8 allocFailed;
 };
 
 // Fills the format for a visual of a depth. True colour needs no server
@@ -71,8 +86,15 @@ u8 ReduceColour332(u32 colour);
 // to a 3-3-2 value, by |dr| x 2 + |dg| x 4 + |db| against its components
 // spread to 16 bits by repeating their bits; the earlier entry wins a tie.
 u32 NearestPaletteEntry(const u16 (*entries)[3], u32 n, u8 value332);
+// The same for a colour of 16-bit components.
+u32 NearestPaletteColour(const u16 (*entries)[3], u32 n, u32 red16, u32 green16, u32 blue16);
 
+// The pixel of a colour (0x00BBGGRR). On a palette screen the first use of
+// a colour may allocate its cell (GUI thread).
 unsigned long ColourToPixel(const sXPixelFormat& format, u32 colour);
+// The pixel a picture pixel (0xAARRGGBB) becomes in an image; never
+// allocates.
+unsigned long PicturePixelToPixel(const sXPixelFormat& format, u32 pixel);
 
 // A ZPixmap image of the pixels (rows top first) for the format; null for
 // an unsupported format or when memory runs out. Free with XDestroyImage.

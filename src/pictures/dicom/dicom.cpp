@@ -30,6 +30,16 @@ bool cPictDICOM::OnElement(u16 group, u16 element, u16 vr, u32 length, u32 value
 {
     if (group == kDicomPixelGroup && element == kDicomPixelDataElement)
         return SetPixelData(number, valueOffset, length);
+    const u8 cs[2] = {'C', 'S'};
+    if (group == kDicomImageGroup && element == kDicomPhotometricElement && vr == LoadLE16(cs) &&
+        length <= kDicomPhotometricMaxLength) {
+        // Only JPEG frames need it, and a value this reader cannot use
+        // costs the file nothing.
+        u8 text[kDicomPhotometricMaxLength];
+        if (!parseStream->Seek(valueOffset) || !parseStream->ReadExact(text, length))
+            return Refuse(kDicomCut, "an image attribute's value is cut short");
+        return SetPhotometric(number, text, length);
+    }
     if (!IsImageAttribute(group, element))
         return true;
     const u8 us[2] = {'U', 'S'}, ul[2] = {'U', 'L'};

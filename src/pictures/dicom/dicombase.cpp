@@ -135,6 +135,24 @@ bool cPictDICOMBase::SetAttribute(u32 number, u16 element, u32 value, bool refus
     return true;
 }
 
+bool cPictDICOMBase::SetPhotometric(u32 number, const u8* text, u32 length)
+{
+    // Code strings are padded with spaces (and by some writers with NUL).
+    while (length > 0 && (text[length - 1] == ' ' || text[length - 1] == 0))
+        --length;
+    u32 kind = kDicomPhotometricOther;
+    if (length == 3 && memcmp(text, "RGB", 3) == 0)
+        kind = kDicomPhotometricRGB;
+    else if ((length == 8 && memcmp(text, "YBR_FULL", 8) == 0) ||
+             (length == 12 && memcmp(text, "YBR_FULL_422", 12) == 0))
+        kind = kDicomPhotometricYBRFull;
+    DicomImageRecord* r = Record(number);
+    if (!r)
+        return false;
+    r->photometric = kind;
+    return true;
+}
+
 bool cPictDICOMBase::SetPixelData(u32 number, u32 valueOffset, u32 length)
 {
     DicomImageRecord* r = Record(number);

@@ -29,6 +29,7 @@ enum : u32 {
     kDicomUndefinedLength = 0xFFFFFFFFu,
     kDicomItemGroup = 0xFFFE,
     kDicomSequenceDelimitation = 0xE0DDFFFEu, // (FFFE,E0DD) read as one u32
+    kDicomItemTag = 0xE000FFFEu,              // (FFFE,E000)
     kDicomImageGroup = 0x0028,
     kDicomPixelGroup = 0x7FE0,
     kDicomPixelDataElement = 0x0010,
@@ -73,6 +74,17 @@ struct DicomImageRecord {
     u32 pixelRepresentation;
     u32 columns;
     u32 rows;
+    u32 photometric;  // kDicomPhotometric*
+};
+
+// The colour spaces of Photometric Interpretation (0028,0004) that a
+// JPEG frame needs to know; every other value is kDicomPhotometricOther.
+enum : u32 {
+    kDicomPhotometricOther = 0,
+    kDicomPhotometricRGB = 1,
+    kDicomPhotometricYBRFull = 2,  // YBR_FULL and YBR_FULL_422
+    kDicomPhotometricElement = 0x0004,
+    kDicomPhotometricMaxLength = 16,  // a code string's longest value
 };
 
 // Bytes of one native frame: rows x columns x samples x whole bytes a
@@ -131,6 +143,8 @@ protected:
     // of 0 is refused where refuseZero is set and the attribute must not
     // be 0 (samples, rows, columns, bits allocated and stored).
     bool SetAttribute(u32 number, u16 element, u32 value, bool refuseZero);
+    // Photometric Interpretation of a data set, from its code string.
+    bool SetPhotometric(u32 number, const u8* text, u32 length);
     // Pixel Data (7FE0,0010) of a data set.
     bool SetPixelData(u32 number, u32 valueOffset, u32 length);
     // The stream being parsed (during the walk only).
@@ -153,7 +167,10 @@ private:
     bool DecodePlanar(cFileIOTarget* stream, const DicomImageRecord& rec, bool sink, u8* row, u32 rowBytes);
     bool DecodeInterleaved(cFileIOTarget* stream, const DicomImageRecord& rec, bool sink, u8* row, u32 rowBytes);
     bool DecodeEncapsulated(cFileIOTarget* stream, const DicomImageRecord& rec);
-    bool RunFrameDecoder(cFileIOTarget* window, const struct sPictProbeEntry& entry);
+    bool RunFrameDecoder(cFileIOTarget* window, const struct sPictProbeEntry& entry, const DicomImageRecord& rec);
+    // A 16-bit grey frame of samples as they stand into this picture
+    // through the grey mapping of native frames.
+    bool MapWideGrey(cPictBase* frame, const DicomImageRecord& rec);
     // Pixels left in this picture by a sink that could not start, drawn
     // into the caller's target.
     bool RenderLeftover(PictScaleTarget* target, bool ok);

@@ -5,6 +5,8 @@
 
 #include "base/byteorder.h"
 #include "base/fileiosubrange.h"
+#include "pictures/jpeg/pictjpeg.h"
+#include "pictures/jpeg2000/pictj2k.h"
 #include "pictures/probe.h"
 #include "pictures/scale.h"
 #include "raster/rastermath.h"
@@ -54,6 +56,38 @@ inline u64 Scaled(double v, double factor)
     return s >= 1.8e19 ? UINT64_MAX : (u64)s;
 }
 
+// The grey pixels of a frame's values first .. hi, where lo is the lowest
+// value and hi the highest: stretched from lo to hi over the range of bits
+// allocated, or, when every value is the same, scaled from bits stored to
+// bits allocated upward from floor. 8-bit values with every bit stored are
+// only lowered by lo unless stretch8 is set. Answers the first value the
+// table holds, or false without memory.
+bool GreyTable(i64 lo, i64 hi, i64 floor, u32 allocated, u32 stored, bool stretch8, _typebuf<u64>* table,
+               i64* firstValue)
+{
+    const bool wide = allocated == 16;
+    const i64 first = lo < hi ? lo : hi;
+    double factor = F64((double)((1u << allocated) - 1) / (double)((1u << stored) - 1));
+    if (lo < hi)
+        factor = F64((wide ? 65535.0 : 255.0) / (double)(hi - lo));
+    else
+        lo = floor;
+    if (!table->ResizeByteBuffer(hi - first + 1))
+        return false;
+    for (i64 v = first; v <= hi; ++v) {
+        const double d = (double)(v - lo);
+        if (wide) {
+            const u64 g = Scaled(d, factor) & 0xFFFF;
+            table->data[v - first] = (u64)0xFFFF << 48 | g << 32 | g << 16 | g;
+        } else {
+            const u32 g = (u32)((stretch8 ? Scaled(d, factor) : (u64)d) & 0xFF);
+            table->data[v - first] = 0xFF000000u | g << 16 | g << 8 | g;
+        }
+    }
+    *firstValue = first;
+    return true;
+}
+
 // Where the first fragment of encapsulated data is looked for: behind a
 // basic offset table item of no, one or two entries, and by which entry of
 // the probe chain.
@@ -79,6 +113,23 @@ const sPictProbeEntry* ChainEntry(i32 formatId)
         if (table[i].formatId == formatId)
             return &table[i];
     return 0;
+}
+
+// Where the first fragment's bytes begin in encapsulated pixel data: behind
+// the basic offset table item and the fragment's item header; 0 when the
+// items are not there or the fragment would be empty.
+u32 FirstFragmentSkip(cFileIOTarget* stream, const DicomImageRecord& rec)
+{
+    u8 item[8];
+    if (!stream->Seek(rec.pixelDataOffset) || !stream->ReadExact(item, 8) || LoadLE32(item) != kDicomItemTag)
+        return 0;
+    const u64 table = LoadLE32(item + 4);
+    if (table > (u64)rec.pixelDataLength || rec.pixelDataLength - table < 17)
+        return 0;
+    if (!stream->Seek((i64)rec.pixelDataOffset + 8 + (i64)table) || !stream->ReadExact(item, 8) ||
+        LoadLE32(item) != kDicomItemTag || LoadLE32(item + 4) == 0)
+        return 0;
+    return (u32)(16 + table);
 }
 
 // A JPEG 2000 code stream starts with SOC and SIZ.
@@ -180,26 +231,11 @@ bool cPictDICOMBase::DecodeGrey(cFileIOTarget* stream, const DicomImageRecord& r
     }
     // Every value met lies in [first, hi]; each becomes one pixel, so the
     // pixels are worked out once a value.
-    const i64 first = lo < hi ? lo : hi;
-    double factor = F64((double)((1u << rec.bitsAllocated) - 1) / (double)((1u << bs) - 1));
-    if (lo < hi)
-        factor = F64((wide ? 65535.0 : 255.0) / (double)(hi - lo));
-    else
-        lo = sign ? -((i64)1 << (bs - 1)) : 0;
     const bool stretch8 = variant.alwaysStretch8 || bs != rec.bitsAllocated;
     _typebuf<u64> table;
-    if (!table.ResizeByteBuffer(hi - first + 1))
+    i64 first = 0;
+    if (!GreyTable(lo, hi, sign ? -((i64)1 << (bs - 1)) : 0, rec.bitsAllocated, bs, stretch8, &table, &first))
         return Refuse(kDicomNoMemory, "out of memory for the grey table");
-    for (i64 v = first; v <= hi; ++v) {
-        const double d = (double)(v - lo);
-        if (wide) {
-            const u64 g = Scaled(d, factor) & 0xFFFF;
-            table.data[v - first] = (u64)0xFFFF << 48 | g << 32 | g << 16 | g;
-        } else {
-            const u32 g = (u32)((stretch8 ? Scaled(d, factor) : (u64)d) & 0xFF);
-            table.data[v - first] = 0xFF000000u | g << 16 | g << 8 | g;
-        }
-    }
 
     if (!stream->Seek(rec.pixelDataOffset))
         return Refuse(kDicomShortRow, "the pixel data ends before the last row");
@@ -333,8 +369,26 @@ bool cPictDICOMBase::DecodeInterleaved(cFileIOTarget* stream, const DicomImageRe
 
 bool cPictDICOMBase::DecodeEncapsulated(cFileIOTarget* stream, const DicomImageRecord& rec)
 {
-    const sFrameAttempt* attempts = variant.jpegFrames ? kExplicitAttempts : kBareAttempts;
-    const u32 n = variant.jpegFrames ? sizeof kExplicitAttempts / sizeof *attempts : 1;
+    const sFrameAttempt* fixed = variant.jpegFrames ? kExplicitAttempts : kBareAttempts;
+    const u32 fixedCount = variant.jpegFrames ? sizeof kExplicitAttempts / sizeof *fixed : 1;
+    // Then where the items say the first fragment lies, behind an offset
+    // table of any length (an empty one, as many writers leave it, puts a
+    // JPEG 2000 code stream at 16).
+    sFrameAttempt attempts[8];
+    u32 n = 0;
+    for (u32 i = 0; i < fixedCount; ++i)
+        attempts[n++] = fixed[i];
+    const u32 at = FirstFragmentSkip(stream, rec);
+    const i32 formats[] = {kPictFormatJ2K, kPictFormatJPEG};
+    for (i32 format : formats) {
+        if (!at || (format == kPictFormatJPEG && !variant.jpegFrames))
+            continue;
+        bool tried = false;
+        for (u32 i = 0; i < fixedCount; ++i)
+            tried = tried || (fixed[i].skip == at && fixed[i].formatId == format);
+        if (!tried)
+            attempts[n++] = {at, format};
+    }
     bool sawJ2K = false;
     for (u32 i = 0; i < n; ++i) {
         const u32 skip = attempts[i].skip;
@@ -357,46 +411,91 @@ bool cPictDICOMBase::DecodeEncapsulated(cFileIOTarget* stream, const DicomImageR
             accepted = false;
         }
         if (accepted)
-            return RunFrameDecoder(&window, *entry);
+            return RunFrameDecoder(&window, *entry, rec);
     }
     if (sawJ2K)
         return Refuse(kDicomNoFrameDecoder, "the frame is JPEG 2000, which this program does not decode");
     return Refuse(kDicomFrameDecode, "the pixel data is neither one native frame nor a JPEG or JPEG 2000 frame");
 }
 
-bool cPictDICOMBase::RunFrameDecoder(cFileIOTarget* window, const sPictProbeEntry& entry)
+bool cPictDICOMBase::RunFrameDecoder(cFileIOTarget* window, const sPictProbeEntry& entry,
+                                     const DicomImageRecord& rec)
 {
     cPictBase* inner = entry.create();
     if (!inner)
         return Refuse(kDicomNoMemory, "out of memory for the frame's decoder");
-    PictScaleTarget* target = GetScaleTarget();
-    const bool viaSink = target && target->pixels && target->width > 0 && target->height > 0;
+    // A JPEG stream that does not say its colour space is in the one the
+    // data set names: RGB frames are not converted from YCbCr.
+    if (inner->GetFormatId() == kPictFormatJPEG && rec.photometric != kDicomPhotometricOther)
+        static_cast<cPictJPEG*>(inner)->SetContainerColourMode(
+            rec.photometric == kDicomPhotometricRGB ? kJpegColourRGB : kJpegColourYCbCr);
+    // Grey JPEG 2000 frames of 16 bits come as their samples, which take
+    // the grey mapping of native frames.
+    const bool j2k = inner->GetFormatId() == kPictFormatJ2K;
+    if (j2k && rec.bitsAllocated == 16 && rec.samplesPerPixel == 1)
+        static_cast<cPictJ2K*>(inner)->SetWideGrey(true);
     bool ok = false;
     window->Seek(0);
     try {
-        if (viaSink)
-            inner->SetScaleTarget(target);
         ok = inner->Load(window);
     } catch (const cException&) {
         ok = false;
     }
-    inner->EndScaledOutput();
     if (!ok) {
         const sRefusal why = inner->GetRefusal();
         delete inner;
         return Refuse(kDicomFrameDecode, why.Refused() ? why.Text() : "the encapsulated frame cannot be decoded");
     }
-    if (viaSink) {
-        // A decoder whose sink could not start holds the frame itself.
-        if (inner->GetPixels32Ptr() || inner->GetPixels64Ptr())
-            ok = inner->RenderFit(target);
-    } else if (inner->GetFormatId() == kPictFormatJ2K) {
+    // The frame's tones come from the whole frame (the stretch of a JPEG
+    // result, the grey range of a JPEG 2000 one), so the frame is decoded
+    // whole and only then reaches a caller's target: the stretched copy
+    // through the sink, the others rendered.
+    PictScaleTarget* target = GetScaleTarget();
+    const bool toTarget = target && target->pixels && target->width > 0 && target->height > 0;
+    if (j2k && inner->Is16Bit()) {
+        ok = MapWideGrey(inner, rec);
+    } else if (j2k) {
         MovePixelsFrom(inner);
     } else {
         ok = CopyPixelsFrom(inner);
+        if (toTarget)
+            EndScaledOutput();
     }
     delete inner;
-    return ok || Refuse(kDicomNoMemory, "out of memory for the frame's pixels");
+    if (!ok)
+        return Refuse(kDicomNoMemory, "out of memory for the frame's pixels");
+    if (toTarget && (GetPixels32Ptr() || GetPixels64Ptr())) {
+        const i64 w = GetWidth(), h = GetHeight();
+        ok = RenderFit(target);
+        ClearPixels();
+        SetSize(w, h);
+    }
+    return ok || Refuse(kDicomNoMemory, "the frame cannot be drawn into the target");
+}
+
+bool cPictDICOMBase::MapWideGrey(cPictBase* frame, const DicomImageRecord& rec)
+{
+    const i64 w = frame->GetWidth(), h = frame->GetHeight();
+    const u64* src = frame->GetPixels64Ptr();
+    if (!src || w < 1 || h < 1)
+        return false;
+    const i64 n = w * h;
+    i64 lo = 0xFFFF, hi = 0;
+    for (i64 i = 0; i < n; ++i) {
+        const i64 v = (i64)(src[i] & 0xFFFF);
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
+    }
+    // The samples were raised to unsigned values, so a frame of one value
+    // is scaled up from 0.
+    _typebuf<u64> table;
+    i64 first = 0;
+    if (!GreyTable(lo, hi, 0, 16, rec.bitsStored, false, &table, &first) || !Alloc64((i32)w, (i32)h))
+        return false;
+    u64* out = GetPixels64Ptr();
+    for (i64 i = 0; i < n; ++i)
+        out[i] = table.data[(i64)(src[i] & 0xFFFF) - first];
+    return true;
 }
 
 bool cPictDICOMBase::RenderLeftover(PictScaleTarget* target, bool ok)

@@ -258,6 +258,17 @@ bool cPictJBIG2::LoadPage(cFileIOTarget* stream, i32 index)
             EndScaledOutput();
         return Refuse(kJbig2PageTooLarge, "the page is larger than a picture may be");
     }
+    // MMR-coded regions are not decoded: a page with one on it cannot be
+    // shown as it is, and is refused rather than shown blank or in part.
+    for (i64 i = 0; i < p->regions.count; ++i) {
+        JBIG2RegionHeader rh;
+        if (JBIG2ReadRegionHeader(stream, p->regions.data[i], &rh) && (rh.genericFlags & kJbig2GenericFlagMMR) &&
+            rh.width && rh.height && rh.x < w && rh.y < h) {
+            if (HasScaleTarget())
+                EndScaledOutput();
+            return Refuse(kJbig2MmrPage, "the page has MMR-coded regions, which are not decoded");
+        }
+    }
     ClearPixels();
     SetSize(w, h);
     SetIs16(false);

@@ -58,6 +58,7 @@ enum {
     kJbig2PageTooLarge,
     kJbig2NoMemory,
     kJbig2BadThumbnail,
+    kJbig2MmrPage,
 };
 
 // One immediate generic region segment of a page.

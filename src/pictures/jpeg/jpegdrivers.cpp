@@ -413,16 +413,22 @@ bool cJPEGParser::LosslessDriver()
             for (i32 i = 0; i < ns; ++i)
                 dec.SetPredictor(components.data[scanIndexes[i]].index, rowStart[i]);
         for (i32 x = 0; x < columns; ++x) {
-            // A restart begins a new first line (its first sample is
-            // predicted from the initial value by the decoder).
-            if (dec.RestartDue())
+            // A restart begins a new first line, and every component's
+            // first sample after it is predicted from the initial value.
+            // The decoder resets its predictors at the first component's
+            // sample, after all of them were set here, so the reset is
+            // made here for every component.
+            const bool restart = dec.RestartDue();
+            if (restart)
                 firstLine = true;
             for (i32 i = 0; i < ns; ++i) {
                 const sJPEGComponent& c = components.data[scanIndexes[i]];
                 const i32 group = c.h * c.v;
                 if (!subsampled) {
                     u32 p;
-                    if (x == 0)
+                    if (restart)
+                        p = initial;
+                    else if (x == 0)
                         p = firstLine ? initial : prev[i][0];
                     else if (firstLine)
                         p = cur[i][x - 1];

@@ -33,8 +33,8 @@ cJPEGParser::cJPEGParser()
       process(0), buffered(0), frameSeen(0), jfifSeen(0), adobeSeen(0), adobeTransform(0), colourMode(0),
       restartInterval(0), expectedRestart(0), scanComponents(0), ss(0), se(0), ah(0), al(0), lastCoefficient(0),
       rangeLimitCentre(0), naturalOrder(0), lastScanBuffered(0), scanCount(0), slotCount(0), rangeLimitPrecision(0),
-      inPtr(0), inEnd(0), inTotal(0), selectorsAsIndexes(0), noByteStuffing(0), forcedColourMode(0), cmykInversion(1),
-      lossless16BitRead(0)
+      inPtr(0), inEnd(0), inTotal(0), selectorsAsIndexes(0), noByteStuffing(0), forcedColourMode(0),
+      containerColourMode(0), cmykInversion(1), lossless16BitRead(0)
 {
     memset(scanIndexes, 0, sizeof(scanIndexes));
     memset(quantTables, 0, sizeof(quantTables));
@@ -503,7 +503,9 @@ bool cJPEGParser::OnSOF(u8 marker)
 }
 
 // The colour mode from the frame's components: a colour picture coded
-// one component per scan is still a colour picture.
+// one component per scan is still a colour picture. A three-component
+// frame takes its colour space from its JFIF or Adobe segment, else from
+// its container when that knows it, else from the component ids.
 void cJPEGParser::ChooseColourMode()
 {
     const i64 nf = components.count;
@@ -512,6 +514,8 @@ void cJPEGParser::ChooseColourMode()
             colourMode = kJpegColourYCbCr;
         } else if (adobeSeen) {
             colourMode = adobeTransform ? kJpegColourYCbCr : kJpegColourRGB;
+        } else if (containerColourMode == kJpegColourYCbCr || containerColourMode == kJpegColourRGB) {
+            colourMode = containerColourMode;
         } else {
             const i32 a = components.data[0].id, b = components.data[1].id, c = components.data[2].id;
             if (a == 1 && b == 2 && c == 3)

@@ -201,6 +201,11 @@ public:
     void SetSelectorsAsIndexes(bool on) { selectorsAsIndexes = on ? 1 : 0; }
     void SetNoByteStuffing(bool on) { noByteStuffing = on ? 1 : 0; }
     void SetForcedColourMode(i32 mode) { forcedColourMode = mode; }
+    // The colour space of a three-component frame whose stream says
+    // nothing of it (no JFIF or Adobe segment), as the container that holds
+    // the stream knows it (kJpegColourYCbCr or kJpegColourRGB); 0 leaves it
+    // to the component ids.
+    void SetContainerColourMode(i32 mode) { containerColourMode = mode; }
     void SetCmykInversion(bool on) { cmykInversion = on ? 1 : 0; }
     // Lossless difference category 16 read with 16 extra bits, as some
     // camera encoders write it, instead of the fixed difference 32768.
@@ -335,6 +340,7 @@ protected:
     u8 selectorsAsIndexes;
     u8 noByteStuffing;
     i32 forcedColourMode;
+    i32 containerColourMode;
     u8 cmykInversion;
     u8 lossless16BitRead;
 };

@@ -161,6 +161,22 @@ bool cPictJP2Base::J2KImageToPicture(const J2KImage* im)
             rows.data[c * height + y] = (u32)(v < 0 ? 0 : v >= comp.h ? comp.h - 1 : v);
         }
     }
+    if (wideGrey && kind == kKindGrey && prec > 8 && prec <= 16) {
+        if (!Alloc64((i32)width, (i32)height))
+            return Refuse(kJ2kNoMemory, "no memory for the pixels");
+        u64* px = GetPixels64Ptr();
+        const u32 top = (1u << prec) - 1;
+        for (i64 y = 0; y < height; ++y) {
+            const i32* grey = im->comps[0].data + (i64)rows.data[y] * im->comps[0].w;
+            u64* out = px + (height - 1 - y) * width;
+            for (i64 x = 0; x < width; ++x) {
+                const i64 v = (i64)grey[columns.data[x]] + offset[0];
+                const u64 g = v < 0 ? 0 : v > top ? top : (u64)v;
+                out[x] = (u64)0xFFFF << 48 | g << 32 | g << 16 | g;
+            }
+        }
+        return true;
+    }
     const bool scaled = BeginScaledOutput();
     if (!scaled && !Alloc32((i32)width, (i32)height))
         return Refuse(kJ2kNoMemory, "no memory for the pixels");

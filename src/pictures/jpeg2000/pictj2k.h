@@ -25,6 +25,12 @@ public:
     // 2-component and more-than-4-component images are refused.
     bool J2KImageToPicture(const J2KImage* image);
 
+    // Grey images of 9 to 16 bits become 16-bit pictures of their samples
+    // as they stand (signed ones raised by half their range) instead of
+    // their top 8 bits, for callers that map the samples themselves; the
+    // sink is not used for them.
+    void SetWideGrey(bool on) { wideGrey = on ? 1 : 0; }
+
 protected:
     // Whether the header describes an image that J2KImageToPicture can
     // show (component count and precision); checked before decoding.
@@ -34,6 +40,8 @@ protected:
     bool TakeDecoderRefusal(const J2KDecoder& d);
     // Width and height of the image area, through the picture size cap.
     bool ImageArea(const J2KImage* image, i64* w, i64* h);
+
+    u8 wideGrey = 0;
 };
 
 class cPictJ2K : public cPictJP2Base {

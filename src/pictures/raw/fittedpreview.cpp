@@ -54,9 +54,12 @@ bool LoadFittedJpegPreview(cFileIOTarget* stream, i64 offset, i64 length, const 
     const double sy = F64((double)hmax / (double)h);
     s = sy < s ? sy : s;
     s = s > 1.0 ? 1.0 : s;
-    const double fw = F64(F64(s * (double)w) + 0.5), fh = F64(F64(s * (double)h) + 0.5);
-    if (!(fw >= 1 && fh >= 1))
+    if (!(s > 0.0))
         return RefuseInThread(kRawPreviewNoSize, "the preview scales to nothing");
+    // A thin preview keeps a line of pixels.
+    double fw = F64(F64(s * (double)w) + 0.5), fh = F64(F64(s * (double)h) + 0.5);
+    fw = fw < 1.0 ? 1.0 : fw;
+    fh = fh < 1.0 ? 1.0 : fh;
     if (fw * fh > (double)kPictMaxPixels)
         return RefuseInThread(kRawPreviewNoMemory, "the scaled preview would be too large");
     // A fitted preview is the JPEG scaled down: a recorded size that makes

@@ -424,12 +424,8 @@ bool cPictIIQ::LoadEmbeddedPreview(cFileIOTarget* stream, cPictBase* dst, i64* m
         dst->MovePixelsFrom(&tiff);
         return true;
     }
-    double s = (double)wantW / (double)info.width;
-    const double sy = (double)wantH / (double)info.height;
-    s = sy < s ? sy : s;
-    s = s > 1.0 ? 1.0 : s;
-    const double fw = (double)info.width * s + 0.5, fh = (double)info.height * s + 0.5;
-    if (!(fw >= 1 && fh >= 1) || fw * fh > (double)kPictMaxPixels)
+    i64 fw = 0, fh = 0;
+    if (!PictFitSize(info.width, info.height, wantW, wantH, &fw, &fh) || fw * fh > kPictMaxPixels)
         return Refuse(kIiqNoPreview, "the preview scales to nothing");
     cPictDummy dummy;
     if (!dummy.AllocPixels32Filled((i32)fw, (i32)fh, 0))

@@ -740,9 +740,12 @@ bool cPictDNG::LoadEmbeddedPreview(cFileIOTarget* s, cPictBase* dst, i64* width,
         sc = (double)mw / (double)W;
     if ((double)mh / (double)H < sc)
         sc = (double)mh / (double)H;
-    const double tw = trunc((double)W * sc + 0.5), th = trunc((double)H * sc + 0.5);
-    if (!(tw >= 1.0) || !(th >= 1.0))
+    if (!(sc > 0.0))
         return Refuse(kDngRefNoPreview, "the preview would have no size");
+    // A thin preview keeps a line of pixels.
+    double tw = trunc((double)W * sc + 0.5), th = trunc((double)H * sc + 0.5);
+    tw = tw < 1.0 ? 1.0 : tw;
+    th = th < 1.0 ? 1.0 : th;
     if (!FitPictInto(this, dst, (i64)tw, (i64)th, 0))
         return Refuse(kDngRefNoMemory, "the preview cannot be fitted");
     return true;

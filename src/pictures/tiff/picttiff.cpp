@@ -449,15 +449,10 @@ bool cPictTIFF::LoadThumbnail(cFileIOTarget* s, cPictBase* dst, i64 maxWidth, i6
     if (!allowFull)
         return Refuse(kTiffRefNoThumbnail, "the page has no embedded thumbnail");
     const i64 w = SizeProperty(this, kPictPropIdImageWidth), h = SizeProperty(this, kPictPropIdImageLength);
-    if (w < 1 || h < 1 || maxWidth < 1 || maxHeight < 1)
+    i64 tw = 0, th = 0;
+    if (!PictFitSize(w, h, maxWidth, maxHeight, &tw, &th))
         return Refuse(kTiffRefNoSize, "the page or the thumbnail has no size");
-    double scale = (double)maxWidth / (double)w;
-    if ((double)maxHeight / (double)h < scale)
-        scale = (double)maxHeight / (double)h;
-    if (scale > 1.0)
-        scale = 1.0;
-    const double tw = scale * (double)w + 0.5, th = scale * (double)h + 0.5;
-    if (!(tw >= 1.0) || !(th >= 1.0) || tw > (double)kPictMaxSide || th > (double)kPictMaxSide)
+    if (tw > kPictMaxSide || th > kPictMaxSide)
         return Refuse(kTiffRefNoSize, "the thumbnail has no size");
     if (!dst->AllocPixels32Filled((i32)tw, (i32)th, 0))
         return Refuse(kTiffRefNoMemory, "out of memory for the thumbnail");
@@ -593,6 +588,11 @@ bool cPictTIFF::StartPass(i32* width, i32* height)
         return Refuse(kTiffRefTooLarge, "the page has too many pixels");
     if (predictor > kTiffPredictorHorizontal && !IsJpegCompression(compression))
         return Refuse(kTiffRefPredictor, "the floating-point predictor and other predictors are not undone");
+    // One sample a pixel is laid out the same in both configurations; as
+    // contiguous samples it takes the row writers of its photometric (a
+    // palette picture's indexes go through the colour map).
+    if (samplesPerPixel == 1 && planarConfig == kTiffPlanarSeparate)
+        planarConfig = kTiffPlanarContiguous;
     *width = (i32)w;
     *height = (i32)h;
     SetSize(w, h);

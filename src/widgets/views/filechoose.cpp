@@ -1,5 +1,7 @@
 #include "filechoose.h"
 
+#include "placetext.h"
+
 #include "base/folders.h"
 #include "base/strutil.h"
 #include "filechoosenames.h"
@@ -458,7 +460,9 @@ void cFileChooseDialog::FillList(bool sort)
         sFileChooseRow row;
         if (!DescribeFileChooseEntry(*e, currentPattern.Get(), showHidden, row))
             continue;
-        const char* shown = e->label.Get() && *e->label.Get() ? e->label.Get() : e->name.Get();
+        const char* shown = e->kind == kDirEntryPlace       ? PlaceText(this, *e)
+                            : e->label.Get() && *e->label.Get() ? e->label.Get()
+                                                                : e->name.Get();
         if (!shown)
             shown = "";
         list.SetCell(i, kColumnName, shown, row.iconId, (u64)i);

@@ -34,6 +34,7 @@ enum : i32 {
     kFileChooseTextSaveHere = 15,
     kFileChooseTextFolderType = 16,
     kFileChooseTextFileType = 17,
+    kFileChooseTextFileSystem = 18,
     kFileChooseTextFileExists = 19,
     kFileChooseTextCreateFailed = 21,
     kFileChooseTextObjectExists = 22,

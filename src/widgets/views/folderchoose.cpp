@@ -5,6 +5,7 @@
 #include "base/strutil.h"
 #include "gui/theme/theme.h"
 #include "newfolder.h"
+#include "placetext.h"
 #include "widgets/messagebox.h"
 #include "widgets/popupmenu.h"
 
@@ -24,6 +25,7 @@ const char* const kEnglish[kFolderTextCount] = {
     "New folder",
     "Select",
     "Cancel",
+    "There is no folder at this path.\nType the path of an existing folder, or choose one in the list.",
 };
 
 enum : u32 {
@@ -147,6 +149,9 @@ void cFolderChooseDialog::Init()
 bool cFolderChooseDialog::OnCreated()
 {
     bool ok = cCustomForm::OnCreated();
+    // The initial folder in view now that the tree has its size.
+    if (currentTreeItem && currentTreeItem->row)
+        tree.ScrollChildIntoView(currentTreeItem->row);
     Notify(0, 0, 0);
     return ok;
 }
@@ -244,7 +249,7 @@ void cFolderChooseDialog::ShowPath(const char* path)
         else
             result->Free();
     }
-    pathEdit.SetText(path ? path : "", -1);
+    pathEdit.SetText(path ? path : "", -1, true);
 }
 
 void cFolderChooseDialog::BuildRoots()
@@ -279,8 +284,7 @@ void cFolderChooseDialog::BuildRoots()
             break;
         place->path.Assign(e->name.Get());
         model.InsertAfter(computer, place, 0);
-        const char* shown = e->label.Get() && *e->label.Get() ? e->label.Get() : e->name.Get();
-        if (tItem* item = NewTreeItem(shown, picture, place)) {
+        if (tItem* item = NewTreeItem(PlaceText(this, *e), picture, place)) {
             place->treeItem = item;
             tree.InsertItem(root, item, 0);
         }
@@ -430,6 +434,10 @@ void cFolderChooseDialog::SelectPath(const char* path)
     ShowPath(acc.data);
     tree.Refresh();
     tree.SelectItem(current->treeItem, true);
+    // The folder is shown where the tree has scrolled it, not only
+    // selected out of sight.
+    if (current->treeItem->row)
+        tree.ScrollChildIntoView(current->treeItem->row);
     currentTreeItem = current->treeItem;
     EnableNewFolder(true);
     Notify(3, current, 0);
@@ -483,10 +491,19 @@ bool cFolderChooseDialog::OnOK()
         EndModal(1);
         return true;
     }
-    if (typed.Get() && *typed.Get()) {
-        NormalizePath(typed.Get());
-        SelectPath(typed.Get());
+    if (!typed.Get() || !*typed.Get())
+        return true;
+    // A typed folder is chosen at once, in the form the tree rebuilds;
+    // anything else is said so and the dialog stays open.
+    NormalizePath(typed.Get());
+    if (GetPathType(typed.Get()) != kPathFolder) {
+        ShowError(this, Text(kFolderTextNoFolder), 0);
+        pathEdit.TakeFocus();
+        return true;
     }
+    SelectPath(typed.Get());
+    if (result && result->Get() && *result->Get())
+        EndModal(1);
     return true;
 }
 

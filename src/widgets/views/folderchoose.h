@@ -21,7 +21,9 @@ enum : i32 {
     kFolderTextNewFolder = 5,
     kFolderTextSelect = 6,
     kFolderTextCancel = 7,
-    kFolderTextCount = 8,
+    // Select on a typed path that names no folder.
+    kFolderTextNoFolder = 8,
+    kFolderTextCount = 9,
 };
 
 enum : i32 {

@@ -99,7 +99,10 @@ def common(r):
         o += b" size=" + (b"auto" if w == -1 else b"%d" % w) + b"x" + (b"auto" if h == -1 else b"%d" % h)
     if bg != 0xFFFFFFFF:
         o += b" bg=0x%08x" % bg
-    if brk:
+    # In a word's record 2 joins it to the word before (no gap).
+    if brk == 2 and r[0] in (0, 3):
+        o += b" joined"
+    elif brk:
         o += b" break=1"
     return o
 

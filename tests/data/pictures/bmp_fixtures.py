@@ -3,9 +3,11 @@
 # made picture and, beside each, PIL's decode as NAME.rgba ("W H\n" then
 # top-down RGBA bytes). Prints one line per file: NAME and what the reader
 # must do with it ("same": agree with PIL; "rgb565": agree except that a
-# 6-bit green of 63 expands to 254; "refused": a 24-bit core bitmap whose
-# pixels start at offset 26). PIL's decode is the reference except for
-# PIL's own 32-bit files, whose fourth byte it reads as padding.
+# 6-bit green of 63 expands to 254). PIL's decode is the reference except
+# for PIL's own 32-bit files, whose fourth byte it reads as padding. Core
+# bitmaps whose pixels start right behind the header and palette (offset
+# 26 at 24 bits, 32 at 1 bit) must also decode the same in netpbm's
+# bmptopnm, or the script fails.
 import subprocess
 import sys
 
@@ -42,7 +44,8 @@ im("im3_24", "-alpha", "off", "BMP3:%s"); files.append(("im3_24", "same"))
 im("im_565", "-alpha", "off", "-define", "bmp:subtype=RGB565", "BMP:%s"); files.append(("im_565", "rgb565"))
 im("im_555", "-alpha", "off", "-define", "bmp:subtype=RGB555", "BMP:%s"); files.append(("im_555", "same"))
 im("im_32a", "BMP:%s"); files.append(("im_32a", "same"))
-im("im2_core", "-alpha", "off", "BMP2:%s"); files.append(("im2_core", "refused"))
+im("im2_core", "-alpha", "off", "BMP2:%s"); files.append(("im2_core", "same"))
+im("im2_core1", "-alpha", "off", "-colors", "2", "-type", "bilevel", "BMP2:%s"); files.append(("im2_core1", "same"))
 netpbm("nb_1", "-bpp", "1", colours=2); files.append(("nb_1", "same"))
 netpbm("nb_4", "-bpp", "4", colours=16); files.append(("nb_4", "same"))
 netpbm("nb_8", "-bpp", "8", colours=256); files.append(("nb_8", "same"))
@@ -52,6 +55,22 @@ netpbm("nb_os2", "-os2", "-bpp", "4", colours=16); files.append(("nb_os2", "same
 # its own reader takes that byte as padding, so the reference is what was
 # written.
 src.save(out + "/pil_32.bmp"); files.append(("pil_32", "same"))
+
+def offset(name):
+    with open(out + "/" + name + ".bmp", "rb") as f:
+        return int.from_bytes(f.read(14)[10:14], "little")
+
+def bmptopnm_rgb(name):
+    with open(out + "/" + name + ".bmp", "rb") as f:
+        ppm = subprocess.run(["bmptopnm"], stdin=f, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                             check=True).stdout
+    with open(out + "/" + name + ".pnm", "wb") as f:
+        f.write(ppm)
+    return Image.open(out + "/" + name + ".pnm").convert("RGB").tobytes()
+
+for name, at in (("im2_core", 26), ("im2_core1", 32)):
+    assert offset(name) == at, "%s: pixel data at %d" % (name, offset(name))
+    assert bmptopnm_rgb(name) == Image.open(out + "/" + name + ".bmp").convert("RGB").tobytes(), name
 
 for name, expect in files:
     if expect != "refused":

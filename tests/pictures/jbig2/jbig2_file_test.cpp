@@ -183,11 +183,14 @@ TEST(Jbig2File, RegionsNotDrawnOrDrawnInPart)
     const Page& base = TheBase().page;
     const std::string coded = TheBase().coded();
 
-    // An MMR region paints nothing; the region before it stands.
+    // An MMR region on the page refuses the page (its data is not
+    // decoded); one that lies outside the page is not drawn.
     {
         cPictJBIG2 pict;
-        EXPECT_EQ(Describe(Decode(OnePage({TheBase().region, Region(0, 0, 1)}), pict), base), "");
-        EXPECT_EQ(pict.GetRegionRefusal().code, kJbig2RegionMMR);
+        EXPECT_EQ(Decode(OnePage({TheBase().region, Region(0, 0, 1)}), pict).width, 0u);
+        EXPECT_EQ(pict.GetRefusal().code, kJbig2MmrPage) << pict.GetRefusal().Text();
+        cPictJBIG2 outside;
+        EXPECT_EQ(Describe(Decode(OnePage({TheBase().region, Region(61, 0, 1)}), outside), base), "");
     }
     // A region whose x or y lies outside the page, or with no width.
     for (auto r : {Region(61, 0), Region(0, 37), Region(0xFFFFFFFF, 0), Region(0, 0, 0, 0, 37), Region(0, 0, 0, 61, 0)}) {

@@ -220,4 +220,63 @@ TEST(Jbig2Thumbnail, FrontEndsOfTheChain)
     // No embedded preview, and full decoding not allowed.
     cPictDummy preview;
     EXPECT_EQ(PictLoadThumbnail(&stream, &preview, 20, 20, false), kPictLoadNoPreview);
+    // A page one pixel high keeps its row (the all-white page of 20 x 1
+    // into 4 x 4); one pixel wide its column (1 x 23 into 4 x 4).
+    for (const char* name : {"one-row", "narrow-t0-w1"}) {
+        const Case& thin = CaseNamed(name);
+        ASSERT_FALSE(thin.pages.empty()) << name;
+        Bytes s(kvtest::ReadFile(thin.path));
+        cPictDummy t;
+        ASSERT_EQ(PictLoadThumbnail(&s, &t, 4, 4, true), kPictLoadDone) << name;
+        EXPECT_EQ(t.GetWidth(), thin.pages[0].width == 1 ? 1 : 4) << name;
+        EXPECT_EQ(t.GetHeight(), thin.pages[0].height == 1 ? 1 : 4) << name;
+        if (thin.pages[0].height == 1) {
+            for (i64 i = 0; i < 4; ++i)
+                EXPECT_EQ(t.GetPixels32Ptr()[i], 0xFFFFFFFFu) << name;
+        }
+    }
+}
+
+// A page whose region is MMR-coded (a libtiff G4 strip, which jbig2dec
+// decodes to the page it was made from) is refused with its reason, not
+// shown blank: decoded, as a thumbnail, through the chain and by kvtool.
+TEST(Jbig2Mmr, PageRefusedWithItsReason)
+{
+    KV_REQUIRE_PEER("jbig2dec");
+    KV_REQUIRE_PEER("pamtotiff");
+    kvtest::TempDir dir;
+    std::string err;
+    ASSERT_EQ(kvtest::Run({"/usr/bin/python3", kvtest::SourceDir() + "/tests/data/pictures/jbig2/mmr_page.py",
+                           dir.path()},
+                          "", nullptr, &err),
+              0)
+        << err;
+    const std::string path = dir.file("mmr.jb2");
+    ASSERT_EQ(kvtest::Run({"jbig2dec", "-q", "-t", "pbm", "-o", dir.file("peer.pbm"), path}, "", nullptr), 0);
+    Page want, peer;
+    ASSERT_TRUE(ParsePbm(kvtest::ReadFile(dir.file("page.pbm")), &want));
+    ASSERT_TRUE(ParsePbm(kvtest::ReadFile(dir.file("peer.pbm")), &peer));
+    ASSERT_EQ(Describe(peer, want), "") << "jbig2dec does not see the page";
+
+    Bytes stream(kvtest::ReadFile(path));
+    cPictJBIG2 pict;
+    PictHeaderInfo info = {0, 0, 0};
+    ASSERT_TRUE(pict.ReadHeader(&stream, &info));
+    EXPECT_EQ(info.width, 45);
+    EXPECT_FALSE(pict.Load(&stream));
+    EXPECT_EQ(pict.GetRefusal().code, kJbig2MmrPage) << pict.GetRefusal().Text();
+    EXPECT_EQ(pict.GetPixels32Ptr(), nullptr);
+    for (i64 max : {8, 100}) {
+        cPictDummy thumb;
+        EXPECT_FALSE(pict.LoadThumbnail(&stream, &thumb, max, max, 0, true, 0)) << max;
+        EXPECT_EQ(pict.GetRefusal().code, kJbig2MmrPage) << max;
+        EXPECT_FALSE(pict.HasScaleTarget());
+    }
+    cPictDummy scaled;
+    EXPECT_NE(PictLoadScaled(&stream, &scaled, 0, 0, 0), kPictLoadDone);
+    std::string out;
+    EXPECT_EQ(kvtest::Run({kvtest::BuildDir() + "/tools/kvtool", "pict", "decode", path, dir.file("out.pam")}, "",
+                          &out, &err),
+              1);
+    EXPECT_NE(err.find("MMR"), std::string::npos) << err;
 }

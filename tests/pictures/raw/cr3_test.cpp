@@ -43,13 +43,25 @@ protected:
         EXPECT_TRUE(rawtest::Generate("cr3.py", args, &err)) << err;
         return kvtest::ReadFile(dir.file("in.cr3"));
     }
+    void ExpectMdatJpegAsPil(const std::string& file);
 
     kvtest::TempDir dir;
 };
 
+// With a file-type box of two compatible brands (24 bytes) and of one
+// (20 bytes, all the fields the decoder reads).
 TEST_F(Cr3, LoadsTheMdatJpegAsPilDecodesIt)
 {
-    const std::string file = Make({});
+    for (const char* brands : {"2", "1"}) {
+        SCOPED_TRACE(std::string(brands) + " compatible brands");
+        const std::string file = Make({"--brands", brands});
+        ASSERT_EQ((u8)file[3], brands[0] == '1' ? 20 : 24);
+        ExpectMdatJpegAsPil(file);
+    }
+}
+
+void Cr3::ExpectMdatJpegAsPil(const std::string& file)
+{
     rawtest::Bytes in(file);
     PictHeaderInfo info = {};
     std::unique_ptr<cPictBase> probed(OpenPictByProbing(&in, &info));
@@ -156,6 +168,7 @@ TEST_F(Cr3, BoxWalk)
         i32 code;
     } cases[] = {
         {"minor version 0", {"--minor", "0"}, false, kPictNotThisFormat},
+        {"a file-type box without compatible brands", {"--brands", "0"}, false, kPictNotThisFormat},
         {"no moov", {"--no-moov"}, false, kCr3Incomplete},
         {"no mdat", {"--no-mdat"}, false, kCr3Incomplete},
         {"an unknown box before mdat", {"--top-box", "abcd"}, false, kCr3Incomplete},

@@ -7,16 +7,20 @@ Writes PS3.10 explicit VR little endian files with random samples through
 pydicom (grey 8 and 16 bits with several bits stored, signed 16 bits, RGB
 interleaved and planar, multi-frame, an icon image sequence beside a
 multi-frame image, sequences of undefined length), encapsulated JPEG frames
-wrapped by dcmtk's img2dcm, bare implicit VR data sets written by dcmconv
--F +ti, and JPEG 2000 frames from gdcmconv --j2k.
+wrapped by dcmtk's img2dcm, lossless RGB JPEG frames from dcmcjpeg, bare
+implicit VR data sets written by dcmconv -F +ti, JPEG 2000 frames from
+gdcmconv --j2k and, behind empty offset tables as pydicom writes them,
+16-bit JPEG 2000 frames from opj_compress and a 12-bit lossless JPEG frame
+from libjpeg-tools' jpeg.
 
 The expected pages come from pydicom's pixel_array, read back from each
 file, with the readers' arithmetic applied here: grey stretched from its
 minimum to its maximum (8 bits with every bit stored only lose the
 minimum, except in bare data sets), signed samples as they stand, bits
 stored below bits allocated scaled up by (2^allocated - 1) / (2^stored - 1).
-JPEG frames are decoded by dcmj2pnm and stretched from the lowest to the
-highest channel value over the whole frame.
+JPEG frames are decoded by dcmj2pnm (or known to be lossless) and stretched
+from the lowest to the highest channel value over the whole frame; 16-bit
+grey JPEG 2000 frames take the grey mapping of native ones.
 
 With --test-files, the files pydicom ships are listed instead: those in
 explicit VR little endian with native 8- or 16-bit data of whole frames
@@ -296,6 +300,30 @@ def jpeg_fixture(name, ppm_args):
 
 jpeg_fixture("jpeg-frame.dcm", (24, 33))
 
+
+# A lossless JPEG frame of RGB samples from dcmcjpeg +e1: the stream has no
+# JFIF or Adobe segment and components 0, 1 and 2, so only Photometric
+# Interpretation RGB says that it holds no YCbCr. dcmj2pnm must give back
+# the samples; the samples hold 0 and 255, so the stretch changes nothing.
+def lossless_rgb_fixture(name):
+    ds = base_dataset(9, 14, 3, 8, 8, 0, 0)
+    v = samples((1, 9, 14, 3), 8, 8, False)
+    v[0, 0, 0, 0], v[0, 0, 1, 0] = 0, 255
+    set_pixels(ds, v)
+    src = save(ds, name + ".src")
+    out, pnm = os.path.join(OUT, name), os.path.join(OUT, name + ".pnm")
+    if not (tool("dcmcjpeg", "+e1", src, out) and tool("dcmj2pnm", "--write-raw-pnm", out, pnm)):
+        return
+    back = pydicom.dcmread(out)
+    assert back.PhotometricInterpretation == "RGB" and back.file_meta.TransferSyntaxUID == "1.2.840.10008.1.2.4.70"
+    a = read_pnm(pnm).astype(np.int64)
+    assert (a == v[0]).all(), "dcmj2pnm does not give back the samples"
+    rgba = np.concatenate([a, np.full(a.shape[:-1] + (1,), 255)], axis=-1)
+    add(name, [(rgba, 255)])
+
+
+lossless_rgb_fixture("jpeg-lossless-rgb.dcm")
+
 # Bare implicit VR data sets from dcmconv: 8-bit grey always stretched,
 # the rest as in the files above.
 for src, name in (("grey8.dcm", "bare-grey8"), ("grey16-stored12.dcm", "bare-grey16-stored12"),
@@ -303,20 +331,73 @@ for src, name in (("grey8.dcm", "bare-grey8"), ("grey16-stored12.dcm", "bare-gre
     if tool("dcmconv", "-F", "+ti", os.path.join(OUT, src), os.path.join(OUT, name)):
         add(name, pages_of(pydicom.dcmread(os.path.join(OUT, src)), bare=True), fmt=33)
 
-# JPEG 2000 frames from gdcmconv. Behind its empty offset table the code
-# stream stands at skip 16, where the readers do not look for JPEG 2000;
-# with one entry added it stands at 20, where the JPEG 2000 decoder of the
-# probe chain takes it.
+# JPEG 2000 frames from gdcmconv, behind its empty offset table, and the
+# same with one entry added: both are found, and a 16-bit grey frame takes
+# the grey mapping of native frames (it is lossless, so the page is that of
+# the samples).
 if tool("gdcmconv", "--j2k", os.path.join(OUT, "grey16.dcm"), os.path.join(OUT, "j2k-empty-table.dcm")):
-    manifest.append("\t".join(["j2k-empty-table.dcm", "0", "0", "-"]))
     data = open(os.path.join(OUT, "j2k-empty-table.dcm"), "rb").read()
     at = data.rindex(b"\xe0\x7f\x10\x00OB\x00\x00\xff\xff\xff\xff") + 12
     assert data[at:at + 8] == b"\xfe\xff\x00\xe0\x00\x00\x00\x00"
     one = data[:at] + b"\xfe\xff\x00\xe0\x04\x00\x00\x00" + b"\x00" * 4 + data[at + 8:]
     open(os.path.join(OUT, "j2k-frame.dcm"), "wb").write(one)
-    # The frame is lossless: the JPEG 2000 picture shows its samples' top
-    # 8 bits.
-    top = (pydicom.dcmread(os.path.join(OUT, "grey16.dcm")).pixel_array.astype(np.uint64) >> 8) & 0xFF
-    add("j2k-frame.dcm", [(np.stack([top, top, top, np.full_like(top, 255)], axis=-1), 255)], j2k=True)
+    grey16 = pydicom.dcmread(os.path.join(OUT, "grey16.dcm"))
+    for name in ("j2k-empty-table.dcm", "j2k-frame.dcm"):
+        add(name, pages_of(grey16))
+
+
+def encapsulated(name, frame, rows, cols, ba, bs, signed, transfer_syntax):
+    """A grey image of one encapsulated frame behind an empty offset table,
+    as pydicom writes it."""
+    ds = base_dataset(rows, cols, 1, ba, bs, 1 if signed else 0)
+    ds.PixelData = pydicom.encaps.encapsulate([frame], has_bot=False)
+    ds["PixelData"].VR = "OB"
+    ds["PixelData"].is_undefined_length = True
+    path = save(ds, name)
+    back = pydicom.dcmread(path)
+    back.file_meta.TransferSyntaxUID = transfer_syntax
+    back.save_as(path, write_like_original=True)
+    return path
+
+
+def decoded_by(argv_of, path, v):
+    """Whether an outside decoder gives back the samples v."""
+    raw = path + ".raw.dcm"
+    return tool(*argv_of(path, raw)) and (pydicom.dcmread(raw).pixel_array == v).all()
+
+
+# JPEG 2000 frames that pydicom wraps behind an empty offset table: a signed
+# frame of CT values and an unsigned one of a narrow range, whose top 8
+# bits are two or three grey levels. gdcmconv must give back the samples.
+y, x = np.indices((40, 36))
+for name, v, signed in (("j2k-pydicom-signed.dcm", (x * 53 + y * 31) % 2500 - 1000, True),
+                        ("j2k-pydicom-narrow.dcm", 32000 + (x * 17 + y * 41) % 1500, False)):
+    dtype = np.int16 if signed else np.uint16
+    v = v.astype(dtype)
+    src = os.path.join(OUT, name + ".rawl")
+    v.astype(np.dtype(dtype).newbyteorder("<")).tofile(src)
+    j2c = os.path.join(OUT, name + ".j2k")
+    if not tool("opj_compress", "-n", "3", "-i", src, "-o", j2c, "-F", "36,40,1,16,%s" % ("s" if signed else "u")):
+        continue
+    path = encapsulated(name, open(j2c, "rb").read(), 40, 36, 16, 16, signed, "1.2.840.10008.1.2.4.90")
+    assert decoded_by(lambda a, b: ("gdcmconv", "--raw", a, b), path, v), name
+    add(name, [grey_page(v, 16, 16, signed, False)])
+
+
+# A lossless JPEG frame of 12-bit samples of a narrow range (libjpeg-tools'
+# jpeg, P = 12) behind an empty offset table. dcmdjpeg must give back the
+# samples. The page is the JPEG result stretched over its range, as every
+# JPEG frame is; thumbnails must show those tones too.
+v = (100 + (x * 23 + y * 7) % 800).astype(np.uint16)
+pgm, jpg = os.path.join(OUT, "lossless12.pgm"), os.path.join(OUT, "lossless12.jpg")
+with open(pgm, "wb") as f:
+    f.write(b"P5\n36 40\n4095\n" + v.astype(">u2").tobytes())
+if tool("jpeg", "-p", "-c", "-q", "100", pgm, jpg):
+    frame = open(jpg, "rb").read()
+    assert frame[frame.index(b"\xff\xc3") + 4] == 12
+    path = encapsulated("jpeg-lossless12.dcm", frame, 40, 36, 16, 12, False, "1.2.840.10008.1.2.4.57")
+    assert decoded_by(lambda a, b: ("dcmdjpeg", a, b), path, v), "jpeg-lossless12.dcm"
+    s16 = (v.astype(np.int64) - int(v.min())) * 65535 // (int(v.max()) - int(v.min()))
+    add("jpeg-lossless12.dcm", [(np.stack([s16, s16, s16, np.full_like(s16, 65535)], axis=-1), 65535)])
 
 finish()

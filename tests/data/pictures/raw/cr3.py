@@ -47,6 +47,7 @@ def main():
     ap.add_argument("--size", nargs=2, type=int, default=[6000, 4000])
     ap.add_argument("--size-bytes", type=int, default=2)
     ap.add_argument("--minor", type=int, default=1)
+    ap.add_argument("--brands", type=int, default=2, help="compatible brands in the file-type box (crx , isom, ...)")
     ap.add_argument("--mdat-64", action="store_true")
     ap.add_argument("--nest", type=int, default=1, help="uuid boxes around CMT1")
     ap.add_argument("--child-size", type=int, help="the size field of a child after CMT2")
@@ -58,7 +59,7 @@ def main():
     ap.add_argument("--cut", type=int)
     a = ap.parse_args()
 
-    ftyp = box(b"ftyp", b"crx " + struct.pack(">I", a.minor) + b"crx " + b"isom")
+    ftyp = box(b"ftyp", b"crx " + struct.pack(">I", a.minor) + (b"crx " + b"isom" * 8)[:4 * a.brands])
     cmt1 = box(b"CMT1", tiff(a.size[0], a.size[1], a.size_bytes))
     cmt2 = box(b"CMT2", tiff(a.size[0], a.size[1], a.size_bytes))
     inner = cmt1

@@ -217,6 +217,15 @@ def main():
                 v = os.path.join(outdir, base + "_tiffcp_separate.tif")
                 run("tiffcp", "-p", "separate", "-c", "lzw:2", src, v)
                 case(v, pam)
+            if data.ndim == 2 and data.dtype.itemsize == 1:
+                # One sample a pixel marked as separate planes, which lays
+                # it out as contiguous samples are.
+                for layout, opts in (("strips", ["-r", "5"]), ("tiles", ["-t", "-w", "16", "-l", "16"])):
+                    v = os.path.join(outdir, "%s_separate1_%s.tif" % (base, layout))
+                    run("tiffcp", "-p", "separate", "-c", "lzw", *opts, src, v)
+                    with tifffile.TiffFile(v) as t:
+                        assert t.pages[0].tags["PlanarConfiguration"].value == 2, v
+                    case(v, pam)
             for extra, opts in (("big", ["-8", "-c", "lzw:2"]), ("bigtiles", ["-8", "-c", "zip", "-t"]),
                                 ("swapped", ["-B", "-c", "zip:2"])):
                 v = os.path.join(outdir, "%s_%s.tif" % (base, extra))

@@ -99,9 +99,11 @@ TEST(XPixels, PicturesCrossToTheServerAndBack)
     ASSERT_EQ(back.GetWidth(), 64u);
     for (i64 i = 0; i < p.count; ++i) {
         u32 src = p.GetPixels()[i];
-        // The picture pixel as a toolkit colour (red in the low byte).
+        // The picture pixel as a toolkit colour (red in the low byte); on
+        // a palette screen, the cell the picture path picks for it.
         u32 colour = (src >> 16 & 0xFF) | (src & 0xFF00) | (src & 0xFF) << 16;
-        ASSERT_EQ(back.GetPixels()[i] & 0xFFFFFF, Shown(*f, colour)) << i;
+        const u32 want = f->trueColour ? Shown(*f, colour) : f->palette[PicturePixelToPixel(*f, src) & 0xFF];
+        ASSERT_EQ(back.GetPixels()[i] & 0xFFFFFF, want) << i;
         ASSERT_EQ(back.GetPixels()[i] >> 24, 0xFFu);
     }
     EXPECT_EQ(PixelAt(c, 5, 0), Shown(*f, 0x0000FF));
@@ -134,6 +136,33 @@ TEST(XPixels, FillsAndPicturesOfOneColourMatch)
         // The colour table entry nearest to white by the weighted distance.
         EXPECT_EQ(ColourToPixel(*f, 0xFFFFFF), NearestPaletteEntry(f->palette16, 256, 0xFF));
     }
+    delete c;
+}
+
+TEST(XPixels, PaletteColoursGetCellsOfTheirOwn)
+{
+    const sXPixelFormat* f = Format();
+    ASSERT_NE(f, nullptr);
+    if (f->trueColour)
+        GTEST_SKIP() << "a true-colour screen: every colour has its pixel";
+    // Light frame and selection colours, which the map's own entries lose
+    // to white: filled, each shows itself (the server keeps 16 bits of it,
+    // so the components read back exactly), and a picture pixel of the
+    // same colour shows the same cell.
+    cXOffscreenCanvas* c = Offscreen(20, 10);
+    ASSERT_NE(c, nullptr);
+    const u32 colours[] = {0x00DCE0E4, 0x00E1EEF7, 0x00B0A9A7, 0x00FFFFFF};
+    for (u32 colour : colours) {
+        i32 r[4] = {0, 0, 10, 10};
+        ASSERT_TRUE(c->FillRect(r, colour, colour));
+        const u32 rgb = (colour & 0xFF) << 16 | (colour & 0xFF00) | (colour >> 16 & 0xFF);
+        EXPECT_EQ(PixelAt(c, 3, 3), rgb) << std::hex << colour;
+        cPicture p;
+        ASSERT_TRUE(p.CreateFilled(0xFF000000u | rgb, 10, 10));
+        ASSERT_TRUE(c->DrawPicture(10, 0, &p, -1, -1));
+        EXPECT_EQ(PixelAt(c, 13, 3), rgb) << std::hex << colour;
+    }
+    EXPECT_NE(ColourToPixel(*f, 0x00DCE0E4), ColourToPixel(*f, 0x00FFFFFF));
     delete c;
 }
 
