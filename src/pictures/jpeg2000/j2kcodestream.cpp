@@ -177,7 +177,6 @@ bool J2KRefuse(J2KDecoder* d, i32 code, const char* text)
     return d->refusal.Set(code, text);
 }
 
-
 bool J2KReadMainHeader(J2KDecoder* d, cMemBufferedIO* s)
 {
     if (!d->header) {
