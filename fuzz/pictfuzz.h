@@ -14,6 +14,7 @@
 #include "pictures/scale.h"
 
 const i64 kFuzzMaxPixels = (i64)1 << 20;
+const i64 kFuzzMaxJpegPixels = (i64)1 << 18;
 
 // The input of a picture round. The limit on declared sizes does not see
 // the work behind them (a small declared picture over a large internal
@@ -52,18 +53,20 @@ private:
     cRawSensorObserver* old;
 };
 
-// Whether w x h is at most kFuzzMaxPixels, without forming a product that
+// Whether w x h is at most limit, without forming a product that
 // overflows (headers may report sides up to 2^32 - 1).
-inline bool FuzzSmall(i64 w, i64 h)
+inline bool FuzzSmall(i64 w, i64 h, i64 limit = kFuzzMaxPixels)
 {
-    return w <= 0 || h <= 0 || (w <= kFuzzMaxPixels && h <= kFuzzMaxPixels / w);
+    return w <= 0 || h <= 0 || (w <= limit && h <= limit / w);
 }
 
 // A decoder without a decode-time sink (JPEG 2000) makes its preview from
-// the whole decoded picture: largePreview false keeps its previews to
-// pictures of at most kFuzzMaxPixels, as its full loads are.
+// the whole decoded picture: largePreview false keeps its previews and page
+// thumbnails to pictures of at most limit pixels, as its full loads are.
+// Decoders whose every pixel costs much (JPEG and the formats that carry
+// it) take a lower limit, so that a round stays within milliseconds.
 template <class T>
-void FuzzPicture(const unsigned char* data, size_t size, bool largePreview = true)
+void FuzzPicture(const unsigned char* data, size_t size, bool largePreview = true, i64 limit = kFuzzMaxPixels)
 {
     cFuzzInput in(data, size);
     T decoder;
@@ -72,8 +75,8 @@ void FuzzPicture(const unsigned char* data, size_t size, bool largePreview = tru
     const bool multi = decoder.IsMultiImage();
     u32 w = 0, h = 0;
     in.Reopen();
-    const bool small = multi ? decoder.ReadHeaderPage(&in, 0, &w, &h) && FuzzSmall(w, h)
-                             : !header || FuzzSmall(info.width, info.height);
+    const bool small = multi ? decoder.ReadHeaderPage(&in, 0, &w, &h) && FuzzSmall(w, h, limit)
+                             : !header || FuzzSmall(info.width, info.height, limit);
     if (small) {
         in.Reopen();
         decoder.Load(&in);
@@ -83,16 +86,19 @@ void FuzzPicture(const unsigned char* data, size_t size, bool largePreview = tru
         i32 pages = decoder.GetPageCount(&in);
         for (i32 i = 0; i < pages && i < 4; ++i) {
             in.Reopen();
-            if (decoder.ReadHeaderPage(&in, i, &w, &h) && FuzzSmall(w, h)) {
+            const bool pageSmall = decoder.ReadHeaderPage(&in, i, &w, &h) && FuzzSmall(w, h, limit);
+            if (pageSmall) {
                 in.Reopen();
                 decoder.LoadPage(&in, i);
             }
+            if (!pageSmall && !largePreview)
+                continue;
             cPictDummy thumb;
             in.Reopen();
             decoder.LoadThumbnail(&in, &thumb, 48, 48, i, true, 0);
         }
     }
-    if (header && info.width > 0 && info.height > 0 && (largePreview || FuzzSmall(info.width, info.height))) {
+    if (header && info.width > 0 && info.height > 0 && (largePreview || FuzzSmall(info.width, info.height, limit))) {
         in.Reopen();
         cPictDummy thumb;
         PictLoadPreview(&decoder, &info, &in, &thumb, 48, 48, true, 0x00FFFFFF);
