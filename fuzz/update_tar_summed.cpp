@@ -2,10 +2,8 @@
 // are made right first: the harness walks the headers as a tar reader
 // would (each member's size field gives the next header) and writes each
 // header's sum, so mutated headers reach the member checks instead of
-// stopping at the checksum. Then the member check and the installer
-// choice, as unpacking runs them before anything is extracted.
-#include "app/updateunpack.h"
-#include "base/memiotarget.h"
+// stopping at the checksum. Then the round of update_tar (tarfuzz.h).
+#include "tarfuzz.h"
 
 #include <cstdio>
 #include <cstring>
@@ -53,12 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
             break;
         at += kBlock + (size_t)padded;
     }
-    cMemIOTarget archive(4096);
-    if (!tar.empty() && archive.Write(tar.data(), (u32)tar.size()) != (u32)tar.size())
-        return 0;
-    sTarMemberList members;
-    sRefusal why;
-    CheckTarMembers(&archive, members, why);
-    ChooseInstaller(members);
+    FuzzTarRound(tar.data(), tar.size());
     return 0;
 }
