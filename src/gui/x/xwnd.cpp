@@ -36,11 +36,14 @@ void SetXWindowNames(Display* d, Window w, const char* utf8)
     if (!d || !w || !utf8)
         return;
     char* list[1] = {(char*)utf8};
-    XTextProperty prop;
+    XTextProperty prop = {};
     if (Xutf8TextListToTextProperty(d, list, 1, XUTF8StringStyle, &prop) == Success) {
         XSetWMName(d, w, &prop);
         XSetWMIconName(d, w, &prop);
-        XFree(prop.value);
+        // The property's text is Xlib's own allocation, not the caller's string.
+        unsigned char* owned = prop.value;
+        prop.value = nullptr;
+        XFree(owned);
     }
     Atom utf8String = XInternAtom(d, "UTF8_STRING", False);
     int n = (int)strlen(utf8);
