@@ -99,7 +99,8 @@ unsigned long PicturePixelToPixel(const sXPixelFormat& format, u32 pixel);
 // A ZPixmap image of the pixels (rows top first) for the format; null for
 // an unsupported format or when memory runs out. Free with XDestroyImage.
 XImage* CreateXImageFromPixels(const sXPixelFormat& format, const u32* pixels, i32 w, i32 h);
-// The spec's form: the format of display's default screen must match.
+// The same for a depth and visual: the format of display's default screen
+// must match them.
 XImage* CreateXImageFromPixels(const u32* pixels, i32 w, i32 h, i32 depth, Display* display, Visual* visual);
 // The image's pixels into picture (resized to the image, alpha 255).
 bool XImageToPixels(const sXPixelFormat& format, XImage* image, cPicture& picture);
