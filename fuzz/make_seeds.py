@@ -280,16 +280,76 @@ def type1(name):
     put("font_type1", "seed.pfb", seg(1, clear) + seg(2, private) + seg(1, tail) + b"\x80\x03")
 
 
+def cff_index(items):
+    if not items:
+        return b"\0\0"
+    offs = [1]
+    for it in items:
+        offs.append(offs[-1] + len(it))
+    return struct.pack(">HB", len(items), 4) + b"".join(struct.pack(">I", o) for o in offs) + b"".join(items)
+
+
+def cff_int(v):
+    return b"\x1d" + struct.pack(">i", v)
+
+
+def cid_cff():
+    """A CID-keyed CFF font of three glyphs (the glyph count of
+    otf-basic.otf): CIDs 0, 101 and 102; glyphs 0-1 in font dict 0 and
+    glyph 2 in font dict 1 (FDSelect format 3), each dict with a Private
+    DICT and one local subroutine that draws a box of its own size."""
+    def cs(*tokens):
+        out = b""
+        for t in tokens:
+            out += t1_op(t - 1000) if isinstance(t, int) and t >= 1000 else t1_num(t)
+        return out
+    endchar, callsubr, ret, rmoveto, hlineto, vlineto = 1014, 1010, 1011, 1021, 1006, 1007
+    chars = cff_index([cs(endchar), cs(-107, callsubr, endchar), cs(-200, -107, callsubr, endchar)])
+    subrs = [cff_index([cs(0, 0, rmoveto, w, hlineto, h, vlineto, -w, hlineto, ret)]) for w, h in ((500, 700),
+                                                                                                  (300, 900))]
+    priv_size = 5 * 3 + 3
+    privs = [cff_int(600) + b"\x14" + cff_int(700) + b"\x15" + cff_int(priv_size) + b"\x13",
+             cff_int(400) + b"\x14" + cff_int(500) + b"\x15" + cff_int(priv_size) + b"\x13"]
+    charset = b"\x02" + struct.pack(">HH", 101, 1)
+    fdselect = b"\x03" + struct.pack(">H", 2) + struct.pack(">HB", 0, 0) + struct.pack(">HB", 2, 1) + struct.pack(">H", 3)
+
+    def top(chars_at, charset_at, select_at, array_at):
+        return (cff_int(391) + cff_int(392) + cff_int(0) + b"\x0c\x1e" + cff_int(0) + cff_int(-200) + cff_int(1000) +
+                cff_int(900) + b"\x05" + cff_int(chars_at) + b"\x11" + cff_int(charset_at) + b"\x0f" +
+                cff_int(select_at) + b"\x0c\x25" + cff_int(array_at) + b"\x0c\x24")
+    header, names = b"\x01\x00\x04\x04", cff_index([b"Seed-CID"])
+    strings, gsubrs = cff_index([b"Adobe", b"Identity"]), cff_index([])
+    chars_at = len(header) + len(names) + len(cff_index([top(0, 0, 0, 0)])) + len(strings) + len(gsubrs)
+    charset_at = chars_at + len(chars)
+    select_at = charset_at + len(charset)
+    array_at = select_at + len(fdselect)
+    dicts = lambda offs: cff_index([cff_int(priv_size) + cff_int(o) + b"\x12" for o in offs])
+    priv_at = array_at + len(dicts([0, 0]))
+    offs = [priv_at, priv_at + priv_size + len(subrs[0])]
+    tail = privs[0] + subrs[0] + privs[1] + subrs[1]
+    return (header + names + cff_index([top(chars_at, charset_at, select_at, array_at)]) + strings + gsubrs + chars +
+            charset + fdselect + dicts(offs) + tail)
+
+
 def fonts():
     for n in ("tt-basic.ttf", "cmap-fmt4-fmt12.ttf", "glyf-deep-composite.ttf", "collection-two.ttc",
               "otf-basic.otf"):
         put("font_sfnt", n, fixture("tests", "data", "fonts", n))
     otf = fixture("tests", "data", "fonts", "otf-basic.otf")
     count = struct.unpack(">H", otf[4:6])[0]
+    tables = {}
     for i in range(count):
         tag, _, off, length = struct.unpack(">4sIII", otf[12 + 16 * i:28 + 16 * i])
+        tables[tag.decode("latin-1")] = otf[off:off + length]
         if tag == b"CFF ":
             put("font_cff", "basic.cff", otf[off:off + length])
+    cid = cid_cff()
+    put("font_cff", "cid.cff", cid)
+    # The same OpenType font with the CID-keyed CFF in its 'CFF ' table.
+    sys.path.insert(0, os.path.join(TOP, "tests", "data", "fonts"))
+    from make_fixtures import sfnt  # noqa: E402
+    tables["CFF "] = cid
+    put("font_sfnt", "cid.otf", sfnt(tables, version=0x4F54544F))
     type1("font_type1")
     vrkf()
 
@@ -836,6 +896,39 @@ def app_langpage():
     put("app_langpage", "encoded", "https://h/p?app=%s&lang=1\0Zaż/ó?&#".encode("utf-8"))
 
 
+def app_journal():
+    # Journals as docs/journal.md describes them.
+    def entry(tag, payload):
+        payload = payload.encode("utf-8") if isinstance(payload, str) else payload
+        return struct.pack("<BI", tag, len(payload)) + payload
+
+    def journal(kind, state, old, new, entries):
+        body = b"VRKJ" + bytes([1, kind, state, 0]) + struct.pack("<QQ", old, new) + b"".join(entries)
+        return body + entry(0, hashlib.sha256(body).digest())
+
+    record = struct.pack("<H", 20) + b"install/demo-app/ver" + struct.pack("<Q", 0x0001000200000000)
+    put("app_journal", "update", journal(2, 2, 0x0001000100000000, 0x0001000200000000, [
+        entry(1, "demo-app"), entry(2, "/usr/lib/demo"), entry(3, "/usr/lib/demo/bin/tool"),
+        entry(4, "/usr/lib/demo/lib/new/added.so"), entry(5, "/usr/lib/demo/share/old/gone.txt"),
+        entry(6, "/usr/lib/demo/lib"), entry(6, "/usr/lib/demo/lib/new"),
+        entry(7, "/usr/share/applications/vrk-demo.desktop"), entry(9, "/usr/bin/kavrin.tmp"),
+        entry(10, record)]))
+    put("app_journal", "uninstall", journal(3, 1, 0x0001000100000000, 0xFFFFFFFFFFFFFFFF, [
+        entry(1, "demo-app"), entry(2, "/usr/lib/demo"), entry(5, "/usr/lib/demo/bin/tool"),
+        entry(8, "/usr/share/applications/vrk-demo.desktop")]))
+
+
+def installer_digest():
+    # An installer's first bytes: the script's two digest fields (filled,
+    # unfilled, cut short) before the builds.
+    field = "    export src_sha256=\"%s\";\n"
+    digest = hashlib.sha256(b"build").hexdigest()
+    head = "#!/bin/sh\nexport scenario_pos=\"000001664\"\n"
+    put("installer_digest", "filled", head + field % digest + field % digest[::-1] + "exit $rc\n######\n" + "#" * 32)
+    put("installer_digest", "unfilled", head + field % ("SHA-256 of the x86-64 build, written by make" + "." * 20))
+    put("installer_digest", "cut", head + "    export src_sha256=\"" + digest[:40])
+
+
 def main():
     kvtool = os.environ.get("KVTOOL") or os.path.join(TOP, "build", "x64", "tools", "kvtool")
     kvtool = kvtool if os.path.exists(kvtool) else None
@@ -851,7 +944,8 @@ def main():
               "pict_raf": pict_raf,
               "pict_x3f": pict_x3f,
               "findings": findings, "tls": tls_seeds,
-              "app_cmdblock": app_cmdblock, "update_tar": update_tar, "app_langpage": app_langpage}
+              "app_cmdblock": app_cmdblock, "update_tar": update_tar, "app_langpage": app_langpage,
+              "app_journal": app_journal, "installer_digest": installer_digest}
     for name in sys.argv[1:] or makers:
         makers[name]()
 

@@ -89,7 +89,7 @@ i32 ClampToLimit(i32 origin, i32 extent, i32 limit)
 
 cSiDocBox::cSiDocBox()
     : leftMargin(0), rightMargin(0), topMargin(0), bottomMargin(0), width(-1), height(-1), background(kSiDocNoColour),
-      breakFlag(0), joined(0), measuredWidth(0), measuredHeight(0)
+      breakFlag(0), joined(0), gapless(0), measuredWidth(0), measuredHeight(0)
 {
 }
 
@@ -425,7 +425,7 @@ bool cSiDocContainer::Layout(cCanvas* canvas, const sSiDocLayoutContext* context
             }
             double advance = (double)b->leftMargin + measured[0] + b->rightMargin;
             const bool text = CountsAsText(b);
-            const bool gap = text && previousText && !joined;
+            const bool gap = text && previousText && !joined && !b->gapless;
             if (gap)
                 advance += G;
             if (cursor + advance > (double)R) {
@@ -499,7 +499,7 @@ bool cSiDocContainer::Layout(cCanvas* canvas, const sSiDocLayoutContext* context
                 cSiDocBox* b = c->box;
                 const i64 x0 = Trunc(cur + b->leftMargin);
                 const bool text = CountsAsText(b);
-                const i64 x = text && previous && !b->joined ? x0 + Trunc(S) : x0;
+                const i64 x = text && previous && !b->joined && !b->gapless ? x0 + Trunc(S) : x0;
                 i64 w, h;
                 if (draw) {
                     child.x = ClampI32(x);

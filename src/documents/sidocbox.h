@@ -79,6 +79,10 @@ public:
     // Set on a word that follows the previous word with no white space
     // between: no word gap before it, and no line break.
     u8 joined;
+    // Set on a piece of a word of CJK text after the first (a word breaks
+    // into pieces where a line may break without a space): no word gap
+    // before it, though a line may end before it.
+    u8 gapless;
     // Written by the parent container's Measure, read by that Measure.
     i32 measuredWidth;
     i32 measuredHeight;
@@ -100,6 +104,7 @@ public:
     void SetBackground(u32 colour) { background = colour; }
     void SetFlag(bool on) { breakFlag = on ? 1 : 0; }
     void SetJoined(bool on) { joined = on ? 1 : 0; }
+    void SetGapless(bool on) { gapless = on ? 1 : 0; }
 };
 
 // One word of text.

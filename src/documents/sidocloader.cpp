@@ -3,6 +3,7 @@
 #include "base/bufwrapperio.h"
 #include "base/byteorder.h"
 #include "base/fileio.h"
+#include "base/text/linebreak.h"
 #include "base/zdecompress.h"
 #include "documents/sidocrecords.h"
 #include "pictures/probe.h"
@@ -332,6 +333,51 @@ bool cSiDocLoader::ReadPictureTable(const u8* bytes, i64 size)
     }
 }
 
+// The word becomes its first piece and the pieces after it follow it in
+// parent, each with the word's font, colours and link, and no word gap
+// before it: a line may then break between them.
+bool cSiDocLoader::SplitAtCjkBreaks(cSiDocContainer* parent, cSiDocText* word, u8 type)
+{
+    _guardchar<wchar16> units;
+    Utf8ToWide(word->text.Get(), -1, units);
+    const wchar16* u = units.text;
+    if (!u || !u[0])
+        return true;
+    i64 n = 1;
+    while (u[n] && !CjkBreakBetween(u[n - 1], u[n]))
+        ++n;
+    if (!u[n])
+        return true;
+    _guardchar<char> piece;
+    WideToUtf8(u, n, piece);
+    word->text.Assign(piece.Get());
+    for (i64 start = n; u[start]; start = n) {
+        for (n = start + 1; u[n] && !CjkBreakBetween(u[n - 1], u[n]); ++n) {
+        }
+        if (boxCount >= kSiDocMaxBoxes)
+            return refusal.Set(kSiDocRefusedTooManyBoxes, "the document has more boxes than documents allow");
+        cSiDocText* next = static_cast<cSiDocText*>(NewBox(type));
+        if (!next)
+            return refusal.Set(kSiDocRefusedNoMemory, "out of memory");
+        if (!parent->AddChild(next)) {
+            delete next;
+            return refusal.Set(kSiDocRefusedNoMemory, "out of memory");
+        }
+        ++boxCount;
+        next->SetBackground(word->background);
+        next->SetGapless(true);
+        next->SetFont(word->fontProvider, word->fontIndex);
+        next->SetColor(word->textColour);
+        if (type == kSiDocRecLink)
+            static_cast<cSiDocLink*>(next)->SetReference(static_cast<cSiDocLink*>(word)->reference);
+        WideToUtf8(u + start, n - start, piece);
+        next->text.Assign(piece.Get());
+        if (!next->text.Get())
+            return refusal.Set(kSiDocRefusedNoMemory, "out of memory");
+    }
+    return true;
+}
+
 bool cSiDocLoader::ParseBody(cSiDocContainer* parent, sSiDocReadCursor& cursor)
 {
     return ParseList(parent, cursor, 0);
@@ -442,6 +488,10 @@ bool cSiDocLoader::ParseList(cSiDocContainer* parent, sSiDocReadCursor& cursor, 
                 return refusal.Set(kSiDocRefusedNoMemory, "out of memory");
             cursor.next += n;
             cursor.left -= n;
+            // A plain word (no margins, no size of its own) of CJK text.
+            if (!left && !right && !top && !bottom && w == kSiDocNone16 && h == kSiDocNone16 &&
+                !SplitAtCjkBreaks(parent, t, type))
+                return false;
             break;
         }
         case kSiDocRecImageLink: {

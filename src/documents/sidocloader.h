@@ -134,6 +134,7 @@ private:
     sRefusal refusal;
 
     bool ParseList(cSiDocContainer* parent, sSiDocReadCursor& cursor, u32 depth);
+    bool SplitAtCjkBreaks(cSiDocContainer* parent, cSiDocText* word, u8 type);
 };
 
 // Inflates one zlib stream into out, never past limit bytes of output.

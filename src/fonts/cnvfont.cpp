@@ -86,12 +86,78 @@ const char* cCnvFontObject::GetPostScriptName()
     return provider ? provider->GetPostScriptName() : 0;
 }
 
+cCnvFontObject* cCnvFontObject::FallbackFor(u16)
+{
+    return 0;
+}
+
+// Units that show no glyph of their own (controls, surrogate halves,
+// joiners, marks of direction and variation selectors): a face's lack of
+// them is no reason to look elsewhere.
+static bool DrawsAGlyph(u16 c)
+{
+    return c >= 0x20 && !(c >= 0x7F && c <= 0x9F) && !(c >= 0xD800 && c <= 0xDFFF) && !(c >= 0x200B && c <= 0x200F) &&
+           !(c >= 0x2028 && c <= 0x202E) && !(c >= 0x2060 && c <= 0x206F) && !(c >= 0xFE00 && c <= 0xFE0F) &&
+           c != 0xFEFF;
+}
+
+bool cCnvFontObject::MapRuns(const u16* text, i64 length, _typebuf<u16>& glyphs, _typebuf<sRun>& runs)
+{
+    if (!provider || !provider->MapString(text, length, glyphs))
+        return false;
+    // Most texts: the face has every character.
+    i64 missing = 0;
+    for (i64 i = 0; i < glyphs.count; ++i)
+        missing += glyphs.data[i] == 0 && DrawsAGlyph(text[i]);
+    _typebuf<cCnvFontObject*> fonts;
+    if (missing && !fonts.ResizeByteBuffer(glyphs.count))
+        return false;
+    i64 n = 1;
+    for (i64 i = 0; missing && i < glyphs.count; ++i) {
+        fonts.data[i] = this;
+        if (glyphs.data[i] == 0 && DrawsAGlyph(text[i]))
+            if (cCnvFontObject* other = FallbackFor(text[i]))
+                if (const u16 g = other->provider ? other->provider->MapChar(text[i]) : 0) {
+                    fonts.data[i] = other;
+                    glyphs.data[i] = g;
+                }
+        n += i > 0 && fonts.data[i] != fonts.data[i - 1];
+    }
+    if (!runs.ResizeByteBuffer(n))
+        return false;
+    runs.data[0] = {this, 0, glyphs.count};
+    if (!fonts.count)
+        return true;
+    i64 r = 0;
+    runs.data[0].font = fonts.data[0];
+    for (i64 i = 1; i < glyphs.count; ++i) {
+        if (fonts.data[i] == fonts.data[i - 1])
+            continue;
+        runs.data[r].count = i - runs.data[r].start;
+        runs.data[++r] = {fonts.data[i], i, 0};
+    }
+    runs.data[r].count = glyphs.count - runs.data[r].start;
+    return true;
+}
+
 bool cCnvFontObject::PositionsFromText(const u16* text, i64 length, float* out, const float* matrix)
 {
     _typebuf<u16> glyphs;
-    if (!provider || !provider->MapString(text, length, glyphs))
+    _typebuf<sRun> runs;
+    if (!MapRuns(text, length, glyphs, runs))
         return false;
-    return GlyphPositions(glyphs.data, glyphs.count, out, matrix);
+    if (runs.count == 1)
+        return runs.data[0].font->GlyphPositions(glyphs.data, glyphs.count, out, matrix);
+    float x = 0;
+    for (i64 r = 0; r < runs.count; ++r) {
+        const sRun& run = runs.data[r];
+        if (!run.font->GlyphPositions(glyphs.data + run.start, run.count, out + run.start, matrix))
+            return false;
+        for (i64 i = run.start; i < run.start + run.count; ++i)
+            out[i] += x;
+        x = out[run.start + run.count - 1];
+    }
+    return true;
 }
 
 bool cCnvFontObject::GlyphPositions(const u16* glyphs, i64 count, float* out, const float* matrix)
@@ -111,9 +177,35 @@ bool cCnvFontObject::TextExtent(const u16* text, i64 length, float& width, float
                                 const float* matrix)
 {
     _typebuf<u16> glyphs;
-    if (!provider || !provider->MapString(text, length, glyphs))
+    _typebuf<sRun> runs;
+    if (!MapRuns(text, length, glyphs, runs))
         return false;
-    return GlyphExtent(glyphs.data, glyphs.count, width, ascent, descent, matrix);
+    if (runs.count == 1 && runs.data[0].font == this)
+        return GlyphExtent(glyphs.data, glyphs.count, width, ascent, descent, matrix);
+    // This face's line (ascent, descent, underline) with each glyph's own
+    // extent: a borrowed glyph does not bring its face's line height.
+    const float xs = matrix ? a * matrix[0] : a;
+    const float ys = matrix ? d * matrix[3] : d;
+    float w = 0;
+    float asc = provider->GetAscent() * ys;
+    float desc = provider->GetDescent() * ys;
+    if (underline && -provider->GetUnderlinePosition() * ys > desc)
+        desc = -provider->GetUnderlinePosition() * ys;
+    for (i64 r = 0; r < runs.count; ++r) {
+        const sRun& run = runs.data[r];
+        for (i64 i = run.start; i < run.start + run.count; ++i) {
+            const GlyphEntry* g = run.font->provider->GetGlyph(glyphs.data[i]);
+            w += xs * g->advance;
+            if (g->ascent * ys > asc)
+                asc = g->ascent * ys;
+            if (g->descent * ys > desc)
+                desc = g->descent * ys;
+        }
+    }
+    width = w;
+    ascent = asc;
+    descent = desc;
+    return true;
 }
 
 bool cCnvFontObject::GlyphExtent(const u16* glyphs, i64 count, float& width, float& ascent, float& descent,
@@ -142,14 +234,36 @@ bool cCnvFontObject::GlyphExtent(const u16* glyphs, i64 count, float& width, flo
     return true;
 }
 
+// The box of a text w wide from the pen (x, y), ascent up and descent
+// down, through the matrix.
+static void FillTextBox(cRasterDrawTarget* target, float x, float y, float w, float asc, float desc, u64 colour,
+                        u32 pixelFormat, const float* matrix)
+{
+    PathPoint box[5] = {{x, y - desc, kPathMoveTo},
+                        {x, y + asc, kPathLineTo},
+                        {x + w, y + asc, kPathLineTo},
+                        {x + w, y - desc, kPathLineTo},
+                        {x, y - desc, kPathLineTo}};
+    if (matrix) {
+        const sMatrix2x3 m = {matrix[0], matrix[1], matrix[2], matrix[3], matrix[4], matrix[5]};
+        for (PathPoint& p : box)
+            TransformPoint(m, p.x, p.y);
+    }
+    FillPathByFormat(target, box, 5, colour, (i32)pixelFormat, kFillEvenOdd);
+}
+
 bool cCnvFontObject::InkRight(const u16* text, i64 length, float& right)
 {
     _typebuf<u16> glyphs;
-    if (!provider || !provider->MapString(text, length, glyphs) || glyphs.count <= 0)
+    _typebuf<sRun> runs;
+    if (!MapRuns(text, length, glyphs, runs) || glyphs.count <= 0)
         return false;
     float pen = 0.0f, reach = 0.0f;
+    i64 run = 0;
     for (i64 i = 0; i < glyphs.count; ++i) {
-        const GlyphEntry* g = provider->GetGlyph(glyphs.data[i]);
+        while (i >= runs.data[run].start + runs.data[run].count)
+            ++run;
+        const GlyphEntry* g = runs.data[run].font->provider->GetGlyph(glyphs.data[i]);
         if (g->points && g->pointCount > 0) {
             // The rightmost corner of the glyph's box under the matrix.
             const float x = fmaxf(a * g->xMin, a * g->xMax) + fmaxf(c * g->ascent, -c * g->descent);
@@ -169,10 +283,30 @@ bool cCnvFontObject::DrawText(cRasterDrawTarget* target, const u16* text, i64 le
                               bool transparent, const float* matrix)
 {
     _typebuf<u16> glyphs;
-    if (!provider || !provider->MapString(text, length, glyphs))
+    _typebuf<sRun> runs;
+    if (!MapRuns(text, length, glyphs, runs))
         return false;
-    return DrawGlyphs(target, glyphs.data, glyphs.count, colour, outlineColour, x, y, outlineWidth, backgroundColour,
-                      pixelFormat, fill, transparent, matrix);
+    if (runs.count == 1 && runs.data[0].font == this)
+        return DrawGlyphs(target, glyphs.data, glyphs.count, colour, outlineColour, x, y, outlineWidth,
+                          backgroundColour, pixelFormat, fill, transparent, matrix);
+    if (!transparent) {
+        // One background box for the whole text, then the runs over it.
+        float w, asc, desc;
+        if (TextExtent(text, length, w, asc, desc, 0))
+            FillTextBox(target, x, y, w, asc, desc, backgroundColour, pixelFormat, matrix);
+    }
+    // Each run starts where the advances before it end (along the
+    // baseline, before the matrix).
+    float pen = x;
+    for (i64 r = 0; r < runs.count; ++r) {
+        const sRun& run = runs.data[r];
+        if (!run.font->DrawGlyphs(target, glyphs.data + run.start, run.count, colour, outlineColour, pen, y,
+                                  outlineWidth, backgroundColour, pixelFormat, fill, true, matrix))
+            return false;
+        for (i64 i = run.start; i < run.start + run.count; ++i)
+            pen += a * run.font->provider->GetGlyph(glyphs.data[i])->advance;
+    }
+    return true;
 }
 
 // Maps em points by the linear part of t and moves them to the pen.
@@ -203,17 +337,8 @@ bool cCnvFontObject::DrawGlyphs(cRasterDrawTarget* target, const u16* glyphs, i6
     }
     if (!transparent) {
         float w, asc, desc;
-        if (GlyphExtent(glyphs, count, w, asc, desc, 0)) {
-            PathPoint box[5] = {{x, y - desc, kPathMoveTo},
-                                {x, y + asc, kPathLineTo},
-                                {x + w, y + asc, kPathLineTo},
-                                {x + w, y - desc, kPathLineTo},
-                                {x, y - desc, kPathLineTo}};
-            if (matrix)
-                for (PathPoint& p : box)
-                    TransformPoint(m, p.x, p.y);
-            FillPathByFormat(target, box, 5, backgroundColour, (i32)pixelFormat, kFillEvenOdd);
-        }
+        if (GlyphExtent(glyphs, count, w, asc, desc, 0))
+            FillTextBox(target, x, y, w, asc, desc, backgroundColour, pixelFormat, matrix);
     }
 
     sMatrix2x3 t = {a, b, c, d, e, f};

@@ -2,7 +2,9 @@
 // horizontal and vertical size and an optional slant, plus an underline
 // flag. They measure UTF-16 text and glyph runs and draw them into raster
 // targets: small glyphs from the cached master masks, large ones (48
-// device pixels and up) as filled outlines.
+// device pixels and up) as filled outlines. A character the face lacks is
+// measured and drawn with the font that FallbackFor names, when there is
+// one.
 #ifndef KV_FONTS_CNVFONT_H
 #define KV_FONTS_CNVFONT_H
 
@@ -85,6 +87,21 @@ public:
 
     // Replaces the attached GUI object (an earlier one is deleted).
     void SetAdaptor(cCnvFontObjectAdaptor* adaptor);
+
+    // The font of the same size and style that draws a character this
+    // face lacks; null (here: always): the face's missing glyph is drawn.
+    virtual cCnvFontObject* FallbackFor(u16 code);
+
+    // A piece of text drawn by one font.
+    struct sRun {
+        cCnvFontObject* font;
+        i64 start;
+        i64 count;
+    };
+    // The glyphs of a text, each from this face or its fallback font, and
+    // the runs of units that share a font (one run when the face has every
+    // character).
+    bool MapRuns(const u16* text, i64 length, _typebuf<u16>& glyphs, _typebuf<sRun>& runs);
 
     // How far right of the run's start its ink reaches (device units of
     // the font matrix alone), at least the run's advance: a slanted or

@@ -167,7 +167,7 @@ cCnvFontObject* cFontRegistry::CreateFont(const char* family, bool bold, bool it
         }
     if (!entry || !LoadEntry(*entry))
         return 0;
-    cCnvFontObject* font = new (std::nothrow) cCnvFontObject(entry->provider);
+    cCnvFontObject* font = new (std::nothrow) cRegistryFont(entry->provider, this, fam, bold, italic);
     if (!font)
         return 0;
     font->SetSize(width, height);
@@ -176,6 +176,77 @@ cCnvFontObject* cFontRegistry::CreateFont(const char* family, bool bold, bool it
     if (underline)
         font->SetUnderline(true);
     return font;
+}
+
+cRegistryFont::cRegistryFont(cGlyphDataProvider* p, cFontRegistry* r, const sFontFamily* f, bool b, bool i)
+    : cCnvFontObject(p), registry(r), family(f), bold(b ? 1 : 0), italic(i ? 1 : 0), lookedUp(kAvlBudgetU16)
+{
+}
+
+cCnvFontObject* cRegistryFont::FallbackFor(u16 code)
+{
+    return registry ? registry->FallbackFont(*this, code) : 0;
+}
+
+void cFontRegistry::SetFallbackFamily(const char* family)
+{
+    cSafeCriticalSectionAccess guard(&lock);
+    fallbackFamily.Assign(family);
+}
+
+// Spaces draw nothing in every face: a face that maps one has it.
+static bool IsSpace(u16 c)
+{
+    return c == 0x20 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+cCnvFontObject* cFontRegistry::FallbackFrom(cRegistryFont& font, const cPackedKey& key, const sFontFamily* fam,
+                                            u16 code, i32 rangeBit)
+{
+    if (!fam || fam == font.family)
+        return 0;
+    // Only a family that may have the character is loaded to find out: one
+    // already loaded, or one whose faces claim its block.
+    bool may = false;
+    for (const sFontStyleEntry& e : fam->styles)
+        if (e.provider && (e.provider->IsLoaded() || e.mask.HasBit(rangeBit)))
+            may = true;
+    if (!may)
+        return 0;
+    _guardchar<char> name;
+    KeyText(key, name);
+    cCnvFontObject* other =
+        dynamic_cast<cCnvFontObject*>(GetFont(name.text, font.bold, font.italic, font.underline, font.a, font.d));
+    if (!other || !other->provider)
+        return 0;
+    const u16 glyph = other->provider->MapChar(code);
+    if (!glyph)
+        return 0;
+    // A mapped glyph without an outline is no better than the missing one.
+    if (!IsSpace(code) && other->provider->GetGlyph(glyph)->pointCount <= 0)
+        return 0;
+    return other;
+}
+
+cCnvFontObject* cFontRegistry::FallbackFont(cRegistryFont& font, u16 code)
+{
+    cSafeCriticalSectionAccess guard(&lock);
+    if (cCnvFontObject** known = font.lookedUp.Find(code))
+        return *known;
+    const i32 bit = UnicodeRangeBit(code);
+    cCnvFontObject* found = 0;
+    if (fallbackFamily.text) {
+        cPackedKey key;
+        MakeFamilyKey(fallbackFamily.text, key);
+        if (sFontFamily** fam = families.Find(key))
+            found = FallbackFrom(font, key, *fam, code, bit);
+    }
+    for (tFamilies::Node* n = families.First(); n && !found; n = tFamilies::Next(n))
+        found = FallbackFrom(font, n->key, n->value, code, bit);
+    if (cCnvFontObject** slot = font.lookedUp.FindOrInsert(code))
+        *slot = found;
+    return found;
 }
 
 cCnvFont* cFontRegistry::GetFontW(const u16* family, bool bold, bool italic, bool underline, float width, float height)

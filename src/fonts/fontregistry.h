@@ -5,6 +5,9 @@
 // it covers and the sized fonts already made from it. Faces come from
 // folder scans (loaded from the file on first use) and from providers
 // registered from memory. One recursive lock serialises every operation.
+// A font the registry makes draws a character its face lacks with the
+// font of the same size and style of the fallback family, else of the
+// first family (in key order) that has it.
 #ifndef KV_FONTS_FONTREGISTRY_H
 #define KV_FONTS_FONTREGISTRY_H
 
@@ -39,6 +42,27 @@ struct sFontStyleEntry {
 
 struct sFontFamily {
     sFontStyleEntry styles[4];
+};
+
+class cFontRegistry;
+
+// A sized font the registry made: it asks the registry for the font that
+// draws a character its face lacks, and remembers the answer.
+class cRegistryFont : public cCnvFontObject {
+public:
+    struct LookedUpTag : sAvlTag<cCnvFontObject*> {};
+    typedef _avltree<u16, LookedUpTag> tLookedUp;
+
+    cFontRegistry* registry;
+    const sFontFamily* family;
+    u8 bold;
+    u8 italic;
+    // Characters asked for: the font that draws each (null: none has it).
+    tLookedUp lookedUp;
+
+    cRegistryFont(cGlyphDataProvider* provider, cFontRegistry* registry, const sFontFamily* family, bool bold,
+                  bool italic);
+    cCnvFontObject* FallbackFor(u16 code) override;
 };
 
 class cFontRegistry {
@@ -76,6 +100,13 @@ public:
     // tests point them elsewhere (null restores the default).
     void SetSystemFolders(const char* const* folders, i32 count);
 
+    // The family asked first for a character a font's face lacks (null:
+    // none; every family is asked in key order after it).
+    void SetFallbackFamily(const char* family);
+    // The font of the same size and style as font that has the character,
+    // from another family; null when no family has it.
+    cCnvFontObject* FallbackFont(cRegistryFont& font, u16 code);
+
     // The family key of a name: its bytes with ASCII capitals lowered.
     static void MakeFamilyKey(const char* name, cPackedKey& key);
     // The text of a family key.
@@ -85,6 +116,9 @@ private:
     sFontFamily* FindFamily(const char* name);
     sFontFamily* FindOrAddFamily(const char* name);
     bool LoadEntry(sFontStyleEntry& entry);
+    cCnvFontObject* FallbackFrom(cRegistryFont& font, const cPackedKey& key, const sFontFamily* family, u16 code,
+                                 i32 rangeBit);
+    _guardchar<char> fallbackFamily;
     bool systemFoldersSet;
     _guardchar<char> systemFolders[kSystemFontFolderCount];
     i32 systemFolderCount;

@@ -5,6 +5,8 @@
 #include "fonts/type1/type1loader.h"
 #include "fonts/vrkf/customglyphs.h"
 
+#include "unicoderanges.inc"
+
 void UnicodeRangeMask::AddPreset(i32 script)
 {
     static const i8 kLatinBits[] = {0, 1, -1};
@@ -23,6 +25,22 @@ void UnicodeRangeMask::AddPreset(i32 script)
     }
     for (; *bits >= 0; ++bits)
         SetBit(*bits);
+}
+
+i32 UnicodeRangeBit(u16 code)
+{
+    i32 lo = 0, hi = kUnicodeRangeSpanCount - 1;
+    while (lo <= hi) {
+        const i32 mid = (lo + hi) / 2;
+        const sUnicodeRangeSpan& s = kUnicodeRangeSpans[mid];
+        if (code < s.first)
+            hi = mid - 1;
+        else if (code > s.last)
+            lo = mid + 1;
+        else
+            return s.bit;
+    }
+    return -1;
 }
 
 void FreeGlyphBuffer(PathPoint*& block)

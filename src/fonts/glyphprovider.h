@@ -77,7 +77,12 @@ struct UnicodeRangeMask {
     {
         return (words[0] & other.words[0]) == other.words[0] && (words[1] & other.words[1]) == other.words[1];
     }
+    bool HasBit(i32 n) const { return n >= 0 && n < 128 && (words[n >> 6] >> (n & 63) & 1); }
 };
+
+// The OS/2 range bit of the block a character lies in; -1 outside every
+// block.
+i32 UnicodeRangeBit(u16 code);
 
 // One glyph: outline points in em units (y upwards) and metrics. An
 // advance below 0 marks a record not decoded yet.

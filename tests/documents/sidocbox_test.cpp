@@ -144,6 +144,24 @@ TEST(SiDocBox, WordsWrapAndAWordWiderThanTheLineStandsAlone)
     EXPECT_TRUE(dots);
 }
 
+TEST(SiDocBox, CjkPiecesJoinWithoutGapsAndBreakBetween)
+{
+    // The canvas measures UTF-8 bytes here: a CJK character is 21 wide.
+    // Pieces after the first of a word have no word gap before them.
+    auto piece = [](const char* text) {
+        cSiDocText* t = Word(text);
+        t->SetGapless(true);
+        return t;
+    };
+    auto c = Box({Word("ab"), Word("中"), piece("文"), piece("中"), piece("文。"), Word("x")});
+    cRecordingCanvas canvas(200, 100);
+    const sSiDocLayoutContext ctx = Context(50);
+    i32 size[2];
+    EXPECT_EQ(Lay(c.get(), ctx, canvas, size),
+              "ab 0 0 14 14\n中 18 0 21 14\n文 0 14 21 14\n中 21 14 21 14\n文。 0 28 42 14\nx 0 42 7 14\n");
+    EXPECT_EQ(size[1], 56);
+}
+
 TEST(SiDocBox, LineBreakBoxStartsALine)
 {
     cSiDocText* br = new cSiDocText;

@@ -247,6 +247,61 @@ TEST(SiDocLoader, BodyRecords)
     EXPECT_FALSE(Parse(bare, ImageLink(65535, 65535) + kEnd).ok);
 }
 
+TEST(SiDocLoader, CjkWordsBecomePiecesALineMayBreakBetween)
+{
+    cSiDocLoader loader;
+    const std::string tables = Blob({{0, kEnd}}, "", LinkEntry("ref0"));
+    ASSERT_TRUE(loader.Load(tables.data(), (i64)tables.size()));
+    sHead margin;
+    margin.ml = 2;
+    sHead sized;
+    sized.w = 40;
+    struct {
+        const char* what;
+        std::string body;
+        const char* tree;
+    } cases[] = {
+        {"ideographs, a closing bracket and a full stop stay with the one before",
+         Text("中文」。日本") + kEnd, "T:中 T:文」。 T:日 T:本"},
+        {"Hangul syllables", Text("설치") + kEnd, "T:설 T:치"},
+        {"a link's pieces keep its reference", Link("漢字", 0) + kEnd, "L:漢:ref0 L:字:ref0"},
+        {"Latin words stay whole", Text("kavrin") + Text("ab中") + kEnd, "T:kavrin T:ab中"},
+        {"a word with margins stays whole", Text("中文", 65535, 0xFFFFFFFF, margin) + kEnd, "T:中文"},
+        {"a word with a width stays whole", Text("中文", 65535, 0xFFFFFFFF, sized) + kEnd, "T:中文"},
+    };
+    for (auto& c : cases) {
+        const sParsed p = Parse(loader, c.body);
+        EXPECT_TRUE(p.ok) << c.what;
+        EXPECT_EQ(p.tree, c.tree) << c.what;
+    }
+    // The pieces after the first have no word gap, the word's font and
+    // colours, and no break flag; the first keeps the record's.
+    sHead brk;
+    brk.brk = 1;
+    brk.bg = 0x00203040;
+    const std::string body = Text("中文字", 3, 0x00112233, brk) + kEnd;
+    cSiDocContainer root;
+    sSiDocReadCursor cur = {(const u8*)body.data(), (i64)body.size()};
+    ASSERT_TRUE(loader.ParseBody(&root, cur));
+    int n = 0;
+    for (cSiDocContainer::sChild* c = root.first; c; c = c->next, ++n) {
+        cSiDocText* t = dynamic_cast<cSiDocText*>(c->box);
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->gapless, n > 0 ? 1 : 0) << n;
+        EXPECT_EQ(t->breakFlag, n == 0 ? 1 : 0) << n;
+        EXPECT_EQ(t->fontIndex, 3u) << n;
+        EXPECT_EQ(t->fontProvider, &loader) << n;
+        EXPECT_EQ(t->textColour, 0x00112233u) << n;
+        EXPECT_EQ(t->background, 0x00203040u) << n;
+    }
+    EXPECT_EQ(n, 3);
+    // Pieces count as boxes against the bound.
+    loader.boxCount = kSiDocMaxBoxes - 3;
+    EXPECT_TRUE(Parse(loader, Text("中文中") + kEnd).ok);
+    loader.boxCount = kSiDocMaxBoxes - 2;
+    EXPECT_FALSE(Parse(loader, Text("中文中") + kEnd).ok);
+}
+
 TEST(SiDocLoader, RecordFieldsReachTheBoxes)
 {
     cSiDocLoader loader;

@@ -57,6 +57,26 @@ grep -qx 'italic: 1' "$tmp/info.txt"
 "$KVTOOL" font info "$tmp/NimbusSans-Regular.pfb" | grep -qx 'format: type1'
 "$KVTOOL" font render "$T1/NimbusSans-Regular.t1" 30 30 "Type 1 Åé" "$tmp/t1.pgm"
 "$KVTOOL" font render "$tmp/NimbusSans-Regular.cff" 30 30 "CFF" "$tmp/cff.pgm"
+# A collection of CID-keyed OpenType/CFF faces (fonts-noto-cjk): every
+# member loads by its face number; one is compared with FreeType in full.
+CJK=/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc
+if [ -f "$CJK" ]; then
+    face=0
+    for family in "Noto Sans CJK JP" "Noto Sans CJK KR" "Noto Sans CJK SC" "Noto Sans CJK TC" "Noto Sans CJK HK" \
+                  "Noto Sans Mono CJK JP" "Noto Sans Mono CJK KR" "Noto Sans Mono CJK SC" "Noto Sans Mono CJK TC" \
+                  "Noto Sans Mono CJK HK"; do
+        "$KVTOOL" font info "$CJK" $face > "$tmp/info.txt"
+        grep -qx 'format: opentype-cff' "$tmp/info.txt"
+        grep -qxF "family: $family" "$tmp/info.txt"
+        grep -qx 'glyph count: 65535' "$tmp/info.txt"
+        face=$((face + 1))
+    done
+    if "$KVTOOL" font info "$CJK" 10 2>/dev/null; then echo "face 10 of ten loaded"; exit 1; fi
+    "$KVTOOL" font glyphs "$CJK" 3 > "$tmp/cjk.txt"
+    $PY "$peer" "$CJK" "$tmp/cjk.txt" --face 3 --all-codes
+else
+    echo "fonts-noto-cjk is not installed: CID-keyed collection not checked"
+fi
 mkdir "$tmp/scan"
 cp "$T1/NimbusSans-Regular.t1" "$OTF/NimbusSans-Bold.otf" "$tmp/scan/"
 "$KVTOOL" font scan "$tmp/scan" > "$tmp/scan.txt"

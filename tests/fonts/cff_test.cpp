@@ -146,6 +146,114 @@ struct Mem {
     }
 };
 
+// A CID-keyed font: glyph 0 and two glyphs that draw local subroutine 0
+// of their font dict (each dict's subroutine draws another rectangle);
+// glyph 2 gives a width operand. Charset format 0 with the CIDs given.
+// Numbers are written with operand 28 (signed in charstrings), so the
+// subroutine number -107 and the width -1750 test how it is read.
+struct CidFd {
+    int width = 0, height = 0; // the rectangle its subroutine 0 draws
+    int defaultWidth = 0, nominalWidth = 0;
+    bool privateDict = true;
+    std::string matrix;         // a FontMatrix operator, or none
+    int subrPadding = 0;        // extra bytes in the subroutine
+    int sharePrivateOf = -1;    // point at another dict's Private DICT
+};
+
+CidFd Fd(int w, int h, int defaultWidth, int nominalWidth)
+{
+    CidFd fd;
+    fd.width = w;
+    fd.height = h;
+    fd.defaultWidth = defaultWidth;
+    fd.nominalWidth = nominalWidth;
+    return fd;
+}
+
+struct CidSpec {
+    std::vector<CidFd> fds{Fd(500, 700, 600, 0), Fd(300, 900, 400, 2050)};
+    std::vector<int> cids{100, 200};
+    std::string fdSelect = std::string{(char)3, 0, 2, 0, 0, 0, 0, 2, 1, 0, 3}; // 0-1: dict 0, 2: dict 1
+    std::string topMatrix;
+    bool fdArray = true;
+    int fdCount = -1; // FDArray count as written (-1: the dicts' count)
+    std::string charsetRaw; // replaces the format-0 charset
+};
+
+std::string BuildCid(const CidSpec& sp)
+{
+    const int kCallsubr = 1010, kReturn = 1011;
+    std::string header("\x01\x00\x04\x04", 4);
+    std::string names = Index({"Kv-CID"});
+    std::string strings = Index({"Adobe", "Identity"});
+    std::string gsubrs = Index({});
+    std::string chars = Index({Cs({kEndchar}), Cs({-107, kCallsubr, kEndchar}), Cs({-1750, -107, kCallsubr, kEndchar})});
+    std::string charset = sp.charsetRaw;
+    if (charset.empty()) {
+        charset += (char)0;
+        for (int c : sp.cids) {
+            charset += (char)(c >> 8);
+            charset += (char)(c & 255);
+        }
+    }
+    // Each Private DICT: widths and Subrs (fixed size), then its INDEX.
+    std::vector<std::string> privs, subrs;
+    for (const CidFd& fd : sp.fds) {
+        // Bytes after the return are never run.
+        std::string body = Cs({0, 0, kRmoveto, fd.width, kHlineto, 0, fd.height, kRlineto}) + Cs({kReturn}) +
+                           std::string((size_t)fd.subrPadding, 'x');
+        subrs.push_back(Index({body}));
+        privs.push_back(Int(fd.defaultWidth) + Op(20) + Int(fd.nominalWidth) + Op(21));
+    }
+    const size_t privSize = Int(0).size() * 3 + 3;
+    auto top = [&](size_t charsOff, size_t charsetOff, size_t selOff, size_t arrayOff) {
+        std::string t = Int(391) + Int(392) + Int(0) + Op(128 + 30) + sp.topMatrix;
+        t += Int(0) + Int(-200) + Int(1000) + Int(800) + Op(5);
+        t += Int((int)charsOff) + Op(17) + Int((int)charsetOff) + Op(15);
+        if (!sp.fdSelect.empty())
+            t += Int((int)selOff) + Op(128 + 37);
+        if (sp.fdArray)
+            t += Int((int)arrayOff) + Op(128 + 36);
+        return t;
+    };
+    auto fontDict = [&](size_t i, size_t privOff) {
+        std::string t = sp.fds[i].matrix;
+        if (sp.fds[i].privateDict)
+            t += Int((int)privSize) + Int((int)privOff) + Op(18);
+        return t;
+    };
+    const size_t topLen = Index({top(0, 0, 0, 0)}).size();
+    const size_t charsOff = header.size() + names.size() + topLen + strings.size() + gsubrs.size();
+    const size_t charsetOff = charsOff + chars.size();
+    const size_t selOff = charsetOff + charset.size();
+    const size_t arrayOff = selOff + sp.fdSelect.size();
+    std::vector<std::string> dicts;
+    for (size_t i = 0; i < sp.fds.size(); ++i)
+        dicts.push_back(fontDict(i, 0));
+    size_t at = arrayOff + Index(dicts).size();
+    std::vector<size_t> privOffs;
+    std::string tail;
+    for (size_t i = 0; i < sp.fds.size(); ++i) {
+        privOffs.push_back(at);
+        // Subrs counts from the Private DICT's start.
+        std::string priv = privs[i] + Int((int)privSize) + Op(19);
+        tail += priv + subrs[i];
+        at += priv.size() + subrs[i].size();
+    }
+    dicts.clear();
+    for (size_t i = 0; i < sp.fds.size(); ++i) {
+        const int share = sp.fds[i].sharePrivateOf;
+        dicts.push_back(fontDict(i, privOffs[share >= 0 ? (size_t)share : i]));
+    }
+    std::string array = Index(dicts);
+    if (sp.fdCount >= 0) {
+        array[0] = (char)(sp.fdCount >> 8);
+        array[1] = (char)(sp.fdCount & 255);
+    }
+    return header + names + Index({top(charsOff, charsetOff, selOff, arrayOff)}) + strings + gsubrs + chars +
+           charset + sp.fdSelect + array + tail;
+}
+
 } // namespace
 
 TEST(Cff, BuiltFontLoads)
@@ -196,7 +304,7 @@ TEST(Cff, DictAndIndexRules)
     Spec ros;
     ros.strings = {"Adobe", "Identity"};
     ros.topExtra = Int(391) + Int(392) + Int(0) + Op(128 + 30);
-    cases.push_back({"CID-keyed (ROS)", ros, false});
+    cases.push_back({"CID-keyed (ROS) without FDArray", ros, false});
     Spec reserved;
     reserved.topExtra = Int(1) + Op(22);
     cases.push_back({"reserved operator 22", reserved, false});
@@ -228,8 +336,8 @@ TEST(Cff, SubroutineBiases)
         s.subrs = c.count;
         Mem m(Build(s));
         ASSERT_TRUE(m.ok) << c.count;
-        EXPECT_EQ(m.font.localBias, c.bias) << c.count;
-        EXPECT_EQ(m.font.localSubrs.count, c.count);
+        EXPECT_EQ(m.font.fontDicts.data[0].localSubrs.bias, c.bias) << c.count;
+        EXPECT_EQ(m.font.fontDicts.data[0].localSubrs.Count(), c.count);
         EXPECT_TRUE(m.font.GetLocalSubr(-c.bias));
         EXPECT_FALSE(m.font.GetLocalSubr(c.count - c.bias));
     }
@@ -239,7 +347,7 @@ TEST(Cff, SubroutineBiases)
     t1.charstrings = {std::string(1, (char)14), std::string(1, (char)14)};
     Mem m(Build(t1));
     ASSERT_TRUE(m.ok);
-    EXPECT_EQ(m.font.localBias, 0) << "Type 1 charstrings";
+    EXPECT_EQ(m.font.fontDicts.data[0].localSubrs.bias, 0) << "Type 1 charstrings";
 }
 
 TEST(Cff, CharsetEncodingNamesAndWidths)
@@ -330,5 +438,132 @@ TEST(OpenTypeCff, Fixtures)
         EXPECT_FALSE(p->Load(&file, false, 0)) << name;
         EXPECT_FALSE(p->IsLoaded());
         delete p;
+    }
+}
+
+TEST(CffCid, FontDictsChooseSubroutinesWidthsAndMatrix)
+{
+    struct Case {
+        const char* what;
+        CidSpec spec;
+        float scale2; // of glyph 2's outline and advance
+    };
+    std::vector<Case> cases;
+    cases.push_back({"FDSelect format 3", CidSpec(), 1});
+    CidSpec f0;
+    f0.fdSelect = std::string{(char)0, 0, 0, 1};
+    cases.push_back({"FDSelect format 0", f0, 1});
+    CidSpec identityTop;
+    identityTop.topMatrix = Int(1) + Int(0) + Int(0) + Int(1) + Int(0) + Int(0) + Op(128 + 7);
+    const std::string milli = std::string{(char)30, (char)0x0a, (char)0x00, (char)0x1f} /* 0.001 */;
+    const std::string zero = Int(0);
+    identityTop.fds[0].matrix = milli + zero + zero + milli + zero + zero + Op(128 + 7);
+    const std::string two = std::string{(char)30, (char)0x0a, (char)0x00, (char)0x2f} /* 0.002 */;
+    identityTop.fds[1].matrix = two + zero + zero + two + zero + zero + Op(128 + 7);
+    cases.push_back({"an identity Top matrix, the scale in the font dicts", identityTop, 2});
+    CidSpec fdOnly;
+    fdOnly.fds[1].matrix = two + zero + zero + two + zero + zero + Op(128 + 7);
+    cases.push_back({"a font dict's own matrix without a Top one", fdOnly, 2});
+    for (const Case& c : cases) {
+        Mem m(BuildCid(c.spec));
+        ASSERT_TRUE(m.ok) << c.what << ": " << m.font.GetRefusal().Text();
+        EXPECT_EQ(m.font.cidKeyed, 1) << c.what;
+        EXPECT_EQ(m.font.fontDicts.count, 2) << c.what;
+        // Codes are CIDs; a CID the charset does not list has no glyph.
+        EXPECT_EQ(m.font.MapChar(100), 1) << c.what;
+        EXPECT_EQ(m.font.MapChar(200), 2) << c.what;
+        EXPECT_EQ(m.font.MapChar(0), 0) << c.what;
+        EXPECT_EQ(m.font.MapChar(1), 0) << c.what;
+        EXPECT_EQ(m.font.MapChar(150), 0) << c.what;
+        kvtest::Box b1 = kvtest::PointBox(m.font.GetGlyph(1));
+        EXPECT_FLOAT_EQ(b1.x1, 0.5f) << c.what << ": dict 0's subroutine";
+        EXPECT_FLOAT_EQ(b1.y1, 0.7f) << c.what;
+        EXPECT_FLOAT_EQ(m.font.GetGlyph(1)->advance, 0.6f) << c.what << ": dict 0's defaultWidthX";
+        kvtest::Box b2 = kvtest::PointBox(m.font.GetGlyph(2));
+        EXPECT_FLOAT_EQ(b2.x1, 0.3f * c.scale2) << c.what << ": dict 1's subroutine";
+        EXPECT_FLOAT_EQ(b2.y1, 0.9f * c.scale2) << c.what;
+        EXPECT_FLOAT_EQ(m.font.GetGlyph(2)->advance, 0.3f * c.scale2) << c.what << ": dict 1's nominalWidthX - 1750";
+        // SetAdvance takes a CID.
+        EXPECT_TRUE(m.font.SetAdvance(200, 0.75f)) << c.what;
+        EXPECT_FLOAT_EQ(m.font.records.data[2].setAdvance, 0.75f) << c.what;
+        EXPECT_FLOAT_EQ(m.font.GetAdvanceByChar(200), 0.75f) << c.what;
+    }
+    // Without a charset CIDs are glyph numbers.
+    CidSpec noCharset;
+    noCharset.charsetRaw = std::string{(char)0, 0, 1, 0, 2};
+    Mem m(BuildCid(noCharset));
+    ASSERT_TRUE(m.ok) << m.font.GetRefusal().Text();
+    EXPECT_EQ(m.font.MapChar(2), 2);
+}
+
+TEST(CffCid, DamagedFontDictsAreRefusedWithReasons)
+{
+    struct Case {
+        const char* what;
+        CidSpec spec;
+        i32 code;
+        const char* reason;
+    };
+    std::vector<Case> cases;
+    CidSpec c;
+    c.fdSelect = std::string{(char)3, 0, 2, 0, 0, 0, 0, 2, 1, 0, 4};
+    cases.push_back({"FDSelect ends past the glyph count", c, kCffRefusedBadFDSelect, "glyph count"});
+    c = CidSpec();
+    c.fdSelect = std::string{(char)3, 0, 2, 0, 0, 0, 0, 5, 1, 0, 3};
+    cases.push_back({"an FDSelect range past the glyph count", c, kCffRefusedBadFDSelect, "glyph count"});
+    c = CidSpec();
+    c.fdSelect = std::string{(char)3, 0, 2, 0, 0, 0, 0, 0, 1, 0, 3};
+    cases.push_back({"FDSelect ranges out of order", c, kCffRefusedBadFDSelect, "ascending"});
+    c = CidSpec();
+    c.fdSelect = std::string{(char)3, 0, 1, 0, 1, 0, 0, 3};
+    cases.push_back({"FDSelect not from glyph 0", c, kCffRefusedBadFDSelect, "glyph 0"});
+    c = CidSpec();
+    c.fdSelect = std::string{(char)3, 0, 0, 0, 3};
+    cases.push_back({"FDSelect without ranges", c, kCffRefusedBadFDSelect, "no ranges"});
+    c = CidSpec();
+    c.fdSelect = std::string{(char)0, 0, 0, 2};
+    cases.push_back({"FDSelect names dict 2 of two", c, kCffRefusedBadFDSelect, "does not have"});
+    c = CidSpec();
+    c.fdSelect = std::string{(char)3, 0, 2, 0, 0, 0, 0, 2, 7, 0, 3};
+    cases.push_back({"an FDSelect range names dict 7 of two", c, kCffRefusedBadFDSelect, "does not have"});
+    c = CidSpec();
+    c.fdSelect = std::string{(char)2, 0, 0, 1};
+    cases.push_back({"FDSelect of format 2", c, kCffRefusedBadFDSelect, "unknown format"});
+    c = CidSpec();
+    c.fds[1].privateDict = false;
+    cases.push_back({"a font dict without Private", c, kCffRefusedBadFontDicts, "no Private"});
+    c = CidSpec();
+    c.fdArray = false;
+    cases.push_back({"no FDArray", c, kCffRefusedBadFontDicts, "no FDArray"});
+    c = CidSpec();
+    c.fdCount = 0;
+    cases.push_back({"an empty FDArray", c, kCffRefusedBadFontDicts, "no font dict"});
+    c = CidSpec();
+    c.fdCount = 300;
+    cases.push_back({"an FDArray count past its data", c, kCffRefusedBadFontDicts, "damaged"});
+    c = CidSpec();
+    c.fds[1].matrix = Int(1) + Int(0) + Int(0) + Int(1) + Int(0) + Int(0) + Op(128 + 7);
+    cases.push_back({"a font dict matrix of one em per unit", c, kCffRefusedAbsurdMatrix, "FontMatrix"});
+    c = CidSpec();
+    c.fds[0].subrPadding = 2000;
+    c.fds[1].sharePrivateOf = 0;
+    cases.push_back({"two dicts sharing one large subroutine INDEX", c, kCffRefusedBadSubrs, "overlap"});
+    c = CidSpec();
+    c.charsetRaw = std::string{(char)1, (char)0xFF, (char)0xFF, (char)1};
+    cases.push_back({"a charset range past CID 65535", c, kCffRefusedBadCharset, "charset"});
+    for (const Case& k : cases) {
+        std::string bytes = BuildCid(k.spec);
+        Mem m(bytes);
+        EXPECT_FALSE(m.ok) << k.what;
+        EXPECT_FALSE(m.font.IsLoaded()) << k.what;
+        EXPECT_EQ(m.font.GetRefusal().code, k.code) << k.what << ": " << m.font.GetRefusal().Text();
+        EXPECT_NE(std::string(m.font.GetRefusal().Text()).find(k.reason), std::string::npos)
+            << k.what << ": " << m.font.GetRefusal().Text();
+        // Cut anywhere inside the font dicts, the font is refused, not read
+        // past its end.
+        for (size_t cut = bytes.size() / 2; cut < bytes.size(); cut += 7) {
+            Mem part(bytes.substr(0, cut));
+            EXPECT_FALSE(part.ok && part.font.GetGlyphCount() != 3) << k.what << " cut at " << cut;
+        }
     }
 }

@@ -1,14 +1,19 @@
 #!/usr/bin/python3
 """Compares `kvtool font glyphs` output with FreeType on the same face.
 
-  peer_freetype.py FONT LISTING [--all-codes] [--tolerance EM]
+  peer_freetype.py FONT LISTING [--all-codes] [--tolerance EM] [--face N]
+                   [--by-glyph | --cids]
 
 Every line of LISTING is code, glyph id, advance, xMin, yMin, xMax, yMax.
 With --ids-only only the glyph ids are compared; with --by-code the
 codes FreeType maps are compared through FreeType's glyph for each. With --all-codes every BMP code point FreeType maps must be listed with
 the same glyph id (and no other code); otherwise only the listed codes are
 checked. Advances are compared with FreeType's unscaled advance and the
-boxes with the unscaled outline's control box, in em.
+boxes with the unscaled outline's control box, in em. --face picks a face
+of a collection. With --by-glyph the code column is not a character: the
+glyph id is loaded as it stands. With --cids (a bare CID-keyed CFF) the code
+column is a CID, which FreeType loads as such; the glyph id must be the one
+fontTools' charset gives that CID.
 """
 import sys
 
@@ -25,9 +30,16 @@ def main():
         i = args.index('--tolerance')
         tol = float(args[i + 1])
         del args[i:i + 2]
-    args = [a for a in args if a not in ('--all-codes', '--ids-only', '--by-code')]
+    by_glyph = '--by-glyph' in args
+    cids = '--cids' in args
+    index = 0
+    if '--face' in args:
+        i = args.index('--face')
+        index = int(args[i + 1])
+        del args[i:i + 2]
+    args = [a for a in args if a not in ('--all-codes', '--ids-only', '--by-code', '--by-glyph', '--cids')]
     font, listing = args
-    face = freetype.Face(font)
+    face = freetype.Face(font, index)
     upem = face.units_per_EM
     # FreeType rounds the transformed points of composite components to
     # whole font units; one unit is the tolerance unless one is given.
@@ -56,16 +68,32 @@ def main():
         bad += [f'U+{c:04X}: not listed' for c in missing]
     else:
         mapped = ours
+    cid_glyph = {}
+    if cids:
+        from fontTools.cffLib import CFFFontSet
+        cff = CFFFontSet()
+        with open(font, 'rb') as f:
+            cff.decompile(f, None)
+            for g, name in enumerate(cff.topDictIndex[0].charset):
+                cid_glyph[0 if name == '.notdef' else int(name[3:])] = g
     for code, (gid, (adv, x0, y0, x1, y1)) in sorted(mapped.items()):
-        if by_code:
-            gid = face.get_char_index(code)
+        load = gid
+        if cids:
+            if cid_glyph.get(code) != gid:
+                bad.append(f'CID {code}: glyph {gid}, fontTools {cid_glyph.get(code)}')
+                continue
+            load = code
+        elif by_glyph:
+            pass
+        elif by_code:
+            gid = load = face.get_char_index(code)
         elif face.get_char_index(code) != gid:
             bad.append(f'U+{code:04X}: glyph {gid}, FreeType {face.get_char_index(code)}')
             continue
         checked += 1
         if ids_only:
             continue
-        face.load_glyph(gid, freetype.FT_LOAD_NO_SCALE | freetype.FT_LOAD_NO_HINTING)
+        face.load_glyph(load, freetype.FT_LOAD_NO_SCALE | freetype.FT_LOAD_NO_HINTING)
         fadv = face.glyph.advance.x / upem
         if abs(fadv - adv) > tol:
             bad.append(f'U+{code:04X} glyph {gid}: advance {adv}, FreeType {fadv}')

@@ -181,3 +181,118 @@ TEST(FontRegistry, RegisterProviderAndSystemFolders)
     EXPECT_FALSE(reg.RegisterProvider(again, "MEMORY FACE", false, false, nullptr)) << "the style is taken";
     EXPECT_FALSE(reg.RegisterProvider(nullptr, "x", false, false, nullptr));
 }
+
+namespace {
+
+const char* const kNotoCjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+
+// A font's drawing of a text into a 8-bit target (coverage, white on 0).
+std::vector<u8> Drawn(cCnvFont* font, const std::u16string& text, int w, int h, float x)
+{
+    std::vector<u8> px((size_t)w * h, 0);
+    cRasterDrawTarget8 t(px.data(), w, h, nullptr);
+    const float flip[6] = {1, 0, 0, -1, 0, 0};
+    font->DrawText(&t, (const u16*)text.c_str(), -1, 255, 255, x, -(float)h * 0.75f, 0, 0, kPixelFormat8, true, true,
+                   flip);
+    return px;
+}
+
+float Width(cCnvFont* font, const std::u16string& text)
+{
+    float w = -1, asc, desc;
+    EXPECT_TRUE(font->TextExtent((const u16*)text.c_str(), -1, w, asc, desc, nullptr));
+    return w;
+}
+
+} // namespace
+
+TEST(FontRegistry, CharactersTheFaceLacksComeFromOtherFamilies)
+{
+    KV_REQUIRE_FILE(kDejaVuSans);
+    KV_REQUIRE_FILE(kDroidFallback);
+    KV_REQUIRE_FILE(kNotoCjk);
+    TempDir dir;
+    for (const char* f : {kDejaVuSans, kDroidFallback, kNotoCjk}) {
+        const std::string p = f;
+        ASSERT_EQ(symlink(f, dir.file(p.substr(p.rfind('/') + 1)).c_str()), 0);
+    }
+    cFontRegistry reg;
+    ASSERT_TRUE(reg.RegisterFolder(dir.path().c_str(), false));
+    reg.SetFallbackFamily("Droid Sans Fallback");
+    cCnvFontObject* dv = dynamic_cast<cCnvFontObject*>(reg.GetFont("DejaVu Sans", false, false, false, 20, 20));
+    cCnvFontObject* droid = dynamic_cast<cCnvFontObject*>(reg.GetFont("droid sans fallback", false, false, false, 20, 20));
+    cCnvFontObject* hk = dynamic_cast<cCnvFontObject*>(reg.GetFont("noto sans cjk hk", false, false, false, 20, 20));
+    ASSERT_TRUE(dv && droid && hk);
+    ASSERT_EQ(dv->provider->MapChar(0x4E2D), 0) << "DejaVu Sans has no ideographs";
+    // Who draws each character: the face, the fallback family (Droid Sans
+    // Fallback has the ideograph, not the Hangul syllable), then the first
+    // family in key order that has it (the collection's HK face); a
+    // character nobody has is the face's missing glyph.
+    struct Case {
+        std::u16string text;
+        std::vector<cCnvFontObject*> fonts;
+    } cases[] = {
+        {u"Ab", {dv}},
+        {u"A\u4E2Db", {dv, droid, dv}},
+        {u"\uD55C\uAD6D", {hk}},
+        {u"x\u4E2D\u6587\uD55C!", {dv, droid, hk, dv}},
+        {u"\u0378\u0379", {dv}},
+        {u"a\tb\u200Bc", {dv}},
+    };
+    for (const Case& c : cases) {
+        _typebuf<u16> glyphs;
+        _typebuf<cCnvFontObject::sRun> runs;
+        ASSERT_TRUE(dv->MapRuns((const u16*)c.text.c_str(), -1, glyphs, runs));
+        std::vector<cCnvFontObject*> got;
+        for (i64 r = 0; r < runs.count; ++r)
+            got.push_back(runs.data[r].font);
+        EXPECT_EQ(got, c.fonts) << "text of " << c.text.size() << " units starting U+" << std::hex << (int)c.text[0];
+        // Each unit's glyph is its run's font's own.
+        for (i64 r = 0; r < runs.count; ++r)
+            for (i64 i = runs.data[r].start; i < runs.data[r].start + runs.data[r].count; ++i)
+                EXPECT_EQ(glyphs.data[i], runs.data[r].font->provider->MapChar(c.text[(size_t)i]));
+    }
+    // Widths add up run by run; positions follow them.
+    const std::u16string mixed = u"A\u4E2D\uD55Cb";
+    const float w = Width(dv, mixed);
+    EXPECT_FLOAT_EQ(w, Width(dv, u"A") + Width(droid, u"\u4E2D") + Width(hk, u"\uD55C") + Width(dv, u"b"));
+    float pos[4];
+    ASSERT_TRUE(dv->PositionsFromText((const u16*)mixed.c_str(), -1, pos, nullptr));
+    EXPECT_FLOAT_EQ(pos[0], Width(dv, u"A"));
+    EXPECT_FLOAT_EQ(pos[2], Width(dv, u"A") + Width(droid, u"\u4E2D") + Width(hk, u"\uD55C"));
+    EXPECT_FLOAT_EQ(pos[3], w);
+    // The line keeps the face's ascent and descent.
+    float tw, asc, desc, dasc, ddesc;
+    ASSERT_TRUE(dv->TextExtent((const u16*)u"Ab", -1, tw, dasc, ddesc, nullptr));
+    ASSERT_TRUE(dv->TextExtent((const u16*)u"A\u4E2Db", -1, tw, asc, desc, nullptr));
+    EXPECT_GE(asc, dasc);
+    EXPECT_FLOAT_EQ(desc, std::max(ddesc, droid->provider->GetGlyph(droid->provider->MapChar(0x4E2D))->descent * 20));
+    // Drawn, the mixed text is each run drawn by its own font where the
+    // run starts.
+    const int W = 120, H = 40;
+    std::vector<u8> together = Drawn(dv, mixed, W, H, 2);
+    std::vector<u8> apart = Drawn(dv, u"A", W, H, 2);
+    float x = 2 + Width(dv, u"A");
+    for (auto part : {std::make_pair(droid, std::u16string(u"\u4E2D")), std::make_pair(hk, std::u16string(u"\uD55C")),
+                      std::make_pair(dv, std::u16string(u"b"))}) {
+        std::vector<u8> p = Drawn(part.first, part.second, W, H, x);
+        for (size_t i = 0; i < p.size(); ++i)
+            apart[i] = std::max(apart[i], p[i]);
+        x += Width(part.first, part.second);
+    }
+    int differ = 0, inked = 0;
+    for (size_t i = 0; i < together.size(); ++i) {
+        inked += together[i] > 0;
+        differ += std::abs(together[i] - apart[i]) > 2;
+    }
+    EXPECT_GT(inked, 200);
+    EXPECT_EQ(differ, 0);
+    // Fonts made outside the registry have no fallback.
+    cCnvFontObject plain(dv->provider);
+    plain.SetSize(20, 20);
+    _typebuf<u16> glyphs;
+    _typebuf<cCnvFontObject::sRun> runs;
+    ASSERT_TRUE(plain.MapRuns((const u16*)mixed.c_str(), -1, glyphs, runs));
+    EXPECT_EQ(runs.count, 1);
+    EXPECT_EQ(glyphs.data[1], 0);
+}

@@ -151,19 +151,54 @@ TEST(CanvasWrapped, LinesAndBreaks)
     EXPECT_EQ(c.texts[1].y, 30);
 }
 
-TEST(CanvasWrapped, CJKBreaksAfterIdeographicMarks)
+// The lines of a wrapped paragraph, each the texts drawn on it.
+std::vector<std::u16string> Lines(const cCellCanvas& c)
 {
+    std::vector<std::u16string> lines;
+    int y = -1;
+    for (auto& t : c.texts) {
+        if (t.y != y)
+            lines.emplace_back();
+        y = t.y;
+        lines.back() += t.text;
+    }
+    return lines;
+}
+
+TEST(CanvasWrapped, CJKBreaksBetweenCharacters)
+{
+    // CJK cells are 14 wide: 42 holds three.
+    struct Case {
+        const char* what;
+        std::u16string text;
+        int width;
+        std::vector<std::u16string> lines;
+    } cases[] = {
+        {"ideographs without spaces", u"中文中文中文中文", 42, {u"中文中", u"文中文", u"中文"}},
+        {"Hangul syllables", u"한국어설치", 42, {u"한국어", u"설치"}},
+        {"kana; the prolonged sound mark stays", u"インストールします。", 56, {u"インス", u"トールし", u"ます。"}},
+        {"no line starts with closing punctuation", u"中文中」中文", 42, {u"中文", u"中」中", u"文"}},
+        {"no line ends with opening punctuation", u"中「文中", 28, {u"中", u"「文", u"中"}},
+        {"after an ideographic comma, even before Latin", u"中、ab", 35, {u"中、", u"ab"}},
+        {"Latin next to an ideograph stays with it", u"ab中 x", 35, {u"ab中", u"x"}},
+    };
+    for (const Case& k : cases) {
+        cCellCanvas c(300, 300);
+        int size[2];
+        ASSERT_TRUE(c.DrawTextWrapped(0, 0, k.width, 100, kCanvasAlignLeft, W(k.text), size, true, 1.0)) << k.what;
+        EXPECT_EQ(Lines(c), k.lines) << k.what;
+    }
+    // The pieces of a line follow each other without gaps.
     cCellCanvas c(300, 300);
     int size[2];
-    // Without spaces a sentence breaks only after U+3001 and U+3002.
-    const std::u16string s = u"中文、中文。中文";
-    ASSERT_TRUE(c.DrawTextWrapped(0, 0, 90, 100, kCanvasAlignLeft, W(s), size, true, 1.0));
-    ASSERT_EQ(c.texts.size(), 3u);
-    EXPECT_EQ(c.texts[0].text, U(u"中文、"));
-    EXPECT_EQ(c.texts[1].x, 42);
-    EXPECT_EQ(c.texts[1].text, U(u"中文。"));
-    EXPECT_EQ(c.texts[2].y, 12);
-    EXPECT_EQ(c.texts[2].text, U(u"中文"));
+    ASSERT_TRUE(c.DrawTextWrapped(0, 0, 90, 100, kCanvasAlignLeft, W(u"中文、中文。中文"), size, true, 1.0));
+    EXPECT_EQ(Lines(c), (std::vector<std::u16string>{u"中文、中文。", u"中文"}));
+    for (size_t i = 1; i < c.texts.size(); ++i) {
+        if (c.texts[i].y == c.texts[i - 1].y) {
+            EXPECT_EQ(c.texts[i].x, c.texts[i - 1].x + 14 * (int)c.texts[i - 1].text.size());
+        }
+    }
+    EXPECT_EQ(size[0], 84);
     // A mark alone is a word of its own.
     c.texts.clear();
     ASSERT_TRUE(c.DrawTextWrapped(0, 0, 90, 100, kCanvasAlignLeft, W(u"a 。b"), size, true, 1.0));

@@ -4,7 +4,9 @@
   blank.ttf   family "Aaa Blank": maps A-Z and Cyrillic, claims the Latin
               and Cyrillic ranges, but every glyph is empty;
   takao.ttf   family "TakaoGothic": a few glyphs of Droid Sans Fallback
-              (Latin, kana, hangul, a CJK ideograph) claiming every script.
+              (Latin, kana, hangul, the ideographs the interface fonts
+              try for Japanese and for simplified and traditional
+              Chinese) claiming every script.
 
   make_ui_fonts.py FOLDER
 """
@@ -59,7 +61,9 @@ def takao(path):
     opts.notdef_outline = True
     sub = subset.Subsetter(opts)
     # A space keeps usFirstCharIndex at 0x20 (a higher one shifts every look-up).
-    sub.populate(text=' ABCabc\u3042\u3044\ud55c\uae00\u4e2d\u6587')
+    sub.populate(text=' ABCabc\u3042\u3044\ud55c\uae00\u4e2d\u6587'
+                      '\u30a2\u65e5\u672c\u8a9e\u306e\u30f3\u30fc'
+                      '\u7e41\u9ad4\u8edf\u9078\u64c7\u7b80\u4f53\u8f6f\u4ef6\u9009\u62e9')
     sub.subset(font)
     for rec in font['name'].names:
         if rec.nameID in (1, 16):

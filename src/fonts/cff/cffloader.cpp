@@ -115,12 +115,15 @@ struct sDict {
     i64 charset = 0, encoding = 0, charStrings = 0;
     bool haveCharset = false;
     i64 privateSize = 0, privateOffset = 0;
+    bool havePrivate = false;
     i64 subrs = 0;
     float italic = 0, underlinePos = -100, underlineThick = 50;
     bool haveUnderlinePos = false, haveUnderlineThick = false;
     i32 charstringType = kCharStringType2;
     float matrix[6] = {0.001f, 0, 0, 0.001f, 0, 0};
+    bool haveMatrix = false;
     bool ros = false;
+    i64 fdArray = 0, fdSelect = 0;
     float defaultWidthX = 0, nominalWidthX = 0;
 };
 
@@ -178,6 +181,7 @@ bool ParseDict(const u8* b, i64 len, u64 dataSize, sDict& d)
             d.charStrings = (i64)st[0];
             break;
         case kCffOpPrivate:
+            d.havePrivate = true;
             if (n == 2 && st[0] == 0) {
                 d.privateSize = 0;
                 d.privateOffset = 0;
@@ -218,9 +222,16 @@ bool ParseDict(const u8* b, i64 len, u64 dataSize, sDict& d)
             if (n != 6)
                 return false;
             memcpy(d.matrix, st, sizeof(d.matrix));
+            d.haveMatrix = true;
             break;
         case kCffOpROS:
             d.ros = true;
+            break;
+        case kCffOpFDArray:
+        case kCffOpFDSelect:
+            if (!one() || !(st[0] > 0) || st[0] > size)
+                return false;
+            (op == kCffOpFDArray ? d.fdArray : d.fdSelect) = (i64)st[0];
             break;
         default:
             if ((op >= 128 + 8 && op <= 128 + 14) || (op >= 128 + 17 && op <= 128 + 23) ||
@@ -240,17 +251,20 @@ i32 Bias(u32 type, u32 count)
     return count < kCffBiasSmallLimit ? kCffBiasSmall : count < kCffBiasMediumLimit ? kCffBiasMedium : kCffBiasLarge;
 }
 
-bool ReadSubrs(const cCffData& d, const sIndex& ix, _classbuf<cPDFFontType1CLoader::sSubr>& out)
+// Every subroutine of an INDEX: its data in one read, one reference each.
+bool ReadSubrs(const cCffData& d, const sIndex& ix, cPDFFontType1CLoader::sSubrs& out)
 {
-    if (!out.Alloc(ix.count))
+    out.Free();
+    if (ix.count == 0)
+        return true;
+    const u32 total = ix.offsets.data[ix.count] - 1;
+    if (!out.refs.ResizeByteBuffer(ix.count) || (total && !out.bytes.ResizeByteBuffer(total)) ||
+        !d.Read(ix.dataStart + 1, out.bytes.data, total))
         return false;
     for (u32 i = 0; i < ix.count; ++i) {
-        const u32 a = ix.offsets.data[i], b = ix.offsets.data[i + 1];
-        auto& sub = out.data[i];
-        if (b > a && (!sub.bytes.ResizeByteBuffer(b - a) || !d.Read(ix.dataStart + a, sub.bytes.data, b - a)))
-            return false;
-        sub.ref.bytes = sub.bytes.data;
-        sub.ref.length = sub.bytes.count;
+        const u32 a = ix.offsets.data[i] - 1, b = ix.offsets.data[i + 1] - 1;
+        out.refs.data[i].bytes = b > a ? out.bytes.data + a : 0;
+        out.refs.data[i].length = b - a;
     }
     return true;
 }
@@ -276,7 +290,7 @@ cPDFFontType1CLoader::cPDFFontType1CLoader() : charset(256)
 cPDFFontType1CLoader::~cPDFFontType1CLoader()
 {
     records.Free();
-    localSubrs.Free();
+    fontDicts.Free();
     globalSubrs.Free();
     locations.BufFree();
     charset.Clear();
@@ -296,15 +310,17 @@ void cPDFFontType1CLoader::Reset()
     memset(encoding, 0, sizeof(encoding));
     defaultAdvance = 0.35f;
     records.Free();
-    localSubrs.Free();
+    fontDicts.Free();
+    glyphDicts.BufFree();
+    runDict = 0;
     globalSubrs.Free();
-    localBias = globalBias = 0;
     cidKeyed = 0;
     cffStart = 0;
     stream = 0;
     locations.BufFree();
     charset.Clear();
-    defaultWidthX = nominalWidthX = 0;
+    cidGlyphs.BufFree();
+    tableAdvances.BufFree();
     refs.BufFree();
 }
 
@@ -413,6 +429,66 @@ bool cPDFFontType1CLoader::LoadCFF(cFileIOTarget* s, u32 start, bool detached)
     return false;
 }
 
+namespace {
+
+// p = outer(inner(p)): a font dict's matrix followed by the Top DICT's.
+void ConcatMatrix(const float* inner, const float* outer, float* out)
+{
+    const float a = outer[0] * inner[0] + outer[2] * inner[1];
+    const float b = outer[1] * inner[0] + outer[3] * inner[1];
+    const float c = outer[0] * inner[2] + outer[2] * inner[3];
+    const float dd = outer[1] * inner[2] + outer[3] * inner[3];
+    const float e = outer[0] * inner[4] + outer[2] * inner[5] + outer[4];
+    const float f = outer[1] * inner[4] + outer[3] * inner[5] + outer[5];
+    out[0] = a, out[1] = b, out[2] = c, out[3] = dd, out[4] = e, out[5] = f;
+}
+
+// A Private DICT of size bytes at offset into dict (its Subrs, widths),
+// then its local subroutines into fd. subrBytes adds up the subroutine
+// data of every dict read. Answers 0, or the refusal's code with why set.
+i32 ReadPrivate(const cCffData& d, const sDict& owner, u32 charStringType, cPDFFontType1CLoader::sFontDict& fd,
+                u64& subrBytes, const char*& why)
+{
+    sDict priv = owner;
+    priv.subrs = 0;
+    if (owner.privateSize >= 1 && owner.privateOffset >= 1) {
+        _typebuf<u8> buf;
+        if (!buf.ResizeByteBuffer(owner.privateSize) ||
+            !d.Read((u64)owner.privateOffset, buf.data, (u64)owner.privateSize)) {
+            why = "the Private DICT runs past the end of the data";
+            return kCffRefusedBadPrivate;
+        }
+        if (!ParseDict(buf.data, owner.privateSize, d.size, priv)) {
+            why = "the Private DICT is damaged";
+            return kCffRefusedBadPrivate;
+        }
+    }
+    fd.defaultWidthX = priv.defaultWidthX;
+    fd.nominalWidthX = priv.nominalWidthX;
+    if (priv.subrs >= 1 && owner.privateOffset >= 1) {
+        sIndex subrs;
+        if (!ReadIndex(d, (u64)owner.privateOffset + (u64)priv.subrs, subrs)) {
+            why = "the local subroutine INDEX is damaged";
+            return kCffRefusedBadSubrs;
+        }
+        // Honest fonts keep each dict's subroutines apart; dicts sharing
+        // one INDEX many times over could make a small file fill memory.
+        subrBytes += subrs.end - subrs.dataStart;
+        if (subrBytes > d.size) {
+            why = "the font dicts' local subroutines overlap";
+            return kCffRefusedBadSubrs;
+        }
+        if (!ReadSubrs(d, subrs, fd.localSubrs)) {
+            why = "the local subroutine INDEX is damaged";
+            return kCffRefusedBadSubrs;
+        }
+        fd.localSubrs.bias = Bias(charStringType, subrs.count);
+    }
+    return 0;
+}
+
+} // namespace
+
 bool cPDFFontType1CLoader::LoadCFFInner(cFileIOTarget* s, u32 start, bool detached)
 {
     ClearRefusal();
@@ -446,31 +522,20 @@ bool cPDFFontType1CLoader::LoadCFFInner(cFileIOTarget* s, u32 start, bool detach
     sDict dict;
     if (!ParseDict(buf.data, buf.count - 1, d.size, dict))
         return Refuse(kCffRefusedBadTopDict, "the Top DICT is damaged");
-    // CID-keyed fonts keep their glyph data per font dict, which is not
-    // read: refused rather than shown as blank glyphs.
-    if (dict.ros) {
-        cidKeyed = 1;
-        return Refuse(kCffRefusedCidKeyed, "CID-keyed CFF fonts are not read");
-    }
-    if (!FontMatrixPlausible(dict.matrix))
+    cidKeyed = dict.ros ? 1 : 0;
+    // A CID-keyed font's Top DICT matrix may be the identity, its font
+    // dicts carrying the scale: their matrices are checked instead.
+    if (!cidKeyed && !FontMatrixPlausible(dict.matrix))
         return Refuse(kCffRefusedAbsurdMatrix, "the FontMatrix scales glyphs beyond any real font");
-    if (dict.privateSize >= 1 && dict.privateOffset >= 1) {
-        if (!buf.ResizeByteBuffer(dict.privateSize + 1) || !d.Read((u64)dict.privateOffset, buf.data, (u64)dict.privateSize))
-            return Refuse(kCffRefusedBadPrivate, "the Private DICT runs past the end of the data");
-        sDict priv = dict;
-        priv.subrs = 0;
-        if (!ParseDict(buf.data, dict.privateSize, d.size, priv))
-            return Refuse(kCffRefusedBadPrivate, "the Private DICT is damaged");
-        dict.subrs = priv.subrs;
-        dict.defaultWidthX = priv.defaultWidthX;
-        dict.nominalWidthX = priv.nominalWidthX;
-    }
     charStringType = (u32)dict.charstringType;
-    if (dict.subrs >= 1 && dict.privateOffset >= 1) {
-        sIndex subrs;
-        if (!ReadIndex(d, (u64)dict.privateOffset + (u64)dict.subrs, subrs) || !ReadSubrs(d, subrs, localSubrs))
-            return Refuse(kCffRefusedBadSubrs, "the local subroutine INDEX is damaged");
-        localBias = Bias(charStringType, subrs.count);
+    u64 subrBytes = 0;
+    const char* why = 0;
+    if (!cidKeyed) {
+        if (!fontDicts.Alloc(1))
+            return Refuse(kCffRefusedNoMemory, "out of memory");
+        memcpy(fontDicts.data[0].matrix, dict.matrix, sizeof(dict.matrix));
+        if (i32 code = ReadPrivate(d, dict, charStringType, fontDicts.data[0], subrBytes, why))
+            return Refuse(code, why);
     }
     if (dict.charStrings == 0)
         return Refuse(kCffRefusedNoCharStrings, "the Top DICT names no CharStrings");
@@ -487,12 +552,13 @@ bool cPDFFontType1CLoader::LoadCFFInner(cFileIOTarget* s, u32 start, bool detach
     if (!ReadIndex(d, strings.end, gsubrs) || !ReadSubrs(d, gsubrs, globalSubrs))
         return Refuse(kCffRefusedBadSubrs, "the global subroutine INDEX is damaged");
     if (gsubrs.count)
-        globalBias = Bias(charStringType, gsubrs.count);
+        globalSubrs.bias = Bias(charStringType, gsubrs.count);
     if (!ReadIndex(d, (u64)dict.charStrings, chars))
         return Refuse(kCffRefusedBadCharStrings, "the CharStrings INDEX is damaged");
     if (chars.count == 0)
         return Refuse(kCffRefusedNoCharStrings, "the CharStrings INDEX is empty");
-    if (!records.Alloc(chars.count) || !locations.ResizeByteBuffer(chars.count) || !refs.ResizeByteBuffer(chars.count))
+    if (!records.Alloc(chars.count) || !locations.ResizeByteBuffer(chars.count) || !refs.ResizeByteBuffer(chars.count) ||
+        !tableAdvances.ResizeByteBuffer(chars.count))
         return Refuse(kCffRefusedNoMemory, "out of memory");
     for (u32 g = 0; g < chars.count; ++g) {
         GlyphEntry& r = records.data[g];
@@ -508,6 +574,75 @@ bool cPDFFontType1CLoader::LoadCFFInner(cFileIOTarget* s, u32 start, bool detach
         }
     }
     charStringsPosition = (i32)dict.charStrings;
+    if (cidKeyed) {
+        // The font dicts: each with its Private DICT and matrix.
+        if (!dict.fdArray)
+            return Refuse(kCffRefusedBadFontDicts, "the CID-keyed font has no FDArray");
+        sIndex fds;
+        if (!ReadIndex(d, (u64)dict.fdArray, fds))
+            return Refuse(kCffRefusedBadFontDicts, "the FDArray INDEX is damaged");
+        if (fds.count == 0)
+            return Refuse(kCffRefusedBadFontDicts, "the FDArray holds no font dict");
+        if (fds.count > kCffMaxFontDicts)
+            return Refuse(kCffRefusedBadFontDicts, "the FDArray holds more font dicts than FDSelect can name");
+        if (!fontDicts.Alloc(fds.count))
+            return Refuse(kCffRefusedNoMemory, "out of memory");
+        for (u32 i = 0; i < fds.count; ++i) {
+            sDict fd;
+            if (!IndexEntry(d, fds, i, buf) || !ParseDict(buf.data, buf.count - 1, d.size, fd))
+                return Refuse(kCffRefusedBadFontDicts, "a font dict of the FDArray is damaged");
+            if (!fd.havePrivate)
+                return Refuse(kCffRefusedBadFontDicts, "a font dict of the FDArray has no Private DICT");
+            sFontDict& out = fontDicts.data[i];
+            if (fd.haveMatrix && dict.haveMatrix)
+                ConcatMatrix(fd.matrix, dict.matrix, out.matrix);
+            else
+                memcpy(out.matrix, fd.haveMatrix ? fd.matrix : dict.matrix, sizeof(out.matrix));
+            if (!FontMatrixPlausible(out.matrix))
+                return Refuse(kCffRefusedAbsurdMatrix, "the FontMatrix scales glyphs beyond any real font");
+            if (i32 code = ReadPrivate(d, fd, charStringType, out, subrBytes, why))
+                return Refuse(code, why);
+        }
+        // Each glyph's font dict; without FDSelect every glyph has dict 0.
+        if (dict.fdSelect) {
+            const u64 at = (u64)dict.fdSelect;
+            u8 head[3];
+            if (!d.Read(at, head, 1))
+                return Refuse(kCffRefusedBadFDSelect, "the FDSelect runs past the end of the data");
+            if (!glyphDicts.ResizeByteBuffer(chars.count))
+                return Refuse(kCffRefusedNoMemory, "out of memory");
+            if (head[0] == kCffFDSelectFormat0) {
+                if (!d.Read(at + 1, glyphDicts.data, chars.count))
+                    return Refuse(kCffRefusedBadFDSelect, "the FDSelect runs past the end of the data");
+            } else if (head[0] == kCffFDSelectFormat3) {
+                if (!d.Read(at + 1, head + 1, 2))
+                    return Refuse(kCffRefusedBadFDSelect, "the FDSelect runs past the end of the data");
+                const u32 ranges = LoadBE16(head + 1);
+                _typebuf<u8> r;
+                if (ranges == 0)
+                    return Refuse(kCffRefusedBadFDSelect, "the FDSelect has no ranges");
+                if (!r.ResizeByteBuffer(3 * (i64)ranges + 2) || !d.Read(at + 3, r.data, 3 * (u64)ranges + 2))
+                    return Refuse(kCffRefusedBadFDSelect, "the FDSelect runs past the end of the data");
+                if (LoadBE16(r.data) != 0)
+                    return Refuse(kCffRefusedBadFDSelect, "the FDSelect does not start at glyph 0");
+                for (u32 k = 0; k < ranges; ++k) {
+                    const u32 first = LoadBE16(r.data + 3 * k), next = LoadBE16(r.data + 3 * k + 3);
+                    if (next <= first)
+                        return Refuse(kCffRefusedBadFDSelect, "the FDSelect ranges are not in ascending order");
+                    if (next > chars.count)
+                        return Refuse(kCffRefusedBadFDSelect, "the FDSelect runs past the glyph count");
+                    memset(glyphDicts.data + first, r.data[3 * k + 2], next - first);
+                }
+                if (LoadBE16(r.data + 3 * ranges) != chars.count)
+                    return Refuse(kCffRefusedBadFDSelect, "the FDSelect does not end at the glyph count");
+            } else {
+                return Refuse(kCffRefusedBadFDSelect, "the FDSelect has an unknown format");
+            }
+            for (u32 g = 0; g < chars.count; ++g)
+                if (glyphDicts.data[g] >= fontDicts.count)
+                    return Refuse(kCffRefusedBadFDSelect, "the FDSelect names a font dict the FDArray does not have");
+        }
+    }
     // Encoding: 0 (standard) and 1 (expert) name predefined tables; the
     // identity stands for both.
     encodingPosition = dict.encoding > 1 ? (i32)dict.encoding : 0;
@@ -548,15 +683,22 @@ bool cPDFFontType1CLoader::LoadCFFInner(cFileIOTarget* s, u32 start, bool detach
                 encoding[glyphCodes[i]] = (u16)(i + 1);
         }
     }
-    // Charset: 0, 1 and 2 name predefined tables; no map for them.
+    // Charset: 0, 1 and 2 name predefined tables; no map for them. In a
+    // CID-keyed font the charset gives each glyph's CID.
     if (dict.haveCharset && dict.charset > 2) {
         u8 f;
         const u64 at = (u64)dict.charset;
         if (!d.Read(at, &f, 1))
             return Refuse(kCffRefusedBadCharset, "the charset is damaged");
+        if (cidKeyed && !cidGlyphs.ResizeByteBuffer(0x10000))
+            return Refuse(kCffRefusedNoMemory, "out of memory");
         u32 left = chars.count - 1, gid = 1;
         u64 p = at + 1;
         auto add = [&](u32 sid) {
+            if (cidKeyed) {
+                cidGlyphs.data[sid] = (u16)gid++;
+                return;
+            }
             u32 key;
             if (sid < kCffStandardUnicodeSids)
                 key = kCffStandardUnicode[sid];
@@ -584,7 +726,7 @@ bool cPDFFontType1CLoader::LoadCFFInner(cFileIOTarget* s, u32 start, bool detach
                     return Refuse(kCffRefusedBadCharset, "the charset is damaged");
                 p += rsize;
                 const u32 first = LoadBE16(rb), n = (f == 1 ? rb[2] : LoadBE16(rb + 2)) + 1u;
-                if (n > left)
+                if (n > left || (cidKeyed && first + n > 0x10000))
                     return Refuse(kCffRefusedBadCharset, "the charset is damaged");
                 for (u32 k = 0; k < n; ++k)
                     add(first + k);
@@ -593,13 +735,15 @@ bool cPDFFontType1CLoader::LoadCFFInner(cFileIOTarget* s, u32 start, bool detach
         } else {
             return Refuse(kCffRefusedBadCharset, "the charset is damaged");
         }
+        if (cidKeyed)
+            cidGlyphs.data[0] = 0;
     }
-    memcpy(fontMatrix, dict.matrix, sizeof(fontMatrix));
+    // What the face reports (underline, advances in font units) follows
+    // the matrix of its first font dict.
+    memcpy(fontMatrix, fontDicts.data[0].matrix, sizeof(fontMatrix));
     italicAngle = dict.italic;
     underlinePosition = dict.underlinePos;
     underlineThickness = dict.underlineThick;
-    defaultWidthX = dict.defaultWidthX;
-    nominalWidthX = dict.nominalWidthX;
     boxXMin = dict.bbox[0] * fontMatrix[0];
     boxYMin = dict.bbox[1] * fontMatrix[3];
     boxXMax = dict.bbox[2] * fontMatrix[0];
@@ -645,22 +789,45 @@ const sCharString* cPDFFontType1CLoader::GetCharStringByCode(u16 code)
 
 const sCharString* cPDFFontType1CLoader::GetLocalSubr(i32 number)
 {
-    i64 i = (i64)number + localBias;
-    if (i < 0 || i >= localSubrs.count)
+    if (runDict >= (u32)fontDicts.count)
         return 0;
-    return &localSubrs.data[i].ref;
+    const sSubrs& subrs = fontDicts.data[runDict].localSubrs;
+    i64 i = (i64)number + subrs.bias;
+    if (i < 0 || i >= subrs.Count())
+        return 0;
+    return &subrs.refs.data[i];
 }
 
 const sCharString* cPDFFontType1CLoader::GetGlobalSubr(i32 number)
 {
-    i64 i = (i64)number + globalBias;
-    if (i < 0 || i >= globalSubrs.count)
+    i64 i = (i64)number + globalSubrs.bias;
+    if (i < 0 || i >= globalSubrs.Count())
         return 0;
-    return &globalSubrs.data[i].ref;
+    return &globalSubrs.refs.data[i];
+}
+
+const cPDFFontType1CLoader::sFontDict& cPDFFontType1CLoader::DictOf(u16 glyph) const
+{
+    static const sFontDict kNone;
+    if (fontDicts.count == 0)
+        return kNone;
+    const u32 i = glyph < glyphDicts.count ? glyphDicts.data[glyph] : 0;
+    return fontDicts.data[i < fontDicts.count ? i : 0];
+}
+
+u16 cPDFFontType1CLoader::GlyphOfCid(u16 cid) const
+{
+    if (!cidGlyphs.count)
+        return cid;
+    return cid < cidGlyphs.count ? cidGlyphs.data[cid] : 0;
 }
 
 u16 cPDFFontType1CLoader::MapChar(u16 c)
 {
+    // A CID-keyed font's codes are CIDs; one its charset does not list
+    // has no glyph (another glyph's outline would be wrong).
+    if (cidKeyed && cidGlyphs.count)
+        return GlyphOfCid(c);
     if (charset.IsEmpty()) {
         if (!cidKeyed)
             return c == 0 ? 0 : (u16)(c + 1);
@@ -689,10 +856,19 @@ bool cPDFFontType1CLoader::MapString(const u16* text, i64 length, _typebuf<u16>&
 
 u16 cPDFFontType1CLoader::AdvanceRecord(u16 glyph)
 {
-    if (cidKeyed)
-        if (const u16* g = charset.Find(glyph))
-            return *g;
+    if (cidKeyed && cidGlyphs.count)
+        if (u16 g = GlyphOfCid(glyph))
+            return g;
     return glyph;
+}
+
+bool cPDFFontType1CLoader::SetAdvanceScaled(u16 glyph, float v)
+{
+    if (!cGlyphDataProvider::SetAdvanceScaled(glyph, v))
+        return false;
+    if (glyph < tableAdvances.count)
+        tableAdvances.data[glyph] = 1;
+    return true;
 }
 
 GlyphEntry* cPDFFontType1CLoader::GetGlyph(u16 glyph)
@@ -704,7 +880,7 @@ GlyphEntry* cPDFFontType1CLoader::GetGlyph(u16 glyph)
     GlyphEntry& r = records.data[glyph];
     if (r.advance < 0 && glyph < locations.count) {
         GetGlyphMetrics(r, glyph);
-        if (r.setAdvance > 0)
+        if (r.setAdvance > 0 || (glyph < tableAdvances.count && tableAdvances.data[glyph] && r.setAdvance == 0))
             r.advance = r.setAdvance;
         if (r.advance < 0)
             r.advance = defaultAdvance;
@@ -723,6 +899,11 @@ bool cPDFFontType1CLoader::GetGlyphMetrics(GlyphEntry& r, u16 glyph)
             return true;
         }
     }
+    // The glyph's font dict: its subroutines, widths and matrix.
+    const u32 dictIndex = glyph < glyphDicts.count ? glyphDicts.data[glyph] : 0;
+    runDict = dictIndex;
+    const sFontDict& fd = DictOf(glyph);
+    const float* matrix = fd.matrix;
     tCharStringRun run;
     bool ok;
     if (charStringType == kCharStringType1)
@@ -737,18 +918,23 @@ bool cPDFFontType1CLoader::GetGlyphMetrics(GlyphEntry& r, u16 glyph)
     // widths.
     float width = (float)run.width;
     if (charStringType == kCharStringType2 && run.width == 0)
-        width = run.type2WidthSeen ? nominalWidthX + run.type2Width : defaultWidthX;
+        width = run.type2WidthSeen ? fd.nominalWidthX + run.type2Width : fd.defaultWidthX;
     if (width > 0)
-        r.advance = width * fontMatrix[0];
+        r.advance = width * matrix[0];
+    // A width operand that comes to 0 is the glyph's metric (a combining
+    // mark), not a width left out.
+    const bool zeroWidth = charStringType == kCharStringType2 && run.width == 0 && run.type2WidthSeen && width == 0;
     if (run.points.count == 0) {
         // No outline: the charstring's width, else the default advance.
         if (!(width > 0))
-            r.advance = defaultAdvance;
+            r.advance = zeroWidth ? 0.0f : defaultAdvance;
         FreeGlyphBuffer(r.raw);
         r.rawSize = 0;
         return true;
     }
-    CharStringFinishGlyph(r, run, fontMatrix, defaultAdvance);
+    CharStringFinishGlyph(r, run, matrix, defaultAdvance);
+    if (zeroWidth && !(r.setAdvance > 0))
+        r.advance = 0;
     FreeGlyphBuffer(r.raw);
     r.rawSize = 0;
     return true;

@@ -77,7 +77,8 @@ struct cRunner2 {
         r.type2WidthChecked = 1;
         if (extra && r.operandCount > 0) {
             r.type2WidthSeen = 1;
-            r.type2Width = r.stack[0];
+            // Operand 28 arrives unsigned; a width is a signed 16-bit value.
+            r.type2Width = CharStringCoord(r.stack[0]);
         }
     }
 
@@ -387,8 +388,10 @@ struct cRunner2 {
             case kCallsubr:
             case kCallgsubr: {
                 i32 k;
-                if (n < 1 || r.depth > kCharStringMaxDepth - 1 || !CharStringInt(s[n - 1], k))
+                if (n < 1 || r.depth > kCharStringMaxDepth - 1 || !CharStringInt(CharStringCoord(s[n - 1]), k))
                     return false;
+                // As a width: a subroutine number below -1131 written with
+                // operand 28 is negative, not that value plus 65536.
                 const sCharString* sub = v == kCallsubr ? provider->GetLocalSubr(k) : provider->GetGlobalSubr(k);
                 if (!sub)
                     return false;

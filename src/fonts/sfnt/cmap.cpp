@@ -6,10 +6,10 @@
 
 bool cOpenTypeGlyphsProvider::MapCode(u16 code, u16 glyph)
 {
-    u16* v = charMap.FindOrInsert(code);
-    if (!v)
+    if (!charMap.count && !charMap.ResizeByteBuffer(0x10000))
         return false;
-    *v = glyph;
+    charMap.data[code] = glyph;
+    ++mappedCodes;
     return true;
 }
 
@@ -32,7 +32,7 @@ bool cOpenTypeGlyphsProvider::ReadCmap(cFileIOTarget* s, u32 offset, u32 length)
             if (!ReadCmapSubtable(s, offset, length, r))
                 return false;
     }
-    if (charMap.IsEmpty())
+    if (mappedCodes == 0)
         for (u32 i = 0; i < numTables; ++i) {
             const u8* r = recs.data + i * kSfntCmapRecordSize;
             if (LoadBE16(r) == 1 && !ReadCmapSubtable(s, offset, length, r))
@@ -125,8 +125,7 @@ u16 cOpenTypeGlyphsProvider::MapChar(u16 code)
     const u32 f = firstCharIndex;
     if (f >= 33)
         code = (u16)(code + f - 32);
-    const u16* g = charMap.Find(code);
-    return g ? *g : 0;
+    return charMap.count ? charMap.data[code] : 0;
 }
 
 bool cOpenTypeGlyphsProvider::MapString(const u16* text, i64 length, _typebuf<u16>& out)
@@ -139,9 +138,7 @@ bool cOpenTypeGlyphsProvider::MapString(const u16* text, i64 length, _typebuf<u1
         }
     if (!out.ResizeByteBuffer(n))
         return false;
-    for (i64 i = 0; i < n; ++i) {
-        const u16* g = charMap.Find(text[i]);
-        out.data[i] = g ? *g : 0;
-    }
+    for (i64 i = 0; i < n; ++i)
+        out.data[i] = charMap.count ? charMap.data[text[i]] : 0;
     return true;
 }

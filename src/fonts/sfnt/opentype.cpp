@@ -33,7 +33,7 @@ static bool TableInside(u32 offset, u32 length, i64 streamSize)
 }
 
 cOpenTypeGlyphsProvider::cOpenTypeGlyphsProvider()
-    : outlineKind(kOutlineUnknown), glyphCount(0), charMap(256), firstCharIndex(0), typoAscender(0),
+    : outlineKind(kOutlineUnknown), glyphCount(0), mappedCodes(0), firstCharIndex(0), typoAscender(0),
       typoDescender(0), unitScale(0.001f), stream(0), headSeen(0), shortLocaOffsets(1)
 {
     memset(os2, 0, sizeof(os2));
@@ -41,7 +41,7 @@ cOpenTypeGlyphsProvider::cOpenTypeGlyphsProvider()
 
 cOpenTypeGlyphsProvider::~cOpenTypeGlyphsProvider()
 {
-    charMap.Clear();
+    charMap.BufFree();
 }
 
 float cOpenTypeGlyphsProvider::GetAscent()
@@ -71,7 +71,8 @@ bool cOpenTypeGlyphsProvider::Validate()
 
 void cOpenTypeGlyphsProvider::Reset()
 {
-    charMap.Clear();
+    charMap.BufFree();
+    mappedCodes = 0;
     outlineKind = kOutlineUnknown;
     headSeen = 0;
     glyphCount = 0;

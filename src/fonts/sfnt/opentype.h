@@ -92,12 +92,14 @@ enum : u32 { kSfntMinUnitsPerEm = 16 };
 
 class cOpenTypeGlyphsProvider : public cGlyphDataProvider {
 public:
-    struct CharMapTag : sAvlTag<u16> {};
-    typedef _avltree<u16, CharMapTag> tCharMap;
-
     u32 outlineKind;
     u16 glyphCount;
-    tCharMap charMap;
+    // Code to glyph, a flat table of every 16-bit code (empty until the
+    // first entry): CJK faces map tens of thousands of codes, and text
+    // looks every unit up.
+    _typebuf<u16> charMap;
+    // Codes the subtables read so far listed (0: the map is empty).
+    u32 mappedCodes;
     // The first 100 bytes of 'OS/2' as stored; the three fields below are
     // its converted usFirstCharIndex, sTypoAscender and sTypoDescender.
     u8 os2[kSfntOS2CopySize];

@@ -3,6 +3,7 @@
 #include "base/avltree.h"
 #include "base/codepage.h"
 #include "base/strutil.h"
+#include "base/text/linebreak.h"
 
 #include <string.h>
 
@@ -20,10 +21,9 @@ struct sWrapToken {
 struct N64w : sAvlTag<sWrapToken> {};
 typedef _avltree<i32, N64w> tWrapTokens;
 
-const wchar16 kIdeographicComma = 0x3001;
-const wchar16 kIdeographicFullStop = 0x3002;
-
-// Splits text into words and space runs, numbered in order.
+// Splits text into words and space runs, numbered in order. A word also
+// ends where CJK text may break without a space (between two ideographs,
+// after an ideographic full stop), so that such text wraps.
 bool TokenizeWrappedText(cCanvas* canvas, const wchar16* text, i64 length, tWrapTokens& tokens)
 {
     i32 seq = 0;
@@ -52,7 +52,7 @@ bool TokenizeWrappedText(cCanvas* canvas, const wchar16* text, i64 length, tWrap
         const i64 start = i;
         while (i < length && text[i] > 0x20) {
             const wchar16 u = text[i++];
-            if (u == kIdeographicComma || u == kIdeographicFullStop)
+            if (i < length && text[i] > 0x20 && CjkBreakBetween(u, text[i]))
                 break;
         }
         if (!(t = tokens.FindOrInsert(seq++)))

@@ -49,16 +49,24 @@ bool InList(const char* name, const char* const* list)
     return false;
 }
 
-// Characters of each script, tried in order: the first one a face maps
-// must come out as an outline for the face to count as drawable there.
+// Characters of each language that a family must draw, every one of
+// them, to be chosen for it: a few characters are not enough (a fallback
+// face with three Hangul syllables would pass for Korean).
 const wchar16 kProbeLatin[] = {'A', 'a', '0', 0};
-const wchar16 kProbeKorean[] = {0xD55C, 0xAC00, 0x1100, 0x3131, 0};
-const wchar16 kProbeJapanese[] = {0x3042, 0x30A2, 0x65E5, 0};
-const wchar16 kProbeChinese[] = {0x4E2D, 0x4E00, 0x6587, 0};
+const wchar16 kProbeKorean[] = {0xD55C, 0xAD6D, 0xC5B4, 0xC124, 0xCE58, 0xAD00, 0xB9AC, 0xC790, 0};
+const wchar16 kProbeJapanese[] = {0x3042, 0x30A2, 0x65E5, 0x672C, 0x8A9E, 0x306E, 0x30F3, 0x30FC, 0};
+const wchar16 kProbeChinese[] = {0x4E2D, 0x6587, 0x7B80, 0x4F53, 0x8F6F, 0x4EF6, 0x9009, 0x62E9, 0};
+const wchar16 kProbeTraditional[] = {0x4E2D, 0x6587, 0x7E41, 0x9AD4, 0x8EDF, 0x9078, 0x64C7, 0};
+// For the last resort: characters of the script, the first one a face
+// maps decides.
+const wchar16 kSomeKorean[] = {0xD55C, 0xAC00, 0x1100, 0x3131, 0};
+const wchar16 kSomeJapanese[] = {0x3042, 0x30A2, 0x65E5, 0};
+const wchar16 kSomeChinese[] = {0x4E2D, 0x4E00, 0x6587, 0};
 
-// The regular face loads and the engine has an outline for the script: a
-// family made of glyphs the engine cannot decode or draw (bitmap-only
-// faces, empty outlines, formats it does not read) is never chosen.
+// The regular face loads and the engine has an outline for every probe:
+// a family made of glyphs the engine cannot decode or draw (bitmap-only
+// faces, empty outlines, formats it does not read), or one that lacks
+// part of the language, is never chosen for it.
 bool CanDraw(cFontRegistry& registry, const char* family, const wchar16* probes)
 {
     cCnvFontObject* font = dynamic_cast<cCnvFontObject*>(registry.GetFont(family, false, false, false, 10, 10));
@@ -67,11 +75,26 @@ bool CanDraw(cFontRegistry& registry, const char* family, const wchar16* probes)
     cSafeCriticalSectionAccess guard(&registry.lock);
     for (; *probes; ++probes) {
         const u16 glyph = font->provider->MapChar(*probes);
-        if (!glyph)
-            continue;
-        GlyphEntry* entry = font->provider->GetGlyph(glyph);
-        return entry && entry->points && entry->pointCount > 0;
+        GlyphEntry* entry = glyph ? font->provider->GetGlyph(glyph) : 0;
+        if (!entry || !entry->points || entry->pointCount <= 0)
+            return false;
     }
+    return true;
+}
+
+// Part of the language is enough: the last resort before the default
+// family (what a fallback family holds of it beats nothing).
+bool DrawsSome(cFontRegistry& registry, const char* family, const wchar16* probes)
+{
+    cCnvFontObject* font = dynamic_cast<cCnvFontObject*>(registry.GetFont(family, false, false, false, 10, 10));
+    if (!font || !font->provider)
+        return false;
+    cSafeCriticalSectionAccess guard(&registry.lock);
+    for (; *probes; ++probes)
+        if (const u16 glyph = font->provider->MapChar(*probes)) {
+            GlyphEntry* entry = font->provider->GetGlyph(glyph);
+            return entry && entry->points && entry->pointCount > 0;
+        }
     return false;
 }
 
@@ -119,7 +142,7 @@ void FallBack(cFontRegistry& registry, _guardchar<char>& slot, const _guardchar<
 {
     if (slot.text)
         return;
-    if (Registered(registry, kFallbackFamily, probe))
+    if (registry.HasFamily(kFallbackFamily) && DrawsSome(registry, kFallbackFamily, probe))
         slot.Assign(kFallbackFamily);
     else
         slot.Assign(defaultFamily.text);
@@ -152,6 +175,9 @@ void BuildUIFontTable()
     registry.RegisterFontDirectories();
     LoadBuiltinUnicodeFont(registry);
     ChooseUIFontFamilies(registry, s.families);
+    // A character the interface's family lacks comes from the default
+    // family first, then from any family that has it.
+    registry.SetFallbackFamily(s.families.defaultFamily.text);
 }
 
 void ChooseUIFontFamilies(cFontRegistry& registry, sUIFontFamilies& out)
@@ -169,7 +195,7 @@ void ChooseUIFontFamilies(cFontRegistry& registry, sUIFontFamilies& out)
             out.korean.Assign(kBuiltinFamily);
         if (CanDraw(registry, kBuiltinFamily, kProbeJapanese))
             out.japanese.Assign(kBuiltinFamily);
-        if (CanDraw(registry, kBuiltinFamily, kProbeChinese))
+        if (CanDraw(registry, kBuiltinFamily, kProbeTraditional))
             out.traditionalChinese.Assign(kBuiltinFamily);
     }
 
@@ -201,13 +227,13 @@ void ChooseUIFontFamilies(cFontRegistry& registry, sUIFontFamilies& out)
             out.japanese.Assign(n);
         if (!out.chinese.text && !InList(n, kChineseExcluded) && CanDraw(registry, n, kProbeChinese))
             out.chinese.Assign(n);
-        if (!out.traditionalChinese.text && !InList(n, kTraditionalExcluded) && CanDraw(registry, n, kProbeChinese))
+        if (!out.traditionalChinese.text && !InList(n, kTraditionalExcluded) && CanDraw(registry, n, kProbeTraditional))
             out.traditionalChinese.Assign(n);
     }
 
     if (!out.korean.text)
         FirstFamily(registry, Ranges(kKorean), kKoreanExcluded, kProbeKorean, out.korean);
-    FallBack(registry, out.korean, out.defaultFamily, kProbeKorean);
+    FallBack(registry, out.korean, out.defaultFamily, kSomeKorean);
 
     const UnicodeRangeMask chinese = Ranges(kChinese);
     after.Free();
@@ -215,20 +241,18 @@ void ChooseUIFontFamilies(cFontRegistry& registry, sUIFontFamilies& out)
            registry.FindFamilyForRanges(chinese, name, after.text, false, false)) {
         after.Assign(name.text);
         const char* n = name.text;
-        if (!CanDraw(registry, n, kProbeChinese))
-            continue;
-        if (!out.chinese.text && !InList(n, kChineseExcluded))
+        if (!out.chinese.text && !InList(n, kChineseExcluded) && CanDraw(registry, n, kProbeChinese))
             out.chinese.Assign(n);
-        if (!out.traditionalChinese.text && !InList(n, kTraditionalExcluded))
+        if (!out.traditionalChinese.text && !InList(n, kTraditionalExcluded) && CanDraw(registry, n, kProbeTraditional))
             out.traditionalChinese.Assign(n);
     }
-    FallBack(registry, out.chinese, out.defaultFamily, kProbeChinese);
-    FallBack(registry, out.traditionalChinese, out.defaultFamily, kProbeChinese);
+    FallBack(registry, out.chinese, out.defaultFamily, kSomeChinese);
+    FallBack(registry, out.traditionalChinese, out.defaultFamily, kSomeChinese);
 
     if (!out.japanese.text)
         FirstFamily(registry, Ranges(kJapanese), kJapaneseExcluded, kProbeJapanese,
                     out.japanese);
-    FallBack(registry, out.japanese, out.defaultFamily, kProbeJapanese);
+    FallBack(registry, out.japanese, out.defaultFamily, kSomeJapanese);
 }
 
 const char* GetDefaultFontFamily()
