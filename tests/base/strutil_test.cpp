@@ -292,7 +292,7 @@ TEST(StrUtil, JoinText)
     ASSERT_TRUE(JoinText(path, path.Get(), "/", path.Get()));
     EXPECT_STREQ(path.Get(), "folder/folder");
     ASSERT_TRUE(JoinText(path, "/", path.Get()));
-    EXPECT_STREQ(path.Get(), "//folder/folder");
+    EXPECT_STREQ(path.Get(), "/folder/folder");
 }
 
 } // namespace
