@@ -628,6 +628,9 @@ void StrFormat(_guardchar<char>& out, const char* format, ...)
 
 bool JoinText(_guardchar<char>& out, const char* a, const char* b, const char* c)
 {
+    a = a ? a : "";
+    b = b ? b : "";
+    c = c ? c : "";
     const u64 na = GuardTextLength(a), nb = GuardTextLength(b), nc = GuardTextLength(c);
     char* block = GuardAllocUnits<char>(na + nb + nc + 1);
     if (!block) {
