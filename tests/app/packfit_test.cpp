@@ -437,10 +437,7 @@ TEST(PackFit, LatinAndCyrillicPacks)
 TEST(PackFit, CJKPacks)
 {
     // Japanese, Korean and Chinese texts wrap between characters and take
-    // their glyphs from a fallback font per character; until the
-    // interface's font does both, their widths here are not the ones shown.
-    if (!getenv("KV_PACKFIT_CJK"))
-        GTEST_SKIP() << "CJK packs wait for per-character font fallback and CJK line breaking (set KV_PACKFIT_CJK to run)";
+    // the glyphs their family lacks from another family, as they are shown.
     for (u32 id : kCJKLanguages)
         CheckLanguage(id);
 }
