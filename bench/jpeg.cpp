@@ -7,8 +7,13 @@
 // A 160 x 120 thumbnail of the baseline file through the decode-time sink
 // against the full decode; peak_bytes counts the memory our decoder holds
 // at its peak (operator new, so the library's own memory is not in it).
+// Our decoder also runs with its SSE2 paths switched off ("plain"). At
+// the end the ratios of our time to the library's, each the fastest
+// iteration's thread CPU time, which a machine shared with other work
+// disturbs least.
 #include "base/bufwrapperio.h"
 #include "pictures/jpeg/pictjpeg.h"
+#include "pictures/pictsimd.h"
 #include "pictures/scale.h"
 
 #include <benchmark/benchmark.h>
@@ -18,8 +23,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
+#include <map>
 #include <new>
 #include <string>
+#include <time.h>
 #include <vector>
 
 #include <jpeglib.h>
@@ -136,6 +143,23 @@ std::string Encode(const std::vector<unsigned char>& rgb, bool progressive)
     return s;
 }
 
+std::map<std::string, double> gBest;
+
+double ThreadSeconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
+// The fastest iteration of a benchmark so far, under its name.
+void Keep(const std::string& name, double seconds)
+{
+    auto it = gBest.find(name);
+    if (it == gBest.end() || seconds < it->second)
+        gBest[name] = seconds;
+}
+
 const std::string& File(bool progressive)
 {
     static std::string files[2];
@@ -146,13 +170,16 @@ const std::string& File(bool progressive)
     return files[progressive];
 }
 
-void Ours(benchmark::State& state, bool progressive)
+void Ours(benchmark::State& state, bool progressive, bool sse2)
 {
     const std::string& f = File(progressive);
     size_t peak = 0;
+    PictAllowSse2(sse2);
+    const std::string name = std::string(progressive ? "progressive" : "baseline") + (sse2 ? "" : " plain");
     for (auto _ : state) {
         const size_t base = gCurrent;
         gPeak = gCurrent;
+        const double t0 = ThreadSeconds();
         {
             cBufWrapperIO in(f.data(), (i64)f.size(), false);
             cPictJPEG dec;
@@ -160,17 +187,20 @@ void Ours(benchmark::State& state, bool progressive)
                 state.SkipWithError("decode failed");
             benchmark::DoNotOptimize(dec.GetPixels32Ptr());
         }
+        Keep("ours " + name, ThreadSeconds() - t0);
         peak = gPeak - base;
     }
+    PictAllowSse2(true);
     state.counters["peak_bytes"] = (double)peak;
-    state.counters["Mpixels/s"] =
-        benchmark::Counter((double)kWidth * kHeight * state.iterations() / 1e6, benchmark::Counter::kIsRate);
+    state.counters["Mpixels/s"] = benchmark::Counter((double)kWidth * kHeight * state.iterations() / 1e6,
+                                                     benchmark::Counter::kIsRate);
 }
 
 void Library(benchmark::State& state, bool progressive)
 {
     const std::string& f = File(progressive);
     for (auto _ : state) {
+        const double t0 = ThreadSeconds();
         // A new picture each time, as ours makes one (zero-filled).
         std::vector<unsigned char> pixels((size_t)kWidth * kHeight * 4);
         jpeg_decompress_struct d;
@@ -190,10 +220,11 @@ void Library(benchmark::State& state, bool progressive)
         jpeg_finish_decompress(&d);
         jpeg_destroy_decompress(&d);
         benchmark::DoNotOptimize(pixels.data());
+        Keep(std::string("library ") + (progressive ? "progressive" : "baseline"), ThreadSeconds() - t0);
     }
     state.SetLabel(getenv("JSIMD_FORCENONE") ? "library scalar (JSIMD_FORCENONE)" : "library SIMD");
-    state.counters["Mpixels/s"] =
-        benchmark::Counter((double)kWidth * kHeight * state.iterations() / 1e6, benchmark::Counter::kIsRate);
+    state.counters["Mpixels/s"] = benchmark::Counter((double)kWidth * kHeight * state.iterations() / 1e6,
+                                                     benchmark::Counter::kIsRate);
 }
 
 void Thumbnail(benchmark::State& state, bool progressive)
@@ -219,13 +250,29 @@ void Thumbnail(benchmark::State& state, bool progressive)
     state.counters["peak_bytes"] = (double)peak;
 }
 
-BENCHMARK_CAPTURE(Ours, baseline, false)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(Ours, baseline, false, true)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(Ours, baseline_plain, false, false)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK_CAPTURE(Library, baseline, false)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK_CAPTURE(Ours, progressive, true)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(Ours, progressive, true, true)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(Ours, progressive_plain, true, false)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK_CAPTURE(Library, progressive, true)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK_CAPTURE(Thumbnail, baseline, false)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK_CAPTURE(Thumbnail, progressive, true)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    printf("\n%-22s %12s %12s %8s\n", "decode", "ours ms", "library ms", "ratio");
+    for (const char* kind : {"baseline", "progressive"})
+        for (const char* form : {"", " plain"}) {
+            const std::string ours = std::string("ours ") + kind + form, lib = std::string("library ") + kind;
+            if (gBest.count(ours) && gBest.count(lib))
+                printf("%-22s %12.1f %12.1f %8.2f\n", (std::string(kind) + form).c_str(), gBest[ours] * 1e3,
+                       gBest[lib] * 1e3, gBest[ours] / gBest[lib]);
+        }
+    return 0;
+}

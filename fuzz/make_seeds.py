@@ -896,6 +896,17 @@ def app_langpage():
     put("app_langpage", "encoded", "https://h/p?app=%s&lang=1\0Zaż/ó?&#".encode("utf-8"))
 
 
+def installer_digest():
+    # An installer's first bytes: the script's two digest fields (filled,
+    # unfilled, cut short) before the builds.
+    field = "    export src_sha256=\"%s\";\n"
+    digest = hashlib.sha256(b"build").hexdigest()
+    head = "#!/bin/sh\nexport scenario_pos=\"000001664\"\n"
+    put("installer_digest", "filled", head + field % digest + field % digest[::-1] + "exit $rc\n######\n" + "#" * 32)
+    put("installer_digest", "unfilled", head + field % ("SHA-256 of the x86-64 build, written by make" + "." * 20))
+    put("installer_digest", "cut", head + "    export src_sha256=\"" + digest[:40])
+
+
 def main():
     kvtool = os.environ.get("KVTOOL") or os.path.join(TOP, "build", "x64", "tools", "kvtool")
     kvtool = kvtool if os.path.exists(kvtool) else None
@@ -911,7 +922,8 @@ def main():
               "pict_raf": pict_raf,
               "pict_x3f": pict_x3f,
               "findings": findings, "tls": tls_seeds,
-              "app_cmdblock": app_cmdblock, "update_tar": update_tar, "app_langpage": app_langpage}
+              "app_cmdblock": app_cmdblock, "update_tar": update_tar, "app_langpage": app_langpage,
+              "installer_digest": installer_digest}
     for name in sys.argv[1:] or makers:
         makers[name]()
 

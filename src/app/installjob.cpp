@@ -12,10 +12,12 @@
 #include "app/version.h"
 #include "app/versionprobe.h"
 #include "base/fileio.h"
+#include "base/job.h"
 #include "base/strutil.h"
 #include "gui/lang/stringtable.h"
 #include "net/crypto/sha2.h"
 #include "package/desktopentry.h"
+#include "package/installer.h"
 
 #include <new>
 #include <string.h>
@@ -315,6 +317,29 @@ void MenuEntries(sInstallContext& context)
     }
 }
 
+// The program copied as the manager is the build the installer file
+// carries: when that file's script names the build's digest, the running
+// program must have it (a program started otherwise, with a bare package,
+// is copied as it is).
+bool SourceIsTheInstallersBuild(sInstallContext& context, const char* source)
+{
+    if (!context.packageOffset || !context.packagePath.Get())
+        return true;
+    u8 wanted[kInstallerDigestSize], have[kInstallerDigestSize];
+    i32 found;
+    {
+        cFileIO installer;
+        if (!installer.OpenRegular(context.packagePath.Get()))
+            return false;
+        found = ReadInstallerBuildDigest(&installer, context.packageOffset, Is64BitBuild(), wanted);
+    }
+    if (found == kBuildDigestNone)
+        return true;
+    cFileIO program;
+    return found == kBuildDigestFound && program.OpenRegular(source) && HashEmbeddedBuild(&program, have) &&
+           !memcmp(wanted, have, sizeof have);
+}
+
 // Phase 7: the manager itself, replaced by renaming the new copy over the
 // old one, so that there is never a moment without one.
 void InstallManager(sInstallContext& context, cInstallJobHost& host, const sManagerPlaces& places,
@@ -332,6 +357,8 @@ void InstallManager(sInstallContext& context, cInstallJobHost& host, const sMana
         copy = kind == kPathMissing;
     }
     const char* source = places.sourcePath.Get();
+    if (copy && source && *source && !SourceIsTheInstallersBuild(context, source))
+        copy = false;
     if (copy && source && *source) {
         u32 iconSize = 0;
         const u8* icon = GetManagerIconPng(iconSize);
@@ -359,7 +386,6 @@ void InstallManager(sInstallContext& context, cInstallJobHost& host, const sMana
     const char* name = table ? table->Get(kManagerEntryName) : 0;
     if (name && *name)
         WriteMenuEntry(shortcut, name, kManagerCategories, manager, places.iconPath.Get(), 0, 0, 0);
-    (void)context;
 }
 
 } // namespace

@@ -17,8 +17,8 @@
 // The folder the last update unpacked its installer into (removed by the
 // next update).
 #define KV_INSTALLER_UNPACKED_KEY "installer/unpacked"
-// A stop point for tests of the install page: the install job holds at the
-// start of this step (0 preparing, 1 to n unpacking the changed files, then
+// A stop point for tests of the install page: the install job holds once
+// this step is shown (0 preparing, 1 to n unpacking the changed files, then
 // backup, apply, clean-up) until a question about it was answered or a stop
 // was asked for, at most kInstallStopPointMs.
 #define KV_INSTALLER_STOP_AT_KEY "installer/stop-at"

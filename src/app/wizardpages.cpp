@@ -274,12 +274,13 @@ void cInstallerJobPanel::SetStep(i32 index)
     // Steps 1 to n unpack; the step after them backs up the targets.
     if (index > unpackSteps)
         __atomic_store_n(&pastAbortPoint, (u8)1, __ATOMIC_SEQ_CST);
+    cJobPanel::SetStep(index);
+    // Held with the step shown.
     if (index == stopAt && !IsStopRequested()) {
         PauseJob();
         goOn.TimedWait(kInstallStopPointMs);
         ResumeJob();
     }
-    cJobPanel::SetStep(index);
 }
 
 bool cInstallerJobPanel::CanStillAbort() const

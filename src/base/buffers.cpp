@@ -5,8 +5,11 @@
 #include "codepage.h"
 #include "strutil.h"
 
-cException::cException(const char* path_, i32 line_, i32 code_, const char* message_)
-    : code(code_), line(line_)
+#include <stdint.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+cException::cException(const char* path_, i32 line_, i32 code_, const char* message_) : code(code_), line(line_)
 {
     path.Assign(path_);
     message.Assign(message_);
@@ -25,6 +28,31 @@ cException::~cException()
 {
     path.Free();
     message.Free();
+}
+
+// The array is private anonymous memory (the allocator's): pages given
+// back with MADV_DONTNEED read as zero afterwards. Only the whole 2 MiB
+// pages inside it are advised as huge, so that pages it shares with its
+// neighbours keep their kind. Where the kernel refuses, the array is
+// cleared by hand.
+void BufClearLarge(void* data, size_t bytes)
+{
+    u8* const p = (u8*)data;
+    const uintptr_t small = (uintptr_t)sysconf(_SC_PAGESIZE), huge = (uintptr_t)2 << 20;
+    const uintptr_t first = ((uintptr_t)p + small - 1) & ~(small - 1);
+    const uintptr_t end = ((uintptr_t)p + bytes) & ~(small - 1);
+    if (small == 0 || (small & (small - 1)) || end <= first || madvise((void*)first, end - first, MADV_DONTNEED)) {
+        memset(p, 0, bytes);
+        return;
+    }
+    memset(p, 0, first - (uintptr_t)p);
+    memset((void*)end, 0, (uintptr_t)p + bytes - end);
+#ifdef MADV_HUGEPAGE
+    const uintptr_t hugeFirst = ((uintptr_t)p + huge - 1) & ~(huge - 1);
+    const uintptr_t hugeEnd = ((uintptr_t)p + bytes) & ~(huge - 1);
+    if (hugeEnd > hugeFirst)
+        madvise((void*)hugeFirst, hugeEnd - hugeFirst, MADV_HUGEPAGE);
+#endif
 }
 
 void ThrowTypeBufOutOfBounds()

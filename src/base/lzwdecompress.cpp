@@ -1,5 +1,7 @@
 #include "lzwdecompress.h"
 
+#include "byteorder.h"
+
 #include <string.h>
 
 cLZWDecompress::cLZWDecompress(bool msb, u32 codeWidth, bool early)
@@ -25,35 +27,61 @@ u32 cLZWDecompress::GetMethod()
     return kDecompressLZW;
 }
 
-inline i32 cLZWDecompress::ReadCode()
+namespace {
+
+// Eight bytes of input into a bit buffer holding fewer than 12 bits: the
+// bytes past those taken are the input's next bytes too, so taking them
+// again later sets the same bits. TIFF keeps its bits at the top of the
+// buffer, GIF at the bottom.
+inline void TakeEight(bool msb, const unsigned char* at, u64* buffer, u32* have, i64* pos)
 {
-    // Whole bytes are taken into the bit buffer while they fit; no byte
-    // beyond the input is read.
-    while (bitCount <= 56 && readOffset < inputLength) {
-        const u64 b = input[readOffset++];
-        if (msbFirst)
-            bitBuffer = bitBuffer << 8 | b;
-        else
-            bitBuffer |= b << bitCount;
-        bitCount += 8;
-    }
-    if (bitCount < width)
-        return -1;
-    const u32 mask = (1u << width) - 1;
-    u32 code;
-    if (msbFirst) {
-        code = (u32)(bitBuffer >> (bitCount - width)) & mask;
-    } else {
-        code = (u32)bitBuffer & mask;
-        bitBuffer >>= width;
-    }
-    bitCount -= width;
-    if (msbFirst)
-        bitBuffer &= bitCount ? (~(u64)0 >> (64 - bitCount)) : 0;
-    return (i32)code;
+    const u32 take = (63 - *have) >> 3;
+    if (msb)
+        *buffer |= LoadBE64(at) >> *have;
+    else
+        *buffer |= LoadLE64(at) << *have;
+    *pos += take;
+    *have += 8 * take;
 }
 
-inline bool cLZWDecompress::EmitFrom(i64 offset, i64 length)
+// The next code of width w from a buffer holding at least w bits.
+inline u32 TakeCode(bool msb, u64* buffer, u32* have, u32 w)
+{
+    u32 code;
+    if (msb) {
+        code = (u32)(*buffer >> (64 - w));
+        *buffer <<= w;
+    } else {
+        code = (u32)*buffer & ((1u << w) - 1);
+        *buffer >>= w;
+    }
+    *have -= w;
+    return code;
+}
+
+} // namespace
+
+// Eight input bytes at a time while there are eight; no byte beyond the
+// input is read.
+__attribute__((always_inline)) inline i32 cLZWDecompress::ReadCode()
+{
+    if (bitCount < width) {
+        if (inputLength - readOffset >= 8) {
+            TakeEight(msbFirst != 0, input + readOffset, &bitBuffer, &bitCount, &readOffset);
+        } else {
+            while (bitCount <= 56 && readOffset < inputLength) {
+                const u64 b = input[readOffset++];
+                bitBuffer |= msbFirst ? b << (56 - bitCount) : b << bitCount;
+                bitCount += 8;
+            }
+            if (bitCount < width)
+                return -1;
+        }
+    }
+    return (i32)TakeCode(msbFirst != 0, &bitBuffer, &bitCount, width);
+}
+
+__attribute__((always_inline)) inline bool cLZWDecompress::EmitFrom(i64 offset, i64 length)
 {
     i64 n = length;
     if (outputLimit >= 0 && n > outputLimit - output.count) {
@@ -64,15 +92,15 @@ inline bool cLZWDecompress::EmitFrom(i64 offset, i64 length)
         if (output.count + n > output.Capacity() && !output.Reserve(output.count + n))
             return false;
         // The source lies wholly before the new bytes (the pointer is taken
-        // after a reallocation). Strings are mostly a few bytes long.
+        // after a reallocation). Strings are mostly a few bytes long: with
+        // room for it, one 16-byte move takes a short one (the bytes past
+        // it are written again by what follows).
         const unsigned char* src = offset < 0 ? lead : output.data + offset;
         unsigned char* dst = output.data + output.count;
-        if (n <= 16) {
-            for (i64 i = 0; i < n; ++i)
-                dst[i] = src[i];
-        } else {
+        if (n <= 16 && offset >= 0 && output.Capacity() - output.count >= 16)
+            memmove(dst, src, 16);
+        else
             memcpy(dst, src, (size_t)n);
-        }
         output.count += n;
     }
     return n == length;
@@ -100,6 +128,78 @@ inline void cLZWDecompress::AddEntry(i64 offset, i64 length)
     u32 next = (u32)firstFree + entryCount + (earlyChange ? 1 : 0);
     if ((next & (next - 1)) == 0 && width <= kMaxWidth - 1)
         ++width;
+}
+
+// A decoded string is at most the longest entry (each is one byte longer
+// than an earlier string) and one byte more.
+static const i64 kLongestString = cLZWDecompress::kTableEntries + 8;
+
+i32 cLZWDecompress::FastCodes(i64* prevOffsetIO, i64* prevLengthIO)
+{
+    i64 stop = output.Capacity() - kLongestString - 16;
+    if (outputLimit >= 0 && outputLimit - kLongestString < stop)
+        stop = outputLimit - kLongestString;
+    unsigned char* const out = output.data;
+    const unsigned char* const in = input;
+    const i64 length = inputLength;
+    const u32 clear = clearCode, first = firstFree, grow = earlyChange ? 1 : 0;
+    const bool msb = msbFirst != 0;
+    i64 count = output.count, pos = readOffset, prevOffset = *prevOffsetIO, prevLength = *prevLengthIO;
+    u64 buffer = bitBuffer;
+    u32 have = bitCount, w = width, entries = entryCount;
+    i32 result = -2;
+    while (count <= stop) {
+        if (have < w) {
+            if (length - pos < 8)
+                break;
+            TakeEight(msb, in + pos, &buffer, &have, &pos);
+        }
+        const u32 c = TakeCode(msb, &buffer, &have, w);
+        i64 n;
+        if (c < clear) {
+            out[count] = (unsigned char)c;
+            n = 1;
+        } else if (c >= first && c < first + entries && table[c - first].offset >= 0) {
+            const sEntry e = table[c - first];
+            n = e.length;
+            if (n <= 16)
+                memmove(out + count, out + e.offset, 16);
+            else
+                memcpy(out + count, out + e.offset, (size_t)n);
+        } else if (c == first + entries && entries < kTableEntries) {
+            // The previous string and its own first byte; it ends where
+            // the new one starts.
+            n = prevLength + 1;
+            if (prevLength <= 16)
+                memmove(out + count, out + prevOffset, 16);
+            else
+                memcpy(out + count, out + prevOffset, (size_t)prevLength);
+            out[count + prevLength] = out[prevOffset];
+        } else {
+            result = (i32)c;
+            break;
+        }
+        if (entries < kTableEntries) {
+            table[entries].offset = prevOffset;
+            table[entries].length = prevLength + 1;
+            ++entries;
+            const u32 next = first + entries + grow;
+            if ((next & (next - 1)) == 0 && w <= kMaxWidth - 1)
+                ++w;
+        }
+        prevOffset = count;
+        prevLength = n;
+        count += n;
+    }
+    output.count = count;
+    readOffset = pos;
+    bitBuffer = buffer;
+    bitCount = have;
+    width = (u8)w;
+    entryCount = (u16)entries;
+    *prevOffsetIO = prevOffset;
+    *prevLengthIO = prevLength;
+    return result;
 }
 
 bool cLZWDecompress::Decompress(_typebuf<unsigned char>& in, _typebuf<unsigned char>& out)
@@ -143,7 +243,9 @@ bool cLZWDecompress::Decompress(_typebuf<unsigned char>& in, _typebuf<unsigned c
         }
     };
     for (;;) {
-        i32 c = ReadCode();
+        i32 c = prevOffset >= 0 ? FastCodes(&prevOffset, &prevLength) : -2;
+        if (c == -2)
+            c = ReadCode();
         if (c < 0 || c == endCode)
             break;
         if (c == clearCode) {

@@ -37,7 +37,7 @@ public:
     u16 endCode;
     u16 firstFree;
     i64 readOffset;
-    u64 bitBuffer;   // bits read ahead of the next code
+    u64 bitBuffer; // bits read ahead of the next code
     u32 bitCount;
     u8 width;
     i64 outputLimit;
@@ -68,6 +68,13 @@ public:
     bool LimitReached() const { return limitReached != 0; }
 
 private:
+    // The codes of the common kinds (a byte, a string of the table, the
+    // string being made) after the first, with the reader's state in
+    // locals, while the output has room for the longest string within the
+    // limit and 8 bytes of input are left. Answers a code it read and
+    // left to the caller (a clear or end code, one it cannot take), or -2
+    // when it stopped before reading one.
+    i32 FastCodes(i64* prevOffset, i64* prevLength);
     // The next code, or -1 when the input has no full code left.
     i32 ReadCode();
     // Appends length bytes of earlier output from offset on (or of `lead`

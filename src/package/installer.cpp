@@ -3,6 +3,7 @@
 #include "base/byteorder.h"
 #include "base/fileio.h"
 #include "base/job.h"
+#include "net/crypto/sha2.h"
 #include "package/packagefile.h"
 #include "package/scenario.h"
 
@@ -13,11 +14,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// The build for the machine is extracted into a private temporary file
+// The build for the machine is extracted into a private temporary folder
 // (never a fixed name that another user could replace before the
-// privileged start), every path is quoted, and X access is granted to
-// root alone for the time the manager runs; an interrupt or any other exit
-// takes the access back and removes the extracted program.
+// privileged start) in large blocks (its blocks, padding included), and
+// is started only when its SHA-256 is the one make wrote into the script
+// (hashed while the script looks for the privilege tools); every path is
+// quoted, and X access is granted to root alone for the time the manager
+// runs; an interrupt or any other exit takes the access back and removes
+// the extracted program.
 const char kInstallerScript[] =
     "#!/bin/sh\n"
     "this_path=\"$(readlink -f \"$0\")\"\n"
@@ -28,49 +32,67 @@ const char kInstallerScript[] =
     "if [ \"$curr_arch\" = \"x86_64\" ]; then\n"
     "    export src_pos=\"000000000\";\n"
     "    export src_count=\"000000000\";\n"
+    "    export src_sha256=\"" KV_INSTALLER_DIGEST_X64 "\";\n"
     "    echo \"Assuming 64bit Linux\"\n"
     "else\n"
     "    export src_pos=\"000000000\";\n"
     "    export src_count=\"000000000\";\n"
+    "    export src_sha256=\"" KV_INSTALLER_DIGEST_I386 "\";\n"
     "    echo \"Assuming 32bit Linux\"\n"
     "fi\n"
     "echo \"Unpacking software manager...\"\n"
     "x_granted=\"\"\n"
-    "tmp_bin=\"\"\n"
+    "tmp_dir=\"\"\n"
     "take_back() {\n"
     "    if [ -n \"$x_granted\" ]; then\n"
     "        xhost -SI:localuser:root\n"
     "        x_granted=\"\"\n"
     "    fi\n"
-    "    if [ -n \"$tmp_bin\" ]; then\n"
-    "        rm -f \"$tmp_bin\"\n"
+    "    if [ -n \"$tmp_dir\" ]; then\n"
+    "        rm -rf \"$tmp_dir\"\n"
     "    fi\n"
     "}\n"
     "trap take_back EXIT\n"
     "trap 'exit 129' HUP\n"
     "trap 'exit 130' INT\n"
     "trap 'exit 143' TERM\n"
-    "tmp_bin=\"$(mktemp \"${TMPDIR:-/tmp}/kavrin.XXXXXXXXXX\")\"\n"
-    "if [ \"$?\" -ne \"0\" ] || [ -z \"$tmp_bin\" ]; then\n"
+    "tmp_dir=\"$(mktemp -d \"${TMPDIR:-/tmp}/kavrin.XXXXXXXXXX\")\"\n"
+    "if [ \"$?\" -ne \"0\" ] || [ -z \"$tmp_dir\" ]; then\n"
     "    echo \"Failed creating a temporary file for Software Manger\"\n"
     "    exit 1\n"
     "fi\n"
-    "dd if=\"$0\" of=\"$tmp_bin\" bs=32 count=\"$src_count\" skip=\"$src_pos\" 2>/dev/null\n"
+    "tmp_bin=\"$tmp_dir/kavrin\"\n"
+    "src_skip=${src_pos#\"${src_pos%%[!0]*}\"}\n"
+    "src_blocks=${src_count#\"${src_count%%[!0]*}\"}\n"
+    "dd if=\"$0\" of=\"$tmp_bin\" bs=1048576 iflag=skip_bytes,count_bytes skip=$((${src_skip:-0} * 32))"
+    " count=$((${src_blocks:-0} * 32)) 2>/dev/null\n"
     "if [ \"$?\" -ne \"0\" ]; then\n"
     "    echo \"Failed unpacking Software Manager\"\n"
     "    echo \"Re-download package from the vendor!\"\n"
     "    exit 1\n"
     "fi\n"
+    "sha256sum \"$tmp_bin\" > \"$tmp_dir/sum\" 2>/dev/null &\n"
+    "sum_job=$!\n"
     "chmod +x \"$tmp_bin\"\n"
     "if [ \"$?\" -ne \"0\" ]; then\n"
     "    echo \"Failed setting permissions on Software Manger\"\n"
     "    echo \"Re-download package from the vendor!\"\n"
     "    exit 1\n"
     "fi\n"
-    "if [ -x \"`which gksudo 2>/dev/null`\" ]; then\n"
+    "gksudo_path=`which gksudo 2>/dev/null`\n"
+    "kdesudo_path=`which kdesudo 2>/dev/null`\n"
+    "wait \"$sum_job\"\n"
+    "src_sum=\"\"\n"
+    "read src_sum < \"$tmp_dir/sum\"\n"
+    "if [ \"${src_sum%% *}\" != \"$src_sha256\" ]; then\n"
+    "    echo \"The unpacked Software Manager is damaged\"\n"
+    "    echo \"Re-download package from the vendor!\"\n"
+    "    exit 1\n"
+    "fi\n"
+    "if [ -x \"$gksudo_path\" ]; then\n"
     "    echo \"Stating Software Manager via gksudo\"\n"
     "    gksudo -D \"VRK Software Manager\" \"$tmp_bin\" install \"$this_path\" \"$scenario_pos\"\n"
-    "elif [ -x \"`which kdesudo 2>/dev/null`\" ]; then\n"
+    "elif [ -x \"$kdesudo_path\" ]; then\n"
     "    echo \"Stating Software Manager via kdesudo\"\n"
     "    kdesudo \"$tmp_bin\" install \"$this_path\" \"$scenario_pos\"\n"
     "else\n"
@@ -111,19 +133,21 @@ i64 Blocks(i64 size)
 }
 
 // The padding after a part of the given size: "#" and zeros up to the
-// next block, or nothing.
-bool WritePadding(cFileIOTarget& out, i64 size)
+// next block, or nothing. A build's padding is hashed with it.
+bool WritePadding(cFileIOTarget& out, i64 size, sSHA256Ctx* sha = 0)
 {
     const u32 rest = (u32)(size % kInstallerBlock);
     if (!rest)
         return true;
     u8 pad[kInstallerBlock] = {'#'};
+    if (sha)
+        SHA256Update(sha, pad, kInstallerBlock - rest);
     return out.WriteExact(pad, kInstallerBlock - rest);
 }
 
-// Copies a build; 1 for a short write, 2 when the file did not yield the
-// size it had when it was measured.
-int CopyBuild(cFileIO& from, i64 size, cFileIOTarget& out)
+// Copies a build, hashing what it writes; 1 for a short write, 2 when the
+// file did not yield the size it had when it was measured.
+int CopyBuild(cFileIO& from, i64 size, cFileIOTarget& out, sSHA256Ctx& sha)
 {
     u8 piece[kInstallerCopyPiece];
     i64 copied = 0;
@@ -135,11 +159,30 @@ int CopyBuild(cFileIO& from, i64 size, cFileIOTarget& out)
             break;
         if (copied + n > size)
             return 2;
+        SHA256Update(&sha, piece, n);
         if (!out.WriteExact(piece, n))
             return 1;
         copied += n;
     }
     return copied == size ? 0 : 2;
+}
+
+void HexDigest(const u8* digest, char* hex)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    for (u32 i = 0; i < kInstallerDigestSize; ++i) {
+        hex[2 * i] = kDigits[digest[i] >> 4];
+        hex[2 * i + 1] = kDigits[digest[i] & 15];
+    }
+}
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
 }
 
 } // namespace
@@ -430,6 +473,18 @@ i32 WriteInstaller(sSoftPackage& package, const char* target, const char* x64Bui
     }
     memcpy(script.data, scriptText, (size_t)length);
     FillInstallerFields(script.data, length, fields);
+    // Where the builds' digests go once the builds are written (a script
+    // without the digest fields gets none).
+    i64 digestAt[2] = {-1, -1};
+    const char* marks[2] = {KV_INSTALLER_DIGEST_X64, KV_INSTALLER_DIGEST_I386};
+    for (int i = 0; i < 2; ++i) {
+        for (i64 k = 0; k + kInstallerDigestHex <= length; ++k) {
+            if (!memcmp(script.data + k, marks[i], kInstallerDigestHex)) {
+                digestAt[i] = k;
+                break;
+            }
+        }
+    }
 
     errno = 0;
     if (length > (i64)0xFFFFFFFFu || !out.WriteExact(script.data, (u32)length)) {
@@ -449,9 +504,13 @@ i32 WriteInstaller(sSoftPackage& package, const char* target, const char* x64Bui
         i64 size;
         const char* path;
     } builds[2] = {{&build64, size64, x64Build}, {&build32, size32, i386Build}};
-    for (auto& b : builds) {
+    u8 digests[2][kInstallerDigestSize];
+    for (int i = 0; i < 2; ++i) {
+        auto& b = builds[i];
+        sSHA256Ctx sha;
+        SHA256Init(&sha);
         errno = 0;
-        int rc = CopyBuild(*b.file, b.size, out);
+        int rc = CopyBuild(*b.file, b.size, out, sha);
         if (rc == 1) {
             const int err = errno;
             Say("(e) Write failed\n");
@@ -463,12 +522,13 @@ i32 WriteInstaller(sSoftPackage& package, const char* target, const char* x64Bui
             SayWhy(b.path, errno ? strerror(errno) : "the file changed while it was copied");
             return kMakeFailed;
         }
-        if (!WritePadding(out, b.size)) {
+        if (!WritePadding(out, b.size, &sha)) {
             const int err = errno;
             Say("(e) WriteP failed\n");
             SayErrno(target, err ? err : EIO);
             return kMakeFailed;
         }
+        SHA256Final(&sha, digests[i]);
     }
     errno = 0;
     if (!WritePackage(package, &out)) {
@@ -476,6 +536,19 @@ i32 WriteInstaller(sSoftPackage& package, const char* target, const char* x64Bui
         Say("(e) Save failed\n");
         SayWhy(target, err ? strerror(err) : "the package holds a field too large for its format");
         return kMakeFailed;
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (digestAt[i] < 0)
+            continue;
+        char hex[kInstallerDigestHex];
+        HexDigest(digests[i], hex);
+        errno = 0;
+        if (!out.Seek(digestAt[i]) || !out.WriteExact(hex, kInstallerDigestHex)) {
+            const int err = errno;
+            Say("(e) Write failed\n");
+            SayErrno(target, err ? err : EIO);
+            return kMakeFailed;
+        }
     }
     if (!temp.Commit(target)) {
         const int err = errno;
@@ -485,6 +558,64 @@ i32 WriteInstaller(sSoftPackage& package, const char* target, const char* x64Bui
     }
     Say("(i) DONE\n");
     return kMakeDone;
+}
+
+bool HashEmbeddedBuild(cFileIOTarget* build, u8* digest)
+{
+    if (!build || !build->Seek(0))
+        return false;
+    sSHA256Ctx sha;
+    SHA256Init(&sha);
+    u8 piece[kInstallerCopyPiece];
+    i64 size = 0;
+    for (;;) {
+        const u32 n = build->Read(piece, sizeof piece);
+        if (n == 0)
+            break;
+        SHA256Update(&sha, piece, n);
+        size += n;
+    }
+    if (size != build->GetSize())
+        return false;
+    const u32 rest = (u32)(size % kInstallerBlock);
+    if (rest) {
+        u8 pad[kInstallerBlock] = {'#'};
+        SHA256Update(&sha, pad, kInstallerBlock - rest);
+    }
+    SHA256Final(&sha, digest);
+    return true;
+}
+
+i32 ReadInstallerBuildDigest(cFileIOTarget* installer, i64 packageOffset, bool x64, u8* digest)
+{
+    static const char kShell[] = "#!/bin/sh\n";
+    static const char kField[] = "export src_sha256=\"";
+    if (!installer || packageOffset <= 0)
+        return kBuildDigestNone;
+    const i64 room = packageOffset < (i64)kInstallerScriptMax ? packageOffset : (i64)kInstallerScriptMax;
+    _typebuf<char> head;
+    if (!head.ResizeByteBuffer(room + 1) || !installer->Seek(0))
+        return kBuildDigestNone;
+    const u32 got = installer->Read(head.data, (u32)room);
+    head.data[got] = 0;
+    if (got < sizeof kShell - 1 || memcmp(head.data, kShell, sizeof kShell - 1))
+        return kBuildDigestNone;
+    // The x86-64 branch comes first, the other one second.
+    const char* at = strstr(head.data, kField);
+    if (at && !x64)
+        at = strstr(at + 1, kField);
+    if (!at)
+        return kBuildDigestNone;
+    at += sizeof kField - 1;
+    if ((i64)(at - head.data) + kInstallerDigestHex + 1 > (i64)got || at[kInstallerDigestHex] != '"')
+        return kBuildDigestMalformed;
+    for (u32 i = 0; i < kInstallerDigestSize; ++i) {
+        const int hi = HexValue(at[2 * i]), lo = HexValue(at[2 * i + 1]);
+        if (hi < 0 || lo < 0)
+            return kBuildDigestMalformed;
+        digest[i] = (u8)(hi * 16 + lo);
+    }
+    return kBuildDigestFound;
 }
 
 i32 MakeVerb(const char* ownProgram, const char* scenario, const char* target, const char* otherBuild)

@@ -27,6 +27,34 @@ enum {
 // The script text, its five fields "000000000" still unfilled.
 extern const char kInstallerScript[];
 
+// The script's two digest fields: make writes into them the SHA-256 of each
+// build as the installer holds it (the build and its padding, the bytes
+// the script extracts), as 64 lower-case hexadecimal digits.
+#define KV_INSTALLER_DIGEST_X64 "SHA-256 of the x86-64 build, written by make...................."
+#define KV_INSTALLER_DIGEST_I386 "SHA-256 of the i386 build, written by make......................"
+enum {
+    kInstallerDigestSize = 32,
+    kInstallerDigestHex = 64,
+    // The script lies within the installer's first bytes.
+    kInstallerScriptMax = 65536,
+};
+static_assert(sizeof KV_INSTALLER_DIGEST_X64 - 1 == kInstallerDigestHex, "digest field");
+static_assert(sizeof KV_INSTALLER_DIGEST_I386 - 1 == kInstallerDigestHex, "digest field");
+
+// The SHA-256 of a build as an installer holds it: its bytes, then the
+// padding to the next block. False when it cannot be read whole.
+bool HashEmbeddedBuild(cFileIOTarget* build, u8* digest);
+
+enum {
+    kBuildDigestMalformed = -1,
+    kBuildDigestNone = 0,  // not an installer file, or one without digests
+    kBuildDigestFound = 1,
+};
+// The digest an installer file's script holds for the build of the
+// architecture (64: x86-64, else i386), read from its first bytes before
+// the package offset.
+i32 ReadInstallerBuildDigest(cFileIOTarget* installer, i64 packageOffset, bool x64, u8* digest);
+
 // The five field values for a script of scriptLength bytes and builds of
 // the given sizes: package offset, x86-64 block and count, i386 block and
 // count. False when one does not fit nine digits.

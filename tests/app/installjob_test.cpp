@@ -2,10 +2,16 @@
 // root: files, modes, the record, updates, the repair of a killed run, and
 // every failure leaving the targets as they were.
 #include "app/installrecord.h"
+#include "app/managerplaces.h"
+#include "base/fileio.h"
+#include "base/job.h"
 #include "insttest.h"
+#include "package/installer.h"
+#include "package/packagefile.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 #include <fcntl.h>
@@ -438,3 +444,73 @@ TEST(InstallJob, MenuEntriesAreWrittenAndOldOnesRemoved)
 }
 
 } // namespace
+
+// The manager is copied only when it is the build the installer file
+// carries: the running program's SHA-256, with the padding the installer
+// gives it, must be the one the installer's script names for this
+// architecture. A bare package names none.
+TEST(InstallJob, ManagerCopiedOnlyWhenItIsTheInstallersBuild)
+{
+    const std::string x64 = "x86-64 stand-in build " + std::string(128, 'x');
+    const std::string i386 = "i386 stand-in build " + std::string(108, 'i');
+    const std::string own = Is64BitBuild() ? x64 : i386;
+    std::string changed = own;
+    changed[30] ^= 1;
+    struct Case {
+        const char* what;
+        bool installer;
+        std::string source; // empty: the blocks the installer holds
+        bool copied;
+    } cases[] = {
+        {"the build as the script extracts it", true, "", true},
+        {"the build file itself", true, own, true},
+        {"a byte changed", true, changed, false},
+        {"the other architecture's build", true, Is64BitBuild() ? i386 : x64, false},
+        {"a bare package", false, changed, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Env env;
+        const std::string package = WritePackage(env, TwoFiles(0));
+        std::string path = package;
+        sInstallContext context;
+        if (c.installer) {
+            sSoftPackage pkg;
+            {
+                cFileIO file;
+                ASSERT_TRUE(file.OpenRegular(package.c_str()));
+                ASSERT_TRUE(ReadPackage(pkg, &file));
+            }
+            kvtest::WriteFile(env.root + "/b64", x64);
+            kvtest::WriteFile(env.root + "/b32", i386);
+            path = env.root + "/setup.sh";
+            testing::internal::CaptureStdout();
+            const i32 rc = WriteInstaller(pkg, path.c_str(), (env.root + "/b64").c_str(),
+                                          (env.root + "/b32").c_str(), kInstallerScript);
+            testing::internal::GetCapturedStdout();
+            ASSERT_EQ(rc, kMakeDone);
+            i64 f[5];
+            ASSERT_TRUE(ComputeInstallerFields((i64)strlen(kInstallerScript), (i64)x64.size(), (i64)i386.size(), f));
+            context.packageOffset = (u32)f[0];
+        }
+        std::string source = c.source;
+        if (source.empty()) {
+            const std::string file = kvtest::ReadFile(path);
+            i64 f[5];
+            ASSERT_TRUE(ComputeInstallerFields((i64)strlen(kInstallerScript), (i64)x64.size(), (i64)i386.size(), f));
+            const i64 at = Is64BitBuild() ? f[1] : f[3], count = Is64BitBuild() ? f[2] : f[4];
+            source = file.substr((size_t)(32 * at), (size_t)(32 * count));
+        }
+        kvtest::WriteFile(env.root + "/running", source);
+        SetManagerPlaces(env.manager.c_str(), (env.root + "/icon.png").c_str(), env.applications.c_str(),
+                         (env.root + "/running").c_str());
+        JobHost host;
+        ASSERT_EQ(Install(env, path, context, host, env.Folder()), kInitOk);
+        EXPECT_EQ(context.installStatus, (u32)kInstOk);
+        EXPECT_EQ(Exists(env.manager), c.copied);
+        if (c.copied) {
+            EXPECT_EQ(kvtest::ReadFile(env.manager), source);
+        }
+        SetManagerPlaces(env.manager.c_str(), (env.root + "/icon.png").c_str(), env.applications.c_str(), "");
+    }
+}

@@ -67,6 +67,41 @@ TEST(TypeBuf, ResizeAndFree)
     EXPECT_EQ(huge.count, 0);
 }
 
+// Large arrays are zeroed by giving their pages back to the kernel: memory
+// the allocator hands out again, written all over before (heap or mapped,
+// at any offset inside its pages), still reads as zero from the first
+// byte to the last.
+TEST(TypeBuf, LargeArraysAreZeroWhereverTheirMemoryWasUsedBefore)
+{
+    const i64 sizes[] = {(i64)kBufLargeClearBytes, (i64)kBufLargeClearBytes + 1, (i64)kBufLargeClearBytes + 4095,
+                         (i64)(24 << 20) + 333};
+    for (i64 n : sizes)
+        for (int round = 0; round < 3; ++round) {
+            _typebuf<u8> dirty;
+            ASSERT_TRUE(dirty.ResizeByteBuffer(n + round * 7));
+            memset(dirty.data, 0xA5, (size_t)dirty.count);
+            dirty.BufFree();
+            _typebuf<u8> b;
+            ASSERT_TRUE(b.ResizeByteBuffer(n + round * 7));
+            u8 any = 0;
+            for (i64 i = 0; i < b.count; ++i)
+                any |= b.data[i];
+            EXPECT_EQ(any, 0) << n << " bytes, round " << round;
+            EXPECT_EQ(b.data[0], 0);
+            EXPECT_EQ(b.data[b.count - 1], 0);
+        }
+    // Elements wider than a byte, as pictures hold.
+    _typebuf<u32> pixels;
+    ASSERT_TRUE(pixels.ResizeByteBuffer((i64)kBufLargeClearBytes / 4 + 5));
+    for (i64 i = 0; i < pixels.count; ++i)
+        pixels.data[i] = 0xFFFFFFFFu;
+    ASSERT_TRUE(pixels.ResizeByteBuffer(pixels.count));
+    u32 any = 0;
+    for (i64 i = 0; i < pixels.count; ++i)
+        any |= pixels.data[i];
+    EXPECT_EQ(any, 0u);
+}
+
 // The codec forms: a u32 array resized (contents not kept) and a block
 // freed through its holder.
 TEST(TypeBuf, CodecArrays)

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -129,7 +131,7 @@ TEST(LZWDecompress, SpecialCodes)
 {
     struct {
         const char* what;
-        std::vector<std::pair<u32, int> > codes;
+        std::vector<std::pair<u32, int>> codes;
         bool ok;
         std::string out;
     } cases[] = {
@@ -226,6 +228,147 @@ TEST(LZWDecompress, StreamsOfOutsideEncoders)
     EXPECT_GE(count, 10);
     if (!pam)
         std::cerr << "note: pamtogif (netpbm) is missing; minimum code sizes below 8 were not covered\n";
+}
+
+// A plain decoder with a table of strings, the reference of the test
+// below: the same codes, widths, clear and end codes, and the same
+// refusals (a code neither in the table nor the next one to be made, a
+// first code after a clear that is not a byte).
+bool ReferenceDecode(const std::string& bytes, bool tiff, u32 initial, std::string& out)
+{
+    const u32 clear = 1u << (initial - 1), end = clear + 1;
+    std::vector<std::string> table;
+    u32 width = initial;
+    size_t bitPos = 0;
+    auto read = [&](u32& code) {
+        if (bitPos + width > bytes.size() * 8)
+            return false;
+        code = 0;
+        for (u32 i = 0; i < width; ++i, ++bitPos) {
+            const u32 bit = ((u8)bytes[bitPos / 8] >> (tiff ? 7 - bitPos % 8 : bitPos % 8)) & 1;
+            code |= tiff ? bit << (width - 1 - i) : bit << i;
+        }
+        return true;
+    };
+    auto add = [&](const std::string& e) {
+        if (table.size() >= cLZWDecompress::kTableEntries)
+            return;
+        table.push_back(e);
+        const u32 next = clear + 2 + (u32)table.size() + (tiff ? 1 : 0);
+        if ((next & (next - 1)) == 0 && width < 12)
+            ++width;
+    };
+    std::string prev(1, '\0');
+    bool haveLead = true, leadUsed = false;
+    u32 c;
+    while (read(c) && c != end) {
+        if (c == clear) {
+            do {
+                table.clear();
+                width = initial;
+            } while (read(c) && c == clear);
+            if (bitPos > bytes.size() * 8 || c == end || (c == clear))
+                break;
+            if (c >= clear)
+                return false;
+            out += (char)c;
+            prev = std::string(1, (char)c);
+            haveLead = false;
+            continue;
+        }
+        std::string cur;
+        if (c < clear)
+            cur = std::string(1, (char)c);
+        else if (c - clear - 2 < table.size())
+            cur = table[c - clear - 2];
+        else if (c == clear + 2 + table.size() && table.size() < cLZWDecompress::kTableEntries)
+            cur = prev + prev[0];
+        else
+            return false;
+        out += cur;
+        if (haveLead) {
+            if (!leadUsed)
+                add(prev + cur[0]);
+            leadUsed = true;
+        } else {
+            add(prev + cur[0]);
+        }
+        prev = cur;
+        haveLead = false;
+    }
+    return true;
+}
+
+// Random streams of both bit orders, mostly codes the table holds (short
+// and long strings, the code being made, clears), some past it, cut at
+// random places: the decoder gives the reference's bytes and verdict.
+TEST(LZWDecompress, RandomStreamsAgreeWithAPlainDecoder)
+{
+    std::mt19937 rng(60);
+    for (int round = 0; round < 3000; ++round) {
+        const bool tiff = round % 2 == 0;
+        const u32 initial = tiff ? 9 : 2 + rng() % 8;
+        const u32 clear = 1u << (initial - 1);
+        Codes w(tiff);
+        // The encoder's view of the table: every code adds an entry but
+        // the first after a clear (the stream's first code adds one too).
+        u32 width = initial, entries = 0;
+        bool first = true, afterClear = false;
+        const int n = 1 + (int)(rng() % 6000);
+        for (int i = 0; i < n; ++i) {
+            u32 code;
+            const u32 pick = rng() % 1000;
+            if (first)
+                code = pick % 2 ? (u32)(rng() % clear) : clear;
+            else if (pick < 3)
+                code = clear;
+            else if (pick < 5)
+                code = clear + 2 + entries + 1 + rng() % 3; // past the table
+            else if (pick < 60 || afterClear)
+                code = (u32)(rng() % clear);
+            else if (pick < 120 || entries == 0)
+                code = clear + 2 + entries; // the code being made
+            else
+                code = clear + 2 + (u32)(entries - 1 - rng() % std::min<u32>(entries, pick < 600 ? 8 : 4000));
+            w.Put(code, (int)width);
+            first = false;
+            if (code == clear) {
+                width = initial;
+                entries = 0;
+                afterClear = true;
+                continue;
+            }
+            if (code > clear + 2 + entries)
+                break;
+            if (!afterClear && entries < cLZWDecompress::kTableEntries) {
+                ++entries;
+                const u32 next = clear + 2 + entries + (tiff ? 1 : 0);
+                if ((next & (next - 1)) == 0 && width < 12)
+                    ++width;
+            }
+            afterClear = false;
+        }
+        if (rng() % 4 == 0)
+            w.Put(clear + 1, (int)width);
+        std::string bytes = w.Bytes();
+        if (rng() % 5 == 0 && bytes.size() > 2)
+            bytes.resize(rng() % bytes.size());
+        if (bytes.empty())
+            continue;
+        std::string want, got;
+        const bool wantOk = ReferenceDecode(bytes, tiff, initial, want);
+        cLZWDecompress d(tiff, initial, tiff);
+        const i64 limit = rng() % 3 == 0 ? (i64)(rng() % (want.size() + 2)) : -1;
+        d.SetOutputLimit(limit);
+        const bool ok = Decode(d, bytes, got);
+        if (limit >= 0 && (i64)want.size() > limit) {
+            ASSERT_FALSE(ok) << round;
+            ASSERT_EQ(got, want.substr(0, (size_t)limit)) << round;
+            continue;
+        }
+        ASSERT_EQ(ok, wantOk) << round;
+        ASSERT_EQ(got, want) << round;
+    }
 }
 
 } // namespace

@@ -49,6 +49,8 @@ offset=$(sed -n 's/^export scenario_pos="0*\([0-9]*\)"$/\1/p' "$WORK/demo.sh")
 title="Kavrin Demo software installer"
 demo=/usr/lib/kavrin-demo
 cfg() { "$KVTOOL" cfg --user "$HOME/.vrk" "$@" save > /dev/null || fail "cfg $*"; }
+# The files a first installation unpacks: steps 1 to n of the job.
+n=$("$KVTOOL" inst check "$WORK/demo.sh" "$offset" --lang 0 | grep -c '^file new ')
 
 look() { xwd -silent -id "$win" 2>/dev/null | md5sum; }
 # settle: until two looks a fifth of a second apart agree.
@@ -164,6 +166,27 @@ band = range(110 + starts[1], 110 + starts[1] + 12) if len(starts) > 1 else []
 print(max([x for x in range(210, 610) for y in band if dark(x, y)] or [0]))
 PY
 }
+# held PERCENT: waits until the install page's bar stands at about that
+# share (the job holds at its stop point once the step is shown).
+held() {
+    local at
+    for _ in $(seq 300); do
+        xwd -silent -id "$win" | convert-im6.q16 xwd:- "png:$tmp/bar.png" 2>/dev/null
+        at=$(/usr/bin/python3 - "$tmp/bar.png" <<'PY'
+import sys
+from PIL import Image
+im = Image.open(sys.argv[1]).convert("RGB")
+y, x0, x1 = 163, 222, 588
+empty = im.getpixel((x1 - 1, y))
+filled = [x for x in range(x0, x1) if max(abs(a - b) for a, b in zip(im.getpixel((x, y)), empty)) > 30]
+print(round(100 * (max(filled) - x0 + 1) / (x1 - x0)) if filled else 0)
+PY
+)
+        [ "$at" -ge $(($1 - 4)) ] && [ "$at" -le $(($1 + 4)) ] && { settle; return 0; }
+        sleep 0.1
+    done
+    fail "the job did not hold at $1 % (bar at $at %)"
+}
 # done_icon ROW: the step icon of that row is the green "done" mark.
 done_icon() {
     /usr/bin/python3 - "$SHOTS/$1.png" "$2" <<'PY'
@@ -193,7 +216,7 @@ done
 cfg set-i64 installer/stop-at 1
 start
 to install
-sleep 0.5
+held $((100 / (n + 4)))
 shot install-held
 key Escape
 answer Confirm Return abort-question
@@ -210,7 +233,7 @@ ended 1 "an abort"
 # temporary name; No to the abort question lets the job go on and fail.
 start
 to install
-sleep 0.5
+held $((100 / (n + 4)))
 mkdir -p "$demo/bin/demo-tool.tmp"
 key Escape
 answer Confirm Escape
@@ -250,12 +273,13 @@ ls /usr/share/applications/vrk-kavrin-demo* > /dev/null 2>&1 && fail "a menu ent
 rm -rf "$demo"
 
 # Yes to the abort after the job went past its last stop (the backup step,
-# after the demo's five files are unpacked): a message says so and the
-# installation completes.
-cfg set-i64 installer/stop-at 6
+# after the n files): a message says so and the installation completes.
+[ "$n" -gt 0 ] || fail "no files to install"
+cfg set-i64 installer/stop-at $((n + 1))
 start
 to install
-sleep 0.5
+held $(((n + 1) * 100 / (n + 4)))
+shot too-late-held
 key Escape
 answer Confirm Return
 answer Information Return too-late

@@ -89,6 +89,17 @@ TEST_F(InstallerFile, Layout)
     ASSERT_TRUE(ComputeInstallerFields((i64)L, 150, 128, f));
     std::string script(kInstallerScript);
     FillInstallerFields(&script[0], (i64)L, f);
+    // The digest fields hold what sha256sum says of the blocks the script
+    // extracts for each build (its bytes and its padding).
+    const std::pair<const char*, std::string> digests[2] = {{KV_INSTALLER_DIGEST_X64, file.substr(32 * S, 32 * 5)},
+                                                            {KV_INSTALLER_DIGEST_I386, file.substr(32 * (S + 5), 128)}};
+    for (const auto& d : digests) {
+        std::string sum;
+        ASSERT_EQ(kvtest::Run({"sha256sum"}, d.second, &sum), 0);
+        const size_t at = script.find(d.first);
+        ASSERT_NE(at, std::string::npos);
+        script.replace(at, 64, sum.substr(0, 64));
+    }
     EXPECT_EQ(file.substr(0, L), script);
     if (L % 32) {
         EXPECT_EQ(file.substr(L, 32 - L % 32), "#" + std::string(32 - L % 32 - 1, '\0'));
@@ -472,7 +483,7 @@ protected:
         mkdir(bin.c_str(), 0755);
         mkdir(tmp.c_str(), 0700);
         mkdir(dir.file("my installers").c_str(), 0755);
-        for (const char* tool : {"readlink", "mktemp", "dd", "chmod", "which", "rm"}) {
+        for (const char* tool : {"readlink", "mktemp", "dd", "sha256sum", "chmod", "which", "rm"}) {
             std::string real = std::string("/usr/bin/") + tool;
             if (access(real.c_str(), X_OK) != 0)
                 real = std::string("/bin/") + tool;
@@ -597,6 +608,89 @@ TEST_F(InstallerRun, FailedExtractionStops)
         << out;
     EXPECT_EQ(kvtest::ReadFile(log), "");
     EXPECT_TRUE(TempIsEmpty());
+}
+
+// A build damaged in the installer (a byte changed, or the installer cut
+// short inside it) is never started: the script compares the extracted
+// program's SHA-256 with the one make wrote and stops.
+TEST_F(InstallerRun, DamagedBuildIsNotStarted)
+{
+    Tool("sudo", "echo \"sudo $*\" >> \"$LOG\"\nexec \"$@\"");
+    const std::string good = kvtest::ReadFile(installer);
+    const size_t S = (strlen(kInstallerScript) + 31) / 32;
+    struct {
+        const char* what;
+        const char* arch;
+        std::string bytes;
+    } cases[] = {
+        {"x86-64 build byte", "x86_64", good},
+        {"i386 build byte", "i686", good},
+        {"cut in the x86-64 build", "x86_64", good.substr(0, 32 * S + 100)},
+    };
+    cases[0].bytes[32 * S + 40] ^= 0x01;
+    cases[1].bytes[32 * (S + 5) + 60] ^= 0x20;
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kvtest::WriteFile(installer, c.bytes);
+        unlink(log.c_str());
+        std::string out;
+        EXPECT_EQ(Run(c.arch, out), 1);
+        EXPECT_NE(out.find("Unpacking software manager...\nThe unpacked Software Manager is damaged\n"
+                           "Re-download package from the vendor!\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(out.find(" build: "), std::string::npos) << "a damaged build ran: " << out;
+        EXPECT_EQ(kvtest::ReadFile(log).find("sudo"), std::string::npos);
+        EXPECT_TRUE(TempIsEmpty());
+    }
+    // The same installer whole runs.
+    kvtest::WriteFile(installer, good);
+    std::string out;
+    EXPECT_EQ(Run("i686", out), 5) << out;
+}
+
+// The digest a script holds for each build is read back from the
+// installer's first bytes; files that are no installer, or whose script
+// has no digest, hold none.
+TEST_F(InstallerFile, DigestReadBack)
+{
+    sSoftPackage pkg;
+    pkgtest::BuildRich(pkg);
+    i32 rc = -1;
+    Make(pkg, dir.file("inst"), rc);
+    ASSERT_EQ(rc, kMakeDone);
+    i64 f[5];
+    ASSERT_TRUE(ComputeInstallerFields((i64)strlen(kInstallerScript), 150, 128, f));
+    for (bool is64 : {true, false}) {
+        cFileIO file;
+        ASSERT_TRUE(file.OpenRegular(dir.file("inst").c_str()));
+        u8 wanted[kInstallerDigestSize], have[kInstallerDigestSize];
+        EXPECT_EQ(ReadInstallerBuildDigest(&file, f[0], is64, wanted), kBuildDigestFound);
+        cFileIO build;
+        ASSERT_TRUE(build.OpenRegular((is64 ? x64 : i386).c_str()));
+        ASSERT_TRUE(HashEmbeddedBuild(&build, have));
+        EXPECT_EQ(memcmp(wanted, have, sizeof have), 0) << is64;
+        // A package at offset 0 has no script.
+        EXPECT_EQ(ReadInstallerBuildDigest(&file, 0, is64, wanted), kBuildDigestNone);
+    }
+    struct {
+        const char* what;
+        std::string head;
+        i32 result;
+    } cases[] = {
+        {"a package", "VRKSOPKG...", kBuildDigestNone},
+        {"a script without digests", "#!/bin/sh\nexport src_pos=\"000000046\";\n", kBuildDigestNone},
+        {"an unfilled digest", std::string("#!/bin/sh\nexport src_sha256=\"") + KV_INSTALLER_DIGEST_X64 + "\";\n",
+         kBuildDigestMalformed},
+        {"a digest cut short", "#!/bin/sh\nexport src_sha256=\"0123abcd\";\n", kBuildDigestMalformed},
+    };
+    for (auto& c : cases) {
+        kvtest::WriteFile(dir.file("other"), c.head + std::string(200, '#'));
+        cFileIO file;
+        ASSERT_TRUE(file.OpenRegular(dir.file("other").c_str()));
+        u8 digest[kInstallerDigestSize];
+        EXPECT_EQ(ReadInstallerBuildDigest(&file, 150, true, digest), c.result) << c.what;
+    }
 }
 
 } // namespace

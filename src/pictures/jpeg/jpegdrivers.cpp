@@ -41,8 +41,7 @@ bool cJPEGParser::SetUpScan()
                 mcuColumns = cols;
                 mcuRows = rows;
             } else if (cols != mcuColumns || rows != mcuRows) {
-                return DriverFail(kJpegErrGeometry, kJpegBadGeometry,
-                                  "the scan's components disagree on the MCU grid");
+                return DriverFail(kJpegErrGeometry, kJpegBadGeometry, "the scan's components disagree on the MCU grid");
             }
         }
     }
@@ -63,8 +62,13 @@ bool cJPEGParser::SetUpScan()
             return DriverFail(kJpegErrGeometry, kJpegBadGeometry, "only scans of 8 x 8 blocks are decoded");
         }
         // Values of 16-bit tables are unsigned.
-        for (i32 k = 0; k < 64; ++k)
+        c.fits16 = 1;
+        for (i32 k = 0; k < 64; ++k) {
             c.multipliers[k] = c.quant.values[k];
+            c.multipliers16[k] = (i16)c.quant.values[k];
+            if (c.quant.values[k] > 32767)
+                c.fits16 = 0;
+        }
     }
     switch (coding) {
     case kJpegHuffmanDCT:
@@ -161,8 +165,7 @@ bool cJPEGParser::DirectDriver(i32 mcuColumns, i32 mcuRows)
                 dec.EndMCU();
                 if (!OnRows8(mx, my, ptrs.data, count))
                     return DriverFail(kJpegErrOutput, kJpegOutputFailed, "the decoded picture could not be stored");
-                for (i32 i = 0; i < count; ++i)
-                    memset(mcu.data[i].coefficients, 0, sizeof(mcu.data[i].coefficients));
+                memset(mcu.data, 0, sizeof(sJPEGBlock) * (size_t)count);
             }
     }
     if (!dec.CheckPadding())

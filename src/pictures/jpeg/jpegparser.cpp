@@ -121,11 +121,17 @@ bool cJPEGParser::OnRows16(u16**, i32, i32)
     return true;
 }
 
-void cJPEGParser::OnBlockError(i32, i32, i32, u64) {}
+void cJPEGParser::OnBlockError(i32, i32, i32, u64)
+{
+}
 
-void cJPEGParser::OnSampleError(i32, i32, u64) {}
+void cJPEGParser::OnSampleError(i32, i32, u64)
+{
+}
 
-void cJPEGParser::OnError(u64, i32) {}
+void cJPEGParser::OnError(u64, i32)
+{
+}
 
 bool cJPEGParser::OnEnd()
 {
@@ -493,6 +499,7 @@ bool cJPEGParser::OnSOF(u8 marker)
         comp.h = hs;
         comp.v = vs;
         comp.tq = c[2];
+        comp.fits16 = 0;
         if (hs > maxH)
             maxH = hs;
         if (vs > maxV)

@@ -79,8 +79,8 @@ enum : i32 {
     kJpegColourGrey = 1,
     kJpegColourYCbCr = 2,
     kJpegColourRGB = 3,
-    kJpegColourCMYK = 4,     // inverted (Adobe) CMYK
-    kJpegColourYCCK = 5,     // inverted (Adobe) YCCK
+    kJpegColourCMYK = 4, // inverted (Adobe) CMYK
+    kJpegColourYCCK = 5, // inverted (Adobe) YCCK
     kJpegColourPlainYCCK = 6,
     kJpegColourPlainCMYK = 7,
 };
@@ -142,6 +142,10 @@ struct sJPEGComponent {
     u8 needed;
     i32 blocksPerMcu;
     i32 multipliers[64];
+    // The same as 16-bit values, for the SSE2 inverse DCT, when they fit
+    // (fits16 1).
+    i16 multipliers16[64];
+    u8 fits16;
     sJPEGQuantTable quant;
     _typebuf<u8> sampleRows;
     _typebuf<u8> mcuRows;
@@ -286,6 +290,8 @@ protected:
     bool Finish();
     bool LosslessDriver();
     void BuildRangeLimit();
+    // ConvertMCU's YCbCr of 1 x 1 chroma under luma of up to 2 x 2.
+    void ConvertMerged(u32** outRows, i32 rows, i32 width, bool sse2);
     // An 8-bit clamp of -512..1023 for the colour converters.
     static const u8* ClampTable();
 
@@ -328,12 +334,12 @@ protected:
     _classbuf<sJPEGComponent> components;
     _typebuf<u16> rangeLimit;
     _classbuf<_typebuf<sJPEGBlock>> stores;
-    _typebuf<const void*> componentRows;  // one per frame component, for the converters
-    _typebuf<u8> segment;                 // the bytes of a segment being read
+    _typebuf<const void*> componentRows; // one per frame component, for the converters
+    _typebuf<u8> segment;                // the bytes of a segment being read
     _typebuf<u8> inBlock;
     const u8* inPtr;
     const u8* inEnd;
-    i64 inTotal;                          // bytes taken from the stream
+    i64 inTotal; // bytes taken from the stream
     sRefusal parseRefusal;
 
     // Options.

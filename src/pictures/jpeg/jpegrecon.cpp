@@ -1,5 +1,8 @@
 #include "jpegrecon.h"
 
+#include "jpegsimd.h"
+#include "pictures/pictsimd.h"
+
 #include <string.h>
 
 namespace {
@@ -89,6 +92,27 @@ inline i32 ClampDouble(double v)
 }
 
 // One row of one colour mode; S is the sample type of the rows.
+// The SSE2 forms of 8-bit grey and YCbCr rows; the plain loops below
+// finish what they leave.
+template <class S>
+i32 ConvertRowSse2(i32, const void* const*, u32*, i32)
+{
+    return 0;
+}
+
+template <>
+i32 ConvertRowSse2<u8>(i32 mode, const void* const* rows, u32* out, i32 width)
+{
+    if (!PictUseSse2())
+        return 0;
+    const u8* const* r = (const u8* const*)rows;
+    if (mode == kJpegColourGrey)
+        return JpegGreyRowSse2(r[0], out, width);
+    if (mode == kJpegColourYCbCr)
+        return JpegYccRowSse2(r[0], r[1], r[2], out, width);
+    return 0;
+}
+
 template <class S>
 bool ConvertRowOf(i32 mode, const void* const* rowsIn, u32* out, i32 width, const u16* rangeCentre)
 {
@@ -99,13 +123,13 @@ bool ConvertRowOf(i32 mode, const void* const* rowsIn, u32* out, i32 width, cons
     switch (mode) {
     case kJpegColourGrey: {
         const S* y = rows[0];
-        for (i32 i = 0; i < width; ++i)
+        for (i32 i = ConvertRowSse2<S>(mode, rowsIn, out, width); i < width; ++i)
             out[i] = 0xFF000000u | ((u32)(u8)y[i] * 0x010101u);
         return true;
     }
     case kJpegColourYCbCr: {
         const S *y = rows[0], *cb = rows[1], *cr = rows[2];
-        for (i32 i = 0; i < width; ++i) {
+        for (i32 i = ConvertRowSse2<S>(mode, rowsIn, out, width); i < width; ++i) {
             const i32 Y = (u8)y[i], Cb = (u8)cb[i], Cr = (u8)cr[i];
             out[i] = Rgb(L[Y + t.crToRed[Cr]], L[Y + ((t.cbToGreen[Cb] + t.crToGreen[Cr]) >> 16)],
                          L[Y + t.cbToBlue[Cb]]);
@@ -173,7 +197,7 @@ const sJpegYccTables& JpegYccTables()
         sMade()
         {
             const i32 half = 1 << 15;
-            const i32 fixCr = 91881, fixCb = 116130, fixCbG = 22554, fixCrG = 46802;  // FIX(1.402) ...
+            const i32 fixCr = 91881, fixCb = 116130, fixCbG = 22554, fixCrG = 46802; // FIX(1.402) ...
             for (i32 i = 0; i < 256; ++i) {
                 const i32 x = i - 128;
                 crToRed[i] = (fixCr * x + half) >> 16;
@@ -276,6 +300,13 @@ void JpegIdctInt(const sJPEGComponent& comp, const sJPEGBlock& block, u8* out, i
     }
 }
 
+void JpegIdctBlock(const sJPEGComponent& c, const sJPEGBlock& b, u8* out, i64 stride, const u16* range, bool sse2)
+{
+    if (sse2 && c.fits16 && JpegIdctSse2(b.coefficients, c.multipliers16, out, stride))
+        return;
+    JpegIdctInt(c, b, out, stride, range);
+}
+
 bool cJPEGParser::ConvertMCU(sJPEGBlock** blocks, i32 count, u32** outRows, i32* width, i32* rows)
 {
     if (precision != 8)
@@ -293,9 +324,10 @@ bool cJPEGParser::ConvertMCU(sJPEGBlock** blocks, i32 count, u32** outRows, i32*
     // YCbCr with chroma of 1 x 1 under luma of up to 2 x 2: converted
     // straight from the sample rows, each chroma sample's terms worked out
     // once for the pixels it covers (the same pixels as replication).
-    const bool merged = mode == kJpegColourYCbCr && nf == 3 && maxH <= 2 && maxV <= 2 &&
-                        components.data[0].h == maxH && components.data[0].v == maxV && components.data[1].h == 1 &&
-                        components.data[1].v == 1 && components.data[2].h == 1 && components.data[2].v == 1;
+    const bool merged = mode == kJpegColourYCbCr && nf == 3 && maxH <= 2 && maxV <= 2 && components.data[0].h == maxH &&
+                        components.data[0].v == maxV && components.data[1].h == 1 && components.data[1].v == 1 &&
+                        components.data[2].h == 1 && components.data[2].v == 1;
+    const bool sse2 = PictUseSse2();
     i32 bi = 0;
     for (i64 ci = 0; ci < nf; ++ci) {
         sJPEGComponent& c = components.data[ci];
@@ -307,7 +339,7 @@ bool cJPEGParser::ConvertMCU(sJPEGBlock** blocks, i32 count, u32** outRows, i32*
                 const sJPEGBlock* b = blocks[bi++];
                 if (!b || b->component != c.index)
                     return Fail(kJpegBadGeometry, "an MCU whose blocks do not match the frame's components");
-                JpegIdctInt(c, *b, c.sampleRows.data + (i64)v * 8 * sw + h * 8, sw, rangeLimitCentre);
+                JpegIdctBlock(c, *b, c.sampleRows.data + (i64)v * 8 * sw + h * 8, sw, rangeLimitCentre, sse2);
             }
         // Replication upsampling to the MCU's size.
         if ((sw == mcuW && sh == mcuH) || merged) {
@@ -341,40 +373,7 @@ bool cJPEGParser::ConvertMCU(sJPEGBlock** blocks, i32 count, u32** outRows, i32*
     if (*width > mcuW)
         *width = mcuW;
     if (merged) {
-        const sJpegYccTables& t = JpegYccTables();
-        const u8* L = ClampTable();
-        const i32 hs = maxH - 1, vs = maxV - 1, w = *width;
-        // Two rows at a time share their chroma row when V is 2.
-        for (i32 r = 0; r < *rows; r += 1 + vs) {
-            const bool pair = vs && r + 1 < *rows;
-            const u8* y = components.data[0].sampleRows.data + (i64)r * mcuW;
-            const u8* y2 = y + mcuW;
-            const u8* cb = components.data[1].sampleRows.data + (i64)(r >> vs) * 8;
-            const u8* cr = components.data[2].sampleRows.data + (i64)(r >> vs) * 8;
-            u32* o = outRows[r];
-            u32* o2 = pair ? outRows[r + 1] : 0;
-            i32 x = 0;
-            if (hs) {
-                for (i32 c = 0; x + 1 < w; ++c, x += 2) {
-                    const i32 red = t.crToRed[cr[c]], green = (t.cbToGreen[cb[c]] + t.crToGreen[cr[c]]) >> 16,
-                              blue = t.cbToBlue[cb[c]];
-                    o[x] = YccPixel(L, y[x], red, green, blue);
-                    o[x + 1] = YccPixel(L, y[x + 1], red, green, blue);
-                    if (pair) {
-                        o2[x] = YccPixel(L, y2[x], red, green, blue);
-                        o2[x + 1] = YccPixel(L, y2[x + 1], red, green, blue);
-                    }
-                }
-            }
-            for (; x < w; ++x) {
-                const i32 c = x >> hs;
-                const i32 red = t.crToRed[cr[c]], green = (t.cbToGreen[cb[c]] + t.crToGreen[cr[c]]) >> 16,
-                          blue = t.cbToBlue[cb[c]];
-                o[x] = YccPixel(L, y[x], red, green, blue);
-                if (pair)
-                    o2[x] = YccPixel(L, y2[x], red, green, blue);
-            }
-        }
+        ConvertMerged(outRows, *rows, *width, sse2);
         return true;
     }
     for (i32 r = 0; r < *rows; ++r) {
@@ -392,6 +391,54 @@ bool cJPEGParser::ConvertMCU(sJPEGBlock** blocks, i32 count, u32** outRows, i32*
             return Fail(kJpegBadColour, "the frame's components give no colour mode");
     }
     return true;
+}
+
+// YCbCr with chroma of 1 x 1 under luma of up to 2 x 2, straight from the
+// sample rows: each chroma sample's terms are worked out once for the
+// pixels it covers (the same pixels as replication). What the SSE2 form
+// leaves at the right edge is done here.
+void cJPEGParser::ConvertMerged(u32** outRows, i32 rows, i32 w, bool sse2)
+{
+    const sJpegYccTables& t = JpegYccTables();
+    const u8* L = ClampTable();
+    const i32 hs = maxH - 1, vs = maxV - 1, mcuW = maxH * 8;
+    const u8* luma = components.data[0].sampleRows.data;
+    const u8* cbRows = components.data[1].sampleRows.data;
+    const u8* crRows = components.data[2].sampleRows.data;
+    const i32 start = sse2 ? JpegYccMergedSse2(luma, mcuW, cbRows, crRows, outRows, rows, w, hs != 0, vs != 0) : 0;
+    if (start >= w)
+        return;
+    // Two rows at a time share their chroma row when V is 2.
+    for (i32 r = 0; r < rows; r += 1 + vs) {
+        const bool pair = vs && r + 1 < rows;
+        const u8* y = luma + (i64)r * mcuW;
+        const u8* y2 = y + mcuW;
+        const u8* cb = cbRows + (i64)(r >> vs) * 8;
+        const u8* cr = crRows + (i64)(r >> vs) * 8;
+        u32* o = outRows[r];
+        u32* o2 = pair ? outRows[r + 1] : 0;
+        i32 x = start;
+        if (hs) {
+            for (i32 c = x >> 1; x + 1 < w; ++c, x += 2) {
+                const i32 red = t.crToRed[cr[c]], green = (t.cbToGreen[cb[c]] + t.crToGreen[cr[c]]) >> 16,
+                          blue = t.cbToBlue[cb[c]];
+                o[x] = YccPixel(L, y[x], red, green, blue);
+                o[x + 1] = YccPixel(L, y[x + 1], red, green, blue);
+                if (pair) {
+                    o2[x] = YccPixel(L, y2[x], red, green, blue);
+                    o2[x + 1] = YccPixel(L, y2[x + 1], red, green, blue);
+                }
+            }
+        }
+        for (; x < w; ++x) {
+            const i32 c = x >> hs;
+            const i32 red = t.crToRed[cr[c]], green = (t.cbToGreen[cb[c]] + t.crToGreen[cr[c]]) >> 16,
+                      blue = t.cbToBlue[cb[c]];
+            o[x] = YccPixel(L, y[x], red, green, blue);
+            if (pair)
+                o2[x] = YccPixel(L, y2[x], red, green, blue);
+        }
+    }
 }
 
 bool cJPEGParser::ConvertRow8(const void* const* rows, u32* out, i32 width, bool wide16)

@@ -15,8 +15,12 @@ bool JpegBuildRangeLimit(i32 precision, _typebuf<u16>* table, const u16** centre
 // One 8 x 8 block, dequantised with the component's multipliers, into 8
 // rows of 8 bytes at out (rows stride bytes apart). rangeCentre is the
 // centre of the table of precision 8.
-void JpegIdctInt(const sJPEGComponent& component, const sJPEGBlock& block, u8* out, i64 stride,
-                 const u16* rangeCentre);
+void JpegIdctInt(const sJPEGComponent& component, const sJPEGBlock& block, u8* out, i64 stride, const u16* rangeCentre);
+
+// JpegIdctInt through the SSE2 form when sse2 is set and the block lets
+// it (the same bytes).
+void JpegIdctBlock(const sJPEGComponent& component, const sJPEGBlock& block, u8* out, i64 stride,
+                   const u16* rangeCentre, bool sse2);
 
 // The YCbCr conversion terms for x = 0..255.
 struct sJpegYccTables {

@@ -1,7 +1,9 @@
 #include "jpegscan.h"
 
 #include "base/byteorder.h"
+#include "jpegsimd.h"
 #include "jpegtables.h"
+#include "pictures/pictsimd.h"
 
 #include <string.h>
 
@@ -37,6 +39,82 @@ const sStdTables& StdTables()
 inline i32 Extend(u32 v, i32 s)
 {
     return v < (1u << (s - 1)) ? (i32)v - (i32)((1u << s) - 1) : (i32)v;
+}
+
+// The whole-coefficient lookahead of an AC table whose codes were
+// accepted (every code fits its length).
+void FillFastAc(const sJPEGHuffmanTable* src, sJPEGDecodeTable* t)
+{
+    const u32 bits = kJpegFastAcBits;
+    u32 code = 0;
+    i32 index = 0;
+    for (u32 l = 1; l <= 16; ++l, code <<= 1)
+        for (i32 i = 0; i < src->counts[l]; ++i, ++code, ++index) {
+            if (l > bits)
+                continue;
+            const u32 rs = src->symbols[index], r = rs >> 4, size = rs & 15;
+            if (size == 0) {
+                if (r == 15)
+                    continue;
+                const sJPEGFastAc e = {0, (u8)kJpegFastEndOfBlock, (u8)l};
+                for (u32 f = 0; f < (1u << (bits - l)); ++f)
+                    t->fastAc[(code << (bits - l)) | f] = e;
+                continue;
+            }
+            if (l + size > bits)
+                continue;
+            const u32 rest = bits - l - size;
+            for (u32 v = 0; v < (1u << size); ++v) {
+                const sJPEGFastAc e = {(i16)Extend(v, (i32)size), (u8)r, (u8)(l + size)};
+                for (u32 f = 0; f < (1u << rest); ++f)
+                    t->fastAc[(code << (bits - l)) | (v << rest) | f] = e;
+            }
+        }
+}
+
+// Row r's byte of non-zero flags (natural order) as zig-zag bits: the
+// blocks of a run of ends of band read a correction bit for each non-zero
+// coefficient only.
+struct sZigZagBits {
+    u64 row[8][256];
+    sZigZagBits()
+    {
+        u8 zigzagOf[64];
+        for (i32 k = 0; k < 64; ++k)
+            zigzagOf[kJpegZigZag8[k]] = (u8)k;
+        for (i32 r = 0; r < 8; ++r)
+            for (u32 b = 0; b < 256; ++b) {
+                u64 m = 0;
+                for (i32 c = 0; c < 8; ++c)
+                    if (b & (1u << c))
+                        m |= (u64)1 << zigzagOf[r * 8 + c];
+                row[r][b] = m;
+            }
+    }
+};
+
+// Bit k set for each non-zero coefficient at zig-zag position k.
+u64 NonZeroZigZag(const i16* coef)
+{
+    static const sZigZagBits table;
+    u64 natural = 0;
+    if (PictUseSse2()) {
+        natural = JpegNonZeroSse2(coef);
+    } else {
+        for (i32 i = 0; i < 64; ++i)
+            natural |= (u64)(coef[i] != 0) << i;
+    }
+    u64 m = 0;
+    for (i32 r = 0; r < 8; ++r)
+        m |= table.row[r][(natural >> (8 * r)) & 0xFF];
+    return m;
+}
+
+// Zig-zag positions from..to as bits (from at most 63).
+inline u64 ZigZagRange(i32 from, i32 to)
+{
+    const u64 upTo = to >= 63 ? ~(u64)0 : ((u64)1 << (to + 1)) - 1;
+    return upTo & (~(u64)0 << from);
 }
 
 } // namespace
@@ -87,6 +165,8 @@ bool JpegBuildDecodeTable(const sJPEGHuffmanTable* defined, bool ac, i32 id, sJP
     }
     target->maxcode[17] = 0xFFFFF;
     target->source = src;
+    if (ac)
+        FillFastAc(src, target);
     return true;
 }
 
@@ -237,14 +317,44 @@ bool JPEGScanDecoder::StartScan(cJPEGParser* p)
     return true;
 }
 
-// Byte reader: fills the buffer a byte at a time while there is room,
-// taking FF 00 as a data byte FF and stopping at a marker, which becomes
-// the parser's pending marker. The answer is whether need bits are there.
+// Byte reader: fills the buffer while there is room, taking FF 00 as a
+// data byte FF and stopping at a marker, which becomes the parser's
+// pending marker. The answer is whether need bits are there. Eight bytes
+// of the input without an FF among them go in at once.
 bool JPEGScanDecoder::Fill(i32 need)
+{
+    if (parser->pendingMarker)
+        return bits >= need;
+    if (TakeWord(&bitBuffer, &bits) && bits >= need)
+        return true;
+    return FillSlow() || bits >= need;
+}
+
+// Up to 7 bytes into a buffer of n bits (n at most 56) when 8 bytes of
+// input are there and none of them is FF (a zero byte of ~w); answers
+// whether it took them.
+inline bool JPEGScanDecoder::TakeWord(u64* buffer, i32* n)
+{
+    cJPEGParser* p = parser;
+    if (*n > 56 || p->pendingMarker || p->inEnd - p->inPtr < 8)
+        return false;
+    const u64 w = LoadBE64(p->inPtr), inv = ~w;
+    if ((inv - 0x0101010101010101ull) & ~inv & 0x8080808080808080ull)
+        return false;
+    const i32 take = (63 - *n) >> 3;
+    *buffer = (*buffer << (8 * take)) | (w >> (64 - 8 * take));
+    *n += 8 * take;
+    p->inPtr += take;
+    p->position += (u64)take;
+    return true;
+}
+
+// A byte at a time; true while the input goes on.
+bool JPEGScanDecoder::FillSlow()
 {
     cJPEGParser* p = parser;
     if (p->pendingMarker)
-        return bits >= need;
+        return false;
     // Locals, so that the loop does not go back to memory for each byte.
     u64 acc = bitBuffer;
     i32 n = bits;
@@ -294,7 +404,7 @@ bool JPEGScanDecoder::Fill(i32 need)
     p->position = pos;
     bitBuffer = acc;
     bits = n;
-    return more || n >= need;
+    return more;
 }
 
 inline bool JPEGScanDecoder::TakeBits(i32 n, u32* value)
@@ -442,6 +552,103 @@ inline i32 JPEGScanDecoder::FastSymbol(const sJPEGDecodeTable* t)
     return t->source->symbols[index];
 }
 
+// The AC coefficients of an 8 x 8 block kept whole, from position *at on,
+// with the bit buffer in locals: a whole coefficient through the 9-bit
+// lookahead, else its code through the 8-bit one or the search. Stops at
+// the end of the block (*at past 63) or where 31 bits cannot be had (the
+// end of the scan data), where the bit-by-bit loop goes on. False for a
+// code that no length holds.
+bool JPEGScanDecoder::FastAc(const sJPEGDecodeTable* ac, i16* coef, i32* at)
+{
+    const u32 fastMask = (1u << kJpegFastAcBits) - 1;
+    u64 buf = bitBuffer;
+    i32 n = bits, k = *at;
+    bool ok = true;
+    while (k <= 63) {
+        if (n < 31 && !TakeWord(&buf, &n)) {
+            bitBuffer = buf;
+            bits = n;
+            const bool filled = Fill(31) && bits >= 31;
+            buf = bitBuffer;
+            n = bits;
+            if (!filled)
+                break;
+        }
+        const sJPEGFastAc e = ac->fastAc[(u32)(buf >> (n - kJpegFastAcBits)) & fastMask];
+        if (e.length) {
+            n -= e.length;
+            if (e.run == kJpegFastEndOfBlock) {
+                k = 64;
+                break;
+            }
+            k += e.run;
+            coef[kJpegZigZag8[k]] = e.value;
+            ++k;
+            continue;
+        }
+        i32 rs;
+        const u32 look = (u32)(buf >> (n - 8)) & 0xFF;
+        if (const u32 l8 = ac->lookLength[look]) {
+            n -= (i32)l8;
+            rs = ac->lookSymbol[look];
+        } else {
+            i32 l = 9;
+            u32 code = (u32)(buf >> (n - 9)) & 0x1FF;
+            while ((i32)code > ac->maxcode[l]) {
+                if (++l > 16)
+                    break;
+                code = (u32)(buf >> (n - l)) & ((1u << l) - 1);
+            }
+            const i32 index = l > 16 ? -1 : (i32)code + ac->valueOffset[l];
+            if (index < 0 || index > 255) {
+                ok = false;
+                break;
+            }
+            n -= l;
+            rs = ac->source->symbols[index];
+        }
+        const i32 r = rs >> 4, size = rs & 15;
+        if (size) {
+            k += r;
+            n -= size;
+            coef[kJpegZigZag8[k]] = (i16)Extend((u32)(buf >> n) & ((1u << size) - 1), size);
+            ++k;
+        } else if (r == 15) {
+            k += 16;
+        } else {
+            k = 64;
+        }
+    }
+    bitBuffer = buf;
+    bits = n;
+    *at = k;
+    return ok;
+}
+
+// The DC difference of a block with the bit buffer in locals, its code
+// through the 8-bit lookahead: 1 and *diff, 0 with nothing taken when the
+// code is longer or 24 bits cannot be had at once (the bytes it read
+// stay in the buffer), -1 for a category above 16.
+inline i32 JPEGScanDecoder::FastDc(const sJPEGDecodeTable* dc, i32* diff)
+{
+    if (bits < 24 && (!TakeWord(&bitBuffer, &bits) || bits < 24))
+        return 0;
+    const u64 buf = bitBuffer;
+    i32 n = bits;
+    const u32 look = (u32)(buf >> (n - 8)) & 0xFF;
+    const u32 length = dc->lookLength[look];
+    if (!length)
+        return 0;
+    const i32 s = dc->lookSymbol[look];
+    if (s > 16)
+        return -1;
+    n -= (i32)length + s;
+    *diff = s ? Extend((u32)(buf >> n) & (u32)(((u64)1 << s) - 1), s) : 0;
+    bitBuffer = buf;
+    bits = n;
+    return 1;
+}
+
 bool JPEGScanDecoder::DecodeSequential(sJPEGBlock* block)
 {
     const i32 ci = block->component;
@@ -456,18 +663,27 @@ bool JPEGScanDecoder::DecodeSequential(sJPEGBlock* block)
     if (!dc->source || (last && !ac->source))
         return false;
 
-    i32 s = DecodeSymbol(dc);
-    if (s < 0 || s > 16)
-        return false;
+    i32 s, diff = 0;
     u32 v = 0;
-    if (!TakeBits(s, &v))
+    const i32 fast = FastDc(dc, &diff);
+    if (fast < 0)
         return false;
+    if (!fast) {
+        s = DecodeSymbol(dc);
+        if (s < 0 || s > 16)
+            return false;
+        if (!TakeBits(s, &v))
+            return false;
+        diff = s ? Extend(v, s) : 0;
+    }
     if (limit) {
-        const i32 diff = s ? Extend(v, s) : 0;
         predictors.data[ci] += (u32)diff;
         coef[0] = (i16)(u16)predictors.data[ci];
     }
-    for (i32 k = 1; k <= last; ++k) {
+    i32 k = 1;
+    if (keepAll && !small && !FastAc(ac, coef, &k))
+        return false;
+    for (; k <= last; ++k) {
         // A code of up to 16 bits and its value of up to 15 from the bits
         // at hand when there are 31; else bit by bit with fills.
         i32 rs;
@@ -563,8 +779,26 @@ bool JPEGScanDecoder::DecodeDcRefine(sJPEGBlock* block)
     return true;
 }
 
+// A correction bit for each coefficient at the zig-zag positions of mask,
+// in order: a set bit adds p1 to the magnitude of a coefficient that does
+// not have it yet.
+inline bool JPEGScanDecoder::Correct(i16* coef, u64 mask, i32 p1)
+{
+    for (; mask; mask &= mask - 1) {
+        i16* c = coef + kJpegZigZag8[__builtin_ctzll(mask)];
+        u32 bit;
+        if (!TakeBit(&bit))
+            return false;
+        if (bit && (*c & p1) == 0)
+            *c = (i16)(*c >= 0 ? *c + p1 : *c - p1);
+    }
+    return true;
+}
+
 // Successive approximation of AC coefficients: a correction bit for each
 // coefficient already non-zero, new coefficients of magnitude 1 << Al.
+// A block inside a run of ends of band finds its non-zero coefficients
+// from their zig-zag bits instead of visiting every position.
 bool JPEGScanDecoder::DecodeAcRefine(sJPEGBlock* block)
 {
     if (!currentAc || !currentAc->source)
@@ -610,15 +844,9 @@ bool JPEGScanDecoder::DecodeAcRefine(sJPEGBlock* block)
         }
     }
     if (endOfBandRun > 0) {
-        for (; k <= se; ++k) {
-            i16* c = coef + kJpegZigZag8[k];
-            if (*c != 0) {
-                if (!TakeBit(&bit))
-                    return false;
-                if (bit && (*c & p1) == 0)
-                    *c = (i16)(*c >= 0 ? *c + p1 : *c + m1);
-            }
-        }
+        // Positions k to se, as the loop above left them.
+        if (k <= se && !Correct(coef, NonZeroZigZag(coef) & ZigZagRange(k, se), p1))
+            return false;
         --endOfBandRun;
     }
     return true;

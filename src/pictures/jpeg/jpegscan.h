@@ -15,12 +15,25 @@
 // the symbol index of the first code of length l minus that code, and an
 // 8-bit lookahead of the codes up to 8 bits long. A null source means
 // the table could not be built; decoding with it fails.
+//
+// AC tables also get a 9-bit lookahead of whole coefficients: for a code
+// and its value bits of together at most 9 bits, the bits they take, the
+// zero run before the coefficient and its value (0 for the run of 16
+// zeros); an end of block has the run kJpegFastEndOfBlock. Length 0: the
+// code or its value is longer.
+enum : u32 { kJpegFastAcBits = 9, kJpegFastEndOfBlock = 64 };
+struct sJPEGFastAc {
+    i16 value;
+    u8 run;
+    u8 length;
+};
 struct sJPEGDecodeTable {
     i32 maxcode[18];
     i32 valueOffset[18];
     const sJPEGHuffmanTable* source;
     u32 lookLength[256];
     u8 lookSymbol[256];
+    sJPEGFastAc fastAc[1 << kJpegFastAcBits];
 };
 
 // Builds a decode table of class DC (ac false) or AC from the parser's
@@ -73,6 +86,9 @@ public:
 
 private:
     bool Fill(i32 need);
+    bool FillSlow();
+    inline bool TakeWord(u64* buffer, i32* n);
+    inline i32 FastDc(const sJPEGDecodeTable* dc, i32* diff);
     inline i32 DecodeSymbol(const sJPEGDecodeTable* t);
     inline i32 FastSymbol(const sJPEGDecodeTable* t);
     i32 SlowSymbol(const sJPEGDecodeTable* t, i32 length);
@@ -83,13 +99,15 @@ private:
     void Record(sJPEGBlock* b) const;
 
     bool DecodeSequential(sJPEGBlock* block);
+    bool FastAc(const sJPEGDecodeTable* ac, i16* coef, i32* at);
     bool DecodeDcFirst(sJPEGBlock* block);
     bool DecodeAcFirst(sJPEGBlock* block);
     bool DecodeDcRefine(sJPEGBlock* block);
     bool DecodeAcRefine(sJPEGBlock* block);
+    inline bool Correct(i16* coef, u64 mask, i32 p1);
 
     u32 scanCode;
-    u64 bitBuffer;   // byte reader; its low 32 bits are what blocks record
+    u64 bitBuffer; // byte reader; its low 32 bits are what blocks record
     u64 wordBuffer;
     i32 bits;
     u32 endOfBandRun;

@@ -218,7 +218,11 @@ bool cPictTIFF::WriteRowsD(u32 firstRow, sTiffStripData* sd)
             u32* dst = pixels ? pixels + y * stride + writeColumn : 0;
             // Rows into the picture's buffer take the loop of their kind.
             if (dst && fast == 3) {
-                for (u32 x = 0; x < writeWidth; ++x, src += 3)
+                // A pixel and the next one's first sample as one word.
+                u32 x = 0;
+                for (; x + 1 < writeWidth; ++x, src += 3)
+                    dst[x] = 0xFF000000u | LoadBE32(src) >> 8;
+                for (; x < writeWidth; ++x, src += 3)
                     dst[x] = 0xFF000000u | (u32)src[0] << 16 | (u32)src[1] << 8 | src[2];
             } else if (dst && fast == 1) {
                 for (u32 x = 0; x < writeWidth; ++x)

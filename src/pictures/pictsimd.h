@@ -1,0 +1,26 @@
+// Whether the picture decoders may use their SSE2 paths. Every such path
+// gives the same pixels as the plain code it stands for; the plain code
+// runs where the processor lacks SSE2 (an i386 build asks at run time,
+// x86-64 always has it) or when the paths are switched off, as tests and
+// benchmarks do to compare both.
+#ifndef KV_PICTURES_PICTSIMD_H
+#define KV_PICTURES_PICTSIMD_H
+
+#include "base/types.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#define KV_PICT_SSE2 1
+// Marks a function built for SSE2 whatever the build's own target is; an
+// i386 build calls it only after PictUseSse2 said yes.
+#define KV_TARGET_SSE2 __attribute__((target("sse2")))
+#else
+#define KV_PICT_SSE2 0
+#define KV_TARGET_SSE2
+#endif
+
+// The processor has SSE2 and the paths are switched on.
+bool PictUseSse2();
+// Switches the SSE2 paths on or off (on by default) for every thread.
+void PictAllowSse2(bool on);
+
+#endif
