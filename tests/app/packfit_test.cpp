@@ -384,8 +384,8 @@ void CheckLanguage(u32 id)
             m.english = english[n];
             const std::string why = m.Check(fit, Fill(store, text, fit.args));
             if (!why.empty())
-                ADD_FAILURE() << GetLangCode3(id) << " " << fit.table << " " << i << " (" << fit.where << "): " << why
-                              << ": \"" << text << "\"";
+                ADD_FAILURE() << GetLangCode3(id) << " " << fit.table << " " << i << " (" << fit.where << ") in "
+                              << m.family << ": " << why << ": \"" << text << "\"";
         }
     }
 }
@@ -437,7 +437,9 @@ TEST(PackFit, LatinAndCyrillicPacks)
 TEST(PackFit, CJKPacks)
 {
     // Japanese, Korean and Chinese texts wrap between characters and take
-    // the glyphs their family lacks from another family, as they are shown.
+    // the glyphs their family lacks from another family, as they are shown;
+    // with fonts-noto-cjk and fonts-droid-fallback installed the families
+    // are the ones a Debian desktop gives these languages.
     for (u32 id : kCJKLanguages)
         CheckLanguage(id);
 }
