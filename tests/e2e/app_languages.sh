@@ -20,7 +20,9 @@ for f in /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc /usr/share/fonts
     [ -f "$f" ] || { echo "skipped: $f is not installed (fonts-noto-cjk, fonts-droid-fallback)"; exit 77; }
 done
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# The box searches that run while the languages install.
+declare -A scans
+trap 'kill "${scans[@]}" 2>/dev/null; wait; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 shots="${KV_BUILD_DIR:-$work}/shots/app_languages"
 rm -rf "$shots"
@@ -128,6 +130,13 @@ kill $pid
 wait $pid 2>/dev/null
 echo inside-ok
 SH
+# The box of a missing glyph, in the interface's default family and in the
+# CJK family the Korean and Chinese interfaces use, at every size the
+# program draws; drawn once, and each language's screenshots searched while
+# the next language installs.
+findbox=("$KV_SOURCE_DIR/tests/e2e/helpers/findbox.py" --boxes "$work/boxes.pickle")
+families=("$KVTOOL" "default,noto sans cjk hk")
+/usr/bin/python3 "${findbox[@]}" --self-test "${families[@]}" || fail "the box finder does not find planted boxes"
 id=0
 for code in $codes; do
     case $code in
@@ -139,14 +148,12 @@ for code in $codes; do
     printf '%s\n' "$out" | tail -n 1 | grep -qx inside-ok || fail "$code: $out"
     n=$(ls "$shots/$code" | wc -l)
     [ "$n" -ge 8 ] || fail "$code: only $n screenshots ($(ls "$shots/$code"))"
+    /usr/bin/python3 "${findbox[@]}" "${families[@]}" "$shots/$code"/*.png > "$work/found-$code" 2>&1 &
+    scans[$code]=$!
 done
 [ ! -e /usr/lib/kavrin-demo ] || fail "/usr/lib/kavrin-demo leaked out of the sandbox"
-
-# The box of a missing glyph, in the interface's default family and in the
-# CJK family the Korean and Chinese interfaces use, at every size the
-# program draws.
-/usr/bin/python3 "$KV_SOURCE_DIR/tests/e2e/helpers/findbox.py" --self-test "$KVTOOL" "default,noto sans cjk hk" ||
-    fail "the box finder does not find planted boxes"
-found=$(/usr/bin/python3 "$KV_SOURCE_DIR/tests/e2e/helpers/findbox.py" "$KVTOOL" "default,noto sans cjk hk" \
-    "$shots"/*/*.png) || fail "missing-glyph boxes on screen: $found"
+for code in $codes; do
+    wait "${scans[$code]}" || { unset "scans[$code]"; fail "missing-glyph boxes on screen in $code: $(cat "$work/found-$code")"; }
+    unset "scans[$code]"
+done
 echo ok

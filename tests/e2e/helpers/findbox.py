@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Looks for missing-glyph boxes in screenshots.
 
-  findbox.py KVTOOL FAMILY[,FAMILY...] SHOT.png...
+  findbox.py [--boxes FILE] [--self-test] KVTOOL FAMILY[,FAMILY...] SHOT.png...
 
 The box is what the interface's fonts draw for a character no family has
 (U+0378): kvtool uitext draws it in each FAMILY ("default": the interface's
@@ -11,9 +11,12 @@ each screenshot, ink is where a pixel differs from the median of its
 where the ink matches a drawn box (its frame, and about as much ink inside
 it) with no ink right around it. Prints each find as SHOT X Y FAMILY WxH and exits 1 when
 there is one; with --self-test it plants boxes in a drawn line of text and
-checks that exactly those are found.
+checks that exactly those are found. With --boxes the drawn boxes are kept
+in FILE and taken from it when it is there, so that several runs over parts
+of the screenshots draw them once.
 """
 import os
+import pickle
 import subprocess
 import sys
 import tempfile
@@ -107,8 +110,7 @@ def find(mask, boxes):
     return unique
 
 
-def self_test(kvtool, families):
-    boxes = templates(kvtool, families)
+def self_test(kvtool, families, boxes):
     assert boxes, 'no box could be drawn'
     with tempfile.TemporaryDirectory() as folder:
         for family in families:
@@ -123,13 +125,27 @@ def self_test(kvtool, families):
 
 def main():
     args = sys.argv[1:]
-    if args and args[0] == '--self-test':
-        self_test(args[1], args[2].split(','))
-        return
+    cache = None
+    if args[:1] == ['--boxes']:
+        cache, args = args[1], args[2:]
+    test = args[:1] == ['--self-test']
+    if test:
+        args = args[1:]
     kvtool, families, shots = args[0], args[1].split(','), args[2:]
-    boxes = templates(kvtool, families)
+    if cache and os.path.exists(cache):
+        with open(cache, 'rb') as f:
+            boxes = pickle.load(f)
+    else:
+        boxes = templates(kvtool, families)
+        if cache and boxes:
+            with open(cache + '.new', 'wb') as f:
+                pickle.dump(boxes, f)
+            os.replace(cache + '.new', cache)
     if not boxes:
         sys.exit('findbox: no box could be drawn')
+    if test:
+        self_test(kvtool, families, boxes)
+        return
     bad = 0
     for shot in shots:
         rgb = numpy.asarray(Image.open(shot).convert('RGB'))
