@@ -179,6 +179,42 @@ TEST(J2kTier1, ReduceAndLayersAgreeWithThePeer)
     }
 }
 
+// Code-blocks cut short by a layer limit, in every code-block style and
+// with both filters: the passes that are there decode as the peer decodes
+// them (5/3 exactly, 9/7 within 2), the missing ones leave the midpoint.
+TEST(J2kTier1, StylesCutByLayersAgreeWithThePeer)
+{
+    KV_REQUIRE_PEER("opj_compress");
+    KV_REQUIRE_PEER("opj_decompress");
+    kvtest::TempDir dir;
+    Pnm orig;
+    const Source src = {"rgb", 70, 45, 3, 8, false};
+    std::string picture = SourceFile(dir, src, &orig);
+    // Bypass, reset, termination of every pass, vertically causal
+    // contexts, predictable termination, segmentation symbols, and some
+    // together.
+    const int styles[] = {0, 1, 2, 4, 8, 16, 32, 9, 13, 63};
+    for (bool irreversible : {false, true}) {
+        for (int style : styles) {
+            std::vector<std::string> args = {"-M", std::to_string(style), "-b", "16,16", "-r", "30,8,2"};
+            if (irreversible)
+                args.push_back("-I");
+            std::string path = OpjCompress(dir, "c", picture, args);
+            ASSERT_FALSE(path.empty()) << style;
+            for (u32 layers : {1u, 2u, 3u}) {
+                std::string label = std::string(irreversible ? "9/7" : "5/3") + " style " + std::to_string(style) +
+                                    " layers " + std::to_string(layers);
+                Pnm peer, got;
+                ASSERT_TRUE(ParsePnm(OpjDecompress(dir, path, "ppm", {"-l", std::to_string(layers)}), &peer)) << label;
+                std::string why;
+                ASSERT_TRUE(DecodeJ2k(kvtest::ReadFile(path), 0, layers, &got, &why)) << label << ": " << why;
+                ASSERT_EQ(got.samples.size(), peer.samples.size()) << label;
+                EXPECT_LE(MaxDifference(got, peer), irreversible ? 2u : 0u) << label;
+            }
+        }
+    }
+}
+
 // A decoder over made segments.
 struct Tier1 {
     J2KTier1Decoder t1{};
