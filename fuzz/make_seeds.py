@@ -896,6 +896,28 @@ def app_langpage():
     put("app_langpage", "encoded", "https://h/p?app=%s&lang=1\0Zaż/ó?&#".encode("utf-8"))
 
 
+def app_journal():
+    # Journals as docs/journal.md describes them.
+    def entry(tag, payload):
+        payload = payload.encode("utf-8") if isinstance(payload, str) else payload
+        return struct.pack("<BI", tag, len(payload)) + payload
+
+    def journal(kind, state, old, new, entries):
+        body = b"VRKJ" + bytes([1, kind, state, 0]) + struct.pack("<QQ", old, new) + b"".join(entries)
+        return body + entry(0, hashlib.sha256(body).digest())
+
+    record = struct.pack("<H", 20) + b"install/demo-app/ver" + struct.pack("<Q", 0x0001000200000000)
+    put("app_journal", "update", journal(2, 2, 0x0001000100000000, 0x0001000200000000, [
+        entry(1, "demo-app"), entry(2, "/usr/lib/demo"), entry(3, "/usr/lib/demo/bin/tool"),
+        entry(4, "/usr/lib/demo/lib/new/added.so"), entry(5, "/usr/lib/demo/share/old/gone.txt"),
+        entry(6, "/usr/lib/demo/lib"), entry(6, "/usr/lib/demo/lib/new"),
+        entry(7, "/usr/share/applications/vrk-demo.desktop"), entry(9, "/usr/bin/kavrin.tmp"),
+        entry(10, record)]))
+    put("app_journal", "uninstall", journal(3, 1, 0x0001000100000000, 0xFFFFFFFFFFFFFFFF, [
+        entry(1, "demo-app"), entry(2, "/usr/lib/demo"), entry(5, "/usr/lib/demo/bin/tool"),
+        entry(8, "/usr/share/applications/vrk-demo.desktop")]))
+
+
 def installer_digest():
     # An installer's first bytes: the script's two digest fields (filled,
     # unfilled, cut short) before the builds.
@@ -923,7 +945,7 @@ def main():
               "pict_x3f": pict_x3f,
               "findings": findings, "tls": tls_seeds,
               "app_cmdblock": app_cmdblock, "update_tar": update_tar, "app_langpage": app_langpage,
-              "installer_digest": installer_digest}
+              "app_journal": app_journal, "installer_digest": installer_digest}
     for name in sys.argv[1:] or makers:
         makers[name]()
 

@@ -2,6 +2,7 @@
 
 #include "app/applang.h"
 #include "app/installrecord.h"
+#include "app/jobjournal.h"
 #include "app/producthooks.h"
 #include "app/programconfig.h"
 #include "app/safefiles.h"
@@ -331,6 +332,17 @@ u32 RunInstallInitialisation(sInstallContext& context, cInstallInitHost* host)
     context.codename.Assign(codename);
     context.recordName.Assign(codename);
     context.packageVersion = context.package.GetVersion();
+
+    // A job of this codename that died is finished or rolled back before
+    // the record and the files are looked at.
+    if (cUXAppFullConfig* config = GetProgramConfig()) {
+        _guardchar<char> failing;
+        const int recovered = cJobJournal::Recover(*config, codename, failing);
+        if (recovered == kRecoveryBusy || recovered == kRecoveryFailed) {
+            context.failingPath.Assign(failing.Get());
+            return kInitCannotWrite;
+        }
+    }
 
     u32 result = SelectLanguage(context, host);
     if (result != kInitOk)

@@ -4,6 +4,7 @@
 #include "app/commandblock.h"
 #include "app/installinit.h"
 #include "app/installrecord.h"
+#include "app/jobjournal.h"
 #include "app/producthooks.h"
 #include "app/programconfig.h"
 #include "app/removeverb.h"
@@ -21,6 +22,7 @@
 
 #include <new>
 #include <string.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -38,83 +40,11 @@ bool Suffixed(const sPkgFileEntry* e, const char* suffix, _guardchar<char>& out)
     return JoinText(out, e->path.Get(), suffix);
 }
 
-// What became of one changed entry while the job ran.
-enum {
-    kEntryBackedUp = 1,
-    kEntryApplied = 2,
-};
-
 struct sJobState {
     sInstallContext& context;
     cInstallJobHost& host;
-    _typebuf<u8> flags; // per entry, in list order
-    u32 count;
-    // The folders missing on the way to the targets before the run wrote
-    // anything: a run that does not complete removes those it made.
-    tPrevMenuTree madeFolders;
-    explicit sJobState(sInstallContext& c, cInstallJobHost& h)
-        : context(c), host(h), count(0), madeFolders(kPrevTreeBudget)
-    {
-    }
+    explicit sJobState(sInstallContext& c, cInstallJobHost& h) : context(c), host(h) {}
 };
-
-void NoteMissingFolders(sJobState& s)
-{
-    for (sPkgFileEntry* e = s.context.files.first; e; e = e->next) {
-        _guardchar<char> folder;
-        folder.Assign(e->path.Get());
-        for (char* text = folder.Get(); text;) {
-            char* slash = strrchr(text, '/');
-            if (!slash || slash == text)
-                break;
-            *slash = 0;
-            if (GetPathTypeNoFollow(text) != kPathMissing)
-                break;
-            _guardchar<char>* v = s.madeFolders.FindOrInsert(cPackedKey(text));
-            if (v && !v->Get())
-                v->Assign(text);
-        }
-    }
-}
-
-// Deepest first (a folder sorts after every folder that holds it), and
-// only folders that are empty again.
-void RemoveMadeFolders(sJobState& s)
-{
-    for (tPrevMenuTree::Node* n = s.madeFolders.Last(); n; n = tPrevMenuTree::Prev(n)) {
-        if (n->value.Get() && GetPathTypeNoFollow(n->value.Get()) == kPathFolder &&
-            CountFolderEntriesNoFollow(n->value.Get()) == 0)
-            RemoveFolderNoFollow(n->value.Get());
-    }
-}
-
-void DeleteTemporaries(sInstallContext& context)
-{
-    for (sPkgFileEntry* e = context.files.first; e; e = e->next) {
-        _guardchar<char> tmp;
-        if (Suffixed(e, ".tmp", tmp))
-            DeleteRegularNoFollow(tmp.Get());
-    }
-}
-
-// Puts every target back as it was before the backups: a backup goes back
-// over its target (replacing a new file there in one rename), a new file
-// that replaced nothing is deleted.
-void RollBack(sJobState& s)
-{
-    u32 i = 0;
-    for (sPkgFileEntry* e = s.context.files.first; e; e = e->next, ++i) {
-        const u8 f = s.flags.data[i];
-        _guardchar<char> bkp;
-        if ((f & kEntryBackedUp) && Suffixed(e, ".bkp", bkp))
-            RenameNoFollow(bkp.Get(), e->path.Get());
-        else if (f & kEntryApplied)
-            DeleteRegularNoFollow(e->path.Get());
-        s.flags.data[i] = 0;
-    }
-    DeleteTemporaries(s.context);
-    RemoveMadeFolders(s);
-}
 
 i32 Stop(sInstallContext& context, u32 status)
 {
@@ -214,8 +144,7 @@ u32 Unpack(sJobState& s, sPkgFileEntry* e, u8* buffer)
 // Phase 3: every target that is replaced becomes "%s.bkp".
 u32 BackUp(sJobState& s)
 {
-    u32 i = 0;
-    for (sPkgFileEntry* e = s.context.files.first; e; e = e->next, ++i) {
+    for (sPkgFileEntry* e = s.context.files.first; e; e = e->next) {
         if (!Changed(e))
             continue;
         const u32 kind = GetPathTypeNoFollow(e->path.Get());
@@ -232,7 +161,6 @@ u32 BackUp(sJobState& s)
             if (!s.host.AskRelease(e->path.Get()))
                 return kInstGaveUp;
         }
-        s.flags.data[i] |= kEntryBackedUp;
     }
     return kInstOk;
 }
@@ -240,14 +168,12 @@ u32 BackUp(sJobState& s)
 // Phase 4: the new files into place.
 u32 Apply(sJobState& s)
 {
-    u32 i = 0;
-    for (sPkgFileEntry* e = s.context.files.first; e; e = e->next, ++i) {
+    for (sPkgFileEntry* e = s.context.files.first; e; e = e->next) {
         if (!Changed(e))
             continue;
         _guardchar<char> tmp;
         if (!Suffixed(e, ".tmp", tmp) || !RenameNoFollow(tmp.Get(), e->path.Get()))
             return kInstApplyFailed;
-        s.flags.data[i] |= kEntryApplied;
     }
     return kInstOk;
 }
@@ -270,19 +196,34 @@ bool WriteSafely(const char* path, const void* data, u64 size, u32 mode)
     return file.Commit(mode) && file.RenameTo(path);
 }
 
+// The file a menu entry of the name is written to, in normal form.
+bool MenuEntryPath(const char* name, _guardchar<char>& out)
+{
+    _guardchar<char> folder, path;
+    out.Free();
+    if (!name || !*name || !GetNormalApplicationsFolder(folder) || !DesktopEntryFileName(folder.Get(), name, path) ||
+        !NormaliseAbsolute(path.Get(), out) || !IsRecordedMenuEntryPath(out.Get())) {
+        out.Free();
+        return false;
+    }
+    return true;
+}
+
 bool WriteMenuEntry(_guardchar<char>& outPath, const char* name, const char* categories, const char* command,
                     const char* icon, const char* comment, u8 privileged, const char* arguments)
 {
-    _guardchar<char> folder, text;
-    if (!name || !*name || !command || !*command || !GetNormalApplicationsFolder(folder) ||
-        !DesktopEntryFileName(folder.Get(), name, outPath) ||
+    _guardchar<char> text;
+    if (!command || !*command || !MenuEntryPath(name, outPath) ||
         !DesktopEntryText(text, command, categories ? categories : "", name, icon, comment, privileged, arguments))
         return false;
-    _guardchar<char> normal;
-    if (!NormaliseAbsolute(outPath.Get(), normal) || !IsRecordedMenuEntryPath(normal.Get()))
-        return false;
-    outPath.Assign(normal.Get());
     return WriteSafely(outPath.Get(), text.Get(), strlen(text.Get()), 0644);
+}
+
+// The name of the manager's own menu entry ("zudo::instp" string 5).
+const char* ManagerEntryName()
+{
+    const sStringArray* table = GetUIStringStore().FindTable(kStepTable);
+    return table ? table->Get(kManagerEntryName) : 0;
 }
 
 void AddWritten(sInstallContext& context, const char* path)
@@ -292,8 +233,8 @@ void AddWritten(sInstallContext& context, const char* path)
         item->text.Assign(path);
 }
 
-// Phases 5 and 6: the package's menu entries, and the old ones that are
-// not written again.
+// Phase 5: the package's menu entries. The old ones that are not written
+// again go once the job is committed.
 void MenuEntries(sInstallContext& context)
 {
     sPkgMenuEntryList entries;
@@ -308,12 +249,6 @@ void MenuEntries(sInstallContext& context)
         if (previous)
             previous->Free();
         AddWritten(context, path.Get());
-    }
-    _guardchar<char> applications;
-    GetNormalApplicationsFolder(applications);
-    for (tPrevMenuTree::Node* n = context.previousMenuEntries.First(); n; n = tPrevMenuTree::Next(n)) {
-        if (n->value.Get() && IsRecordedMenuEntryPath(n->value.Get()))
-            DeleteFileAndEmptyParents(n->value.Get(), applications.Get());
     }
 }
 
@@ -382,10 +317,36 @@ void InstallManager(sInstallContext& context, cInstallJobHost& host, const sMana
     if (config && config->GetString(KV_INSTALLER_SHORTCUT_KEY, old) && old.Get() && *old.Get() &&
         IsRecordedMenuEntryPath(old.Get()) && GetNormalApplicationsFolder(applications))
         DeleteFileAndEmptyParents(old.Get(), applications.Get());
-    const sStringArray* table = GetUIStringStore().FindTable(kStepTable);
-    const char* name = table ? table->Get(kManagerEntryName) : 0;
+    const char* name = ManagerEntryName();
     if (name && *name)
         WriteMenuEntry(shortcut, name, kManagerCategories, manager, places.iconPath.Get(), 0, 0, 0);
+}
+
+// What the journal holds once the files are in place: the menu entries
+// written, the old ones that go, and the record.
+bool CommitPlan(sInstallContext& context, const char* manager, const char* shortcut, cJobJournal& journal)
+{
+    sJournalEntryList kept;
+    while (sJournalEntry* e = journal.entries.first) {
+        journal.entries.first = e->next;
+        if (e->tag == kJournalMenuEntry || e->tag == kJournalMenuRemoved) {
+            delete e;
+        } else {
+            e->next = 0;
+            kept.Append(e);
+        }
+    }
+    journal.entries.first = kept.first;
+    journal.entries.last = kept.last;
+    kept.first = kept.last = 0;
+    bool ok = true;
+    for (sStrListItem* m = context.menuEntriesWritten.first; m; m = m->next)
+        ok = journal.Add(kJournalMenuEntry, m->text.Get()) && ok;
+    for (tPrevMenuTree::Node* n = context.previousMenuEntries.First(); n; n = tPrevMenuTree::Next(n))
+        if (n->value.Get())
+            ok = journal.Add(kJournalMenuRemoved, n->value.Get()) && ok;
+    journal.record.values.Clear();
+    return CaptureInstallRecord(context, manager, shortcut, journal.record) && ok;
 }
 
 } // namespace
@@ -433,16 +394,56 @@ bool GetInstallStepText(sInstallContext& context, u32 step, _guardchar<char>& ou
     return FormatOneText(out, text, e->path.Get());
 }
 
+bool PlanInstallJournal(sInstallContext& context, const char* folder, cJobJournal& journal)
+{
+    const sManagerPlaces& places = GetManagerPlaces();
+    journal.entries.Clear();
+    journal.record.values.Clear();
+    journal.kind = context.installedVersion == kNoVersion ? kJournalInstall : kJournalUpdate;
+    journal.state = kJournalPrepared;
+    journal.installedVersion = context.installedVersion;
+    journal.packageVersion = context.packageVersion;
+    journal.codename.Assign(context.recordName.Get());
+    journal.folder.Assign(folder);
+    bool ok = journal.codename.Get() && journal.folder.Get();
+    for (sPkgFileEntry* e = context.files.first; e && ok; e = e->next) {
+        if (!Changed(e))
+            continue;
+        struct stat st;
+        const bool there = lstat(e->path.Get(), &st) == 0;
+        ok = journal.Add(there ? kJournalReplaced : kJournalNew, e->path.Get()) &&
+             journal.AddFoldersToMake(e->path.Get());
+    }
+    for (tPrevFileTree::Node* p = context.previousFiles.First(); p && ok; p = tPrevFileTree::Next(p))
+        if (!p->value.stillHeld && p->value.path.Get())
+            ok = journal.Add(kJournalRemoved, p->value.path.Get());
+    // The menu entries it will write, and those the installed version has.
+    sPkgMenuEntryList menu;
+    context.package.ListMenuEntries(menu);
+    for (sPkgMenuEntry* m = menu.first; m && ok; m = m->next) {
+        _guardchar<char> path;
+        if (MenuEntryPath(m->name.Get(), path))
+            ok = journal.Add(kJournalMenuEntry, path.Get());
+    }
+    for (tPrevMenuTree::Node* n = context.previousMenuEntries.First(); n && ok; n = tPrevMenuTree::Next(n))
+        if (n->value.Get())
+            ok = journal.Add(kJournalMenuRemoved, n->value.Get());
+    // The manager's files are written under "%s.tmp" too.
+    _guardchar<char> entry;
+    const char* own[] = {places.managerPath.Get(), places.iconPath.Get(),
+                         MenuEntryPath(ManagerEntryName(), entry) ? entry.Get() : 0};
+    for (const char* p : own) {
+        _guardchar<char> tmp;
+        if (ok && p && IsNormalisedAbsolute(p))
+            ok = JoinText(tmp, p, ".tmp") && journal.Add(kJournalTemporary, tmp.Get());
+    }
+    return ok;
+}
+
 i32 RunInstallJobBody(sInstallContext& context, cInstallJobHost& host)
 {
     const sManagerPlaces& places = GetManagerPlaces();
     sJobState s(context, host);
-    u32 n = 0;
-    for (sPkgFileEntry* e = context.files.first; e; e = e->next)
-        ++n;
-    if (!s.flags.ResizeByteBuffer(n ? n : 1))
-        return Stop(context, kInstCreateFailed);
-    memset(s.flags.data, 0, n ? n : 1);
     const u32 changed = CountChangedEntries(context);
 
     host.SetStep(0);
@@ -461,11 +462,24 @@ i32 RunInstallJobBody(sInstallContext& context, cInstallJobHost& host)
     u32 status = Repair(context);
     if (status != kInstOk)
         return Stop(context, status);
-    NoteMissingFolders(s);
+
+    // The journal goes where the record will: the system store's folder,
+    // else the per-user one. Without either the job still runs; it can
+    // then undo its own failures, but a killed run is left to the repair
+    // step of the next one.
+    cUXAppFullConfig* config = GetProgramConfig();
+    cJobJournal journal;
+    if (!PlanInstallJournal(context, folder.Get(), journal))
+        return Stop(context, kInstCreateFailed);
+    if (config && !journal.Write(*config, kJournalPrepared, false))
+        journal.Write(*config, kJournalPrepared, true);
+    _guardchar<char> failing;
 
     u8* buffer = new (std::nothrow) u8[kInstallCopyPiece];
-    if (!buffer)
+    if (!buffer) {
+        journal.Remove();
         return Stop(context, kInstCreateFailed);
+    }
     i32 step = 1;
     for (sPkgFileEntry* e = context.files.first; e && status == kInstOk; e = e->next) {
         if (!Changed(e))
@@ -480,21 +494,22 @@ i32 RunInstallJobBody(sInstallContext& context, cInstallJobHost& host)
     // The last moment a stop is honoured: nothing was replaced yet.
     if (status == kInstOk && !host.OnProgress(100.0))
         status = kInstAborted;
-    if (status != kInstOk) {
+    if (status != kInstOk)
         host.FinishSteps();
-        DeleteTemporaries(context);
-        RemoveMadeFolders(s);
-        return Stop(context, status);
+    if (status == kInstOk) {
+        host.SetStep((i32)changed + 1);
+        status = BackUp(s);
     }
-
-    host.SetStep((i32)changed + 1);
-    status = BackUp(s);
     if (status == kInstOk) {
         host.SetStep((i32)changed + 2);
         status = Apply(s);
     }
     if (status != kInstOk) {
-        RollBack(s);
+        // Every target as it was, the temporary files and the folders the
+        // job made gone; a journal whose roll-back did not finish stays
+        // for the next run.
+        if (journal.RollBack(failing))
+            journal.Remove();
         return Stop(context, status);
     }
     context.installStatus = kInstOk;
@@ -503,26 +518,23 @@ i32 RunInstallJobBody(sInstallContext& context, cInstallJobHost& host)
     _guardchar<char> shortcut;
     InstallManager(context, host, places, shortcut);
 
-    cUXAppFullConfig* config = GetProgramConfig();
+    // Committed: from here on a killed run is finished by the next one.
     const char* manager = places.managerPath.Get();
     const bool managerThere = manager && GetPathTypeNoFollow(manager) == kPathFile;
+    if (!CommitPlan(context, managerThere ? manager : 0, shortcut.Get(), journal))
+        journal.record.values.Clear();
+    if (config && journal.IsWritten())
+        journal.Write(*config, kJournalCommitted, journal.InUserStore());
+
+    host.FinishSteps();
+    int where = kRecordNotStored;
+    journal.Finish(config, failing, &where);
     if (config) {
-        const int where = StoreInstallRecord(*config, context, managerThere ? manager : 0, shortcut.Get());
         if (where == kRecordNotStored)
             context.installStatus = kInstNotRecorded;
         else if (managerThere)
             NotifyFileInstalled(manager, &context, where);
     }
-
-    host.FinishSteps();
-    for (sPkgFileEntry* e = context.files.first; e; e = e->next) {
-        _guardchar<char> bkp;
-        if (Suffixed(e, ".bkp", bkp))
-            DeleteRegularNoFollow(bkp.Get());
-    }
-    for (tPrevFileTree::Node* p = context.previousFiles.First(); p; p = tPrevFileTree::Next(p)) {
-        if (!p->value.stillHeld && p->value.path.Get())
-            DeleteInstalledFile(p->value.path.Get(), folder.Get());
-    }
+    journal.Remove();
     return 0;
 }

@@ -4,8 +4,9 @@
 // checked against its blob's digest as it is written), every file it
 // replaces first becomes "%s.bkp", and only then are the new files renamed
 // into place; a failure after the first backup moves every backup back, so
-// no run leaves a mix of old and new files. A run that was killed leaves
-// these names behind, and the next run starts by repairing them.
+// no run leaves a mix of old and new files. The job keeps a journal
+// (app/jobjournal.h) from before its first change to after its last, from
+// which the next run finishes or undoes a run that was killed.
 #ifndef KV_APP_INSTALLJOB_H
 #define KV_APP_INSTALLJOB_H
 
@@ -42,6 +43,15 @@ public:
     virtual bool AskRelease(const char* path) = 0;
     virtual ~cInstallJobHost() {}
 };
+
+class cJobJournal;
+
+// The job's journal before its first change: the context's changed
+// entries (replaced when something is at the target, else new), the
+// folders they need, the files of the previous installation the package
+// drops, the menu entries it will write beside those the installed
+// version has, and the temporary names of the manager's files.
+bool PlanInstallJournal(sInstallContext& context, const char* folder, cJobJournal& journal);
 
 // The number of file entries the job writes.
 u32 CountChangedEntries(sInstallContext& context);

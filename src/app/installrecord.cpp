@@ -148,26 +148,138 @@ bool WriteManagerKeys(cApplicationConfig& tree, const char* managerPath, const c
     return ok;
 }
 
+bool Replay(cApplicationConfig& tree, cRecordCapture& record)
+{
+    bool ok = true;
+    for (cRecordCapture::tValues::Node* n = record.values.First(); n; n = cRecordCapture::tValues::Next(n))
+        ok = tree.SetBlob(n->value.key.Get(), n->value.bytes.data, n->value.bytes.count) && ok;
+    return ok;
+}
+
 } // namespace
+
+cRecordCapture::cRecordCapture() : failed(false)
+{
+}
+
+tConfigNode cRecordCapture::GetRoot()
+{
+    return &values;
+}
+
+tConfigNode cRecordCapture::GetChild(const char*, tConfigNode, bool)
+{
+    return 0;
+}
+
+bool cRecordCapture::GetValueSize(tConfigNode node, i64& size)
+{
+    if (!node || node == GetRoot())
+        return false;
+    size = ((sCapturedValue*)node)->bytes.count;
+    return true;
+}
+
+bool cRecordCapture::ReadValue(void* buffer, i64 length, tConfigNode node)
+{
+    if (!node || node == GetRoot() || !buffer || length <= 0)
+        return false;
+    const _typebuf<u8>& b = ((sCapturedValue*)node)->bytes;
+    if (!b.count)
+        return false;
+    memcpy(buffer, b.data, (size_t)(length < b.count ? length : b.count));
+    return true;
+}
+
+bool cRecordCapture::WriteValue(const void* data, i64 length, tConfigNode node)
+{
+    if (!node || node == GetRoot() || length < 0 || (length && !data))
+        return false;
+    _typebuf<u8>& b = ((sCapturedValue*)node)->bytes;
+    if (!b.ResizeByteBuffer(length)) {
+        failed = true;
+        return false;
+    }
+    if (length)
+        memcpy(b.data, data, (size_t)length);
+    return true;
+}
+
+bool cRecordCapture::IsTextStore()
+{
+    return false;
+}
+
+bool cRecordCapture::Load(const char*)
+{
+    return false;
+}
+
+tConfigNode cRecordCapture::FindNode(const char* path, bool create)
+{
+    if (!path || !*path)
+        return GetRoot();
+    cPackedKey key(path);
+    sCapturedValue* v = create ? values.FindOrInsert(key) : values.Find(key);
+    if (!v) {
+        failed = failed || create;
+        return 0;
+    }
+    if (!v->key.Get()) {
+        v->key.Assign(path);
+        if (!v->key.Get()) {
+            values.RemoveKey(key);
+            failed = true;
+            return 0;
+        }
+    }
+    return v;
+}
+
+bool cRecordCapture::Put(const char* key, const u8* bytes, i64 length)
+{
+    tConfigNode node = FindNode(key, true);
+    return node && WriteValue(bytes, length, node);
+}
+
+bool CaptureInstallRecord(sInstallContext& context, const char* managerPath, const char* managerShortcut,
+                          cRecordCapture& out)
+{
+    _guardchar<char> prefix;
+    if (!MakeRecordPrefix(context.recordName.Get(), prefix))
+        return false;
+    bool ok = WriteInstallRecord(context, out, prefix.Get());
+    ok = WriteManagerKeys(out, managerPath, managerShortcut) && ok;
+    return ok && !out.failed;
+}
+
+int StoreCapturedRecord(cUXAppFullConfig& config, const char* prefix, cRecordCapture& record, bool userOnly)
+{
+    if (!IsRecordPrefix(prefix))
+        return kRecordNotStored;
+    if (!userOnly) {
+        cUXAppConfig& system = *config.GetSystemTree();
+        config.DeleteSystemKey(prefix);
+        if (Replay(system, record) && config.SaveSystem())
+            return kRecordInSystemTree;
+        config.Revert();
+    }
+    config.DeleteKey(prefix);
+    // A setter that failed leaves nothing changed to save: that is no
+    // success either.
+    const bool written = Replay(config, record);
+    return config.Save() && written ? kRecordInUserTree : kRecordNotStored;
+}
 
 int StoreInstallRecord(cUXAppFullConfig& config, sInstallContext& context, const char* managerPath,
                        const char* managerShortcut)
 {
     _guardchar<char> prefix;
-    if (!MakeRecordPrefix(context.recordName.Get(), prefix))
+    cRecordCapture record;
+    if (!MakeRecordPrefix(context.recordName.Get(), prefix) ||
+        !CaptureInstallRecord(context, managerPath, managerShortcut, record))
         return kRecordNotStored;
-    cUXAppConfig& system = *config.GetSystemTree();
-    config.DeleteSystemKey(prefix.Get());
-    if (WriteInstallRecord(context, system, prefix.Get()) && WriteManagerKeys(system, managerPath, managerShortcut) &&
-        config.SaveSystem())
-        return kRecordInSystemTree;
-    config.Revert();
-    config.DeleteKey(prefix.Get());
-    // A setter that failed leaves nothing changed to save: that is no
-    // success either.
-    bool written = WriteInstallRecord(context, config, prefix.Get());
-    written = WriteManagerKeys(config, managerPath, managerShortcut) && written;
-    return config.Save() && written ? kRecordInUserTree : kRecordNotStored;
+    return StoreCapturedRecord(config, prefix.Get(), record);
 }
 
 cApplicationConfig* OpenInstallRecord(cUXAppFullConfig& config, const char* codename)

@@ -42,6 +42,47 @@ enum {
     kRecordInUserTree = 1,
 };
 
+// A record as it will be written: every value the record writer sets, by
+// key, as the bytes a binary store keeps. The install job takes one before
+// it records, so that the journal can carry it and a later run can store
+// the same record.
+struct sCapturedValue {
+    _guardchar<char> key;
+    _typebuf<u8> bytes;
+};
+class cRecordCapture : public cApplicationConfig {
+public:
+    struct N57c : sAvlTag<sCapturedValue> {};
+    typedef _avltree<cPackedKey, N57c> tValues;
+    tValues values;
+    // Set when a value could not be kept (out of memory).
+    bool failed;
+
+    cRecordCapture();
+    tConfigNode GetRoot() override;
+    tConfigNode GetChild(const char* name, tConfigNode parent, bool create) override;
+    bool GetValueSize(tConfigNode node, i64& size) override;
+    bool ReadValue(void* buffer, i64 length, tConfigNode node) override;
+    bool WriteValue(const void* data, i64 length, tConfigNode node) override;
+    bool IsTextStore() override;
+    bool Load(const char* name) override;
+    tConfigNode FindNode(const char* path, bool create) override;
+    // Keeps a value as it is (the journal's reader).
+    bool Put(const char* key, const u8* bytes, i64 length);
+};
+
+// The record of an installation with the manager's keys: the record and
+// "lang/current" as WriteInstallRecord writes them, then "installer/shortcut"
+// and "installer/app" when given.
+bool CaptureInstallRecord(sInstallContext& context, const char* managerPath, const char* managerShortcut,
+                          cRecordCapture& out);
+
+// Stores a captured record under the prefix: into the system tree when it
+// can be saved, else (after reverting both trees) into the per-user tree;
+// userOnly takes the per-user road at once. Answers the tree that was
+// saved, or kRecordNotStored when neither save succeeded.
+int StoreCapturedRecord(cUXAppFullConfig& config, const char* prefix, cRecordCapture& record, bool userOnly = false);
+
 // Records an installation: into the system tree when it can be saved,
 // else (after reverting both trees) into the per-user tree. The manager's
 // path and menu entry go beside it when given. Answers the tree that was

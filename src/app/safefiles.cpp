@@ -1,6 +1,7 @@
 #include "safefiles.h"
 
 #include "base/fileio.h"
+#include "base/stoppoint.h"
 #include "package/softpackage.h"
 #include "net/crypto/sha2.h"
 
@@ -203,10 +204,14 @@ bool DeleteRegularNoFollow(const char* path)
         return why == kWalkMissing;
     struct stat st;
     bool ok;
-    if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+    if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         ok = errno == ENOENT;
-    else
-        ok = S_ISREG(st.st_mode) && unlinkat(fd, name, 0) == 0;
+    } else {
+        ok = S_ISREG(st.st_mode);
+        if (ok)
+            PassStopPoint(kStopUnlink, path);
+        ok = ok && unlinkat(fd, name, 0) == 0;
+    }
     close(fd);
     return ok;
 }
@@ -221,6 +226,7 @@ bool RenameNoFollow(const char* from, const char* to)
     int fd = OpenFolderNoFollow(a.Get(), false, why);
     if (fd < 0)
         return false;
+    PassStopPoint(kStopRename, from);
     bool ok = renameat(fd, na, fd, nb) == 0;
     close(fd);
     return ok;
@@ -288,6 +294,7 @@ bool RemoveFolderNoFollow(const char* folder)
     int fd = OpenParentNoFollow(folder, false, why, name);
     if (fd < 0)
         return false;
+    PassStopPoint(kStopUnlink, folder);
     bool ok = unlinkat(fd, name, AT_REMOVEDIR) == 0;
     close(fd);
     return ok;
@@ -355,6 +362,8 @@ int cSafeNewFile::Create(const char* target, bool createFolders)
     path.Assign(target);
     struct stat st;
     if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!S_ISDIR(st.st_mode))
+            PassStopPoint(kStopUnlink, target);
         if (S_ISDIR(st.st_mode) || unlinkat(folder, name, 0) != 0) {
             Discard();
             return kCreateFailed;
@@ -375,6 +384,7 @@ bool cSafeNewFile::Commit(u32 mode)
 {
     if (fd < 0)
         return false;
+    PassStopPoint(kStopSync, path.Get());
     bool ok = fsync(fd) == 0 && fchmod(fd, (mode_t)(mode & 07777)) == 0;
     ok = close(fd) == 0 && ok;
     fd = -1;
@@ -394,6 +404,7 @@ bool cSafeNewFile::RenameTo(const char* target)
     const char *na, *nb;
     if (!SplitParent(path.Get(), a, na) || !SplitParent(target, b, nb) || strcmp(a.Get(), b.Get()))
         return false;
+    PassStopPoint(kStopRename, path.Get());
     if (renameat(folder, na, folder, nb) != 0)
         return false;
     close(folder);
@@ -411,8 +422,10 @@ void cSafeNewFile::Discard()
     if (folder >= 0) {
         _guardchar<char> parent;
         const char* name;
-        if (path.Get() && SplitParent(path.Get(), parent, name))
+        if (path.Get() && SplitParent(path.Get(), parent, name)) {
+            PassStopPoint(kStopUnlink, path.Get());
             unlinkat(folder, name, 0);
+        }
         close(folder);
     }
     folder = -1;

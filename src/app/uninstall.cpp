@@ -2,6 +2,7 @@
 
 #include "app/applang.h"
 #include "app/installrecord.h"
+#include "app/jobjournal.h"
 #include "app/managerplaces.h"
 #include "app/producthooks.h"
 #include "app/programconfig.h"
@@ -39,6 +40,11 @@ void AddPath(sStrList& list, const char* path)
         item->text.Assign(path);
 }
 
+bool Backup(const char* path, _guardchar<char>& out)
+{
+    return JoinText(out, path, ".bkp");
+}
+
 // Reads the recorded paths of one kind; keeps the regular files a record
 // may name and notes in left the existing ones it may not. A file outside
 // the installation folder is the package's when the record is the system
@@ -61,10 +67,15 @@ void ReadRecorded(cApplicationConfig& tree, sUninstallContext& context, const ch
                                    : folder && IsRecordedPackagePath(path.Get(), folder, systemRecord, home.Get());
         if (confined) {
             u32 kind = GetPathTypeNoFollow(path.Get());
+            _guardchar<char> bkp;
             if (kind == kPathFile)
                 AddPath(out, path.Get());
             else if (kind != kPathMissing)
                 AddPath(context.left, path.Get());
+            else if (!menu && Backup(path.Get(), bkp) && GetPathTypeNoFollow(bkp.Get()) == kPathFile)
+                // Moved aside by an uninstall that did not end: still the
+                // package's.
+                AddPath(context.aside, path.Get());
             continue;
         }
         // Left alone: looked at without following a link, only to say
@@ -73,11 +84,6 @@ void ReadRecorded(cApplicationConfig& tree, sUninstallContext& context, const ch
         if (lstat(path.Get(), &st) == 0)
             AddPath(context.left, path.Get());
     }
-}
-
-bool Backup(const char* path, _guardchar<char>& out)
-{
-    return JoinText(out, path, ".bkp");
 }
 
 i32 UnrecordedRoad(sUninstallContext& context, cUninstallHost& host)
@@ -138,17 +144,26 @@ bool DeleteFileAndEmptyParents(const char* path, const char* stopFolder)
         return true;
     if (kind != kPathFile || !DeleteRegularNoFollow(path))
         return false;
+    RemoveEmptyParents(path, stop.Get());
+    return true;
+}
+
+void RemoveEmptyParents(const char* path, const char* stopFolder)
+{
+    _guardchar<char> stop;
+    if (!path || !stopFolder || !NormaliseAbsolute(stopFolder, stop) || !IsInsideFolder(path, stop.Get()))
+        return;
     _guardchar<char> folder;
     folder.Assign(path);
     for (;;) {
         char* text = folder.Get();
         char* slash = text ? strrchr(text, '/') : 0;
         if (!slash)
-            return true;
+            return;
         *slash = 0;
         if (!IsInsideFolder(text, stop.Get()) || GetPathTypeNoFollow(text) != kPathFolder ||
             CountFolderEntriesNoFollow(text) != 0)
-            return true;
+            return;
         RemoveFolderNoFollow(text);
     }
 }
@@ -245,6 +260,18 @@ i32 RunUninstallBody(sUninstallContext& context, cUninstallHost& host)
     cUXAppFullConfig* config = GetProgramConfig();
     _guardchar<char> prefix;
     const bool plain = MakeRecordPrefix(codename, prefix);
+    // A job of this codename that died is finished or rolled back first.
+    context.left.Clear();
+    int recovered = kRecoveryNone;
+    u32 deadKind = 0;
+    if (plain && config) {
+        _guardchar<char> failing;
+        recovered = cJobJournal::Recover(*config, codename, failing, &deadKind);
+        if (recovered == kRecoveryBusy || recovered == kRecoveryFailed) {
+            AddPath(context.left, failing.Get());
+            return kUninstFilesLeft;
+        }
+    }
     cApplicationConfig* tree = plain && config ? OpenInstallRecord(*config, codename) : 0;
 
     // The language: the recorded one when it can be switched to, else one
@@ -278,15 +305,19 @@ i32 RunUninstallBody(sUninstallContext& context, cUninstallHost& host)
         }
     }
 
-    if (!tree)
+    if (!tree) {
+        // This uninstall was the one that had died: it is done now.
+        if (recovered == kRecoveryFinished && deadKind == kJournalUninstall)
+            return kUninstRemoved;
         return UnrecordedRoad(context, host);
+    }
 
     _guardchar<char> recordedFolder, folder;
     if (Key(codename, "path", -1, key) && tree->GetString(key.Get(), recordedFolder) && recordedFolder.Get())
         NormaliseAbsolute(recordedFolder.Get(), folder);
     context.files.Clear();
     context.shortcuts.Clear();
-    context.left.Clear();
+    context.aside.Clear();
     const bool systemRecord = tree == &config->systemStore;
     ReadRecorded(*tree, context, "files", "file", folder.Get(), false, context.files, systemRecord);
     ReadRecorded(*tree, context, "shortc", "shortc", 0, true, context.shortcuts, systemRecord);
@@ -294,50 +325,53 @@ i32 RunUninstallBody(sUninstallContext& context, cUninstallHost& host)
     if (!host.Confirm(3))
         return kUninstCancelled;
 
+    // The journal, in the folder of the store that holds the record, names
+    // every file before the first one moves, so that a killed uninstall is
+    // rolled back or finished by the next run.
+    cJobJournal journal;
+    journal.kind = kJournalUninstall;
+    journal.codename.Assign(codename);
+    if (folder.Get())
+        journal.folder.Assign(folder.Get());
+    bool planned = journal.codename.Get() != 0;
+    sStrList* removed[] = {&context.files, &context.aside};
+    for (sStrList* list : removed)
+        for (sStrListItem* f = list->first; f; f = f->next)
+            planned = journal.Add(kJournalRemoved, f->text.Get()) && planned;
+    for (sStrListItem* m = context.shortcuts.first; m; m = m->next)
+        planned = journal.Add(kJournalMenuRemoved, m->text.Get()) && planned;
+    if (!planned)
+        return kUninstCancelled;
+    const bool inUserTree = tree == &config->userStore;
+    journal.Write(*config, kJournalPrepared, inUserTree);
+
     // Every file is moved aside first, so that a file that cannot be moved
     // leaves the installation whole.
     for (sStrListItem* f = context.files.first; f; f = f->next) {
         _guardchar<char> backup;
-        if (!Backup(f->text.Get(), backup))
+        if (!Backup(f->text.Get(), backup)) {
+            journal.Remove();
             return kUninstCancelled;
+        }
         while (!RenameNoFollow(f->text.Get(), backup.Get())) {
             if (host.AskRelease(f->text.Get()))
                 continue;
-            for (sStrListItem* g = context.files.first; g != f; g = g->next) {
-                _guardchar<char> earlier;
-                if (Backup(g->text.Get(), earlier))
-                    RenameNoFollow(earlier.Get(), g->text.Get());
-            }
+            _guardchar<char> failing;
+            journal.state = kJournalPrepared;
+            if (journal.RollBack(failing))
+                journal.Remove();
             return kUninstCancelled;
         }
     }
-    for (sStrListItem* f = context.files.first; f; f = f->next) {
-        _guardchar<char> backup;
-        if (Backup(f->text.Get(), backup) && DeleteInstalledFile(backup.Get(), folder.Get()))
-            continue;
-        // Kept under its recorded name, so that the record still names it.
-        if (backup.Get())
-            RenameNoFollow(backup.Get(), f->text.Get());
-        AddPath(context.left, f->text.Get());
-    }
-    // The installation folder itself goes when nothing else is left in it.
-    if (folder.Get() && GetPathTypeNoFollow(folder.Get()) == kPathFolder &&
-        CountFolderEntriesNoFollow(folder.Get()) == 0)
-        RemoveFolderNoFollow(folder.Get());
-    _guardchar<char> applications;
-    GetNormalApplicationsFolder(applications);
-    for (sStrListItem* s = context.shortcuts.first; s; s = s->next) {
-        if (!DeleteFileAndEmptyParents(s->text.Get(), applications.Get()))
-            AddPath(context.left, s->text.Get());
-    }
-    if (context.left.first)
-        return kUninstFilesLeft;
-
-    if (!NotifyProductRemoved(codename, 0))
-        NotifyProductRemoved(codename, 1);
-    config->DeleteKey(prefix.Get());
-    config->Save();
-    return kUninstRemoved;
+    if (journal.IsWritten())
+        journal.Write(*config, kJournalCommitted, inUserTree);
+    journal.state = kJournalCommitted;
+    // The backups, the menu entries and the folder go; the record goes
+    // only when nothing it names is left.
+    _guardchar<char> failing;
+    journal.Finish(config, failing, 0, &context.left);
+    journal.Remove();
+    return context.left.first ? kUninstFilesLeft : kUninstRemoved;
 }
 
 i32 RunDeprecatedRemoval(sStrPairList& products, cRemovalStepsHost& host)

@@ -30,6 +30,9 @@ struct sUninstallContext {
     // record may name them.
     sStrList files;
     sStrList shortcuts;
+    // Recorded files found only under their backup name, moved aside by
+    // an uninstall that did not end.
+    sStrList aside;
     // What stays on disk: recorded paths refused (outside the folder, links,
     // special objects) and files that could not be deleted.
     sStrList left;
@@ -54,6 +57,9 @@ i32 RunUninstallBody(sUninstallContext& context, cUninstallHost& host);
 // strictly inside stopFolder, reached without links, is touched. True when
 // the file no longer exists.
 bool DeleteFileAndEmptyParents(const char* path, const char* stopFolder);
+// Removes the folders above path that are empty, walking up no further
+// than stopFolder (path itself need not exist any more).
+void RemoveEmptyParents(const char* path, const char* stopFolder);
 // Deletes a file a package installed: inside the installation folder with
 // the folders it leaves empty (DeleteFileAndEmptyParents); a file outside
 // it, under a folder the package named as text, alone, since the folders

@@ -1,5 +1,6 @@
 #include "updatedownload.h"
 
+#include "app/programconfig.h"
 #include "net/httprequest.h"
 #include "net/httptransport.h"
 #include "net/tcpsocket.h"
@@ -33,8 +34,18 @@ bool IsTrustedDownload(const char* checkAddress, const char* downloadAddress)
            check.GetPort() == download.GetPort() && !strcasecmp(check.GetHost(), download.GetHost());
 }
 
+u64 GetDownloadLimit()
+{
+    i64 stored = 0;
+    cUXAppFullConfig* config = GetProgramConfig();
+    if (config && config->GetInt64(KV_UPDATE_MAX_DOWNLOAD_KEY, stored) && stored > 0)
+        return (u64)stored;
+    return kDefaultMaxDownload;
+}
+
 cUpdateDownloader::cUpdateDownloader(cFileIOTarget* t, const char* a)
-    : target(t), progressTarget(0), result(kDownloadCut), written(0), stopRequested(0), certificateAccepted(0)
+    : target(t), progressTarget(0), result(kDownloadCut), written(0), maxBytes(0), freeBytes(~(u64)0),
+      stopRequested(0), certificateAccepted(0)
 {
     if (a)
         address.Assign(a);
@@ -60,6 +71,12 @@ void cUpdateDownloader::OnProgress(double percent)
         progressTarget->OnProgress(percent);
 }
 
+void cUpdateDownloader::SetLimits(u64 most, u64 room)
+{
+    maxBytes = most;
+    freeBytes = room;
+}
+
 bool cUpdateDownloader::EmptyTarget(cFileIOTarget* t)
 {
     return t && t->SetSize(0) && t->Seek(0);
@@ -83,7 +100,7 @@ i32 cUpdateDownloader::Run()
     // Lengths compared as unsigned: an unknown length (-1) is never reached.
     if (contentLength != 0 && written >= (u64)contentLength && result == kDownloadCut && !IsStopRequested())
         return kDownloadComplete;
-    if (result == kDownloadWrite)
+    if (result == kDownloadWrite || result == kDownloadTooLarge || result == kDownloadNoSpace)
         EmptyTarget(target);
     return result;
 }
@@ -92,10 +109,20 @@ bool cUpdateDownloader::OnHeaders()
 {
     if (IsStopRequested())
         return false;
-    if (status == 200)
-        return true;
-    result = kDownloadStatus;
-    return false;
+    if (status != 200) {
+        result = kDownloadStatus;
+        return false;
+    }
+    // A size known beforehand is checked before the first byte is written.
+    if (contentLength > 0 && maxBytes && (u64)contentLength > maxBytes) {
+        result = kDownloadTooLarge;
+        return false;
+    }
+    if (contentLength > 0 && (u64)contentLength > freeBytes) {
+        result = kDownloadNoSpace;
+        return false;
+    }
+    return true;
 }
 
 bool cUpdateDownloader::OnData(const u8* data, i64 length, i64 bodyOffset)
@@ -104,6 +131,11 @@ bool cUpdateDownloader::OnData(const u8* data, i64 length, i64 bodyOffset)
         return false;
     if (length == 0)
         return true;
+    // A body of unknown length is stopped where it passes the limit.
+    if (length > 0 && maxBytes && (u64)length > maxBytes - (written < maxBytes ? written : maxBytes)) {
+        result = kDownloadTooLarge;
+        return false;
+    }
     if (length < 0 || length > 0xFFFFFFFFll || !target->WriteExact(data, (u32)length)) {
         result = kDownloadWrite;
         return false;

@@ -17,8 +17,17 @@ enum {
     kDownloadCut = 2,       // the body ended before its length (or had none)
     kDownloadStatus = 3,    // the server's status was not 200
     kDownloadWrite = 4,     // writing to the file failed
+    kDownloadTooLarge = 5,  // the body is (or is announced) larger than the limit
+    kDownloadNoSpace = 6,   // the announced body is larger than the folder's free space
     kDownloadComplete = 10, // the whole body of known length was written
 };
+
+// The setting that bounds a download (bytes, 64-bit), and its default.
+#define KV_UPDATE_MAX_DOWNLOAD_KEY "update/maxdownload"
+const u64 kDefaultMaxDownload = 4ull << 30;
+// The limit the program's configuration sets (the default when none, or
+// one below 1, is stored).
+u64 GetDownloadLimit();
 
 // The downloaded installer may be started only when it came over https
 // from the host and port of the update check, which itself was asked over
@@ -31,8 +40,15 @@ public:
     cUpdateDownloader(cFileIOTarget* target, const char* address);
     ~cUpdateDownloader() override;
 
-    // One attempt; one of the results above. After a failed write the file
-    // is emptied, so that it never looks like a complete download.
+    // The most body bytes the attempt writes (0: no limit), and the free
+    // space of the file's folder (all ones: not known). A body announced
+    // larger than either is not read at all; one that grows past the limit
+    // is stopped there.
+    void SetLimits(u64 maxBytes, u64 freeBytes);
+
+    // One attempt; one of the results above. After a failed write or a
+    // refusal for size the file is emptied, so that it never looks like a
+    // complete download.
     i32 Run();
     bool OnHeaders() override;
     bool OnData(const u8* data, i64 length, i64 bodyOffset) override;
@@ -60,6 +76,8 @@ public:
     // kDownloadCut until a hook records another outcome.
     i32 result;
     u64 written;
+    u64 maxBytes;
+    u64 freeBytes;
 
 private:
     u8 stopRequested;

@@ -6,6 +6,7 @@
 #include "app/updateunpack.h"
 #include "base/desktopopen.h"
 #include "base/fileio.h"
+#include "base/folders.h"
 
 #include <string.h>
 #include <sys/stat.h>
@@ -116,9 +117,22 @@ i32 RunUpdateInstall(const sUpdateInfo& info, cUpdateInstallHost& host)
         host.ShowError(kUpdiCannotCreate);
         return kUpdateInstallNotHandled;
     }
+    // The download is bounded by the setting and by the free space of the
+    // file's folder (asked once the file is there and empty).
+    const u64 limit = GetDownloadLimit();
+    u64 room = ~(u64)0;
+    {
+        _guardchar<char> folder;
+        const char* slash = strrchr(path.Get(), '/');
+        folder.AssignN(path.Get(), slash ? (u64)(slash == path.Get() ? 1 : slash - path.Get()) : 0);
+        u64 total = 0, available = 0;
+        if (GetDiskSpace(slash ? folder.Get() : ".", total, available))
+            room = available;
+    }
     bool certificateAccepted = false;
     for (;;) {
         cUpdateDownloader downloader(&file, info.download.Get());
+        downloader.SetLimits(limit, room);
         const i32 result = host.RunDownload(downloader);
         if (result == kDownloadComplete) {
             certificateAccepted = downloader.CertificateAccepted();
@@ -135,10 +149,14 @@ i32 RunUpdateInstall(const sUpdateInfo& info, cUpdateInstallHost& host)
             }
             continue;
         }
-        if (result == kDownloadStatus)
+        if (result == kDownloadStatus) {
             host.ShowError(kUpdiServerError);
-        else if (result == kDownloadWrite)
-            host.ShowError(kUpdiCannotWrite);
+        } else if (result == kDownloadWrite || result == kDownloadNoSpace || result == kDownloadTooLarge) {
+            // Nothing of a download that cannot be whole stays behind.
+            file.Close();
+            FileDelete(path.Get());
+            host.ShowError(result == kDownloadTooLarge ? kUpdiTooLarge : kUpdiCannotWrite);
+        }
         return kUpdateInstallNotHandled;
     }
     file.Close();

@@ -33,6 +33,7 @@ enum {
     kUpdiDownloading = 13,
     kUpdiServerError = 14,
     kUpdiCannotWrite = 15,
+    kUpdiTooLarge = 16,
 };
 
 // How an installation attempt ended.

@@ -1,7 +1,9 @@
 #include "updateverb.h"
 
 #include "app/installrecord.h"
+#include "app/jobjournal.h"
 #include "app/messageform.h"
+#include "app/programconfig.h"
 #include "app/updateinfoform.h"
 #include "app/updatecheck.h"
 #include "app/version.h"
@@ -28,6 +30,14 @@ sUpdateVerbOutcome PrepareUpdate(const char* codename, sUpdateInfo& out)
 {
     if (!codename || !*codename || strchr(codename, '/'))
         return Outcome(1, kUpdrBadCodename, true, false);
+    // A job of the codename that died is finished or rolled back first, so
+    // that the recorded version is what is installed. One that cannot be
+    // put right now (another job runs, or it needs other rights) is left
+    // to the next install or uninstall.
+    if (cUXAppFullConfig* config = GetProgramConfig()) {
+        _guardchar<char> failing;
+        cJobJournal::Recover(*config, codename, failing);
+    }
     _guardchar<char> prefix;
     cApplicationConfig* record = OpenInstallRecord(codename);
     if (!record || !MakeRecordPrefix(codename, prefix))

@@ -3,6 +3,7 @@
 #include "dirlisting.h"
 #include "fileio.h"
 #include "folders.h"
+#include "heldfile.h"
 #include "stoppoint.h"
 #include "strutil.h"
 
@@ -11,7 +12,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,29 +127,6 @@ bool WriteAll(cFileIO& file, const u8* data, u64 size)
     return true;
 }
 
-// The descriptor and the path still name the same file.
-bool SameFile(int fd, const char* path)
-{
-    struct stat held, now;
-    return fstat(fd, &held) == 0 && lstat(path, &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino;
-}
-
-// A save's private file that no save holds any more is what a save that
-// died left behind: the saving process locks its file (flock) from its
-// creation until the rename. Only the effective user's own regular files
-// are removed.
-void RemoveStaleSave(const char* path)
-{
-    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        SameFile(fd, path))
-        unlink(path);
-    close(fd);
-}
-
 // Makes the store's private file for a save, locked; -1 on failure.
 int MakeSaveFile(_guardchar<char>& temp, const char* folder, u64 folderLength)
 {
@@ -164,7 +141,7 @@ int MakeSaveFile(_guardchar<char>& temp, const char* folder, u64 folderLength)
         if (fd < 0)
             return -1;
         // A load between the creation and the lock may have removed it.
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && SameFile(fd, temp.Get()))
+        if (HoldFile(fd) && IsFileAtPath(fd, temp.Get()))
             return fd;
         close(fd);
     }
@@ -564,9 +541,10 @@ bool cUXAppConfig::Load(const char* name)
             continue;
         _guardchar<char> path;
         if (!strncmp(entry.name.Get(), kConfigPrivatePrefix, sizeof kConfigPrivatePrefix - 1)) {
+            // A save's file that nobody holds was left by a save that died.
             if (!strncmp(entry.name.Get(), kConfigSavePrefix, sizeof kConfigSavePrefix - 1) &&
                 SectionPath(entry.name.Get(), path))
-                RemoveStaleSave(path.Get());
+                DeleteUnheldFile(path.Get(), true);
             continue;
         }
         u32 seconds = 0;

@@ -321,6 +321,19 @@ bool cRecordReader::Finish()
         if (!Referenced(pkg, r->label.Get(), lang) || !Referenced(pkg, r->commandFolder.Get(), lang) ||
             !Confined(r->commandPath.Get()))
             return false;
+    // "pgm" is the installation folder the installer chooses: a package
+    // that sets it itself would decide where its files go.
+    const cPackedKey reserved(kPkgKeyInstallFolder);
+    bool defines = pkg.defaultStrings.Find(reserved) != 0;
+    for (tPkgLanguageMaps::Node* n = pkg.languageStrings.First(); n && !defines; n = tPkgLanguageMaps::Next(n))
+        defines = n->value.Find(reserved) != 0;
+    if (defines)
+        return RefuseInThread(kPkgRefusedReservedKey,
+                              "the package defines the string pgm, which the installer sets to the installation folder");
+    const sPkgFileItem* first = 0;
+    const sPkgFileItem* second = 0;
+    if (pkg.FindDuplicateTarget(first, second, lang))
+        return RefuseInThread(kPkgRefusedDuplicateTarget, "two files of the package go to the same place");
     bool plain = CodenameIsPlain(pkg.defaultStrings);
     for (tPkgLanguageMaps::Node* n = pkg.languageStrings.First(); n && plain; n = tPkgLanguageMaps::Next(n))
         plain = CodenameIsPlain(n->value);

@@ -72,6 +72,8 @@ enum : i32 {
     kPkgRefusedMissingString,
     kPkgRefusedUnconfinedPath,
     kPkgRefusedBadCodename,
+    kPkgRefusedReservedKey,
+    kPkgRefusedDuplicateTarget,
 };
 
 // False, with the reason in the thread's refusal, for a package that is

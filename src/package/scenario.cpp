@@ -3,6 +3,7 @@
 #include "base/casemap.h"
 #include "base/dirlisting.h"
 #include "base/fileio.h"
+#include "base/growbuf.h"
 #include "base/strutil.h"
 #include "base/memiotarget.h"
 #include "base/textfile.h"
@@ -300,6 +301,8 @@ public:
     // The index files the documents were compiled from.
     _guardchar<char> documentIndexes[3];
     tScnLines stringLines;
+    // The [Install] line of each file item, in item order (1-based).
+    _growbuf<i32> itemLines;
     // The scenario's path, for the words that name an input.
     const char* path;
     // The document being compiled (0 welcome, 1 readme, 2 licence).
@@ -598,7 +601,7 @@ bool cScenarioParser::AddSourceFile(const char* source, const sInstallTemplate& 
     i32 blob = size == 0 ? (i32)-2 : pkg.blobs.AddBlob(&file, false);
     if (blob == -1)
         return Refuse("the source \"%s\" cannot be stored: out of memory or a read failed", source);
-    if (!AddFileItem(pkg, t, size == 0 ? kPkgEmptyBlob : (u32)blob))
+    if (!AddFileItem(pkg, t, size == 0 ? kPkgEmptyBlob : (u32)blob) || !itemLines.Push(line + 1))
         return Refuse("the source \"%s\" cannot be stored: out of memory", source);
     return true;
 }
@@ -968,6 +971,12 @@ i32 cScenarioParser::Strings(sCursor& c)
     name.AssignN(key, (u64)(stop - key));
     if (!name.Get())
         return Fail(kScnBadQuotedText, "the string cannot be stored: out of memory");
+    // The installation folder is the installer's to set.
+    if (sSoftPackage::IsReservedKey(name.Get()))
+        return Fail(kScnBadQuotedText,
+                    "the string %s cannot be defined: it stands for the installation folder, which the installer "
+                    "sets (use another key)",
+                    name.Get());
     _guardchar<char> what, value;
     StrFormat(what, "the value of the string %s", name.Get());
     if (!c.Equals())
@@ -1355,6 +1364,29 @@ i32 cScenarioParser::Finish()
             return unresolved("a run item's label", Text(r->label));
         if (!pkg.CheckReference(r->commandFolder.Get(), lang))
             return unresolved("a run item's command folder", Text(r->commandFolder));
+    }
+    // A place gets one file for each language and architecture.
+    const sPkgFileItem* first = 0;
+    const sPkgFileItem* second = 0;
+    if (pkg.FindDuplicateTarget(first, second, lang)) {
+        i64 a = -1, b = -1, i = 0;
+        for (const sPkgFileItem* f = pkg.files.first; f; f = f->next, ++i) {
+            if (f == first)
+                a = i;
+            if (f == second)
+                b = i;
+        }
+        const i32 firstLine = a >= 0 && a < itemLines.count ? itemLines.data[a] : 0;
+        const i32 secondLine = b >= 0 && b < itemLines.count ? itemLines.data[b] : 0;
+        _guardchar<char> target;
+        pkg.DescribeTarget(second, lang, target);
+        _guardchar<char> forWhat;
+        if (lang < kPkgMaxLanguage)
+            StrFormat(forWhat, " for %s", ScenarioLangCode(lang));
+        return FailAt(secondLine, kScnBadLocation,
+                      "this line installs a file at %s%s, where %s:%d already installs one: a target takes one file "
+                      "for each language (give the lines different targets or languages)",
+                      Text(target), Text(forWhat), path, firstLine);
     }
     if (!pkg.licenceBytes.count)
         return FailAt(0, kScnNoLicence, "the package has no licence agreement: add eula = \"INDEX\" under [Software]");

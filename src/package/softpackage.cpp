@@ -1,5 +1,6 @@
 #include "softpackage.h"
 
+#include "base/growbytes.h"
 #include "base/job.h"
 #include "base/strutil.h"
 
@@ -307,6 +308,101 @@ bool sSoftPackage::ListFiles(sPkgFileEntryList& out)
             memset(e->digest, 0, sizeof e->digest);
     }
     return true;
+}
+
+namespace {
+
+// Appends a path without empty or "." components, and without a "/" at
+// its end.
+void AddNormalPath(cGrowBytes& out, const char* path)
+{
+    const char* p = path ? path : "";
+    while (*p) {
+        while (*p == '/')
+            ++p;
+        const char* end = p;
+        while (*end && *end != '/')
+            ++end;
+        const u64 n = (u64)(end - p);
+        if (n && !(n == 1 && *p == '.')) {
+            out.Add("/", 1);
+            out.Add(p, n);
+        }
+        p = end;
+    }
+}
+
+bool ItemIsFor(const sPkgFileItem* f, u32 language, bool anyLanguage)
+{
+    if (anyLanguage || !f->languages.first)
+        return true;
+    for (const sPkgLanguageNode* l = f->languages.first; l; l = l->next)
+        if (l->language == language)
+            return true;
+    return false;
+}
+
+struct sTargetItemTag : sAvlTag<const sPkgFileItem*> {};
+typedef _avltree<cPackedKey, sTargetItemTag> tTargetItems;
+
+} // namespace
+
+bool sSoftPackage::DescribeTarget(const sPkgFileItem* f, u32 language, _guardchar<char>& out)
+{
+    out.Free();
+    cGrowBytes text;
+    const char* folder = f->targetFolder.Get();
+    if (IsReservedKey(folder)) {
+        text.Add(kPkgKeyInstallFolder, sizeof kPkgKeyInstallFolder - 1);
+    } else if (folder && *folder) {
+        cPackedKey k(folder);
+        const _guardchar<char>* v = 0;
+        if (tPkgStringMap* m = languageStrings.Find((i32)language))
+            v = m->Find(k);
+        if (!v)
+            v = defaultStrings.Find(k);
+        if (!v)
+            return false;
+        // A folder given as text starts from the root: "/" and no "/"
+        // at all name the same place.
+        AddNormalPath(text, v->Get());
+    }
+    AddNormalPath(text, f->targetPath.Get());
+    if (!text.Ok())
+        return false;
+    out.Assign(text.Text());
+    return out.Get() != 0;
+}
+
+bool sSoftPackage::FindDuplicateTarget(const sPkgFileItem*& first, const sPkgFileItem*& second, u32& language)
+{
+    first = second = 0;
+    tPkgLanguageMaps::Node* l = languageStrings.First();
+    const bool anyLanguage = l == 0;
+    for (;;) {
+        const u32 lang = anyLanguage ? (u32)kPkgMaxLanguage : (u32)l->key;
+        for (int arch = 0; arch < 2; ++arch) {
+            tTargetItems seen(2048);
+            for (const sPkgFileItem* f = files.first; f; f = f->next) {
+                if (!(arch == 0 ? f->forI386 : f->forX64) || !ItemIsFor(f, lang, anyLanguage))
+                    continue;
+                _guardchar<char> target;
+                if (!DescribeTarget(f, lang, target))
+                    continue;
+                cPackedKey key(target.Get());
+                if (const sPkgFileItem** earlier = seen.Find(key)) {
+                    first = *earlier;
+                    second = f;
+                    language = lang;
+                    return true;
+                }
+                if (const sPkgFileItem** slot = seen.FindOrInsert(key))
+                    *slot = f;
+            }
+        }
+        if (anyLanguage || !(l = tPkgLanguageMaps::Next(l)))
+            return false;
+    }
 }
 
 bool sSoftPackage::ListRunItems(sPkgRunEntryList& out)

@@ -227,6 +227,18 @@ struct sSoftPackage {
     cSiDocContainer* GetEulaDocument() { return licenceDocument.FindDocument((i32)currentLanguage); }
     bool ReadmeNeedsConfirmation() const { return readmeNeedsConfirmation != 0; }
 
+    // Two file items that put a file at the same place for one language
+    // and one architecture (their folders resolved in that language, "pgm"
+    // standing for the installation folder, the paths without repeated "/"
+    // or "." components): the first such pair in item order, with the
+    // language (kPkgMaxLanguage when the package has no language maps).
+    // Items whose folder does not resolve are passed over.
+    bool FindDuplicateTarget(const sPkgFileItem*& first, const sPkgFileItem*& second, u32& language);
+    // A text of the target of a file item for a language, as
+    // FindDuplicateTarget compares it ("pgm/..." for the installation
+    // folder); false when its folder does not resolve.
+    bool DescribeTarget(const sPkgFileItem* item, u32 language, _guardchar<char>& out);
+
     bool ListMenuEntries(sPkgMenuEntryList& out);
     bool ListFiles(sPkgFileEntryList& out);
     bool ListRunItems(sPkgRunEntryList& out);

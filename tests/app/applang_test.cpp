@@ -39,7 +39,7 @@ TEST(AppLanguage, PacksInTableOrderWithEveryTable)
         for (const auto& [table, count] : std::vector<std::pair<const char*, int>>{
                  {"zudo::fin", 15}, {"zudo::fsel", 14}, {"zudo::iini", 13}, {"zudo::instp", 7},
                  {"zudo::instw", 27}, {"zudo::langs", 5}, {"zudo::rem", 7}, {"zudo::resp", 2}, {"zudo::softm", 18},
-                 {"zudo::unin", 12}, {"zudo::updi", 16}, {"zudo::updr", 3}}) {
+                 {"zudo::unin", 12}, {"zudo::updi", 17}, {"zudo::updr", 3}}) {
             const sStringArray* t = store.FindTable(table);
             ASSERT_NE(t, nullptr) << row.id << " " << table;
             EXPECT_EQ(t->count, count) << row.id << " " << table;

@@ -125,7 +125,7 @@ const sFit kFits[] = {
     {"zudo::updi", 10, 11, kLine, kLink, Label(470), 0, 0, "links"},
     {"zudo::updi", 12, 12, kMessage, kNormal, 0, 0, 0, "overwrite question"},
     {"zudo::updi", 13, 13, kLine, kNormal, Label(580), 0, 0, "download status"},
-    {"zudo::updi", 14, 15, kMessage, kNormal, 0, 0, 0, "messages"},
+    {"zudo::updi", 14, 16, kMessage, kNormal, 0, 0, 0, "messages"},
     {"zudo::softm", 0, 0, kNone, kNormal, 0, 0, 0, "window caption"},
     {"zudo::softm", 1, 1, kLine, kNormal, 770 - 45 - 71 - 38 - 10, 0, 0, "title tab (sized to its text)"},
     {"zudo::softm", 2, 2, kLine, kNormal, HeaderColumn(270), 0, 0, "Name column"},

@@ -217,6 +217,56 @@ TEST(UpdateDownload, FailedWriteLeavesNoPartialFile)
     EXPECT_EQ(d.Run(), kDownloadWrite);
 }
 
+// The limits: a body announced larger than the limit or than the free
+// space is not read at all, one of unknown length is stopped where it
+// passes the limit; the file is left empty either way.
+TEST(UpdateDownload, SizeLimitAndFreeSpace)
+{
+    KV_REQUIRE_PYTHON();
+    const std::string body(5000, 'b');
+    const std::string tenGiB = "HTTP/1.1 200 OK\r\nContent-Length: 10737418240\r\n\r\n" + std::string(3000, 'g');
+    struct Case {
+        const char* what;
+        RawReply reply;
+        u64 limit, room;
+        int result;
+        u64 bytes;
+    } cases[] = {
+        {"announced over the limit", RawReply(Reply(body)), 4999, ~(u64)0, kDownloadTooLarge, 0},
+        {"exactly the limit", RawReply(Reply(body)), 5000, 5000, kDownloadComplete, 5000},
+        {"announced over the free space", RawReply(Reply(body)), 0, 4999, kDownloadNoSpace, 0},
+        {"10 GiB announced, default limit", RawReply(tenGiB), kDefaultMaxDownload, ~(u64)0, kDownloadTooLarge, 0},
+        {"no length, past the limit", RawReply::Pieces("HTTP/1.1 200 OK\r\n\r\n" + body, 1000, 0.0005), 2500,
+         ~(u64)0, kDownloadTooLarge, 2000},
+        {"chunked, past the limit",
+         RawReply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n3\r\ndef\r\n0\r\n\r\n"), 5,
+         ~(u64)0, kDownloadTooLarge, 3},
+        {"chunked, within the limit",
+         RawReply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n3\r\ndef\r\n0\r\n\r\n"), 6,
+         ~(u64)0, kDownloadComplete, 6},
+    };
+    kvtest::TempDir dir;
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawHttpServer server({c.reply});
+        ASSERT_TRUE(server.ok());
+        cFileIO file;
+        ASSERT_TRUE(file.Create(dir.file("out").c_str(), kFileReadWrite));
+        cUpdateDownloader d(&file, server.url("/s").c_str());
+        d.SetLimits(c.limit, c.room);
+        Attempt a = Fetch(d, file, dir.file("out"));
+        EXPECT_EQ(a.result, c.result);
+        // Stopped before a piece that would pass the limit.
+        if (c.result == kDownloadTooLarge && c.bytes) {
+            EXPECT_LE(a.bytes, c.limit);
+            EXPECT_GT(a.bytes + 1000, c.limit);
+        } else {
+            EXPECT_EQ(a.bytes, c.bytes);
+        }
+        EXPECT_EQ(a.file.size(), c.result == kDownloadComplete ? (size_t)c.bytes : 0u);
+    }
+}
+
 TEST(UpdateDownload, StopEndsTheTransfer)
 {
     KV_REQUIRE_PYTHON();

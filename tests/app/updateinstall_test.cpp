@@ -4,11 +4,13 @@
 // started only for https from the check's host with accepted certificates
 // (loopback python3 servers, a test authority made by openssl). Runs that
 // name the process-wide trust store run in a child.
+#include "app/applang.h"
 #include "app/installrecord.h"
 #include "app/programconfig.h"
 #include "app/updatecheck.h"
 #include "app/updateinstall.h"
 #include "app/updateunpack.h"
+#include "gui/lang/stringtable.h"
 #include "httppeers.h"
 #include "peerserver.h"
 #include "testsupport.h"
@@ -17,6 +19,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -216,6 +221,85 @@ TEST(UpdateInstall, AnswersForEachDownloadResult)
         EXPECT_EQ(RunUpdateInstall(info, host), c.outcome);
         EXPECT_EQ(Join(host.log), "save setup.tar in (none) | " + c.log);
         EXPECT_EQ(kvtest::ReadFile(host.savePath), c.file);
+    }
+}
+
+// A download over the size limit (the setting, or its 4 GiB default) or
+// the folder's free space stops, the file goes and the message says why.
+TEST(UpdateInstall, DownloadOverTheLimitsGoes)
+{
+    KV_REQUIRE_PYTHON();
+    RegisterAppLanguagePack();
+    ASSERT_TRUE(SetAppLanguage(0));
+    const sStringArray* table = GetUIStringStore().FindTable("zudo::updi");
+    ASSERT_NE(table, nullptr);
+    struct Case {
+        const char* what;
+        RawReply reply;
+        i64 setting; // 0: none stored
+        bool fullFolder;
+        std::string log;
+        const char* message;
+    } cases[] = {
+        {"the setting's limit", RawReply(Reply(std::string(5000, 'x'))), 4096, false, "download 5 | error 16",
+         "The update file is larger than the download size limit!\nThe download was stopped and the incomplete file "
+         "was deleted."},
+        {"10 GiB under the default limit",
+         RawReply("HTTP/1.1 200 OK\r\nContent-Length: 10737418240\r\n\r\n" + std::string(2000, 'y')), 0, false,
+         "download 5 | error 16", nullptr},
+        {"no length, past the setting", RawReply::Pieces("HTTP/1.1 200 OK\r\n\r\n" + std::string(9000, 'z'), 1000, 0.0005),
+         3000, false, "download 5 | error 16", nullptr},
+        {"more than the folder holds", RawReply(Reply(std::string(200000, 'f'))), 0, true, "download 6 | error 15",
+         "Unable to write data to the file!\nPlease, check if the target location has enough free storage space."},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramStore store;
+        if (c.setting) {
+            ASSERT_TRUE(store.config.SetI64(KV_UPDATE_MAX_DOWNLOAD_KEY, c.setting));
+        }
+        std::string folder = store.dir.file("downloads");
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        RawHttpServer server({c.reply});
+        ASSERT_TRUE(server.ok());
+        auto attempt = [&]() {
+            sUpdateInfo info;
+            info.download.Assign(server.url("/files/setup.tar").c_str());
+            cScriptedHost host;
+            host.savePath = folder + "/setup.tar";
+            const i32 outcome = RunUpdateInstall(info, host);
+            struct stat st;
+            const bool gone = lstat(host.savePath.c_str(), &st) != 0;
+            return std::make_pair(outcome == kUpdateInstallNotHandled && gone, Join(host.log));
+        };
+        if (!c.fullFolder) {
+            auto got = attempt();
+            EXPECT_TRUE(got.first) << "not handled, and the partial file gone";
+            EXPECT_EQ(got.second, "save setup.tar in (none) | " + c.log);
+        } else {
+            // A small file system of its own, in a mount namespace of a child.
+            if (geteuid() != 0)
+                continue;
+            fflush(stdout);
+            pid_t pid = fork();
+            if (pid == 0) {
+                if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                    mount("kvtest", folder.c_str(), "tmpfs", 0, "size=64k") != 0)
+                    _exit(3);
+                auto got = attempt();
+                _exit(got.first && got.second == "save setup.tar in (none) | " + c.log ? 0 : 1);
+            }
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            ASSERT_TRUE(WIFEXITED(status));
+            if (WEXITSTATUS(status) != 3) {
+                EXPECT_EQ(WEXITSTATUS(status), 0);
+            }
+        }
+        if (c.message) {
+            EXPECT_STREQ(table->Get(c.log.back() == '6' ? kUpdiTooLarge : kUpdiCannotWrite), c.message);
+        }
     }
 }
 

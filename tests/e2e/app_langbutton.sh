@@ -35,6 +35,15 @@ menu() {
     fail "no menu"
 }
 finish() { # WANT-LINES...
+    # The form ends on its own once the keys are handled; one that is still
+    # up after 90 s is stuck: its threads' stacks go into the failure.
+    local i
+    for i in $(seq 1800); do kill -0 $pid 2>/dev/null || break; sleep 0.05; done
+    if kill -0 $pid 2>/dev/null; then
+        command -v gdb >/dev/null && gdb -p $pid -batch -ex 'thread apply all bt' 2>&1 | tail -80
+        kill $pid
+        fail "the form did not end; windows: $(windows) (base $base); out: $(cat "$out")"
+    fi
     wait $pid || fail "kvtool failed"
     local want
     for want in "$@"; do grep -qx "$want" "$out" || fail "expected '$want' in: $(cat "$out")"; done

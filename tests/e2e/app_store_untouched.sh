@@ -39,15 +39,8 @@ out=$("$KVTOOL" inst run "$WORK/demo.sh" "$OFFSET" --lang 0) || fail "install: $
 [ -f /etc/vrkcfg/vrk/install ] || fail "the install recorded nothing in /etc/vrkcfg/vrk"
 echo inside-ok
 SH
-cp "$KAVRIN" "$work/other"
-/usr/bin/python3 - "$work/other" <<'PY'
-import sys
-with open(sys.argv[1], "r+b") as f:
-    head = bytearray(f.read(20))
-    head[4], head[18], head[19] = (1, 3, 0) if head[4] == 2 else (2, 62, 0)
-    f.seek(0)
-    f.write(head)
-PY
+. "$KV_SOURCE_DIR/tests/e2e/helpers/otherbuild.sh"
+other_build "$KAVRIN" "$work/other"
 (cd "$KV_SOURCE_DIR/examples/demo" && HOME="$work" "$KV_TOOLS/with-xvfb" "$KAVRIN" make demo.scn "$work/demo.sh" "$work/other") \
     > "$work/make.log" 2>&1 || { echo "FAIL: make: $(cat "$work/make.log")"; exit 1; }
 offset=$(sed -n 's/^export scenario_pos="0*\([0-9]*\)"$/\1/p' "$work/demo.sh")

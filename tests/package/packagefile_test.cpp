@@ -172,6 +172,28 @@ TEST(PackageFile, RecordStreamEdges)
         {"document that does not load", "\x0b" + U32(8) + "VRKHDOCF" + End(), false, kPkgRefusedBadDocument},
         {"document", "\x0b" + U32((unsigned long)pkgtest::Document("w").size()) + pkgtest::Document("w") + End(), true},
         {"short string", "\x01" + U32(1) + U32(0) + U32(0) + U32(0) + U16(50) + "abc", false, kPkgRefusedBadRecord},
+        // The installation folder is the installer's to set.
+        {"pgm defined", "\x06" + Entry("pgm", "/opt/x") + End() + End(), false, kPkgRefusedReservedKey},
+        {"pgm defined for a language", English("pgm", "/opt/x") + End(), false, kPkgRefusedReservedKey},
+        {"a key like pgm", "\x06" + Entry("pgm2", "/opt/x") + End() + End(), true},
+        // One file per place for each language and architecture.
+        {"the same target twice", FileRecord("pgm", "a/b", 0x3080808) + FileRecord("pgm", "a//b", 0x1080808) + End(),
+         false, kPkgRefusedDuplicateTarget},
+        {"one target for each architecture",
+         FileRecord("pgm", "a/b", 0x1080808) + FileRecord("pgm", "a/b", 0x2080808) + End(), true},
+        {"one target for each language",
+         English() + "\x07\x05" + Entry("title", "T") + End() + "\xff" + FileRecord("pgm", "f", 0x3080808, std::string("\x00", 1)) +
+             FileRecord("pgm", "f", 0x3080808, "\x05") + End(),
+         true},
+        {"a language's file and one for all",
+         English() + FileRecord("pgm", "f", 0x3080808, std::string("\x00", 1)) + FileRecord("pgm", "./f", 0x3080808) +
+             End(),
+         false,
+         kPkgRefusedDuplicateTarget},
+        {"two folders of the same text",
+         "\x06" + Entry("d1", "/opt/a") + Entry("d2", "/opt/a/") + End() + FileRecord("d1", "x", 0x3080808) +
+             FileRecord("d2", "x", 0x3080808) + End(),
+         false, kPkgRefusedDuplicateTarget},
     };
     for (auto& c : cases) {
         EXPECT_EQ(Reads(c.records), c.ok) << c.what;

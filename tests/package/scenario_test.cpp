@@ -257,6 +257,62 @@ TEST_F(Scenario, MessagesSayWhatToFix)
     }
 }
 
+// "pgm" is the installer's own key, and a place takes one file for each
+// language and architecture: both are refused with the scenario's lines.
+TEST_F(Scenario, ReservedKeysAndDuplicateTargets)
+{
+    const std::string h = kHead;
+    const std::string noLicence =
+        "$D/s.scn: the package has no licence agreement: add eula = \"INDEX\" under [Software]\n";
+    const std::string pgm = "cannot be defined: it stands for the installation folder, which the installer sets (use "
+                            "another key)\n";
+    auto twice = [](int line, const char* target, int first) {
+        return "$D/s.scn:" + std::to_string(line) + ": this line installs a file at " + target +
+               ", where $D/s.scn:" + std::to_string(first) +
+               " already installs one: a target takes one file for each language (give the lines different "
+               "targets or languages)\n";
+    };
+    struct {
+        const char* what;
+        std::string text;
+        std::string words;
+    } cases[] = {
+        {"default pgm", h + "[Strings]\npgm = \"/opt/x\"\n", "$D/s.scn:6: the string pgm " + pgm},
+        {"a language's pgm", h + "[Strings]\nDEU.pgm = \"/opt/x\"\n", "$D/s.scn:6: the string pgm " + pgm},
+        {"the same target", h + "[Install]\n\"$D/one.bin\" = $pgm \"x\"\n\"$D/empty\" = $pgm \"x\"\n",
+         twice(7, "pgm/x for ENG", 6)},
+        {"the same path written two ways",
+         h + "[Install]\n\"$D/one.bin\" = $pgm \"a//b/\"\n# between\n\"$D/empty\" = $pgm \"./a/b\"\n",
+         twice(8, "pgm/a/b for ENG", 6)},
+        {"a file of a folder", h + "[Install]\n\"$D/src\" = $pgm \"t\"\n\"$D/one.bin\" = $pgm \"t/top.txt\"\n",
+         twice(7, "pgm/t/top.txt for ENG", 6)},
+        {"overlapping languages",
+         h + "[Install]\n\"$D/one.bin\" = $pgm \"x\", 644, DEU\n\"$D/empty\" = $pgm \"x\", 644, ENG DEU\n",
+         twice(7, "pgm/x for DEU", 6)},
+        {"two folders with the same text",
+         h + "[Strings]\nd1 = \"/opt/a\"\nd2 = \"/opt//a/\"\n[Install]\n\"$D/one.bin\" = $d1 \"x\"\n"
+             "\"$D/empty\" = $d2 \"x\"\n",
+         twice(10, "/opt/a/x for ENG", 9)},
+        {"one architecture and both", h + "[Install]\nx64.\"$D/one.bin\" = $pgm \"x\"\n\"$D/empty\" = $pgm \"x\"\n",
+         twice(7, "pgm/x for ENG", 6)},
+        // Not duplicates: one file per language, one per architecture.
+        {"a file per language",
+         h + "[Install]\n\"$D/one.bin\" = $pgm \"x\", 644, ENG\n\"$D/empty\" = $pgm \"x\", 644, DEU\n", noLicence},
+        {"a file per architecture",
+         h + "[Install]\nx64.\"$D/one.bin\" = $pgm \"x\"\nx32.\"$D/empty\" = $pgm \"x\"\n", noLicence},
+        {"another key that looks like it", h + "[Strings]\npgm2 = \"/opt/x\"\nENG.Pgm = \"a\"\nDEU.Pgm = \"b\"\n",
+         noLicence},
+    };
+    for (auto& c : cases) {
+        Parsed p = Parse(c.text);
+        EXPECT_EQ(Words(), c.words) << c.what;
+        if (c.words != noLicence) {
+            EXPECT_EQ(p.rc, c.words.find("pgm cannot") != std::string::npos ? kScnBadQuotedText : kScnBadLocation)
+                << c.what;
+        }
+    }
+}
+
 TEST_F(Scenario, StringMissingInALanguageNamesItsLine)
 {
     Parse("[General]\nlangs = ENG DEU FRA\n[Software]\ncodename = \"c\"\n[Strings]\nENG.t = \"x\"\n"

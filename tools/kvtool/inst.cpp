@@ -7,18 +7,23 @@
 //     PATH" per target (a first installation is checked against its
 //     proposed folder) and "deprecated CODENAME" per product it replaces.
 //   inst run PKG [OFFSET] [--lang ID] [--folder DIR] [--busy retry|give-up]
-//     [--abort-at STEP]: the initialisation, the target-folder check for a
+//     [--abort-at STEP|op:N]: the initialisation, the target-folder check for a
 //     first installation (DIR, else the proposed folder), and the job:
 //     "step: TEXT" as each step starts, "busy: PATH" for each question about
 //     a file that cannot be moved, "status: N", then the record as
 //     KEY=VALUE lines. The manager copied is the kavrin beside kvtool's own
-//     folder (none when it is missing). --abort-at stops at the first
+//     folder (none when it is missing). --abort-at STEP stops at the first
 //     progress report of that step or a later one.
-//   inst uninstall CODENAME [--busy retry|give-up]: the uninstall with the
-//     confirmation answered Yes: "status: N", then "left: PATH" lines.
-//   inst remove: the removal of the manager: "status: N", "left: PATH"
-//     for what stays of the manager and its menu entry.
+//   inst uninstall CODENAME [--busy retry|give-up] [--abort-at op:N]: the
+//     uninstall with the confirmation answered Yes: "status: N", then
+//     "left: PATH" lines.
+//   inst remove [--abort-at op:N]: the removal of the manager: "status: N",
+//     "left: PATH" for what stays of the manager and its menu entry.
 // --busy retry answers "try again" up to five times, then gives up.
+// --abort-at op:N (run, uninstall, remove) kills the process (SIGKILL)
+// just before its Nth rename, unlink, fsync or configuration save, after
+// printing "killed at op N: KIND PATH"; a job with fewer such operations
+// runs to its end. The next command finds what the killed one left.
 #include "command.h"
 
 #include "app/applang.h"
@@ -31,12 +36,14 @@
 #include "app/safefiles.h"
 #include "app/uninstall.h"
 #include "base/fileio.h"
+#include "base/stoppoint.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <limits.h>
+#include <signal.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -87,7 +94,30 @@ struct Options {
     std::string folder;
     bool retry = false;
     int abortAt = -1;
+    long killAt = -1; // --abort-at op:N
 };
+
+long gOperations = 0, gKillAt = -1;
+
+// Counts the file operations and dies at the chosen one, as a kill -9
+// there would leave things.
+void KillAtOperation(u32 kind, const char* path)
+{
+    if (++gOperations != gKillAt)
+        return;
+    printf("killed at op %ld: %s %s\n", gOperations, StopPointName(kind), path ? path : "");
+    fflush(stdout);
+    kill(getpid(), SIGKILL);
+}
+
+void ArmKill(const Options& o)
+{
+    if (o.killAt <= 0)
+        return;
+    gOperations = 0;
+    gKillAt = o.killAt;
+    SetStopPointObserver(KillAtOperation);
+}
 
 bool ParseOptions(const std::vector<std::string>& args, size_t from, Options& o)
 {
@@ -99,7 +129,12 @@ bool ParseOptions(const std::vector<std::string>& args, size_t from, Options& o)
                 o.lang = atoi(v.c_str());
             else if (a == "--folder")
                 o.folder = v;
-            else if (a == "--abort-at")
+            else if (a == "--abort-at" && v.compare(0, 3, "op:") == 0) {
+                char* end = nullptr;
+                o.killAt = strtol(v.c_str() + 3, &end, 10);
+                if (!end || *end || o.killAt <= 0)
+                    return false;
+            } else if (a == "--abort-at")
                 o.abortAt = atoi(v.c_str());
             else if (v == "retry" || v == "give-up")
                 o.retry = v == "retry";
@@ -263,6 +298,7 @@ int RunInstall(const Options& o)
     host.context = &context;
     host.abortAt = o.abortAt;
     host.retry = o.retry;
+    ArmKill(o);
     RunInstallJobBody(context, host);
     printf("status: %u\n", context.installStatus);
     PrintFailing(context);
@@ -283,6 +319,7 @@ int RunUninstall(const Options& o)
     context.keyCodename.Assign(o.words[1].c_str());
     UninstallHost host;
     host.retry = o.retry;
+    ArmKill(o);
     i32 status = RunUninstallBody(context, host);
     printf("status: %d\n", status);
     for (sStrListItem* s = context.left.first; s; s = s->next)
@@ -291,7 +328,7 @@ int RunUninstall(const Options& o)
     return status == kUninstRemoved ? 0 : 1;
 }
 
-int RunRemove()
+int RunRemove(const Options& o)
 {
     cUXAppFullConfig config;
     if (!Prepare(config))
@@ -300,6 +337,7 @@ int RunRemove()
     GetOwnProgramFile(own);
     config.GetString(KV_INSTALLER_SHORTCUT_KEY, shortcut);
     RemoveHost host;
+    ArmKill(o);
     // kvtool's own file is no manager: nothing is deleted in its place.
     i32 status = RunRemoveBody(nullptr, host);
     printf("status: %d\n", status);
@@ -332,13 +370,13 @@ int RunInst(const std::vector<std::string>& args)
         return RunInstall(o);
     if (verb == "uninstall")
         return RunUninstall(o);
-    return RunRemove();
+    return RunRemove(o);
 }
 
 kvCommand instCommand("inst",
                       "inst check PKG [OFFSET] [--lang ID] | inst run PKG [OFFSET] [--lang ID] [--folder DIR] "
-                      "[--busy retry|give-up] [--abort-at STEP] | inst uninstall CODENAME [--busy retry|give-up] | "
-                      "inst remove",
+                      "[--busy retry|give-up] [--abort-at STEP|op:N] | inst uninstall CODENAME [--busy retry|give-up] "
+                      "[--abort-at op:N] | inst remove [--abort-at op:N]",
                       RunInst);
 
 } // namespace
