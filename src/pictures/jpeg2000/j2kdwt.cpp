@@ -3,7 +3,7 @@
 #include "pictures/pictsimd.h"
 
 #if defined(__x86_64__)
-#include <xmmintrin.h>
+#include <emmintrin.h>
 #endif
 
 const float kJ2kDwtLowGain = 1.2301741f;
@@ -45,15 +45,16 @@ inline i64 Mirror(i64 k, i64 n)
 }
 
 // Adds the update of every sample of one kind (those at first, first + 2,
-// ...) from its two neighbours; only the ends need the mirror.
+// ...) from its two neighbours, in the lanes from `from` on; only the ends
+// need the mirror.
 template <class Op>
-inline void Lift53(i32* line, i64 n, i64 first, u32 lanes, Op op)
+inline void Lift53(i32* line, i64 n, i64 first, u32 lanes, u32 from, Op op)
 {
     auto at = [&](i64 p) {
         i32* c = line + p * lanes;
         const i32* l = line + Mirror(p - 1, n) * lanes;
         const i32* r = line + Mirror(p + 1, n) * lanes;
-        for (u32 g = 0; g < lanes; ++g)
+        for (u32 g = from; g < lanes; ++g)
             c[g] = op(c[g], l[g], r[g]);
     };
     i64 p = first;
@@ -70,13 +71,51 @@ inline void Lift53(i32* line, i64 n, i64 first, u32 lanes, Op op)
             i32* c = line + p * lanes;
             const i32* l = c - lanes;
             const i32* r = c + lanes;
-            for (u32 g = 0; g < lanes; ++g)
+            for (u32 g = from; g < lanes; ++g)
                 c[g] = op(c[g], l[g], r[g]);
         }
     }
     if (p == last)
         at(last);
 }
+
+#if defined(__x86_64__)
+// The two 5/3 steps on the first 4 x groups lanes, four at a time: the
+// same wrapping sums and arithmetic shifts as Sub(c, Quarter(l, r)) and
+// Add(c, Half(l, r)).
+template <bool kPredict>
+inline void Lift53SseStep(i32* c, const i32* l, const i32* r, u32 groups)
+{
+    const __m128i two = _mm_set1_epi32(2);
+    for (u32 q = 0; q < groups; ++q) {
+        const __m128i sum = _mm_add_epi32(_mm_loadu_si128((const __m128i*)(const void*)(l + 4 * q)),
+                                          _mm_loadu_si128((const __m128i*)(const void*)(r + 4 * q)));
+        __m128i* cp = (__m128i*)(void*)(c + 4 * q);
+        const __m128i cv = _mm_loadu_si128(cp);
+        _mm_storeu_si128(cp, kPredict ? _mm_sub_epi32(cv, _mm_srai_epi32(_mm_add_epi32(sum, two), 2))
+                                      : _mm_add_epi32(cv, _mm_srai_epi32(sum, 1)));
+    }
+}
+
+template <bool kPredict>
+void Lift53Sse(i32* line, i64 n, i64 first, u32 lanes, u32 groups)
+{
+    i64 p = first;
+    if (p == 0) {
+        Lift53SseStep<kPredict>(line, line + lanes, line + lanes, groups);
+        p = 2;
+    }
+    const i64 last = n - 1;
+    for (; p < last; p += 2) {
+        i32* c = line + p * lanes;
+        Lift53SseStep<kPredict>(c, c - lanes, c + lanes, groups);
+    }
+    if (p == last) {
+        i32* c = line + p * lanes;
+        Lift53SseStep<kPredict>(c, c - lanes, c - lanes, groups);
+    }
+}
+#endif
 
 // Lanes from `from` on.
 inline void Lift97(float* line, i64 n, i64 first, float k, u32 lanes, u32 from)
@@ -352,8 +391,19 @@ void J2KDwtDecode53Line(i32* line, i64 sn, i64 dn, u32 parity, u32 lanes)
     if (n < 2)
         return;
     i64 lowFirst = parity == 0 ? 0 : 1;
-    Lift53(line, n, lowFirst, lanes, [](i32 c, i32 l, i32 r) { return Sub(c, Quarter(l, r)); });
-    Lift53(line, n, 1 - lowFirst, lanes, [](i32 c, i32 l, i32 r) { return Add(c, Half(l, r)); });
+    u32 from = 0;
+#if defined(__x86_64__)
+    if (lanes >= 4 && PictUseSse2()) {
+        const u32 groups = lanes / 4;
+        Lift53Sse<true>(line, n, lowFirst, lanes, groups);
+        Lift53Sse<false>(line, n, 1 - lowFirst, lanes, groups);
+        from = 4 * groups;
+        if (from == lanes)
+            return;
+    }
+#endif
+    Lift53(line, n, lowFirst, lanes, from, [](i32 c, i32 l, i32 r) { return Sub(c, Quarter(l, r)); });
+    Lift53(line, n, 1 - lowFirst, lanes, from, [](i32 c, i32 l, i32 r) { return Add(c, Half(l, r)); });
 }
 
 void J2KDwtDecode97(float* line, i64 sn, i64 dn, u32 parity)

@@ -56,6 +56,26 @@ i64 InverseIctSse(float* c0, float* c1, float* c2, i64 n)
     return i;
 }
 
+// The first x samples of a row, four at a time: clamped to the bounds
+// before the shift (a - shift, b - shift), then shifted; the same as the
+// plain sum clamped where those bounds are 32-bit.
+i64 DcShiftIntSse(i32* row, i64 w, i64 shift, i64 lo, i64 hi)
+{
+    const __m128i a = _mm_set1_epi32((i32)(lo - shift)), b = _mm_set1_epi32((i32)(hi - shift));
+    const __m128i s = _mm_set1_epi32((i32)shift);
+    i64 x = 0;
+    for (; x + 4 <= w; x += 4) {
+        __m128i* p = (__m128i*)(void*)(row + x);
+        __m128i v = _mm_loadu_si128(p);
+        const __m128i under = _mm_cmpgt_epi32(a, v);
+        v = _mm_or_si128(_mm_and_si128(under, a), _mm_andnot_si128(under, v));
+        const __m128i over = _mm_cmpgt_epi32(v, b);
+        v = _mm_or_si128(_mm_and_si128(over, b), _mm_andnot_si128(over, v));
+        _mm_storeu_si128(p, _mm_add_epi32(v, s));
+    }
+    return x;
+}
+
 // Bounds after the shift that a float holds exactly.
 const i64 kExactFloatInt = (i64)1 << 24;
 
@@ -151,9 +171,18 @@ void J2KSampleBounds(u32 prec, bool sgnd, i64* lo, i64* hi)
 
 void J2KDcShiftInt(i32* samples, i64 stride, i64 w, i64 h, i64 shift, i64 lo, i64 hi)
 {
+#if defined(__x86_64__)
+    const bool sse = PictUseSse2() && shift >= INT32_MIN && shift <= INT32_MAX && lo - shift >= INT32_MIN &&
+                     hi - shift <= INT32_MAX;
+#endif
     for (i64 y = 0; y < h; ++y) {
         i32* row = samples + y * stride;
-        for (i64 x = 0; x < w; ++x) {
+        i64 x = 0;
+#if defined(__x86_64__)
+        if (sse)
+            x = DcShiftIntSse(row, w, shift, lo, hi);
+#endif
+        for (; x < w; ++x) {
             i64 v = (i64)row[x] + shift;
             row[x] = (i32)(v < lo ? lo : v > hi ? hi : v);
         }

@@ -3,7 +3,7 @@
 // double-precision reference and inverts a forward 9/7, RCT and ICT round
 // trips, the decoding matrix, the DC shift and clamp, and a whole tile
 // reconstructed through its records; the SSE2 forms of the 9/7 filter, the
-// ICT and the float DC shift give the plain code's bits.
+// 5/3 filter, the ICT and the DC shifts give the plain code's bits.
 #include "j2ktest.h"
 
 #include "pictures/jpeg2000/j2kdwt.h"
@@ -349,11 +349,12 @@ TEST(J2kTransform, DcShiftAndClamp)
     EXPECT_EQ(area[4], 15);
 }
 
-// The SSE2 paths against the plain code, bit for bit: the 9/7 filter on
-// areas whose rows and columns leave partial groups of four (odd origins,
-// one sample wide or high), the ICT, and the DC shift of floats that
-// include NaN, infinities, huge values, negative zero and halves, under
-// bounds that take the fast path and 38-bit ones that do not.
+// The SSE2 paths against the plain code, bit for bit: the 9/7 and 5/3
+// filters on areas whose rows and columns leave partial groups of four
+// (odd origins, one sample wide or high), the ICT, and the DC shift of
+// floats that include NaN, infinities, huge values, negative zero and
+// halves, and of integers from the 32-bit ends, under bounds that take the
+// fast path and 38-bit ones that do not.
 TEST(J2kTransform, SseFormsGiveThePlainBits)
 {
     struct PlainOnly {
@@ -382,6 +383,18 @@ TEST(J2kTransform, SseFormsGiveThePlainBits)
             ASSERT_TRUE(J2KDwtDecodeSamples((i32*)(void*)b.data(), w, res.data(), ar.levels, false, &w53, &w97));
         }
         EXPECT_EQ(memcmp(a.data(), b.data(), a.size() * 4), 0) << w << "x" << h << " at " << ar.x0 << "," << ar.y0;
+        // The 5/3 filter on integers up to the 32-bit ends, where the sums
+        // wrap.
+        std::vector<i32> ia(w * h);
+        for (i32& v : ia)
+            v = gen() % 4 == 0 ? (i32)gen() : (i32)(gen() % 2001) - 1000;
+        std::vector<i32> ib = ia;
+        ASSERT_TRUE(J2KDwtDecodeSamples(ia.data(), w, res.data(), ar.levels, true, &w53, &w97));
+        {
+            PlainOnly plain;
+            ASSERT_TRUE(J2KDwtDecodeSamples(ib.data(), w, res.data(), ar.levels, true, &w53, &w97));
+        }
+        EXPECT_EQ(ia, ib) << "5/3 " << w << "x" << h << " at " << ar.x0 << "," << ar.y0;
         w53.Free();
         w97.Free();
     }
@@ -425,6 +438,18 @@ TEST(J2kTransform, SseFormsGiveThePlainBits)
             J2KDcShiftFloat(plain.data(), stride, width, rowsOf, bd.shift, lo, hi);
         }
         EXPECT_EQ(fast, plain) << bd.prec << (bd.sgnd ? " signed" : "");
+        // Integer samples from the 32-bit ends and around the bounds.
+        std::vector<i32> ints = {INT32_MIN, INT32_MAX, INT32_MIN + 1, INT32_MAX - 1, -1, 0, 1, 127, 128, -129,
+                                 (i32)(lo - bd.shift), (i32)(hi - bd.shift), (i32)(hi - bd.shift + 1)};
+        while (ints.size() < fast.size())
+            ints.push_back(ints.size() % 3 ? (i32)(gen() % 70001) - 35000 : (i32)gen());
+        plain = ints;
+        J2KDcShiftInt(ints.data(), stride, width, rowsOf, bd.shift, lo, hi);
+        {
+            PlainOnly off;
+            J2KDcShiftInt(plain.data(), stride, width, rowsOf, bd.shift, lo, hi);
+        }
+        EXPECT_EQ(ints, plain) << "integers " << bd.prec << (bd.sgnd ? " signed" : "");
     }
 }
 
