@@ -187,9 +187,10 @@ void Decode97Sse(float* line, i64 n, i64 lowFirst, u32 lanes, u32 groups)
 }
 
 // Four rows of low-pass then high-pass samples (row stride `stride`)
-// interleaved into w, four floats an element, and back: 4 x 4 blocks
-// turned over, the rest one by one.
-void GatherRows97Sse(const float* rows, i64 stride, float* w, i64 sn, i64 dn, u32 parity)
+// interleaved into w, four samples an element, and back: 4 x 4 blocks
+// turned over, the rest one by one. The samples are moved as they are
+// (floats of the 9/7 filter or integers of the 5/3 one).
+void GatherRowsSse(const float* rows, i64 stride, float* w, i64 sn, i64 dn, u32 parity)
 {
     for (u32 half = 0; half < 2; ++half) {
         const float* src = rows + (half ? sn : 0);
@@ -211,7 +212,7 @@ void GatherRows97Sse(const float* rows, i64 stride, float* w, i64 sn, i64 dn, u3
     }
 }
 
-void ScatterRows97Sse(const float* w, float* rows, i64 stride, i64 n)
+void ScatterRowsSse(const float* w, float* rows, i64 stride, i64 n)
 {
     i64 p = 0;
     for (; p + 4 <= n; p += 4) {
@@ -295,7 +296,19 @@ bool Decode53(i32* samples, i64 stride, const J2KResolution* res, u32 top, _j2ka
         i64 sn = low->x1 - low->x0, dn = rw - sn;
         u32 parity = (u32)(cur->x0 & 1);
         if (rw > 0) {
-            for (i64 y = 0; y < rh; ++y) {
+            i64 y = 0;
+#if defined(__x86_64__)
+            // Four rows at a time, as four lanes.
+            if (PictUseSse2()) {
+                for (; y + 4 <= rh; y += 4) {
+                    float* rows = (float*)(void*)(samples + y * stride);
+                    GatherRowsSse(rows, stride, (float*)(void*)w, sn, dn, parity);
+                    J2KDwtDecode53Line(w, sn, dn, parity, 4);
+                    ScatterRowsSse((const float*)(void*)w, rows, stride, rw);
+                }
+            }
+#endif
+            for (; y < rh; ++y) {
                 i32* line = samples + y * stride;
                 Interleave(line, w, sn, dn, parity);
                 J2KDwtDecode53Line(w, sn, dn, parity, 1);
@@ -340,9 +353,9 @@ bool Decode97(float* samples, i64 stride, const J2KResolution* res, u32 top, _j2
 #if defined(__x86_64__)
             if (lanes == 4 && PictUseSse2()) {
                 float* rows = samples + y * stride;
-                GatherRows97Sse(rows, stride, w, sn, dn, parity);
+                GatherRowsSse(rows, stride, w, sn, dn, parity);
                 J2KDwtDecode97(w, sn, dn, parity);
-                ScatterRows97Sse(w, rows, stride, rw);
+                ScatterRowsSse(w, rows, stride, rw);
                 continue;
             }
 #endif

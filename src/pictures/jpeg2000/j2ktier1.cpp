@@ -1,8 +1,13 @@
 #include "j2ktier1.h"
 
 #include "pictures/mqstates.h"
+#include "pictures/pictsimd.h"
 
 #include <string.h>
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 // Entry 2 x state + MPS: the state's Qe, its MPS, the entry an MPS leads to
 // and the entry an LPS leads to (with the MPS exchanged where the state
@@ -99,9 +104,9 @@ constexpr u8 ZeroCodingContext(u32 f, u32 orient)
 
 // The contribution of one direct neighbour to the sign context: 1 when
 // significant and positive, -1 when significant and negative.
-constexpr int SignContribution(u32 i, u32 n)
+constexpr int SignContribution(u32 i, u32 sig, u32 sign)
 {
-    return Bit(i, n) ? (Bit(i, n + 4) ? -1 : 1) : 0;
+    return Bit(i, sig) ? (Bit(i, sign) ? -1 : 1) : 0;
 }
 
 constexpr int Clamp1(int v)
@@ -110,12 +115,13 @@ constexpr int Clamp1(int v)
 }
 
 // Sign coding (T.800 Table D.3) on the direct neighbours' significance
-// (bits 0 - 3: north, east, south, west) and signs (bits 4 - 7): the
-// context and the prediction XORed with the decoded bit.
+// where a sample's nine bits have it (bits 1 north, 3 west, 5 east, 7
+// south) and their signs in the bits between (0 north, 2 south, 4 west,
+// 6 east): the context and the prediction XORed with the decoded bit.
 constexpr void SignContext(u32 i, u8* context, u8* prediction)
 {
-    const int hc = Clamp1(SignContribution(i, 1) + SignContribution(i, 3));
-    const int vc = Clamp1(SignContribution(i, 0) + SignContribution(i, 2));
+    const int hc = Clamp1(SignContribution(i, kNbE, 6) + SignContribution(i, kNbW, 4));
+    const int vc = Clamp1(SignContribution(i, kNbN, 0) + SignContribution(i, kNbS, 2));
     int h = hc, v = vc;
     *prediction = 0;
     if (h < 0 || (h == 0 && v < 0)) {
@@ -186,32 +192,22 @@ inline void MqByteIn(sMq& m)
     }
 }
 
-// The shifts of RENORMD one at a time, reading bytes as CT runs out. The
-// registers go by value so that the passes keep them in registers.
-__attribute__((noinline)) sMq MqRenormBytes(sMq m)
-{
-    do {
-        if (m.ct == 0)
-            MqByteIn(m);
-        m.a <<= 1;
-        m.c <<= 1;
-        --m.ct;
-    } while (m.a < 0x8000);
-    return m;
-}
-
 // RENORMD: A doubled until it reaches 0x8000, C with it, a byte read
-// whenever CT runs out. Where CT holds the whole shift it is done at once.
+// whenever CT runs out: the shifts up to the end of CT at once, then a
+// byte, until CT holds the rest.
 J2K_T1_INLINE void MqRenorm(sMq& m)
 {
-    const u32 n = (u32)__builtin_clz(m.a) - 16;
-    if (m.ct >= n) {
-        m.a <<= n;
-        m.c <<= n;
-        m.ct -= n;
-        return;
+    u32 n = (u32)__builtin_clz(m.a) - 16;
+    while (m.ct < n) {
+        m.a <<= m.ct;
+        m.c <<= m.ct;
+        n -= m.ct;
+        m.ct = 0;
+        MqByteIn(m);
     }
-    m = MqRenormBytes(m);
+    m.a <<= n;
+    m.c <<= n;
+    m.ct -= n;
 }
 
 // DECODE with the conditional exchanges (T.800 C.3.2). The common case,
@@ -307,19 +303,19 @@ constexpr u32 RefinedBit()
 }
 
 // The sign context index of stripe row J from its column's flag word f
-// and the words of the columns west (fw) and east (fe).
+// and the words of the columns west (fw) and east (fe): the direct
+// neighbours' significance as the nine bits hold it, with the signs of the
+// rows above and below in this column and of the row itself in the
+// columns each side moved between them. A sign is set only with its
+// significance; with vertically causal contexts the last row sees neither
+// of the row below.
 template <bool kVsc, u32 J>
 J2K_T1_INLINE u32 SignIndex(u32 f, u32 fw, u32 fe)
 {
-    const u32 nine = Nine<kVsc, J>(f);
-    const u32 sig = Bit(nine, kNbN) | Bit(nine, kNbE) << 1 | Bit(nine, kNbS) << 2 | Bit(nine, kNbW) << 3;
-    // The signs of the rows above and below in this column, of the row
-    // itself in the columns each side; a sign is set only with its
-    // significance.
-    const u32 signs = f >> (kJ2kT1SignShift + J);
-    const u32 below = kVsc && J == 3 ? 0u : Bit(signs, 2);
-    return sig | Bit(signs, 0) << 4 | Bit(fe >> (kJ2kT1SignShift + J), 1) << 5 | below << 6 |
-           Bit(fw >> (kJ2kT1SignShift + J), 1) << 7;
+    const u32 direct = Nine<kVsc, J>(f) & (1u << kNbN | 1u << kNbW | 1u << kNbE | 1u << kNbS);
+    const u32 above = (f >> (kJ2kT1SignShift + J)) & (kVsc && J == 3 ? 1u : 5u);
+    return direct | above | ((fw >> (kJ2kT1SignShift + 1 + J - 4)) & 0x10) |
+           ((fe >> (kJ2kT1SignShift + 1 + J - 6)) & 0x40);
 }
 
 // What a pass needs besides the decoder's registers.
@@ -597,9 +593,59 @@ void PlaceStripes(const J2KTier1Decoder* t1, i32* dst, i64 stride, u32 roishift,
     }
 }
 
+#if defined(__x86_64__)
+// Full stripes without a region of interest, four columns at a time: the
+// 4 x 4 block turned over into rows, halved towards zero (5/3) or
+// converted and scaled (9/7) as the plain code does it (x86-64's plain
+// float arithmetic is SSE's too); the columns left over the plain way.
+template <bool kReversible>
+void PlaceStripesSse(const J2KTier1Decoder* t1, i32* dst, i64 stride, float step)
+{
+    const u32 w = t1->w;
+    const __m128 sv = _mm_set1_ps(step);
+    auto place = [&](__m128i v) {
+        if (kReversible)
+            return _mm_srai_epi32(_mm_add_epi32(v, _mm_srli_epi32(v, 31)), 1);
+        return _mm_castps_si128(_mm_mul_ps(_mm_cvtepi32_ps(v), sv));
+    };
+    for (u32 k = 0; k < t1->h; k += 4) {
+        const i32* src = t1->data.data + (i64)k * w;
+        i32* out = dst + (i64)k * stride;
+        const u32 rows = t1->h - k < 4 ? t1->h - k : 4;
+        u32 x = 0;
+        if (rows == 4) {
+            for (; x + 4 <= w; x += 4, src += 16) {
+                const __m128i c0 = _mm_loadu_si128((const __m128i*)(const void*)src);
+                const __m128i c1 = _mm_loadu_si128((const __m128i*)(const void*)(src + 4));
+                const __m128i c2 = _mm_loadu_si128((const __m128i*)(const void*)(src + 8));
+                const __m128i c3 = _mm_loadu_si128((const __m128i*)(const void*)(src + 12));
+                const __m128i t0 = _mm_unpacklo_epi32(c0, c1), t1v = _mm_unpacklo_epi32(c2, c3);
+                const __m128i t2 = _mm_unpackhi_epi32(c0, c1), t3 = _mm_unpackhi_epi32(c2, c3);
+                _mm_storeu_si128((__m128i*)(void*)(out + x), place(_mm_unpacklo_epi64(t0, t1v)));
+                _mm_storeu_si128((__m128i*)(void*)(out + stride + x), place(_mm_unpackhi_epi64(t0, t1v)));
+                _mm_storeu_si128((__m128i*)(void*)(out + 2 * stride + x), place(_mm_unpacklo_epi64(t2, t3)));
+                _mm_storeu_si128((__m128i*)(void*)(out + 3 * stride + x), place(_mm_unpackhi_epi64(t2, t3)));
+            }
+        }
+        for (; x < w; ++x, src += 4)
+            for (u32 j = 0; j < rows; ++j)
+                out[x + j * stride] = Placed<kReversible, false>(src[j], 0, 0, step);
+    }
+}
+#endif
+
 void PlaceCodeBlock(const J2KTier1Decoder* t1, i32* dst, i64 stride, u32 roishift, bool reversible, float step)
 {
     const bool roi = roishift > 0 && roishift < 31;
+#if defined(__x86_64__)
+    if (!roi && PictUseSse2()) {
+        if (reversible)
+            PlaceStripesSse<true>(t1, dst, stride, step);
+        else
+            PlaceStripesSse<false>(t1, dst, stride, step);
+        return;
+    }
+#endif
     if (reversible && roi)
         PlaceStripes<true, true>(t1, dst, stride, roishift, step);
     else if (reversible)

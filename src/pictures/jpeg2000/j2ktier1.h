@@ -66,8 +66,9 @@ enum : u32 {
 
 // The context tables: zero coding by band orientation (0 LL, 1 HL, 2 LH,
 // 3 HH) and a sample's nine bits; sign coding and sign prediction by the
-// direct neighbours' significance (bits 0 - 3: north, east, south, west)
-// and signs (bits 4 - 7, same order).
+// direct neighbours' significance where the nine bits hold it (bits 1
+// north, 3 west, 5 east, 7 south) and their signs (bits 0 north, 2 south,
+// 4 west, 6 east).
 struct J2KTier1Tables {
     u8 zeroCoding[4 * 512];
     u8 sign[256];

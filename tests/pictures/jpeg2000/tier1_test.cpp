@@ -1,12 +1,14 @@
 // Tier-1 and the tile loop: opj_compress streams of every progression,
 // layer, tile, precinct, code-block size and code-block style decode
-// bit-exactly (5/3) or within 2 of opj_decompress (9/7); reduced and
-// layer-limited decodes agree with opj_decompress; the MQ and raw bit
-// decoders on made segments; the bit-plane limit; cut and damaged streams
-// end with a reason.
+// bit-exactly (5/3) or within 2 of opj_decompress (9/7), the plain code
+// giving the SSE2 paths' samples exactly; reduced and layer-limited
+// decodes agree with opj_decompress; the MQ and raw bit decoders on made
+// segments; the bit-plane limit; cut and damaged streams end with a
+// reason.
 #include "j2ktest.h"
 
 #include "pictures/jpeg2000/j2ktier1.h"
+#include "pictures/pictsimd.h"
 
 #include <gtest/gtest.h>
 
@@ -136,6 +138,14 @@ TEST(J2kTier1, IrreversibleStreamsWithinTwoOfThePeer)
             ASSERT_TRUE(DecodeJ2k(kvtest::ReadFile(path), 0, 0, &got, &why)) << label << ": " << why;
             ASSERT_EQ(got.samples.size(), peer.samples.size()) << label;
             EXPECT_LE(MaxDifference(got, peer), 2u) << label;
+            // The plain code gives the SSE2 paths' samples exactly.
+            Pnm plain;
+            PictAllowSse2(false);
+            const bool decoded = DecodeJ2k(kvtest::ReadFile(path), 0, 0, &plain, &why);
+            PictAllowSse2(true);
+            ASSERT_TRUE(decoded) << label << ": " << why;
+            EXPECT_TRUE(plain.samples == got.samples) << label << ": the plain code differs by up to "
+                                                      << MaxDifference(plain, got);
         }
     }
 }
