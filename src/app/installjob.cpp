@@ -394,6 +394,18 @@ bool GetInstallStepText(sInstallContext& context, u32 step, _guardchar<char>& ou
     return FormatOneText(out, text, e->path.Get());
 }
 
+bool GetUnpackStepText(const char* path, _guardchar<char>& out)
+{
+    out.Free();
+    const sStringArray* table = GetUIStringStore().FindTable(kStepTable);
+    const char* text = table ? table->Get(1) : 0;
+    if (!text) {
+        out.Assign("");
+        return out.Get() != 0;
+    }
+    return FormatOneText(out, text, path ? path : "");
+}
+
 bool PlanInstallJournal(sInstallContext& context, const char* folder, cJobJournal& journal)
 {
     const sManagerPlaces& places = GetManagerPlaces();
@@ -484,7 +496,7 @@ i32 RunInstallJobBody(sInstallContext& context, cInstallJobHost& host)
     for (sPkgFileEntry* e = context.files.first; e && status == kInstOk; e = e->next) {
         if (!Changed(e))
             continue;
-        host.SetStep(step);
+        host.SetUnpackStep(step, e->path.Get());
         status = Unpack(s, e, buffer);
         if (status != kInstOk)
             context.failingPath.Assign(e->path.Get());
