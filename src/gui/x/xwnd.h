@@ -43,6 +43,10 @@ public:
     // offers none.
     _typebuf<u8> clipOffer;
     u8 offering;
+    // The window's size as made, asked for and last configured (-1 until
+    // made), so that painting needs no round trip to learn it.
+    i32 knownWidth;
+    i32 knownHeight;
 
     cXWnd();
 
