@@ -111,8 +111,6 @@ public:
 // The scope of the calling thread, null when none lives.
 cFolderWalkScope* GetFolderWalkScope();
 
-// Appends texts into an owned string.
-bool JoinText(_guardchar<char>& out, const char* a, const char* b, const char* c = "");
 // The pattern with its first "%s" replaced by the value (a pattern without
 // one is taken as it is).
 bool FormatOneText(_guardchar<char>& out, const char* pattern, const char* value);
