@@ -412,9 +412,20 @@ u32 RunInstallInitialisation(sInstallContext& context, cInstallInitHost* host)
                              QueryProductRecord(codename, record, 0, 0, 1)))
             return kInitNothingToDo;
     }
-    context.installSize = context.package.GetInstallSize(kInstallBlockSize);
+    // Where the files go is chosen later; the folder page estimates again
+    // for the folder chosen.
+    context.installSize = GetInstallSizeFor(context.package, 0);
     if (!context.installSize)
         return kInitNothingToDo;
     CollectDeprecated(context);
     return kInitOk;
+}
+
+u64 GetInstallSizeFor(sSoftPackage& package, const char* folder)
+{
+    u64 total = 0, available = 0;
+    u32 block = 0;
+    if (!folder || !*folder || !GetDiskSpaceNear(folder, total, available, block) || !block)
+        block = kInstallBlockSize;
+    return package.GetInstallSize(block);
 }

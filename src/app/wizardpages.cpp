@@ -60,25 +60,9 @@ cPicture& FolderIcon()
 // (or its nearest existing ancestor) is known and below the size.
 bool HasRoomFor(const char* folder, u64 size)
 {
-    _guardchar<char> at;
-    at.Assign(folder);
-    for (char* text = at.Get(); text && *text;) {
-        if (GetPathType(text) == kPathFolder) {
-            u64 total = 0, available = 0;
-            return !GetDiskSpace(text, total, available) || available >= size;
-        }
-        char* slash = strrchr(text, '/');
-        if (!slash)
-            break;
-        if (slash == text) {
-            text[1] = 0;
-            if (GetPathType(text) != kPathFolder)
-                break;
-            continue;
-        }
-        *slash = 0;
-    }
-    return true;
+    u64 total = 0, available = 0;
+    u32 block = 0;
+    return !GetDiskSpaceNear(folder, total, available, block) || available >= size;
 }
 
 void DrawWrapped(cCanvas* canvas, cFontObject* font, u32 ink, i32 x, i32 y, i32 w, i32 h, const char* text)
@@ -444,7 +428,7 @@ void cFileSelectPanel::PaintContent(cCanvas* canvas)
         FormatOneText(heading, GetString(2), name);
         DrawWrapped(canvas, GetTextFont(), kNameInk, 60, 25, W - 80, 44, heading.Get());
     }
-    const u64 size = context->package.GetInstallSize(kInstallBlockSize);
+    const u64 size = GetInstallSizeFor(context->package, edit.GetText());
     _guardchar<char> amount, line;
     if (size < (u64)kMegabyte) {
         amount.Assign(GetString(4));
@@ -480,7 +464,7 @@ bool cFileSelectPanel::HandleAction(cChildElement* sender, cChildAction* action)
         ShowError(this, GetString(12), 0);
         return true;
     }
-    if (context && available < context->installSize) {
+    if (context && available < GetInstallSizeFor(context->package, chosen.Get())) {
         ShowError(this, GetString(13), 0);
         return true;
     }
@@ -506,6 +490,7 @@ bool cFileSelectPanel::Validate()
     case kInitOk:
         // Room for the package where the folder is, or will be made; a
         // query that fails stops nothing here.
+        context->installSize = GetInstallSizeFor(context->package, chosen.Get());
         if (!HasRoomFor(chosen.Get(), context->installSize)) {
             ShowError(this, GetString(13), 0);
             return false;
