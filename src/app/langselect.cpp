@@ -1,5 +1,7 @@
 #include "langselect.h"
 
+#include "widgets/focusmark.h"
+
 #include "app/appfonts.h"
 #include "app/applang.h"
 #include "app/programconfig.h"
@@ -109,6 +111,21 @@ void cLangsGrid::PaintCell(cCanvas* canvas, i32 index, bool selected)
     canvas->MeasureTextUtf8(name, -1, size);
     canvas->SetTextColours(kHeadingColour, fill);
     canvas->DrawTextUtf8((cell[2] - size[0]) / 2, (cell[3] - size[1]) / 2, true, name, -1);
+    // The keyboard's place: the chosen cell, inside its frame.
+    if (selected && HasFocus())
+        DrawFocusMark(canvas, 2, 2, cell[2] - 4, cell[3] - 4);
+}
+
+void cLangsGrid::OnGotFocus(u8 a, u8 b)
+{
+    cSimpleGridChild::OnGotFocus(a, b);
+    Invalidate(0);
+}
+
+void cLangsGrid::OnLostFocus(u8 a, u8 b)
+{
+    cSimpleGridChild::OnLostFocus(a, b);
+    Invalidate(0);
 }
 
 void cLangsGrid::Init()
@@ -181,6 +198,9 @@ void cLangSelectionForm::OnCreate()
     panel.AddChild(&grid, 8, 10, -17, -21);
     grid.SetBkColour(kPanelColour);
     grid.UpdateLayout(false);
+    // The link at the bottom left comes before Start at the bottom right in
+    // the keyboard's tab order.
+    PlaceLink();
     AddChild(&startButton, -116, 330, 100, 26);
     const char* start = GetString(kLangTextStart);
     startButton.SetText(start ? start : "", (i64)-1, false);
@@ -189,7 +209,6 @@ void cLangSelectionForm::OnCreate()
         grid.SetSelected(at, false);
         grid.EnsureVisible(at);
     }
-    PlaceLink();
     grid.TakeFocus();
 }
 
@@ -209,6 +228,8 @@ void cLangSelectionForm::PlaceLink()
         // Measured once it is in the tree, where the window's fonts are.
         AddChild(&link, 15, 335, 1, 1);
         link.SetColours(kLinkColour, kWindowColour, kWindowColour);
+        link.SetFocusable(true);
+        link.SetTabStop(true);
     }
     link.GetPreferredSize(size);
     AddChild(&link, 15, 335, size[0], size[1]);
