@@ -10,13 +10,16 @@
 # installation (exit 0). The installed-software form then shows, for each
 # Tab, its focus mark moving from control to control in reading order
 # (the changed pixels of each press lie in the control left and the one
-# reached), and Escape closes it.
+# reached), and Escape closes it. Opened by an ordinary user, the form
+# lists the install from the system records.
 set -u
 [ "$(id -u)" = 0 ] || { echo "skipped: needs root"; exit 77; }
-for p in xdotool Xvfb xwd convert-im6.q16 openbox /usr/bin/python3; do
+for p in xdotool Xvfb xwd convert-im6.q16 openbox setpriv /usr/bin/python3; do
     command -v $p > /dev/null || { echo "skipped: $p is missing"; exit 77; }
 done
 work=$(mktemp -d)
+# The ordinary user runs the program from here too.
+chmod 755 "$work"
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 cp "$KAVRIN" "$work/other"
@@ -221,6 +224,36 @@ kill -0 $pid 2>/dev/null && { kill $pid; fail "Escape did not close the form"; }
 wait $pid; rc=$?
 [ $rc = 0 ] || fail "the form closed by Escape answered $rc"
 echo "Escape closed the form in $((($(date +%s%N) - start) / 1000000)) ms"
+
+# An ordinary user (what the manager's menu entry starts) reads the system
+# records it may not write: the form lists the system install.
+user=$(mktemp -d)
+chown 65534:65534 "$user"
+as_user() { setpriv --reuid=65534 --regid=65534 --clear-groups env HOME="$user" "$@"; }
+as_user mkdir -m 700 "$user/.vrk"
+as_user "$KVTOOL" cfg --user "$user/.vrk" set-str update/check "http://127.0.0.1:1/autocheck.php?softwareid=" save \
+    > "$user/cfg.log" 2>&1 || fail "cfg as the user: $(cat "$user/cfg.log")"
+as_user "$WORK/kavrin" > "$user/form.log" 2>&1 &
+pid=$!
+form=$(window kavrin) || fail "no installed-software form for the user"
+listed=
+for _ in $(seq 50); do
+    sleep 0.2
+    shot "$form" user-form
+    /usr/bin/python3 - "$SHOTS/$WM-user-form.png" <<'PY' && { listed=1; break; }
+import sys
+from PIL import Image
+im = Image.open(sys.argv[1]).convert("RGB")
+# The first row's name in dark blue from x 75 (the list is hidden while
+# nothing is listed).
+sys.exit(0 if any(max(im.getpixel((x, y))) < 140 for x in range(75, 250) for y in range(98, 124)) else 1)
+PY
+done
+xdotool key Escape
+for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.05; done
+kill -0 $pid 2>/dev/null && { kill $pid; fail "Escape did not close the user's form"; }
+[ -n "$listed" ] || fail "the ordinary user's form does not list the system install"
+rm -rf "$user"
 echo inside-ok
 SH
 for wm in none openbox; do
