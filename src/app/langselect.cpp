@@ -1,7 +1,5 @@
 #include "langselect.h"
 
-#include "widgets/focusmark.h"
-
 #include "app/appfonts.h"
 #include "app/applang.h"
 #include "app/programconfig.h"
@@ -9,8 +7,10 @@
 #include "gui/canvas/canvas.h"
 #include "gui/lang/langpack.h"
 #include "gui/lang/langswitch.h"
+#include "gui/lang/stringtable.h"
 #include "gui/platform/application.h"
 #include "gui/platform/windowmaker.h"
+#include "widgets/focusmark.h"
 #include "widgets/messagebox.h"
 
 #include <new>
@@ -360,9 +360,18 @@ u32 SelectLanguage(const sPkgLanguageList* list, u32 preselectedId, const char* 
     cLangSelectionForm* form = new (std::nothrow) cLangSelectionForm(list, preselectedId, productName);
     if (!form)
         return kNoLanguageChoice;
+    // Every top-level window has a title for the window manager and the
+    // task bar: the product's name, else the window's heading.
+    const char* title = productName && *productName ? productName : 0;
+    if (!title) {
+        const sStringArray* table = GetUIStringStore().FindTable("zudo::langs");
+        title = table ? table->Get(kLangTextTitle) : 0;
+    }
+    if (!title)
+        title = "";
     i32 r;
     if (parent) {
-        r = parent->RunModal("", kLangSelectWidthOver, kLangSelectHeight, form, false);
+        r = parent->RunModal(title, kLangSelectWidthOver, kLangSelectHeight, form, false);
     } else {
         cUXApplication* app = cUXApplication::Instance();
         cWindowMaker* maker = app ? app->GetWindowMaker() : 0;
@@ -370,7 +379,7 @@ u32 SelectLanguage(const sPkgLanguageList* list, u32 preselectedId, const char* 
             delete form;
             return kNoLanguageChoice;
         }
-        r = maker->RunModalForm("", kLangSelectWidth, kLangSelectHeight, form, 0, false);
+        r = maker->RunModalForm(title, kLangSelectWidth, kLangSelectHeight, form, 0, false);
     }
     // 0 is a cancel or a closed window, below 0 no window at all.
     if (r <= 0 || (u32)(r - 1) > kLastLanguageId)

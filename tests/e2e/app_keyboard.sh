@@ -2,7 +2,9 @@
 # The installer and the installed-software form from the keyboard alone,
 # inside tools/sandbox-root under Xvfb, without a window manager and under
 # openbox, with real key presses (xdotool) and no focus given from outside:
-# the language window takes Tab through "Other languages" to Start; the
+# the language window (its class "kavrin", "Kavrin" and its title the
+# product's name, though the program file has a random name) takes Tab
+# through "Other languages" to Start; the
 # wizard takes the keyboard when it appears; on the readme page Shift+Tab
 # reaches the document, which shows the focus mark and scrolls by Down,
 # End, PageDown, Home, PageUp and the wheel (its view's pixels compared),
@@ -14,7 +16,7 @@
 # lists the install from the system records.
 set -u
 [ "$(id -u)" = 0 ] || { echo "skipped: needs root"; exit 77; }
-for p in xdotool Xvfb xwd convert-im6.q16 openbox setpriv /usr/bin/python3; do
+for p in xdotool xprop Xvfb xwd convert-im6.q16 openbox setpriv /usr/bin/python3; do
     command -v $p > /dev/null || { echo "skipped: $p is missing"; exit 77; }
 done
 work=$(mktemp -d)
@@ -34,6 +36,7 @@ PY
 (cd "$KV_SOURCE_DIR/examples/demo" && HOME="$work" "$KV_TOOLS/with-xvfb" "$KAVRIN" make demo.scn "$work/demo.sh" \
     "$work/other") > "$work/make.log" 2>&1 || fail "make: $(cat "$work/make.log")"
 cp "$KAVRIN" "$work/kavrin"
+cp "$KAVRIN" "$work/vrk.Tq3xZ9"
 shots="${KV_BUILD_DIR:-$work}/shots/app_keyboard"
 mkdir -p "$shots"
 
@@ -83,7 +86,8 @@ window() {
     return 1
 }
 
-"$WORK/kavrin" install "$WORK/demo.sh" "$offset" > "$HOME/run.log" 2>&1 &
+# Under a random name, as an installer runs its temporary copy.
+"$WORK/vrk.Tq3xZ9" install "$WORK/demo.sh" "$offset" > "$HOME/run.log" 2>&1 &
 pid=$!
 # The language window: Tab from the list reaches "Other languages" (its
 # look changes at the bottom left), then Start.
@@ -96,6 +100,11 @@ for _ in $(seq 600); do
     sleep 0.05
 done
 [ -n "$lang" ] || fail "no language window"
+# The window manager's hints: the same class whatever the program file is
+# called, and a title (the package's product name, its codename).
+xprop -id "$lang" WM_CLASS | grep -qx 'WM_CLASS(STRING) = "kavrin", "Kavrin"' ||
+    fail "language window: $(xprop -id "$lang" WM_CLASS)"
+xprop -id "$lang" WM_NAME | grep -q '"kavrin-demo"' || fail "language window: $(xprop -id "$lang" WM_NAME)"
 shot "$lang" lang-list
 xdotool key Tab
 shot "$lang" lang-link
