@@ -1,17 +1,25 @@
 // The list view: 2,000 and 20,000 rows of 4 columns filled inside an
 // update bracket and laid out by the forced EndUpdate; one paint of a
-// window 40 rows high through its X canvas (XSync after it); sorting by
-// the name column and by a 64-bit key column against std::stable_sort of
-// the same keys with their row indexes. Run under tools/with-xvfb.
+// window 40 rows high through its X canvas (XSync after it), against Xft
+// filling and drawing the same 40 rows' cells at the same places (run
+// first: "x_xft" is the paint's time over Xft's in the same run,
+// peertime.h); sorting by the name column and by a 64-bit key column
+// against std::stable_sort of the same keys with their row indexes. Run
+// under tools/with-xvfb.
 #include "gui/x/runapp.h"
 #include "gui/x/xdisplay.h"
 #include "gui/x/xtranslator.h"
 #include "gui/x/xwnd.h"
 #include "widgets/form.h"
+#include "gui/fonts/fontadaptor.h"
+#include "gui/fonts/uifonts.h"
 #include "widgets/views/listview.h"
+
+#include "peertime.h"
 
 #include <benchmark/benchmark.h>
 
+#include <X11/Xft/Xft.h>
 #include <X11/Xlib.h>
 
 #include <algorithm>
@@ -143,6 +151,81 @@ void BM_FillAndRelayout(benchmark::State& state)
 }
 BENCHMARK(BM_FillAndRelayout)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// The peer of a paint: 40 rows of the same cells (a name, a size on the
+// right, a type, a date) at the list's column places and row height, each
+// cell filled and its text drawn with Xft in the interface's face and
+// size, into the rows' area of a window of the list's form's size, then
+// XSync.
+void BM_XftPaint40Rows(benchmark::State& state)
+{
+    sWindow* list = Window();
+    Display* d = XOpenDisplay(nullptr);
+    if (!d || !list) {
+        state.SkipWithError("no X display (run under tools/with-xvfb)");
+        return;
+    }
+    const int screen = DefaultScreen(d);
+    i32 r[4] = {0, 0, 0, 0};
+    list->form->GetDescendantRect(&list->form->list, r);
+    const int top = r[1] + 1 + list->form->list.HeaderHeight();
+    ::Window win = XCreateSimpleWindow(d, RootWindow(d, screen), 0, 0, kFormW, list->h, 0, 0, 0xFFFFFF);
+    XMapWindow(d, win);
+    XSync(d, False);
+    BuildUIFontTable();
+    const char* family = GetDefaultFontFamily();
+    float fw = 5, fh = 13;
+    ApplySizeFactors(fw, fh, family, false);
+    XftFont* font = XftFontOpen(d, screen, XFT_FAMILY, XftTypeString, family, XFT_PIXEL_SIZE, XftTypeDouble,
+                                (double)fh, XFT_ANTIALIAS, XftTypeBool, True, nullptr);
+    XftDraw* draw = XftDrawCreate(d, win, DefaultVisual(d, screen), DefaultColormap(d, screen));
+    if (!font || !draw) {
+        state.SkipWithError("Xft cannot open the font");
+        return;
+    }
+    XRenderColor ink = {0, 0, 0, 0xFFFF}, white = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+    XftColor inkColour, whiteColour;
+    XftColorAllocValue(d, DefaultVisual(d, screen), DefaultColormap(d, screen), &ink, &inkColour);
+    XftColorAllocValue(d, DefaultVisual(d, screen), DefaultColormap(d, screen), &white, &whiteColour);
+    sData data(2000);
+    std::vector<std::string> cells;
+    for (int i = 0; i < kRowsShown; ++i) {
+        const int row = 1000 - kRowsShown / 2 + i;
+        char t[32];
+        snprintf(t, sizeof t, "%llu", (unsigned long long)data.keys[row]);
+        cells.insert(cells.end(), {data.names[row], t, "Data file", "2026-12-27 06:00"});
+    }
+    const int widths[4] = {250, 100, 100, 100};
+    cWallTime time;
+    time.Start();
+    for (auto _ : state) {
+        for (int i = 0; i < kRowsShown; ++i) {
+            int x = r[0] + 1;
+            const int y = top + i * kRowHeight;
+            for (int c = 0; c < 4; ++c) {
+                const std::string& t = cells[(size_t)(i * 4 + c)];
+                XftDrawRect(draw, &whiteColour, x, y, (unsigned)widths[c], kRowHeight);
+                int at = x + 4;
+                if (c == 1) {
+                    XGlyphInfo g;
+                    XftTextExtentsUtf8(d, font, (const FcChar8*)t.data(), (int)t.size(), &g);
+                    at = x + widths[c] - 4 - g.xOff;
+                }
+                XftDrawStringUtf8(draw, &inkColour, font, at, y + (kRowHeight - font->height) / 2 + font->ascent,
+                                  (const FcChar8*)t.data(), (int)t.size());
+                x += widths[c];
+            }
+        }
+        XSync(d, False);
+    }
+    time.Stop();
+    NotePeerTime("xft", state, time);
+    XftDrawDestroy(draw);
+    XftFontClose(d, font);
+    XDestroyWindow(d, win);
+    XCloseDisplay(d);
+}
+BENCHMARK(BM_XftPaint40Rows)->Unit(benchmark::kMillisecond)->Iterations(50);
+
 void BM_Paint40Rows(benchmark::State& state)
 {
     sWindow* w = Window();
@@ -165,8 +248,12 @@ void BM_Paint40Rows(benchmark::State& state)
     XRectangle rows = {(short)r[0], (short)top, (unsigned short)r[2], (unsigned short)(r[1] + r[3] - top)};
     Region region = XCreateRegion();
     XUnionRectWithRegion(&rows, region, region);
+    cWallTime time;
+    time.Start();
     for (auto _ : state)
         w->window.Paint(region, gc, rows.x, rows.y, rows.width, rows.height);
+    time.Stop();
+    ReportAgainstPeer("xft", state, time);
     XDestroyRegion(region);
     XFreeGC(d, gc);
     state.counters["rows"] = (double)state.range(0);

@@ -4,7 +4,8 @@
 // testing at each key). The peer: Xft drawing the same line, grown by the
 // same key, into a pixmap copied to the window, timed from the same XTest
 // event. Both run on their own connection's event loop and end with XSync.
-// Run under tools/with-xvfb.
+// Xft runs first: "x_xft" is a key's time over Xft's in the same run
+// (peertime.h). Run under tools/with-xvfb.
 #include "gui/fonts/fontadaptor.h"
 #include "gui/fonts/uifonts.h"
 #include "gui/x/runapp.h"
@@ -13,6 +14,8 @@
 #include "gui/x/xwnd.h"
 #include "widgets/edit.h"
 #include "widgets/form.h"
+
+#include "peertime.h"
 
 #include <benchmark/benchmark.h>
 
@@ -101,58 +104,6 @@ void PressKey(Display* d, KeyCode code)
     XFlush(d);
 }
 
-template <class Root>
-void TypeInto(benchmark::State& state)
-{
-    static cWindowMaker* maker = StartLibrary(0, nullptr, 0, nullptr);
-    if (!maker) {
-        state.SkipWithError("no X display (run under tools/with-xvfb)");
-        return;
-    }
-    Display* d = GetXDisplay();
-    cXTranslator window;
-    Root* form = new Root;
-    window.CreateTopLevel(nullptr, "bench", kFormW, kFormH, form, false, 0, 0);
-    Pump(d, [&] { return form->edit.paints > 0; });
-    // The window's activation comes first: it settles the element focus.
-    XSetInputFocus(d, window.window, RevertToParent, CurrentTime);
-    XSync(d, False);
-    Pump(d, [] { return false; });
-    form->SetFocus(&form->edit);
-    form->edit.ClearSelection();
-    form->edit.SetCaret(kUnits);
-    Pump(d, [] { return false; });
-    const KeyCode key = XKeysymToKeycode(d, XK_a);
-    for (auto _ : state) {
-        const int before = form->edit.paints;
-        PressKey(d, key);
-        // Events are taken as they arrive until the repaint is done.
-        while (form->edit.paints == before) {
-            XEvent e;
-            XNextEvent(d, &e);
-            DispatchXEvent(&e);
-        }
-        XSync(d, False);
-    }
-    state.counters["units"] = (double)form->edit.GetLength();
-    if (form->edit.GetLength() != kUnits + kKeys) {
-        state.SkipWithError("not every key reached the edit");
-    }
-}
-
-void BM_EditTyping(benchmark::State& state)
-{
-    TypeInto<cEditRoot>(state);
-}
-BENCHMARK(BM_EditTyping)->Unit(benchmark::kMillisecond)->Iterations(kKeys);
-
-// The same in a framed form (the form's frame takes part in the repaint).
-void BM_EditTypingInForm(benchmark::State& state)
-{
-    TypeInto<cEditForm>(state);
-}
-BENCHMARK(BM_EditTypingInForm)->Unit(benchmark::kMillisecond)->Iterations(kKeys);
-
 void BM_XftTyping(benchmark::State& state)
 {
     Display* d = XOpenDisplay(nullptr);
@@ -189,6 +140,8 @@ void BM_XftTyping(benchmark::State& state)
     XftColorAllocValue(d, DefaultVisual(d, screen), DefaultColormap(d, screen), &white, &whiteColour);
     std::string text(kUnits, 'x');
     const KeyCode key = XKeysymToKeycode(d, XK_a);
+    cWallTime time;
+    time.Start();
     for (auto _ : state) {
         PressKey(d, key);
         XEvent e;
@@ -209,6 +162,8 @@ void BM_XftTyping(benchmark::State& state)
         XCopyArea(d, pixmap, w, gc, 0, 0, kEditW, kEditH, 0, 0);
         XSync(d, False);
     }
+    time.Stop();
+    NotePeerTime("xft", state, time);
     state.counters["units"] = (double)text.size();
     XftDrawDestroy(draw);
     XftFontClose(d, font);
@@ -218,6 +173,63 @@ void BM_XftTyping(benchmark::State& state)
     XCloseDisplay(d);
 }
 BENCHMARK(BM_XftTyping)->Unit(benchmark::kMillisecond)->Iterations(kKeys);
+
+template <class Root>
+void TypeInto(benchmark::State& state)
+{
+    static cWindowMaker* maker = StartLibrary(0, nullptr, 0, nullptr);
+    if (!maker) {
+        state.SkipWithError("no X display (run under tools/with-xvfb)");
+        return;
+    }
+    Display* d = GetXDisplay();
+    cXTranslator window;
+    Root* form = new Root;
+    window.CreateTopLevel(nullptr, "bench", kFormW, kFormH, form, false, 0, 0);
+    Pump(d, [&] { return form->edit.paints > 0; });
+    // The window's activation comes first: it settles the element focus.
+    XSetInputFocus(d, window.window, RevertToParent, CurrentTime);
+    XSync(d, False);
+    Pump(d, [] { return false; });
+    form->SetFocus(&form->edit);
+    form->edit.ClearSelection();
+    form->edit.SetCaret(kUnits);
+    Pump(d, [] { return false; });
+    const KeyCode key = XKeysymToKeycode(d, XK_a);
+    cWallTime time;
+    time.Start();
+    for (auto _ : state) {
+        const int before = form->edit.paints;
+        PressKey(d, key);
+        // Events are taken as they arrive until the repaint is done.
+        while (form->edit.paints == before) {
+            XEvent e;
+            XNextEvent(d, &e);
+            DispatchXEvent(&e);
+        }
+        XSync(d, False);
+    }
+    time.Stop();
+    ReportAgainstPeer("xft", state, time);
+    state.counters["units"] = (double)form->edit.GetLength();
+    if (form->edit.GetLength() != kUnits + kKeys) {
+        state.SkipWithError("not every key reached the edit");
+    }
+}
+
+void BM_EditTyping(benchmark::State& state)
+{
+    TypeInto<cEditRoot>(state);
+}
+BENCHMARK(BM_EditTyping)->Unit(benchmark::kMillisecond)->Iterations(kKeys);
+
+// The same in a framed form (the form's frame takes part in the repaint).
+void BM_EditTypingInForm(benchmark::State& state)
+{
+    TypeInto<cEditForm>(state);
+}
+BENCHMARK(BM_EditTypingInForm)->Unit(benchmark::kMillisecond)->Iterations(kKeys);
+
 
 } // namespace
 

@@ -4,7 +4,9 @@
 // background fills) into a window of the same size. The counter "trips"
 // is the server round trips of one frame (replies Xlib waited for,
 // counted by interposing _XReply); fills and pens must cost none, so the
-// form's frame is the XSync that ends it. Run under tools/with-xvfb.
+// form's frame is the XSync that ends it. Xft runs first: "x_xft" is the
+// form's frame time over Xft's in the same run (peertime.h). Run under
+// tools/with-xvfb.
 #include "fonts/cnvfont.h"
 #include "gui/fonts/fontadaptor.h"
 #include "gui/fonts/uifonts.h"
@@ -15,6 +17,8 @@
 #include "gui/x/xwnd.h"
 #include "widgets/form.h"
 #include "widgets/static.h"
+
+#include "peertime.h"
 
 #include <benchmark/benchmark.h>
 
@@ -102,39 +106,6 @@ void Pump(Display* d, const std::function<bool()>& done)
     }
 }
 
-void BM_FormOf50Labels(benchmark::State& state)
-{
-    static cWindowMaker* maker = StartLibrary(0, nullptr, 0, nullptr);
-    if (!maker) {
-        state.SkipWithError("no X display (run under tools/with-xvfb)");
-        return;
-    }
-    Display* d = GetXDisplay();
-    cXTranslator window;
-    cLabelsForm* form = new cLabelsForm;
-    window.CreateTopLevel(nullptr, "bench", kFormW, kFormH, form, false, 0, 0);
-    Pump(d, [&] { return form->paints > 0; });
-    XSync(d, False);
-    GC gc = XCreateGC(d, window.window, 0, nullptr);
-    XRectangle all = {0, 0, (unsigned short)kFormW, (unsigned short)kFormH};
-    Region region = XCreateRegion();
-    XUnionRectWithRegion(&all, region, region);
-    long trips = 0, frames = 0;
-    for (auto _ : state) {
-        long before = g_replies;
-        // The window's own paint: the form through an X canvas of the
-        // exposed region, then XSync.
-        window.Paint(region, gc, 0, 0, kFormW, kFormH);
-        trips += g_replies - before;
-        ++frames;
-    }
-    state.counters["trips"] = frames ? (double)trips / frames : 0;
-    state.counters["labels"] = kLabels;
-    XDestroyRegion(region);
-    XFreeGC(d, gc);
-}
-BENCHMARK(BM_FormOf50Labels)->Unit(benchmark::kMillisecond)->Iterations(100);
-
 void BM_Xft50Strings(benchmark::State& state)
 {
     Display* d = XOpenDisplay(nullptr);
@@ -169,6 +140,8 @@ void BM_Xft50Strings(benchmark::State& state)
     for (int i = 0; i < kLabels; ++i)
         texts.push_back(LabelText(i));
     long trips = 0, frames = 0;
+    cWallTime time;
+    time.Start();
     for (auto _ : state) {
         long before = g_replies;
         XftDrawRect(draw, &faceColour, 0, 0, kFormW, kFormH);
@@ -185,6 +158,8 @@ void BM_Xft50Strings(benchmark::State& state)
         trips += g_replies - before;
         ++frames;
     }
+    time.Stop();
+    NotePeerTime("xft", state, time);
     state.counters["trips"] = frames ? (double)trips / frames : 0;
     XftDrawDestroy(draw);
     XftFontClose(d, font);
@@ -192,6 +167,44 @@ void BM_Xft50Strings(benchmark::State& state)
     XCloseDisplay(d);
 }
 BENCHMARK(BM_Xft50Strings)->Unit(benchmark::kMillisecond)->Iterations(100);
+
+void BM_FormOf50Labels(benchmark::State& state)
+{
+    static cWindowMaker* maker = StartLibrary(0, nullptr, 0, nullptr);
+    if (!maker) {
+        state.SkipWithError("no X display (run under tools/with-xvfb)");
+        return;
+    }
+    Display* d = GetXDisplay();
+    cXTranslator window;
+    cLabelsForm* form = new cLabelsForm;
+    window.CreateTopLevel(nullptr, "bench", kFormW, kFormH, form, false, 0, 0);
+    Pump(d, [&] { return form->paints > 0; });
+    XSync(d, False);
+    GC gc = XCreateGC(d, window.window, 0, nullptr);
+    XRectangle all = {0, 0, (unsigned short)kFormW, (unsigned short)kFormH};
+    Region region = XCreateRegion();
+    XUnionRectWithRegion(&all, region, region);
+    long trips = 0, frames = 0;
+    cWallTime time;
+    time.Start();
+    for (auto _ : state) {
+        long before = g_replies;
+        // The window's own paint: the form through an X canvas of the
+        // exposed region, then XSync.
+        window.Paint(region, gc, 0, 0, kFormW, kFormH);
+        trips += g_replies - before;
+        ++frames;
+    }
+    time.Stop();
+    ReportAgainstPeer("xft", state, time);
+    state.counters["trips"] = frames ? (double)trips / frames : 0;
+    state.counters["labels"] = kLabels;
+    XDestroyRegion(region);
+    XFreeGC(d, gc);
+}
+BENCHMARK(BM_FormOf50Labels)->Unit(benchmark::kMillisecond)->Iterations(100);
+
 
 } // namespace
 

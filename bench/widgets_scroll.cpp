@@ -3,7 +3,9 @@
 // 600 x 400 area of 100 x 100 pictures, each step timed until the window
 // is painted and XSync returned; BM_XPutImageFloor puts the same 600 x 400
 // area with XPutImage and XSync, the floor no toolkit can beat. The
-// counter "steps" is the wheel steps of one pass (300).
+// counter "steps" is the wheel steps of one pass (300). The floor runs
+// first: "x_xputimage" is a pass's wall time over the floor's in the same
+// run (peertime.h).
 // BM_ProgressFrame is the GUI thread's work for one animation frame of a
 // moving progress bar: the posted position handled (the bar image
 // rebuilt) and the bar painted through its window. Run under
@@ -15,6 +17,8 @@
 #include "widgets/form.h"
 #include "widgets/progressbar.h"
 #include "widgets/scrollable.h"
+
+#include "peertime.h"
 
 #include <benchmark/benchmark.h>
 
@@ -120,41 +124,6 @@ struct sWindow {
     }
 };
 
-void BM_WheelThroughPictures(benchmark::State& state)
-{
-    static cWindowMaker* maker = StartLibrary(0, nullptr, 0, nullptr);
-    if (!maker) {
-        state.SkipWithError("no X display (run under tools/with-xvfb)");
-        return;
-    }
-    Display* d = GetXDisplay();
-    cScrollForm* form = new cScrollForm;
-    sWindow win;
-    win.Open(d, form, kAreaW + 60, kAreaH + 90, [&] { return form->paints > 0; });
-    i32 origin[4];
-    form->GetDescendantRect(&form->area, origin);
-    long steps = 0;
-    for (auto _ : state) {
-        for (int i = 0; i < kSteps; ++i) {
-            // Down to the end, then up again.
-            const bool up = (i / 100) % 2 == 1;
-            const i32 before = form->area.GetScrollY();
-            const int painted = form->paints;
-            form->DispatchMouseWheel(origin[0] + 50, origin[1] + 50, up, false, 1);
-            // The window paints what the step invalidated on its own
-            // expose; the step ends when that paint is on the server.
-            Pump(d, [&] { return form->area.GetScrollY() != before && form->paints > painted; });
-            XSync(d, False);
-            ++steps;
-        }
-    }
-    state.counters["steps"] = kSteps;
-    state.counters["us_per_step"] =
-        benchmark::Counter((double)steps, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    win.Close(d);
-}
-BENCHMARK(BM_WheelThroughPictures)->Unit(benchmark::kMillisecond)->Iterations(3);
-
 void BM_XPutImageFloor(benchmark::State& state)
 {
     Display* d = XOpenDisplay(nullptr);
@@ -173,6 +142,8 @@ void BM_XPutImageFloor(benchmark::State& state)
     img->data = (char*)malloc((size_t)img->bytes_per_line * kAreaH);
     memset(img->data, 0x80, (size_t)img->bytes_per_line * kAreaH);
     long steps = 0;
+    cWallTime time;
+    time.Start();
     for (auto _ : state) {
         for (int i = 0; i < kSteps; ++i) {
             // A different row band each step, as a scroll would show.
@@ -182,6 +153,8 @@ void BM_XPutImageFloor(benchmark::State& state)
             ++steps;
         }
     }
+    time.Stop();
+    NotePeerTime("xputimage", state, time);
     state.counters["steps"] = kSteps;
     state.counters["us_per_step"] =
         benchmark::Counter((double)steps, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -191,6 +164,46 @@ void BM_XPutImageFloor(benchmark::State& state)
     XCloseDisplay(d);
 }
 BENCHMARK(BM_XPutImageFloor)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_WheelThroughPictures(benchmark::State& state)
+{
+    static cWindowMaker* maker = StartLibrary(0, nullptr, 0, nullptr);
+    if (!maker) {
+        state.SkipWithError("no X display (run under tools/with-xvfb)");
+        return;
+    }
+    Display* d = GetXDisplay();
+    cScrollForm* form = new cScrollForm;
+    sWindow win;
+    win.Open(d, form, kAreaW + 60, kAreaH + 90, [&] { return form->paints > 0; });
+    i32 origin[4];
+    form->GetDescendantRect(&form->area, origin);
+    long steps = 0;
+    cWallTime time;
+    time.Start();
+    for (auto _ : state) {
+        for (int i = 0; i < kSteps; ++i) {
+            // Down to the end, then up again.
+            const bool up = (i / 100) % 2 == 1;
+            const i32 before = form->area.GetScrollY();
+            const int painted = form->paints;
+            form->DispatchMouseWheel(origin[0] + 50, origin[1] + 50, up, false, 1);
+            // The window paints what the step invalidated on its own
+            // expose; the step ends when that paint is on the server.
+            Pump(d, [&] { return form->area.GetScrollY() != before && form->paints > painted; });
+            XSync(d, False);
+            ++steps;
+        }
+    }
+    time.Stop();
+    ReportAgainstPeer("xputimage", state, time);
+    state.counters["steps"] = kSteps;
+    state.counters["us_per_step"] =
+        benchmark::Counter((double)steps, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    win.Close(d);
+}
+BENCHMARK(BM_WheelThroughPictures)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 
 class cBarForm : public cCustomForm {
 public:

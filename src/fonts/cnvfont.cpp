@@ -1,5 +1,7 @@
 #include "fonts/cnvfont.h"
 
+#include "fonts/glyphcoverage.h"
+
 #include "raster/image/maskdraw.h"
 #include "raster/matrix.h"
 #include "raster/path/scanfill.h"
@@ -7,7 +9,17 @@
 
 #include <math.h>
 
-cCnvFont::cCnvFont()
+namespace {
+
+u64 NextFontSerial()
+{
+    static u64 last = 0;
+    return __atomic_add_fetch(&last, 1, __ATOMIC_RELAXED);
+}
+
+} // namespace
+
+cCnvFont::cCnvFont() : serial(NextFontSerial())
 {
     InitTransform();
 }
@@ -258,22 +270,33 @@ bool cCnvFontObject::InkRight(const u16* text, i64 length, float& right)
     _typebuf<sRun> runs;
     if (!MapRuns(text, length, glyphs, runs) || glyphs.count <= 0)
         return false;
+    return RunsInkRight(glyphs.data, runs.data, runs.count, right);
+}
+
+bool cCnvFontObject::GlyphInkRight(const u16* glyphs, i64 count, float& right)
+{
+    if (!provider || !glyphs || count <= 0)
+        return false;
+    const sRun one = {this, 0, count};
+    return RunsInkRight(glyphs, &one, 1, right);
+}
+
+bool cCnvFontObject::RunsInkRight(const u16* glyphs, const sRun* runs, i64 runCount, float& right)
+{
     float pen = 0.0f, reach = 0.0f;
-    i64 run = 0;
-    for (i64 i = 0; i < glyphs.count; ++i) {
-        while (i >= runs.data[run].start + runs.data[run].count)
-            ++run;
-        const GlyphEntry* g = runs.data[run].font->provider->GetGlyph(glyphs.data[i]);
-        if (g->points && g->pointCount > 0) {
-            // The rightmost corner of the glyph's box under the matrix.
-            const float x = fmaxf(a * g->xMin, a * g->xMax) + fmaxf(c * g->ascent, -c * g->descent);
-            if (pen + x > reach)
-                reach = pen + x;
+    for (i64 r = 0; r < runCount; ++r)
+        for (i64 i = runs[r].start; i < runs[r].start + runs[r].count; ++i) {
+            const GlyphEntry* g = runs[r].font->provider->GetGlyph(glyphs[i]);
+            if (g->points && g->pointCount > 0) {
+                // The rightmost corner of the glyph's box under the matrix.
+                const float x = fmaxf(a * g->xMin, a * g->xMax) + fmaxf(c * g->ascent, -c * g->descent);
+                if (pen + x > reach)
+                    reach = pen + x;
+            }
+            pen += a * g->advance;
+            if (pen > reach)
+                reach = pen;
         }
-        pen += a * g->advance;
-        if (pen > reach)
-            reach = pen;
-    }
     right = reach;
     return true;
 }
@@ -375,19 +398,16 @@ bool cCnvFontObject::DrawGlyphs(cRasterDrawTarget* target, const u16* glyphs, i6
                     StrokePathByFormat(target, mapped.data, (i32)mapped.count, outlineColour, (i32)pixelFormat,
                                        outlineWidth);
             } else if (h > 0 && g->advance > 0) {
-                if (fill) {
+                // A 32-bit target takes the glyph's coverage kept from an
+                // earlier draw at the same place within a pixel.
+                const bool kept = fill && pixelFormat == kPixelFormat32 &&
+                                  coverage.Draw32(provider, gi, *g, t, penX, penY, target, (u32)colour);
+                if (fill && !kept) {
                     GlyphBitmap* bm = provider->GetGlyphBitmap(gi, *g);
                     if (bm) {
                         // Master pixels to em, then the font's linear map and
                         // the pen: em (0, 0) lands on the pen.
-                        float inv = 1.0f / bm->scale;
-                        sMatrix2x3 bmm;
-                        bmm.a = t.a * inv;
-                        bmm.b = t.b * inv;
-                        bmm.c = t.c * inv;
-                        bmm.d = t.d * inv;
-                        bmm.e = penX - (bmm.a * bm->xOffset + bmm.c * bm->yOffset);
-                        bmm.f = penY - (bmm.b * bm->xOffset + bmm.d * bm->yOffset);
+                        const sMatrix2x3 bmm = GlyphMaskMatrix(t, bm->scale, bm->xOffset, bm->yOffset, penX, penY);
                         switch (pixelFormat) {
                         case kPixelFormat8:
                             DrawMask8(target, bm->pixels, bm->width, bm->height, (u8)colour, false, &bmm, 0, 0);

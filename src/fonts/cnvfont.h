@@ -8,6 +8,7 @@
 #ifndef KV_FONTS_CNVFONT_H
 #define KV_FONTS_CNVFONT_H
 
+#include "fonts/glyphcoverage.h"
 #include "fonts/glyphprovider.h"
 #include "raster/drawtarget.h"
 
@@ -30,6 +31,9 @@ public:
     float a, b, c, d, e, f;
     u8 underline;
     float slant;
+    // A number no other font of the process has had: with the matrix and
+    // the underline flag it tells the text this font draws.
+    const u64 serial;
 
     cCnvFont();
 
@@ -65,6 +69,8 @@ public:
     cGlyphDataProvider* provider;
     // Owned; attached by the GUI.
     cCnvFontObjectAdaptor* adaptor;
+    // The coverage of the glyphs drawn so far at this size.
+    cGlyphCoverageCache coverage;
 
     explicit cCnvFontObject(cGlyphDataProvider* provider);
     ~cCnvFontObject() override;
@@ -107,6 +113,12 @@ public:
     // the font matrix alone), at least the run's advance: a slanted or
     // bold glyph may reach past its own advance. False as TextExtent.
     bool InkRight(const u16* text, i64 length, float& right);
+    // The same for glyphs the provider mapped.
+    bool GlyphInkRight(const u16* glyphs, i64 count, float& right);
+
+private:
+    // The same for glyphs in runs, each run's from its own font.
+    bool RunsInkRight(const u16* glyphs, const sRun* runs, i64 runCount, float& right);
 };
 
 #endif

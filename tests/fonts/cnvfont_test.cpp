@@ -4,6 +4,7 @@
 
 #include "fonts/cnvfont.h"
 #include "fonts/sfnt/truetype.h"
+#include "raster/clipcontrol.h"
 
 #include <gtest/gtest.h>
 
@@ -148,4 +149,60 @@ TEST(CnvFont, DrawingRules)
     EXPECT_EQ(inside >> 16 & 0xFF, 0xFFu);
     EXPECT_LE(inside >> 8 & 0xFF, 2u);
     EXPECT_LE(inside & 0xFF, 2u);
+}
+
+// Text drawn onto a plain 32-bit target again and again (each glyph's
+// coverage kept from its first draw at a place within a pixel) gives the
+// pixels of the mask drawer, which a clipped target still takes: at the
+// interface's sizes, upright and slanted, at pens on and between pixels,
+// in several colours, onto a background that is not flat.
+TEST(CnvFont, KeptCoverageGivesTheDrawersPixels)
+{
+    KV_REQUIRE_FILE(kDejaVuSans);
+    Loaded<cTTFOpenTypeGlyphsProvider> dv(kDejaVuSans);
+    ASSERT_TRUE(dv.ok);
+    const float flip[6] = {1, 0, 0, -1, 0, 0};
+    const u16 text[] = {'K', 'a', 'v', 'r', 'i', 'n', ' ', 'f', 'i', 'l', 'e', 's', ',', ' ', 'W', 'y', 'j', 'g', '.'};
+    const i64 length = (i64)(sizeof text / sizeof text[0]);
+    const int W = 200, H = 40;
+    struct Case {
+        float width, height, slant;
+        float x, y;
+        u32 colour;
+    } cases[] = {
+        {5, 13, 0, 2, 28, 0xFF404040},      {5, 13, 0, 2.5f, 28.25f, 0xFF000000},
+        {5.5f, 11, 0, 3.75f, 25, 0xFF1F4E8C}, {6, 16, 0, 0, 30, 0xFFFFFFFF},
+        {5, 13, 0.2f, 4, 28, 0xFF404040},   {8, 20, 0.25f, 1.33f, 33.5f, 0xFFC03020},
+        {4, 9, 0, 10.1f, 20.9f, 0xFF808080},
+    };
+    for (const Case& c : cases) {
+        cCnvFontObject f(&dv.font);
+        ASSERT_TRUE(f.SetSize(c.width, c.height));
+        ASSERT_TRUE(f.SetSlant(c.slant));
+        std::vector<u32> background((size_t)(W * H));
+        for (int i = 0; i < W * H; ++i)
+            background[(size_t)i] = 0xFF000000u | (u32)(i * 2654435761u >> 8 & 0xFFFFFF);
+        std::vector<u32> want = background;
+        cClipControl clip;
+        ASSERT_TRUE(clip.PushRect(0, 0, (float)W, (float)H));
+        cRasterDrawTarget32 drawer(want.data(), W, H, &clip);
+        ASSERT_TRUE(f.DrawText(&drawer, text, length, c.colour, c.colour, c.x, -c.y, 0, 0, kPixelFormat32, true, true,
+                               flip));
+        int inked = 0;
+        for (size_t i = 0; i < want.size(); ++i)
+            inked += want[i] != background[i];
+        EXPECT_GT(inked, 200) << c.height;
+        for (int round = 0; round < 3; ++round) {
+            std::vector<u32> got = background;
+            cRasterDrawTarget32 plain(got.data(), W, H, nullptr);
+            ASSERT_TRUE(f.DrawText(&plain, text, length, c.colour, c.colour, c.x, -c.y, 0, 0, kPixelFormat32, true,
+                                   true, flip));
+            ASSERT_EQ(want, got) << "size " << c.height << " slant " << c.slant << " at " << c.x << " " << c.y
+                                 << " round " << round;
+        }
+        // Upright text is laid from kept coverage.
+        if (c.slant == 0) {
+            EXPECT_GT(f.coverage.Bytes(), 0u) << c.height;
+        }
+    }
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -226,4 +227,56 @@ TEST(FontAdaptor, WrappersAndNames)
     EXPECT_STREQ(GetUIFontName(), "DejaVu Sans");
     SetUIFontName(nullptr);
     EXPECT_STREQ(GetUIFontName(), "tahoma");
+}
+
+// Short texts measured again are answered from the font object's memo:
+// the same sizes as measuring them anew, for texts short and long,
+// composed or not; after the engine font changes size, or another engine
+// font takes its place, the answers follow the font.
+TEST(FontAdaptor, MeasuresAgainAsMeasuredAnew)
+{
+    REQUIRE_DEJAVU();
+    cCnvUXFontObject* shared = Font("DejaVu Sans");
+    ASSERT_TRUE(shared);
+    cCnvFontObject* face = dynamic_cast<cCnvFontObject*>(shared->GetEngineFont());
+    ASSERT_TRUE(face);
+    cCnvFontObject mine(face->provider), other(face->provider);
+    ASSERT_TRUE(mine.SetSize(11, 12));
+    ASSERT_TRUE(other.SetSize(16, 17));
+    const std::u16string texts[] = {u"Hello", u"e\u0301te\u0301", u"\u00e9t\u00e9", u"W", u"  ",
+                                    std::u16string(60, u'm'), u"Label number 07 of 50"};
+    auto measures = [&](cCnvFont* engine, cCnvUXFontObject& ux, std::vector<int>& out) {
+        ux.engineFont = engine;
+        for (const auto& t : texts) {
+            i32 e[2] = {0, 0}, p[2] = {0, 0};
+            ASSERT_TRUE(ux.TextExtentW(nullptr, W(t), -1, e));
+            ASSERT_TRUE(ux.PictureSize(W(t), -1, p));
+            out.insert(out.end(), {e[0], e[1], p[0], p[1]});
+        }
+    };
+    cCnvUXFontObject kept;
+    std::vector<int> first, again, fresh, grown, grownFresh, switched, switchedFresh;
+    measures(&mine, kept, first);
+    measures(&mine, kept, again);
+    {
+        cCnvUXFontObject anew;
+        measures(&mine, anew, fresh);
+    }
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(again, fresh);
+    ASSERT_TRUE(mine.SetSize(14, 15));
+    measures(&mine, kept, grown);
+    {
+        cCnvUXFontObject anew;
+        measures(&mine, anew, grownFresh);
+    }
+    EXPECT_EQ(grown, grownFresh);
+    EXPECT_NE(grown, first);
+    measures(&other, kept, switched);
+    {
+        cCnvUXFontObject anew;
+        measures(&other, anew, switchedFresh);
+    }
+    EXPECT_EQ(switched, switchedFresh);
+    kept.engineFont = nullptr;
 }

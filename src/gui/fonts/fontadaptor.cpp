@@ -7,6 +7,7 @@
 #include "raster/drawtarget.h"
 
 #include <math.h>
+#include <string.h>
 
 namespace {
 
@@ -69,7 +70,48 @@ void ApplySizeFactors(float& width, float& height, const char* family, bool bold
     }
 }
 
-cCnvUXFontObject::cCnvUXFontObject() : engineFont(0) {}
+cTextExtentMemo::cTextExtentMemo() {}
+
+u32 cTextExtentMemo::SlotOf(const wchar16* text, i64 length)
+{
+    u32 h = 2166136261u ^ (u32)length;
+    for (i64 i = 0; i < length; ++i)
+        h = (h ^ text[i]) * 16777619u;
+    return (h ^ h >> 15) % kSlots;
+}
+
+bool cTextExtentMemo::Find(const wchar16* text, i64 length, i32 size[2]) const
+{
+    if (!slots.data || length < 1 || length > kLongest)
+        return false;
+    const sSlot& s = slots.data[SlotOf(text, length)];
+    if (s.length != (u32)length || memcmp(s.units, text, (size_t)length * sizeof(wchar16)) != 0)
+        return false;
+    size[0] = s.size[0];
+    size[1] = s.size[1];
+    return true;
+}
+
+void cTextExtentMemo::Note(const wchar16* text, i64 length, const i32 size[2])
+{
+    if (length < 1 || length > kLongest || (!slots.data && !slots.ResizeByteBuffer(kSlots)))
+        return;
+    sSlot& s = slots.data[SlotOf(text, length)];
+    s.length = (u32)length;
+    memcpy(s.units, text, (size_t)length * sizeof(wchar16));
+    s.size[0] = size[0];
+    s.size[1] = size[1];
+}
+
+void cTextExtentMemo::Clear()
+{
+    if (slots.data)
+        memset((void*)slots.data, 0, (size_t)slots.count * sizeof(sSlot));
+}
+
+cCnvUXFontObject::cCnvUXFontObject() : engineFont(0), extentsSerial(0), extentsMatrix{0, 0, 0, 0}, extentsUnderline(0)
+{
+}
 
 cCnvUXFontObject::~cCnvUXFontObject() {}
 
@@ -108,15 +150,41 @@ bool cCnvUXFontObject::TextExtentW(cCanvas*, const wchar16* text, i64 length, i3
 {
     if (!engineFont || !text || !size)
         return false;
+    const i64 units = Units(text, length);
+    const bool memo = MemosFit();
+    if (memo && extents.Find(text, units, size))
+        return true;
     _typebuf<wchar16> composed;
     i64 n;
-    if (!Compose(text, Units(text, length), composed, n))
+    if (!Compose(text, units, composed, n))
         return false;
     float w = 0, asc = 0, desc = 0;
     if (!Extent(engineFont, composed.data, n, w, asc, desc))
         return false;
     size[0] = Up(w);
     size[1] = Up(asc) + Up(desc) + 2;
+    if (memo)
+        extents.Note(text, units, size);
+    return true;
+}
+
+bool cCnvUXFontObject::MemosFit()
+{
+    // The memos hold the sizes of one engine font at its size now.
+    const cCnvFontObject* face = dynamic_cast<const cCnvFontObject*>(engineFont);
+    if (!face)
+        return false;
+    if (face->serial == extentsSerial && face->a == extentsMatrix[0] && face->b == extentsMatrix[1] &&
+        face->c == extentsMatrix[2] && face->d == extentsMatrix[3] && face->underline == extentsUnderline)
+        return true;
+    extents.Clear();
+    pictureSizes.Clear();
+    extentsSerial = face->serial;
+    extentsMatrix[0] = face->a;
+    extentsMatrix[1] = face->b;
+    extentsMatrix[2] = face->c;
+    extentsMatrix[3] = face->d;
+    extentsUnderline = face->underline;
     return true;
 }
 
@@ -128,14 +196,69 @@ namespace {
 // advance widens the picture so that none of it is cut.
 const float kTextStartX = 0.5f;
 
-i32 PictureWidth(cCnvFont* font, const wchar16* text, i64 n, float advance)
+// A text as the adaptor draws it: composed, mapped to the face's glyphs
+// once when the face has them all (a text with units of fallback fonts,
+// or an engine font of another kind, is left to the engine), measured,
+// and the size of its picture.
+struct sTextRun {
+    _typebuf<wchar16> composed;
+    i64 n;
+    cCnvFontObject* face;
+    _typebuf<u16> glyphs;
+    float w, asc, desc;
+    i32 width, height;
+};
+
+// forDraw: the engine's TextExtent decides, which refuses an empty run;
+// else an empty run measures as the face's height (Extent).
+bool LayText(cCnvFont* font, const wchar16* text, i64 length, bool forDraw, sTextRun& run)
 {
-    i32 width = Up(advance);
+    if (!Compose(text, Units(text, length), run.composed, run.n))
+        return false;
+    run.w = run.asc = run.desc = 0;
+    run.face = dynamic_cast<cCnvFontObject*>(font);
+    bool measured = false;
+    // A text the face draws whole is mapped once here; one with units
+    // from fallback fonts is left to the engine's runs.
+    _typebuf<cCnvFontObject::sRun> runs;
+    if (run.face && run.face->provider && run.n > 0 &&
+        run.face->MapRuns(run.composed.data, run.n, run.glyphs, runs) && runs.count == 1 &&
+        runs.data[0].font == run.face) {
+        measured = run.face->GlyphExtent(run.glyphs.data, run.glyphs.count, run.w, run.asc, run.desc, 0);
+    } else {
+        run.face = 0;
+        measured = forDraw ? font->TextExtent(run.composed.data, run.n, run.w, run.asc, run.desc, 0)
+                           : Extent(font, run.composed.data, run.n, run.w, run.asc, run.desc);
+    }
+    if (!measured)
+        return false;
+    run.width = Up(run.w);
     float ink = 0;
     cCnvFontObject* object = dynamic_cast<cCnvFontObject*>(font);
-    if (object && object->InkRight(text, n, ink) && Up(ink + kTextStartX) > width)
-        width = Up(ink + kTextStartX);
-    return width;
+    const bool inked = run.face ? run.face->GlyphInkRight(run.glyphs.data, run.glyphs.count, ink)
+                                : object && object->InkRight(run.composed.data, run.n, ink);
+    if (inked && Up(ink + kTextStartX) > run.width)
+        run.width = Up(ink + kTextStartX);
+    run.height = Up(run.asc) + 2 + Up(run.desc);
+    return true;
+}
+
+// Draws the run into w x h pixels (the picture's rows from the top when
+// flip), as the engine's DrawText draws the composed text.
+bool RenderRun(cCnvFont* font, const sTextRun& run, u32* pixels, i32 w, i32 h, u32 ink, u32 paper, bool flip)
+{
+    float m[6] = {1, 0, 0, 1, 0, 0};
+    float y = run.desc + 1;
+    if (flip) {
+        m[3] = -1;
+        y = run.desc - (float)h;
+    }
+    cRasterDrawTarget32 target(pixels, w, h, 0);
+    if (run.face)
+        return run.face->DrawGlyphs(&target, run.glyphs.data, run.glyphs.count, ink, ink, kTextStartX, y, 0, paper,
+                                    kPixelFormat32, true, true, m);
+    return font->DrawText(&target, run.composed.data, run.n, ink, ink, kTextStartX, y, 0, paper, kPixelFormat32, true,
+                          true, m);
 }
 
 } // namespace
@@ -144,15 +267,17 @@ bool cCnvUXFontObject::PictureSize(const wchar16* text, i64 length, i32 size[2])
 {
     if (!engineFont || !text || !size)
         return false;
-    _typebuf<wchar16> composed;
-    i64 n;
-    if (!Compose(text, Units(text, length), composed, n))
+    const i64 units = Units(text, length);
+    const bool memo = MemosFit();
+    if (memo && pictureSizes.Find(text, units, size))
+        return true;
+    sTextRun run;
+    if (!LayText(engineFont, text, units, false, run))
         return false;
-    float w = 0, asc = 0, desc = 0;
-    if (!Extent(engineFont, composed.data, n, w, asc, desc))
-        return false;
-    size[0] = PictureWidth(engineFont, composed.data, n, w);
-    size[1] = Up(asc) + Up(desc) + 2;
+    size[0] = run.width;
+    size[1] = Up(run.asc) + Up(run.desc) + 2;
+    if (memo)
+        pictureSizes.Note(text, units, size);
     return true;
 }
 
@@ -161,28 +286,37 @@ bool cCnvUXFontObject::DrawText(cPicture& picture, u32 colour, u32 backgroundCol
 {
     if (length == 0 || !text || !engineFont)
         return false;
-    _typebuf<wchar16> composed;
-    i64 n;
-    if (!Compose(text, Units(text, length), composed, n))
-        return false;
-    float w = 0, asc = 0, desc = 0;
-    if (!engineFont->TextExtent(composed.data, n, w, asc, desc, 0))
+    sTextRun run;
+    if (!LayText(engineFont, text, length, true, run))
         return false;
     // The engine's 32-bit colours are picture pixels.
     const u32 ink = GuiColourToPixel(colour);
     const u32 paper = GuiColourToPixel(backgroundColour);
-    if (!picture.GetPixels() &&
-        !picture.CreateFilled(paper, PictureWidth(engineFont, composed.data, n, w), Up(asc) + 2 + Up(desc)))
+    if (!picture.GetPixels() && !picture.CreateFilled(paper, run.width, run.height))
         return false;
-    float m[6] = {1, 0, 0, 1, 0, 0};
-    float y = desc + 1;
-    if (flip) {
-        m[3] = -1;
-        y = desc - (float)picture.GetHeight();
-    }
-    cRasterDrawTarget32 target(picture.GetPixels(), (i32)picture.GetWidth(), (i32)picture.GetHeight(), 0);
-    return engineFont->DrawText(&target, composed.data, n, ink, ink, kTextStartX, y, 0, paper, kPixelFormat32, true,
-                                true, m);
+    return RenderRun(engineFont, run, picture.GetPixels(), (i32)picture.GetWidth(), (i32)picture.GetHeight(), ink,
+                     paper, flip);
+}
+
+bool cCnvUXFontObject::RenderText(sTextPixels& out, u32 colour, u32 backgroundColour, const wchar16* text,
+                                  i64 length)
+{
+    out.width = out.height = 0;
+    if (length == 0 || !text || !engineFont)
+        return false;
+    sTextRun run;
+    if (!LayText(engineFont, text, length, true, run) || run.width < 1 || run.height < 1)
+        return false;
+    const i64 n = (i64)run.width * run.height;
+    if (n > out.pixels.count && !out.pixels.ResizeByteBuffer(n))
+        return false;
+    const u32 ink = GuiColourToPixel(colour);
+    const u32 paper = GuiColourToPixel(backgroundColour);
+    for (i64 i = 0; i < n; ++i)
+        out.pixels.data[i] = paper;
+    out.width = run.width;
+    out.height = run.height;
+    return RenderRun(engineFont, run, out.pixels.data, run.width, run.height, ink, paper, true);
 }
 
 bool cCnvUXFontObject::GetCharPositions(const wchar16* text, i64 length, i32* out)

@@ -1,6 +1,7 @@
 #include "xcanvas.h"
 
 #include "base/codepage.h"
+#include "base/critsect.h"
 #include "gui/fonts/fontadaptor.h"
 #include "gui/fonts/uifonts.h"
 #include "xdisplay.h"
@@ -53,6 +54,11 @@ bool ToWide(const char* text, i64 length, _typebuf<wchar16>& out)
     return true;
 }
 
+// The GC whose clip a canvas set last, and the record of its drawable: a
+// clip set again unchanged on it is not sent.
+GC g_clipGC = 0;
+const cXKnownContent* g_clipBy = 0;
+
 } // namespace
 
 unsigned long ColourToPixel(const cXCanvas* canvas, u32 colour)
@@ -62,7 +68,7 @@ unsigned long ColourToPixel(const cXCanvas* canvas, u32 colour)
 
 cXCanvas::cXCanvas()
     : left(0), top(0), right(0), bottom(0), gc(0), drawable(0), areaRegion(0), paintRegion(0), bkColour(0xFFFFFF),
-      textColour(0), font(0), depth(0), visual(0), screen(0), colourMap(0), format(0)
+      textColour(0), font(0), depth(0), visual(0), screen(0), colourMap(0), format(0), known(&ownKnown), penWidth(1)
 {
 }
 
@@ -93,6 +99,11 @@ bool cXCanvas::Attach(Region exposeRegion, Drawable target, GC context, const i3
         return false;
     gc = context;
     drawable = target;
+    // Nothing is known of the drawable's pixels or its GC's clip yet.
+    ownKnown.Clear();
+    known = &ownKnown;
+    if (g_clipGC == gc)
+        g_clipGC = 0;
     left = area[0];
     top = area[1];
     right = area[2];
@@ -128,16 +139,124 @@ bool cXCanvas::PutPicture(cPicture& picture, i32 x, i32 y)
                                            (i32)picture.GetHeight());
     if (!image)
         return false;
+    known->Touch((i64)left + x, (i64)top + y, picture.GetWidth(), picture.GetHeight());
     XPutImage(d, drawable, gc, image, 0, 0, left + x, top + y, picture.GetWidth(), picture.GetHeight());
     XDestroyImage(image);
     return true;
 }
 
-bool cXCanvas::ReadDrawable(i32 x, i32 y, i32 w, i32 h, cPicture& out)
+bool cXCanvas::PutPixels(u32* pixels, i32 w, i32 h, i32 x, i32 y)
+{
+    Display* d = GetDisplay();
+    if (!d || !format || !pixels || w < 1 || h < 1)
+        return false;
+    bool wrapped = false;
+    XImage* image = WrapPixelsAsXImage(*format, pixels, w, h, wrapped);
+    if (!image)
+        return false;
+    known->Touch((i64)left + x, (i64)top + y, w, h);
+    XPutImage(d, drawable, gc, image, 0, 0, left + x, top + y, (unsigned)w, (unsigned)h);
+    if (wrapped)
+        image->data = 0;
+    XDestroyImage(image);
+    return true;
+}
+
+void cXCanvas::BeginKey(u8 kind)
+{
+    keptKey.Reset();
+    keptKey.AddValue(kind);
+    keptKey.AddValue(format);
+    // On a palette screen a picture pixel's cell depends on the colours
+    // given cells so far.
+    const u32 cells = !format || format->trueColour ? 0 : format->colourCount | (u32)format->allocFailed << 31;
+    keptKey.AddValue(cells);
+}
+
+bool cXCanvas::CopyKept(i32 x, i32 y, bool& worthKeeping)
+{
+    worthKeeping = false;
+    Display* d = GetDisplay();
+    if (!d)
+        return false;
+    i32 w = 0, h = 0;
+    const Pixmap p = GetXPixmapCache().Find(d, (i32)depth, keptKey, w, h, worthKeeping);
+    if (!p)
+        return false;
+    CopyPixmap(p, w, h, x, y);
+    return true;
+}
+
+void cXCanvas::CopyPixmap(Pixmap pixmap, i32 w, i32 h, i32 x, i32 y)
+{
+    Display* d = GetDisplay();
+    known->Touch((i64)left + x, (i64)top + y, w, h);
+    ExposuresOff();
+    XCopyArea(d, pixmap, drawable, gc, 0, 0, (unsigned)w, (unsigned)h, left + x, top + y);
+}
+
+void cXCanvas::ExposuresOff()
+{
+    // A copy from a pixmap exposes nothing: no NoExpose event for it.
+    Display* d = GetDisplay();
+    XGCValues values;
+    if (d && !known->ExposuresOff() && XGetGCValues(d, gc, GCGraphicsExposures, &values) &&
+        values.graphics_exposures) {
+        XSetGraphicsExposures(d, gc, False);
+        known->NoteExposuresOff(d, gc);
+    }
+}
+
+bool cXCanvas::PutKept(u32* pixels, i32 w, i32 h, i32 x, i32 y, bool mayChange)
+{
+    Display* d = GetDisplay();
+    if (!d || !format || !pixels || w < 1 || h < 1)
+        return false;
+    bool wrapped = false;
+    XImage* image =
+        mayChange ? WrapPixelsAsXImage(*format, pixels, w, h, wrapped) : CreateXImageFromPixels(*format, pixels, w, h);
+    if (!image)
+        return false;
+    const Pixmap p = GetXPixmapCache().Keep(d, drawable, (i32)depth, keptKey, image, w, h);
+    if (p) {
+        CopyPixmap(p, w, h, x, y);
+    } else {
+        known->Touch((i64)left + x, (i64)top + y, w, h);
+        XPutImage(d, drawable, gc, image, 0, 0, left + x, top + y, (unsigned)w, (unsigned)h);
+    }
+    if (wrapped)
+        image->data = 0;
+    XDestroyImage(image);
+    return true;
+}
+
+bool cXCanvas::BeginPictureKey(u8 kind, const cPicture& picture, i32 w, i32 h, u32 under)
+{
+    // Pictures of up to this many pixels are told by their pixels.
+    const u64 kKeyedPixels = (u64)1 << 16;
+    const u64 n = (u64)picture.GetWidth() * picture.GetHeight();
+    if (!format || !picture.GetPixels() || n == 0 || n > kKeyedPixels || w < 1 || h < 1 ||
+        (u64)w * (u64)h > cXPixmapCache::kLargestEntry)
+        return false;
+    BeginKey(kind);
+    keptKey.AddValue(under);
+    keptKey.AddValue(w);
+    keptKey.AddValue(h);
+    keptKey.AddValue(picture.GetWidth());
+    keptKey.AddValue(picture.GetHeight());
+    keptKey.AddBlock(picture.GetPixels(), n * 4);
+    return keptKey.Ok();
+}
+
+bool cXCanvas::ReadDrawable(i32 x, i32 y, i32 w, i32 h, cPicture& out, bool forPut)
 {
     Display* d = GetDisplay();
     if (!d || !format || w < 1 || h < 1)
         return false;
+    // A rectangle filled with one colour during this paint reads back as
+    // that colour without asking the server.
+    if (known->Read(*format, (i64)left + x, (i64)top + y, w, h, forPut, out))
+        return true;
     XImage* image = XGetImage(d, drawable, left + x, top + y, (unsigned)w, (unsigned)h, AllPlanes, ZPixmap);
     if (!image)
         return false;
@@ -162,21 +281,54 @@ bool cXCanvas::DrawText(i32 x, i32 y, bool transparent, const wchar16* text, i64
     length = WideLength(text, length);
     if (length == 0)
         return false;
+    cCnvFont* engine = f->GetEngineFont();
+    // What the text's pixels are made of: kind, the font at its size, the
+    // background (the colour under see-through text) and the text.
+    auto key = [&](u8 kind, u32 background) {
+        BeginKey(kind);
+        const float matrix[6] = {engine->a, engine->b, engine->c, engine->d, engine->e, engine->f};
+        keptKey.AddValue(engine->serial);
+        keptKey.AddValue(matrix);
+        keptKey.AddValue(engine->underline);
+        keptKey.AddValue(textColour);
+        keptKey.AddValue(background);
+        keptKey.Add(text, (u64)length * sizeof(wchar16));
+    };
+    bool keep = false;
     cPicture picture;
     if (transparent) {
         i32 size[2] = {0, 0};
         if (!f->PictureSize(text, length, size) || size[0] == 0 || size[1] == 0)
             return false;
-        if (ReadDrawable(x, y, size[0], size[1], picture)) {
+        // Over one known colour the text looks the same wherever it is.
+        u32 under = 0;
+        if (engine && format && known->FillUnder((i64)left + x, (i64)top + y, size[0], size[1], true, under)) {
+            key('U', under);
+            if (CopyKept(x, y, keep))
+                return true;
+        }
+        if (ReadDrawable(x, y, size[0], size[1], picture, true)) {
             if (!f->DrawText(picture, textColour, 0xFFFFFFFFu, text, length, true))
                 return false;
+            if (keep)
+                return PutKept(picture.GetPixels(), size[0], size[1], x, y, true);
             return PutPicture(picture, x, y);
         }
         picture.Free();
+        keep = false;
     }
-    if (!f->DrawText(picture, textColour, bkColour, text, length, true))
+    // Opaque text: the server's copy of the same text in the same font
+    // and colours, else its pixels in the canvas's buffer, put as they are.
+    if (engine && format) {
+        key('T', bkColour);
+        if (CopyKept(x, y, keep))
+            return true;
+    }
+    if (!f->RenderText(textPixels, textColour, bkColour, text, length))
         return false;
-    return PutPicture(picture, x, y);
+    if (keep)
+        return PutKept(textPixels.pixels.data, textPixels.width, textPixels.height, x, y, true);
+    return PutPixels(textPixels.pixels.data, textPixels.width, textPixels.height, x, y);
 }
 
 bool cXCanvas::FillRect(const i32 r[4], u32 fill, u32 frame)
@@ -188,8 +340,15 @@ bool cXCanvas::FillRect(const i32 r[4], u32 fill, u32 frame)
         return true;
     if (r[2] <= 0 || r[3] <= 0)
         return true;
+    // The frame's lines reach one pixel past the right and bottom edges.
+    const i64 fx = (i64)left + r[0], fy = (i64)top + r[1];
+    known->Touch(fx, fy, (i64)r[2] + 1, (i64)r[3] + 1);
     XSetForeground(d, gc, ColourToPixel(this, fill));
     XFillRectangle(d, drawable, gc, left + r[0], top + r[1], (unsigned)r[2], (unsigned)r[3]);
+    if (frame == fill)
+        known->Filled(fx, fy, r[2], r[3], fill);
+    else
+        known->Filled(fx + 1, fy + 1, (i64)r[2] - 2, (i64)r[3] - 2, fill);
     if (frame != fill) {
         XSetForeground(d, gc, ColourToPixel(this, frame));
         XSetLineAttributes(d, gc, 0, LineSolid, CapButt, JoinBevel);
@@ -207,6 +366,7 @@ bool cXCanvas::SetPen(u32 colour, i32 width)
     Display* d = GetDisplay();
     if (!d)
         return false;
+    penWidth = width;
     XSetLineAttributes(d, gc, width == 1 ? 0 : (unsigned)(width < 0 ? 0 : width), LineSolid, CapRound, JoinBevel);
     XSetForeground(d, gc, ColourToPixel(this, colour));
     return true;
@@ -217,6 +377,10 @@ bool cXCanvas::DrawLine(const i32 from[2], const i32 to[2])
     Display* d = GetDisplay();
     if (!d || !from || !to)
         return false;
+    const i64 reach = (penWidth > 1 ? penWidth : 1) + 1;
+    const i64 x0 = from[0] < to[0] ? from[0] : to[0], x1 = from[0] < to[0] ? to[0] : from[0];
+    const i64 y0 = from[1] < to[1] ? from[1] : to[1], y1 = from[1] < to[1] ? to[1] : from[1];
+    known->Touch(left + x0 - reach, top + y0 - reach, x1 - x0 + 2 * reach + 1, y1 - y0 + 2 * reach + 1);
     XDrawLine(d, drawable, gc, left + from[0], top + from[1], left + to[0], top + to[1]);
     return true;
 }
@@ -234,11 +398,21 @@ bool cXCanvas::DrawPicture(i32 x, i32 y, cPicture* picture, i32 w, i32 h)
     i32 r[4] = {x, y, w, h};
     if (!IsRectVisible(r))
         return true;
-    if ((u32)w == picture->GetWidth() && (u32)h == picture->GetHeight())
+    // A small picture drawn at a size before: the server's copy.
+    bool keep = false;
+    const bool keyed = BeginPictureKey('P', *picture, w, h, 0);
+    if (keyed && CopyKept(x, y, keep))
+        return true;
+    if ((u32)w == picture->GetWidth() && (u32)h == picture->GetHeight()) {
+        if (keep)
+            return PutKept(picture->GetPixels(), w, h, x, y, false);
         return PutPicture(*picture, x, y);
+    }
     cPicture scaled;
     if (!picture->ScaleInto((u32)w, (u32)h, &scaled))
         return false;
+    if (keep)
+        return PutKept(scaled.GetPixels(), w, h, x, y, true);
     return PutPicture(scaled, x, y);
 }
 
@@ -260,6 +434,15 @@ bool cXCanvas::DrawPictureBlended(const i32 point[2], cPicture* picture, const i
     i32 r[4] = {point[0], point[1], w, h};
     if (!IsRectVisible(r))
         return true;
+    // Over a rectangle filled with one colour: the server's copy of the
+    // same picture blended over the same colour.
+    bool keep = false;
+    u32 under = 0;
+    if (known->FillUnder((i64)left + point[0], (i64)top + point[1], w, h, true, under) &&
+        BeginPictureKey('B', *picture, w, h, under)) {
+        if (CopyKept(point[0], point[1], keep))
+            return true;
+    }
     cPicture scaled;
     cPicture* source = picture;
     if ((u32)w != picture->GetWidth() || (u32)h != picture->GetHeight()) {
@@ -267,12 +450,14 @@ bool cXCanvas::DrawPictureBlended(const i32 point[2], cPicture* picture, const i
             return false;
         source = &scaled;
     }
-    cPicture under;
-    if (!ReadDrawable(point[0], point[1], w, h, under))
+    cPicture beneath;
+    if (!ReadDrawable(point[0], point[1], w, h, beneath, true))
         return false;
-    if (!source->BlendOver(0, 0, &under))
+    if (!source->BlendOver(0, 0, &beneath))
         return false;
-    return PutPicture(under, point[0], point[1]);
+    if (keep)
+        return PutKept(beneath.GetPixels(), w, h, point[0], point[1], true);
+    return PutPicture(beneath, point[0], point[1]);
 }
 
 bool cXCanvas::CopyFrom(i32 x, i32 y, cCanvas* source, i32 sx, i32 sy, i32 w, i32 h)
@@ -290,6 +475,12 @@ bool cXCanvas::CopyFrom(i32 x, i32 y, cCanvas* source, i32 sx, i32 sy, i32 w, i3
         h = sh - sy;
     if (w <= 0 || h <= 0)
         return false;
+    known->Touch((i64)left + x, (i64)top + y, w, h);
+    // Only a window's pixels may be missing from a copy.
+    if (dynamic_cast<cXOffscreenCanvas*>(src))
+        ExposuresOff();
+    else
+        known->RestoreExposures();
     XCopyArea(d, src->drawable, drawable, gc, src->left + sx, src->top + sy, (unsigned)w, (unsigned)h, left + x,
               top + y);
     return true;
@@ -358,6 +549,17 @@ bool cXCanvas::IsRectVisible(const i32 rect[4])
         return true;
     if (rect[2] <= 0 || rect[3] <= 0)
         return false;
+    // Wholly inside both regions or outside either: no region to make.
+    const i64 x = (i64)left + rect[0], y = (i64)top + rect[1];
+    if (x >= -32768 && y >= -32768 && x + rect[2] <= 32767 && y + rect[3] <= 32767) {
+        const int inArea = XRectInRegion(areaRegion, (int)x, (int)y, (unsigned)rect[2], (unsigned)rect[3]);
+        const int inPaint =
+            paintRegion ? XRectInRegion(paintRegion, (int)x, (int)y, (unsigned)rect[2], (unsigned)rect[3]) : RectangleIn;
+        if (inArea == RectangleOut || inPaint == RectangleOut)
+            return false;
+        if (inArea == RectangleIn && inPaint == RectangleIn)
+            return true;
+    }
     Region r = RectRegion(left + rect[0], top + rect[1], rect[2], rect[3]);
     if (!r)
         return true;
@@ -369,20 +571,36 @@ bool cXCanvas::IsRectVisible(const i32 rect[4])
     return visible;
 }
 
+namespace {
+
+void SetGCClip(Display* d, GC gc, cXKnownContent* known, Region r)
+{
+    if (g_clipGC == gc && g_clipBy == known && known->ClipIs(r))
+        return;
+    XSetRegion(d, gc, r);
+    known->SetClip(r);
+    g_clipGC = gc;
+    g_clipBy = known;
+}
+
+} // namespace
+
 bool cXCanvas::ApplyClip()
 {
     Display* d = GetDisplay();
     if (!areaRegion || !d)
         return false;
     if (!paintRegion) {
-        XSetRegion(d, gc, areaRegion);
+        SetGCClip(d, gc, known, areaRegion);
         return true;
     }
     Region r = XCreateRegion();
-    if (!r)
+    if (!r) {
+        known->SetClip(0);
         return false;
+    }
     XIntersectRegion(areaRegion, paintRegion, r);
-    XSetRegion(d, gc, r);
+    SetGCClip(d, gc, known, r);
     XDestroyRegion(r);
     return true;
 }
@@ -463,7 +681,7 @@ bool cXCanvas::GetPixels(cPicture& out, const i32* rect)
     i32 r[4] = {0, 0, GetWidth(), GetHeight()};
     if (rect)
         memcpy(r, rect, sizeof r);
-    return ReadDrawable(r[0], r[1], r[2], r[3], out);
+    return ReadDrawable(r[0], r[1], r[2], r[3], out, false);
 }
 
 cCanvas* cXCanvas::CreateSubCanvas(const i32 rect[4])
@@ -475,6 +693,7 @@ cCanvas* cXCanvas::CreateSubCanvas(const i32 rect[4])
         return 0;
     sub->gc = gc;
     sub->drawable = drawable;
+    sub->known = known;
     sub->left = left + rect[0];
     sub->top = top + rect[1];
     sub->right = left + rect[0] + rect[2];
@@ -520,7 +739,119 @@ cCanvas* cXCanvas::CreateCompatibleOffscreen(i32 w, i32 h, i32 sx, i32 sy)
     return canvas;
 }
 
-cXOffscreenCanvas::cXOffscreenCanvas() : pixmap(0), ownGC(0) {}
+namespace {
+
+// Pixmaps of off-screen canvases given back, with their GCs, for the next
+// canvas of the same size and depth.
+struct sSparePixmap {
+    Display* display;
+    Pixmap pixmap;
+    GC gc;
+    i32 w, h, depth;
+    u64 age;
+};
+const i32 kSpares = 8;
+const u64 kSparePixels = (u64)4 << 20, kLargestSpare = (u64)1 << 20;
+sSparePixmap g_spares[kSpares];
+u64 g_spareAge = 0;
+cCriticalSection g_sparesLock;
+
+bool TakeSpare(Display* d, i32 w, i32 h, i32 depth, Pixmap& pixmap, GC& gc)
+{
+    cSafeCriticalSectionAccess guard(&g_sparesLock);
+    for (sSparePixmap& s : g_spares)
+        if (s.pixmap && s.display == d && s.w == w && s.h == h && s.depth == depth) {
+            pixmap = s.pixmap;
+            gc = s.gc;
+            s = sSparePixmap();
+            return true;
+        }
+    return false;
+}
+
+void FreeSpare(sSparePixmap& s)
+{
+    if (s.gc)
+        XFreeGC(s.display, s.gc);
+    if (s.pixmap)
+        XFreePixmap(s.display, s.pixmap);
+    s = sSparePixmap();
+}
+
+void GiveSpare(Display* d, Pixmap pixmap, GC gc, i32 w, i32 h, i32 depth)
+{
+    cSafeCriticalSectionAccess guard(&g_sparesLock);
+    const u64 n = (u64)w * (u64)h;
+    if (n > kLargestSpare) {
+        XFreeGC(d, gc);
+        XFreePixmap(d, pixmap);
+        return;
+    }
+    // Room for it: the oldest give way.
+    for (;;) {
+        u64 held = 0;
+        sSparePixmap* free = 0;
+        sSparePixmap* oldest = 0;
+        for (sSparePixmap& s : g_spares) {
+            if (!s.pixmap) {
+                free = free ? free : &s;
+                continue;
+            }
+            held += (u64)s.w * (u64)s.h;
+            if (!oldest || s.age < oldest->age)
+                oldest = &s;
+        }
+        if (free && held + n <= kSparePixels) {
+            free->display = d;
+            free->pixmap = pixmap;
+            free->gc = gc;
+            free->w = w;
+            free->h = h;
+            free->depth = depth;
+            free->age = ++g_spareAge;
+            return;
+        }
+        FreeSpare(*oldest);
+    }
+}
+
+// A GC given back set as CreatePixmap makes one, in what the canvas uses.
+void ResetGC(Display* d, GC gc)
+{
+    XGCValues v;
+    memset(&v, 0, sizeof v);
+    v.function = GXcopy;
+    v.plane_mask = AllPlanes;
+    v.foreground = 0;
+    v.background = 1;
+    v.line_width = 0;
+    v.line_style = LineSolid;
+    v.cap_style = CapButt;
+    v.join_style = JoinMiter;
+    v.fill_style = FillSolid;
+    v.subwindow_mode = ClipByChildren;
+    v.graphics_exposures = False;
+    v.clip_x_origin = 0;
+    v.clip_y_origin = 0;
+    v.clip_mask = None;
+    XChangeGC(d, gc,
+              GCFunction | GCPlaneMask | GCForeground | GCBackground | GCLineWidth | GCLineStyle | GCCapStyle |
+                  GCJoinStyle | GCFillStyle | GCSubwindowMode | GCGraphicsExposures | GCClipXOrigin | GCClipYOrigin |
+                  GCClipMask,
+              &v);
+}
+
+} // namespace
+
+void ForgetSparePixmaps(Display* display)
+{
+    cSafeCriticalSectionAccess guard(&g_sparesLock);
+    for (sSparePixmap& s : g_spares)
+        if (s.pixmap && s.display == display)
+            FreeSpare(s);
+}
+
+cXOffscreenCanvas::cXOffscreenCanvas() : pixmap(0), ownGC(0), pixmapWidth(0), pixmapHeight(0), pixmapDepth(0) {}
 
 cXOffscreenCanvas::~cXOffscreenCanvas()
 {
@@ -530,11 +861,17 @@ cXOffscreenCanvas::~cXOffscreenCanvas()
 void cXOffscreenCanvas::FreeRegions()
 {
     cXCanvas::FreeRegions();
+    // The GC is handed on: nothing of this canvas's may touch it after.
+    ownKnown.Clear();
     Display* d = GetDisplay();
-    if (d && ownGC)
-        XFreeGC(d, ownGC);
-    if (d && pixmap)
-        XFreePixmap(d, pixmap);
+    if (d && ownGC && pixmap) {
+        GiveSpare(d, pixmap, ownGC, pixmapWidth, pixmapHeight, pixmapDepth);
+    } else {
+        if (d && ownGC)
+            XFreeGC(d, ownGC);
+        if (d && pixmap)
+            XFreePixmap(d, pixmap);
+    }
     ownGC = 0;
     pixmap = 0;
     gc = 0;
@@ -549,20 +886,34 @@ bool cXOffscreenCanvas::CreatePixmap(Drawable on, i32 w, i32 h)
     int planes = DefaultDepth(d, DefaultScreen(d));
     if (planes <= 0)
         return false;
-    Pixmap p = XCreatePixmap(d, on, (unsigned)w, (unsigned)h, (unsigned)planes);
-    if (!p)
-        return false;
-    GC g = XCreateGC(d, p, 0, 0);
-    if (!g) {
-        XFreePixmap(d, p);
-        return false;
+    Pixmap p = 0;
+    GC g = 0;
+    if (TakeSpare(d, w, h, planes, p, g)) {
+        ResetGC(d, g);
+    } else {
+        p = XCreatePixmap(d, on, (unsigned)w, (unsigned)h, (unsigned)planes);
+        if (!p)
+            return false;
+        g = XCreateGC(d, p, 0, 0);
+        if (!g) {
+            XFreePixmap(d, p);
+            return false;
+        }
+        // Copies into a pixmap expose nothing anyone repaints.
+        XSetGraphicsExposures(d, g, False);
     }
     pixmap = p;
     ownGC = g;
+    pixmapWidth = w;
+    pixmapHeight = h;
+    pixmapDepth = planes;
     i32 area[4] = {0, 0, w, h};
     Region expose = RectRegion(0, 0, w, h);
     bool ok = Attach(expose, p, g, area);
     if (expose)
         XDestroyRegion(expose);
+    // A new GC clips to nothing but the pixmap.
+    if (ok)
+        known->SetClip(areaRegion);
     return ok;
 }

@@ -2,14 +2,19 @@
 // pixmap (cXOffscreenCanvas, for double buffering and off-screen drawing).
 // Lines and rectangles go to the server as core requests; text and
 // pictures are composed in client memory and sent as images, their pixels
-// converted through the screen's visual (xpixels.h). Drawing at canvas
+// converted through the screen's visual (xpixels.h); what is drawn again
+// and again is copied from the server's own copy (xpixmapcache.h), the
+// same pixels. Drawing at canvas
 // (x, y) lands at (left + x, top + y) of the drawable, clipped to the area
 // region and the exposed region.
 #ifndef KV_GUI_X_XCANVAS_H
 #define KV_GUI_X_XCANVAS_H
 
 #include "gui/canvas/canvas.h"
+#include "gui/fonts/fontadaptor.h"
+#include "xknown.h"
 #include "xpixels.h"
+#include "xpixmapcache.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -34,6 +39,16 @@ public:
     // How colours and pixels cross to the visual (the colour table of a
     // palette screen included).
     const sXPixelFormat* format;
+    // The last opaque text's pixels, kept for the next.
+    sTextPixels textPixels;
+    // What is known of the drawable's pixels: the canvas's own record, or
+    // the one of the canvas it is a part of (same drawable and GC).
+    cXKnownContent* known;
+    cXKnownContent ownKnown;
+    // The pen's width as SetPen set it.
+    i32 penWidth;
+    // What made the pixels about to be put, for the server's copies.
+    cXPixmapKey keptKey;
 
     cXCanvas();
     ~cXCanvas() override;
@@ -74,23 +89,53 @@ public:
 protected:
     // The canvas's part of {x, y, w, h} as drawable coordinates.
     bool PutPicture(cPicture& picture, i32 x, i32 y);
-    bool ReadDrawable(i32 x, i32 y, i32 w, i32 h, cPicture& out);
+    // Puts w x h pixels (rows from the top), which it may change: a buffer
+    // the screen takes as it is (the alpha bytes dropped in place) goes to
+    // the server without a copy.
+    bool PutPixels(u32* pixels, i32 w, i32 h, i32 x, i32 y);
+    // The drawable's pixels of {x, y, w, h}; forPut: only to be put back
+    // through the GC's clip, so that pixels outside it may be anything.
+    bool ReadDrawable(i32 x, i32 y, i32 w, i32 h, cPicture& out, bool forPut);
     Display* GetDisplay() const;
+    // keptKey begun with kind and what the screen makes of pixels.
+    void BeginKey(u8 kind);
+    // The pixels kept under keptKey copied to (x, y): true when the server
+    // has them; else worthKeeping says whether to keep them now.
+    bool CopyKept(i32 x, i32 y, bool& worthKeeping);
+    // Puts w x h pixels through the server's copy it keeps under keptKey;
+    // with mayChange it may change them, as PutPixels.
+    bool PutKept(u32* pixels, i32 w, i32 h, i32 x, i32 y, bool mayChange);
+    // Begins keptKey for a picture drawn at w x h over the colour under
+    // (kind, the colour, the sizes and the picture's pixels, which must
+    // stay as they are while the key is used); false for a picture too
+    // large to be kept.
+    bool BeginPictureKey(u8 kind, const cPicture& picture, i32 w, i32 h, u32 under);
+    void CopyPixmap(Pixmap pixmap, i32 w, i32 h, i32 x, i32 y);
+    // The GC's graphics exposures off until the paint ends (or a copy
+    // from a window).
+    void ExposuresOff();
 };
 
 class cXOffscreenCanvas : public cXCanvas {
 public:
     Pixmap pixmap;
     GC ownGC;
+    i32 pixmapWidth, pixmapHeight, pixmapDepth;
 
     cXOffscreenCanvas();
     ~cXOffscreenCanvas() override;
     void FreeRegions() override;
 
     // A pixmap of w x h on drawable's screen at the screen's depth, with a
-    // GC of its own; the canvas covers all of it.
+    // GC of its own; the canvas covers all of it. Its pixels are undefined
+    // until drawn: the pixmap may be one a canvas of the same size gave
+    // back (its GC set back as new), which spares the server making one
+    // at every paint of a double-buffered element.
     bool CreatePixmap(Drawable on, i32 w, i32 h);
 };
+
+// Frees the pixmaps given back on a display that is being closed.
+void ForgetSparePixmaps(Display* display);
 
 // The pixel of a colour (0x00BBGGRR) on the canvas's screen.
 unsigned long ColourToPixel(const cXCanvas* canvas, u32 colour);

@@ -1,7 +1,9 @@
 #include "xdisplay.h"
 
 #include "gui/platform/application.h"
+#include "xcanvas.h"
 #include "xpixels.h"
+#include "xpixmapcache.h"
 #include "xwnd.h"
 
 #include <errno.h>
@@ -75,6 +77,8 @@ void CloseXDisplay()
 {
     if (!g_display)
         return;
+    GetXPixmapCache().Forget(g_display);
+    ForgetSparePixmaps(g_display);
     ForgetPixelFormat(g_display);
     XCloseDisplay(g_display);
     g_display = 0;

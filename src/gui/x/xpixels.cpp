@@ -403,6 +403,37 @@ XImage* CreateXImageFromPixels(const sXPixelFormat& f, const u32* pixels, i32 w,
     return image;
 }
 
+XImage* WrapPixelsAsXImage(const sXPixelFormat& f, u32* pixels, i32 w, i32 h, bool& wrapped)
+{
+    wrapped = false;
+    if (!f.valid || !pixels || w < 1 || h < 1)
+        return 0;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    const bool direct = f.trueColour && f.mask[0] == 0xFF0000u && f.mask[1] == 0xFF00u && f.mask[2] == 0xFFu;
+#else
+    const bool direct = false;
+#endif
+    if (!direct || (u64)w * (u64)h * 4 > (u64)0x7FFFFFFF)
+        return CreateXImageFromPixels(f, pixels, w, h);
+    XImage* image = XCreateImage(f.display, f.visual, (unsigned)f.depth, ZPixmap, 0, 0, (unsigned)w, (unsigned)h, 32, 0);
+    if (!image)
+        return 0;
+    image->byte_order = LSBFirst;
+    image->bitmap_bit_order = LSBFirst;
+    if (image->bits_per_pixel != 32) {
+        XDestroyImage(image);
+        return CreateXImageFromPixels(f, pixels, w, h);
+    }
+    image->bytes_per_line = w * 4;
+    XInitImage(image);
+    const i64 n = (i64)w * h;
+    for (i64 i = 0; i < n; ++i)
+        pixels[i] &= 0xFFFFFFu;
+    image->data = (char*)pixels;
+    wrapped = true;
+    return image;
+}
+
 XImage* CreateXImageFromPixels(const u32* pixels, i32 w, i32 h, i32 depth, Display* display, Visual* visual)
 {
     const sXPixelFormat* f = GetPixelFormatFor(display);

@@ -99,6 +99,11 @@ unsigned long PicturePixelToPixel(const sXPixelFormat& format, u32 pixel);
 // A ZPixmap image of the pixels (rows top first) for the format; null for
 // an unsupported format or when memory runs out. Free with XDestroyImage.
 XImage* CreateXImageFromPixels(const sXPixelFormat& format, const u32* pixels, i32 w, i32 h);
+// The pixels as an image without a copy when the format takes them as they
+// are (8-bit red, green, blue at 16, 8, 0 in 32 bits; the alpha bytes are
+// cleared in place), wrapped is then set and the caller must clear the
+// image's data before XDestroyImage; else a converted copy as above.
+XImage* WrapPixelsAsXImage(const sXPixelFormat& format, u32* pixels, i32 w, i32 h, bool& wrapped);
 // The spec's form: the format of display's default screen must match.
 XImage* CreateXImageFromPixels(const u32* pixels, i32 w, i32 h, i32 depth, Display* display, Visual* visual);
 // The image's pixels into picture (resized to the image, alpha 255).

@@ -262,8 +262,8 @@ void cXTranslator::Paint(Region region, GC gc, i32, i32, i32, i32)
     Display* d = GetXDisplay();
     if (!targetElement || !d || !window)
         return;
-    i32 w = 0, h = 0;
-    if (!GetXWindowSize(window, &w, &h))
+    i32 w = knownWidth, h = knownHeight;
+    if ((w < 1 || h < 1) && !GetXWindowSize(window, &w, &h))
         return;
     cXCanvas canvas;
     i32 area[4] = {0, 0, w, h};

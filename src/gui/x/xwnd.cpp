@@ -55,7 +55,8 @@ void SetXWindowNames(Display* d, Window w, const char* utf8)
 
 cXWnd::cXWnd()
     : window(0), inputMethod(0), inputContext(0), deleteAtom(0), modalResult(0), modalEnded(0), modalChildActive(0),
-      resizable(0), modalChild(0), iconPixmap(0), iconMask(0), offering(0), popupWindow(0)
+      resizable(0), modalChild(0), iconPixmap(0), iconMask(0), offering(0), popupWindow(0), knownWidth(-1),
+      knownHeight(-1)
 {
 }
 
@@ -117,6 +118,8 @@ bool cXWnd::CreateWindow(bool popup, cXWnd* parent, const char* title, i32 x, i3
                                     popup ? WhitePixel(d, screen) : BlackPixel(d, screen), BackgroundPixel(d));
     if (!id)
         return false;
+    knownWidth = w;
+    knownHeight = h;
     __atomic_store_n(&modalResult, 0, __ATOMIC_RELEASE);
     __atomic_store_n(&modalEnded, 0, __ATOMIC_RELEASE);
     popupWindow = popup ? 1 : 0;
@@ -332,8 +335,11 @@ bool cXWnd::Iconify()
 bool cXWnd::MoveResize(i32 x, i32 y, i32 w, i32 h)
 {
     Display* d = GetXDisplay();
-    if (d && window && w > 0 && h > 0)
+    if (d && window && w > 0 && h > 0) {
         XMoveResizeWindow(d, window, x, y, (unsigned)w, (unsigned)h);
+        knownWidth = w;
+        knownHeight = h;
+    }
     return true;
 }
 
@@ -493,6 +499,8 @@ bool cXWnd::HandleEvent(XEvent* event)
         OnClose(event);
         return true;
     case ConfigureNotify:
+        knownWidth = event->xconfigure.width;
+        knownHeight = event->xconfigure.height;
         OnConfigure(event->xconfigure.width, event->xconfigure.height);
         return true;
     case SelectionRequest:

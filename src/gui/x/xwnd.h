@@ -46,6 +46,10 @@ public:
     // An override-redirect popup (menus, hints), which never takes the
     // keyboard.
     u8 popupWindow;
+    // The window's size as made, asked for and last configured (-1 until
+    // made), so that painting needs no round trip to learn it.
+    i32 knownWidth;
+    i32 knownHeight;
 
     cXWnd();
 

@@ -813,7 +813,68 @@ bool BlitScaled(T& t, const sScaledMaskBlit& b, u64 colour, i32 format)
     return true;
 }
 
+// A target of coverage effects, for ScaledMaskCoverage: the scaled blit
+// hands each pixel its blend coverage, which this keeps.
+struct sCoverageTarget {
+    i32 width, height;
+    u16* pixels;
+    const cClipControl* clip;
+    float opacity;
+};
+struct sPixCapture {
+    typedef u16 P;
+    explicit sPixCapture(u32) {}
+    void Blend(u16& p, u32 c) const { p = (u16)c; }
+};
+struct sConvertCapture {
+    typedef sPixCapture Pix;
+    static u32 From(i32, u64) { return 0; }
+};
+
 } // namespace
+
+bool ScaledMaskCoverage(const sScaledMaskBlit& b, u16* effects)
+{
+    const i64 cols = b.ncols + 1, rows = b.nrows + 1;
+    if (cols < 1 || rows < 1 || cols > 0x7FFFFFFF || rows > 0x7FFFFFFF || !effects)
+        return false;
+    for (i64 i = 0; i < cols * rows; ++i)
+        effects[i] = kMaskCoverageLeave;
+    sCoverageTarget t = {(i32)cols, (i32)rows, effects, 0, 1.0f};
+    sScaledMaskBlit at = b;
+    at.x0 = 0;
+    at.y0 = 0;
+    return BlitScaled<sCoverageTarget, sConvertCapture>(t, at, 0, kPixelFormat32);
+}
+
+void BlitCoverageToTarget32(cRasterDrawTarget32& t, const sCoverageQuads& q, i64 x0, i64 y0, u32 colour)
+{
+    const i64 cols = q.cols;
+    const i64 c0 = x0 < 0 ? -x0 : 0, c1 = x0 + cols > t.width ? t.width - x0 : cols;
+    const i64 r0 = y0 < 0 ? -y0 : 0, r1 = y0 + q.rows > t.height ? t.height - y0 : q.rows;
+    if (c0 >= c1 || r0 >= r1)
+        return;
+    const sPix32 pix(colour);
+#ifdef __SSE2__
+    const sBlend4 blend(colour);
+#endif
+    for (i64 r = r0; r < r1; ++r) {
+        i64 from = q.spans[2 * r], to = q.spans[2 * r + 1];
+        from = from < c0 ? c0 : from;
+        to = to > c1 ? c1 : to;
+        const u32* cov = q.coverage + (size_t)r * (size_t)cols;
+        const u32* leave = q.leave + (size_t)r * (size_t)cols;
+        u32* row = t.pixels + (size_t)(y0 + r) * (size_t)t.width + (size_t)x0;
+        i64 c = from;
+#ifdef __SSE2__
+        for (; c + 4 <= to; c += 4)
+            blend(row + c, _mm_loadu_si128((const __m128i*)(cov + c)), _mm_loadu_si128((const __m128i*)(leave + c)));
+#endif
+        for (; c < to; ++c)
+            if (!leave[c])
+                pix.Blend(row[c], cov[c] & 0xFF);
+    }
+}
 
 bool BlitMaskToLibraryTarget(cRasterDrawTarget* t, const sMaskBlit& b, u64 colour, i32 format, eMaskAlphaRule rule)
 {

@@ -64,4 +64,29 @@ struct sScaledMaskBlit {
 // cannot be had.
 bool BlitScaledMaskToLibraryTarget(cRasterDrawTarget* target, const sScaledMaskBlit& blit, u64 colour, i32 format);
 
+// What BlitScaledMaskToLibraryTarget does to each pixel of the blit's
+// rectangle (columns 0 .. ncols, rows 0 .. nrows from x0, y0) on a target
+// without a clip at full opacity, which is the same whatever the colour
+// and the target's size: kMaskCoverageLeave, or a blend at the coverage in
+// the low byte (255 stores the colour). effects gets (ncols + 1) x
+// (nrows + 1) values, rows top first. False when memory runs out.
+enum : u16 { kMaskCoverageLeave = 0x100 };
+bool ScaledMaskCoverage(const sScaledMaskBlit& blit, u16* effects);
+
+// Such effects ready to be laid onto 32-bit pixels: per pixel its
+// coverage in each of four bytes and a word of all ones where it is left,
+// and per row the first and one past the last column that changes a pixel.
+struct sCoverageQuads {
+    const u32* coverage;
+    const u32* leave;
+    const i32* spans;
+    i64 cols, rows;
+};
+
+// Lays such effects onto a 32-bit target at (x0, y0) in colour, the parts
+// off the target left out: the pixels the blit would give. The caller
+// makes sure that the target is a cRasterDrawTarget32 without a clip at
+// full opacity.
+void BlitCoverageToTarget32(cRasterDrawTarget32& target, const sCoverageQuads& quads, i64 x0, i64 y0, u32 colour);
+
 #endif

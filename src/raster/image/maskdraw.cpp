@@ -88,22 +88,40 @@ bool MaskArgsOk(const cRasterDrawTarget* t, const void* mask, i32 w, i32 h)
     return t && mask && w >= 1 && h >= 1 && (u64)w * (u64)h <= (u64)SIZE_MAX;
 }
 
+// The rectangle (x, y, w, h) of a W x H mask as the scaled drawer lays it
+// out; false for a rectangle it refuses.
+bool ScaledPlace(i32 W, i32 H, bool mirrorH, bool mirrorV, float x, float y, float w, float h, sMaskScaledPlace& p)
+{
+    if (!RasterCoordOk(x) || !RasterCoordOk(y) || !RasterCoordOk(w) || !RasterCoordOk(h) || !(w >= kMaskMinScale) ||
+        !(h >= kMaskMinScale))
+        return false;
+    p.width = W;
+    p.height = H;
+    p.x0 = (i64)floor(x);
+    p.y0 = (i64)floor(y);
+    p.ncols = (i64)ceil(F32(x + w)) - p.x0;
+    p.nrows = (i64)ceil(F32(y + h)) - p.y0;
+    p.kx = F64((double)W / w);
+    p.ky = F64((double)H / h);
+    p.xs0 = F64(-F64((double)x - (double)p.x0) * p.kx);
+    p.ys0 = F64(-F64((double)y - (double)p.y0) * p.ky);
+    p.mirrorH = mirrorH;
+    p.mirrorV = mirrorV;
+    return true;
+}
+
 template <class D>
 bool MaskScaled(cRasterDrawTarget* t, const u8* mask, i32 W, i32 H, typename D::Colour colour, bool mirrorH,
                 bool mirrorV, float x, float y, float w, float h)
 {
     if (!MaskArgsOk(t, mask, W, H))
         return false;
-    if (!RasterCoordOk(x) || !RasterCoordOk(y) || !RasterCoordOk(w) || !RasterCoordOk(h) || !(w >= kMaskMinScale) ||
-        !(h >= kMaskMinScale))
+    sMaskScaledPlace place;
+    if (!ScaledPlace(W, H, mirrorH, mirrorV, x, y, w, h, place))
         return false;
     const typename D::Colour c = D::Solid(colour);
-    const i64 x0 = (i64)floor(x), y0 = (i64)floor(y);
-    const i64 x1 = (i64)ceil(F32(x + w)), y1 = (i64)ceil(F32(y + h));
-    const i64 ncols = x1 - x0, nrows = y1 - y0;
-    const double kx = F64((double)W / w), ky = F64((double)H / h);
-    const double xs0 = F64(-F64((double)x - (double)x0) * kx);
-    const double ys0 = F64(-F64((double)y - (double)y0) * ky);
+    const i64 x0 = place.x0, y0 = place.y0, ncols = place.ncols, nrows = place.nrows;
+    const double kx = place.kx, ky = place.ky, xs0 = place.xs0, ys0 = place.ys0;
     if (ncols < 0 || floor(xs0) >= W)
         return true;
     const i64 minX = t->MinX(), minY = t->MinY(), maxX = t->MaxX(), maxY = t->MaxY();
@@ -236,6 +254,35 @@ bool MaskScaled(cRasterDrawTarget* t, const u8* mask, i32 W, i32 H, typename D::
     return true;
 }
 
+// The rectangle and mirrors an axis-aligned matrix gives a mask: false
+// when the mask is drawn too thin to show.
+struct sAxisPlace {
+    float px, py, sx, sy;
+    bool mirrorH, mirrorV;
+};
+bool AxisPlace(i32 W, i32 H, bool bottomUp, const sMatrix2x3* m, const sPlacement& pl, sAxisPlace& a)
+{
+    a.sx = m ? F32(m->a * (float)W) : (float)W;
+    a.sy = m ? F32(m->d * (float)H) : (float)H;
+    a.mirrorH = a.mirrorV = false;
+    a.px = pl.px;
+    a.py = pl.py;
+    if (a.sx < 0) {
+        a.mirrorH = true;
+        a.sx = -a.sx;
+        a.px = F32(a.px - a.sx);
+    }
+    if (a.sy < 0) {
+        a.mirrorV = true;
+        a.sy = -a.sy;
+        a.py = F32(a.py - a.sy);
+    }
+    if (a.sx < kMaskMinScale || a.sy < kMaskMinScale)
+        return false;
+    a.mirrorV = a.mirrorV != bottomUp;
+    return true;
+}
+
 template <class D>
 bool Mask(cRasterDrawTarget* t, const u8* mask, i32 W, i32 H, typename D::Colour colour, bool bottomUp,
           const sMatrix2x3* m, float x, float y)
@@ -246,24 +293,10 @@ bool Mask(cRasterDrawTarget* t, const u8* mask, i32 W, i32 H, typename D::Colour
     if (!Place(W, H, m, x, y, pl))
         return false;
     if (pl.axisAligned) {
-        float sx = m ? F32(m->a * (float)W) : (float)W;
-        float sy = m ? F32(m->d * (float)H) : (float)H;
-        bool mirrorH = false, mirrorV = false;
-        float px = pl.px, py = pl.py;
-        if (sx < 0) {
-            mirrorH = true;
-            sx = -sx;
-            px = F32(px - sx);
-        }
-        if (sy < 0) {
-            mirrorV = true;
-            sy = -sy;
-            py = F32(py - sy);
-        }
-        if (sx < kMaskMinScale || sy < kMaskMinScale)
+        sAxisPlace a;
+        if (!AxisPlace(W, H, bottomUp, m, pl, a))
             return true;
-        mirrorV = mirrorV != bottomUp;
-        return MaskScaled<D>(t, mask, W, H, colour, mirrorH, mirrorV, px, py, sx, sy);
+        return MaskScaled<D>(t, mask, W, H, colour, a.mirrorH, a.mirrorV, a.px, a.py, a.sx, a.sy);
     }
     _typebuf<u8> buf;
     i32 ow = 0, oh = 0;
@@ -467,6 +500,22 @@ bool DrawMaskByFormat(cRasterDrawTarget* t, const u8* mask, i32 width, i32 heigh
         }
     }
     return true;
+}
+
+bool PlaceMaskScaled(i32 width, i32 height, bool bottomUp, const sMatrix2x3* m, float x, float y,
+                     sMaskScaledPlace& out)
+{
+    if (width < 1 || height < 1)
+        return false;
+    sPlacement pl;
+    sAxisPlace a;
+    if (!Place(width, height, m, x, y, pl) || !pl.axisAligned || !AxisPlace(width, height, bottomUp, m, pl, a) ||
+        !ScaledPlace(width, height, a.mirrorH, a.mirrorV, a.px, a.py, a.sx, a.sy, out))
+        return false;
+    // The drawer's own cases: nothing to draw, or the mask at its own size.
+    if (out.ncols < 0 || out.nrows < 0 || floor(out.xs0) >= width || !(floor(out.ys0) < height))
+        return false;
+    return !(out.kx == 1.0 && out.ky == 1.0 && out.xs0 == 0.0 && out.ys0 == 0.0);
 }
 
 bool DrawMaskScaled8(cRasterDrawTarget* t, const u8* mask, i32 width, i32 height, u8 value, bool mirrorH,

@@ -40,6 +40,23 @@ bool DrawImage64(cRasterDrawTarget* target, const u64* pixels, i32 width, i32 he
 bool DrawMaskByFormat(cRasterDrawTarget* target, const u8* mask, i32 width, i32 height, i32 x, i32 y, u64 colour,
                       i32 format);
 
+// Where the mask drawers put a mask that they draw by area averaging (an
+// axis-aligned matrix, the mask not at its own size on whole pixels): the
+// target pixel of the rectangle's corner, the columns 0 .. ncols and rows
+// 0 .. nrows from it, and where each reads the mask. Two draws with equal
+// places other than x0, y0 give the same pixels relative to their corner.
+struct sMaskScaledPlace {
+    i32 width, height;
+    i64 x0, y0;
+    i64 ncols, nrows;
+    double kx, ky, xs0, ys0;
+    bool mirrorH, mirrorV;
+};
+// The place DrawMask8/32/64 (same arguments) draws the mask at; false when
+// they would draw it another way or draw nothing.
+bool PlaceMaskScaled(i32 width, i32 height, bool bottomUp, const sMatrix2x3* matrix, float x, float y,
+                     sMaskScaledPlace& out);
+
 // The whole mask stretched onto the rectangle (x, y, w, h) by area
 // averaging. False for bad arguments, or a rectangle that is not finite,
 // lies beyond kRasterCoordLimit or is thinner than kMaskMinScale.

@@ -217,6 +217,12 @@ void cListViewChild::PaintCell(cCanvas* canvas, i32 columnId, sListColumn& colum
         if (!s)
             return 0;
         const i32 r[4] = {0, 0, pw, height};
+        // Only the part takes ink (what reaches past it is never copied),
+        // so that all it is drawn over is its own fill.
+        const i32 whole[4] = {0, 0, s->GetWidth(), s->GetHeight()};
+        s->ExcludeClipRect(whole);
+        s->IncludeClipRect(r);
+        s->ApplyClip();
         s->FillRect(r, bg, bg);
         return s;
     };

@@ -9,7 +9,10 @@
 #include "xfixture.h"
 
 
+#include <cstring>
+#include <functional>
 #include <random>
+#include <vector>
 
 using namespace kvx;
 
@@ -283,4 +286,219 @@ TEST(XCanvas, TextNeedsAFontAndUsesTheColours)
     EXPECT_FALSE(c->DrawTextUtf8(0, 0, false, "x", -1));
     EXPECT_FALSE(c->MeasureTextUtf8("x", -1, size));
     delete c;
+}
+
+namespace {
+
+// The server's pixels of a canvas's drawable, asked of the server itself
+// (never of what the canvas knows), as 0x00RRGGBB.
+std::vector<u32> ServerPixels(cXOffscreenCanvas* c, i32 w, i32 h)
+{
+    std::vector<u32> out;
+    XImage* image = XGetImage(Gui(), c->pixmap, 0, 0, (unsigned)w, (unsigned)h, AllPlanes, ZPixmap);
+    if (!image)
+        return out;
+    cPicture p;
+    if (XImageToPixels(*Format(), image, p))
+        for (i64 i = 0; i < p.count; ++i)
+            out.push_back(p.GetPixels()[i] & 0xFFFFFF);
+    XDestroyImage(image);
+    return out;
+}
+
+void Gradient(cPicture& p, i32 w, i32 h, u32 seed, bool seeThrough)
+{
+    p.Resize(w, h);
+    for (i32 y = 0; y < h; ++y)
+        for (i32 x = 0; x < w; ++x) {
+            const u32 a = seeThrough ? (u32)((x * 255) / (w > 1 ? w - 1 : 1)) : 0xFF;
+            p.GetPixels()[y * w + x] = a << 24 | ((x * 7 + seed) & 0xFF) << 16 | ((y * 13 + seed) & 0xFF) << 8 |
+                                       ((x + y + seed * 3) & 0xFF);
+        }
+}
+
+} // namespace
+
+// What the canvases draw again and again (the same text in the same font
+// and colours, the same picture at the same size, over the same colour)
+// comes from the server's own copy from the second time on: the pixels
+// stay those of the first draw, at every depth, for opaque text, text
+// without a background over a fill and over a picture, pictures at their
+// size and scaled, and pictures blended over a fill and over a picture.
+TEST(XCanvas, WhatIsDrawnAgainHasTheSamePixels)
+{
+    const i32 W = 160, H = 40;
+    cPicture opaque, seeThrough, under;
+    Gradient(opaque, 24, 12, 5, false);
+    Gradient(seeThrough, 20, 16, 9, true);
+    Gradient(under, W, H, 77, false);
+    struct Case {
+        const char* name;
+        std::function<bool(cXCanvas*)> draw;
+    } cases[] = {
+        {"opaque text", [](cXCanvas* c) {
+             c->SetTextColours(0x203040, 0xF0E0D0);
+             return c->DrawTextUtf8(3, 4, false, "Kept text, Wyj 12", -1);
+         }},
+        {"text over a fill", [](cXCanvas* c) {
+             const i32 r[4] = {0, 0, 160, 40};
+             c->FillRect(r, 0xC0FFEE, 0xC0FFEE);
+             c->SetTextColours(0x102030, 0xFFFFFF);
+             return c->DrawTextUtf8(2, 5, true, "Over one colour", -1);
+         }},
+        {"text over a picture", [&](cXCanvas* c) {
+             c->DrawPicture(0, 0, &under, -1, -1);
+             c->SetTextColours(0x000000, 0xFFFFFF);
+             return c->DrawTextUtf8(2, 5, true, "Over a picture", -1);
+         }},
+        {"picture", [&](cXCanvas* c) { return c->DrawPicture(7, 3, &opaque, -1, -1); }},
+        {"scaled picture", [&](cXCanvas* c) { return c->DrawPicture(1, 2, &opaque, 70, 31); }},
+        {"blended over a fill", [&](cXCanvas* c) {
+             const i32 r[4] = {0, 0, 160, 40};
+             c->FillRect(r, 0x336699, 0x336699);
+             const i32 at[2] = {30, 10};
+             return c->DrawPictureBlended(at, &seeThrough, nullptr);
+         }},
+        {"blended over a picture", [&](cXCanvas* c) {
+             c->DrawPicture(0, 0, &under, -1, -1);
+             const i32 at[2] = {30, 10}, size[2] = {40, 20};
+             return c->DrawPictureBlended(at, &seeThrough, size);
+         }},
+    };
+    for (const Case& k : cases) {
+        std::vector<u32> first;
+        const u32 kept = GetXPixmapCache().Entries();
+        for (int round = 0; round < 4; ++round) {
+            // A new canvas each time, as every paint has.
+            cXOffscreenCanvas* c = Offscreen(W, H);
+            ASSERT_NE(c, nullptr);
+            const i32 all[4] = {0, 0, W, H};
+            c->FillRect(all, 0x808080, 0x808080);
+            c->ApplyClip();
+            ASSERT_TRUE(k.draw(c)) << k.name;
+            std::vector<u32> got = ServerPixels(c, W, H);
+            ASSERT_EQ(got.size(), (size_t)(W * H)) << k.name;
+            if (round == 0)
+                first = got;
+            else
+                ASSERT_EQ(got, first) << k.name << " round " << round;
+            delete c;
+        }
+        // The draws over a picture cannot be kept (what lies under them is
+        // not known); the others are.
+        if (!strstr(k.name, "over a picture")) {
+            EXPECT_GT(GetXPixmapCache().Entries(), kept) << k.name;
+        }
+    }
+}
+
+// The cache itself: a key is kept from its second asking on, found by its
+// exact bytes (its picture block included), the least recently used give
+// way beyond the budget, and a display's entries go with it.
+TEST(XCanvas, PixmapCacheKeepsWhatIsAskedForAgain)
+{
+    Display* d = Gui();
+    ASSERT_NE(Format(), nullptr);
+    const i32 depth = DefaultDepth(d, DefaultScreen(d));
+    cXPixmapCache cache;
+    XImage* image = CreateXImageFromPixels(*Format(), std::vector<u32>(12, 0xFF112233u).data(), 4, 3);
+    ASSERT_NE(image, nullptr);
+    u32 pixels[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    auto key = [&](cXPixmapKey& k, u32 n, bool block) {
+        k.Reset();
+        k.AddValue(n);
+        if (block)
+            k.AddBlock(pixels, sizeof pixels);
+    };
+    cXPixmapKey a, b;
+    key(a, 1, true);
+    i32 w = 0, h = 0;
+    bool worth = true;
+    EXPECT_EQ(cache.Find(d, depth, a, w, h, worth), 0u);
+    EXPECT_FALSE(worth) << "asked for the first time";
+    EXPECT_EQ(cache.Find(d, depth, a, w, h, worth), 0u);
+    EXPECT_TRUE(worth) << "asked for again";
+    const Pixmap p = cache.Keep(d, GetDefaultRootWindow(), depth, a, image, 4, 3);
+    ASSERT_NE(p, 0u);
+    EXPECT_EQ(cache.Find(d, depth, a, w, h, worth), p);
+    EXPECT_EQ(w, 4);
+    EXPECT_EQ(h, 3);
+    // Another block, another key; other depths and displays do not match.
+    pixels[7] = 9;
+    EXPECT_EQ(cache.Find(d, depth, a, w, h, worth), 0u);
+    pixels[7] = 8;
+    EXPECT_EQ(cache.Find(d, depth + 1, a, w, h, worth), 0u);
+    key(b, 1, false);
+    EXPECT_EQ(cache.Find(d, depth, b, w, h, worth), 0u);
+    EXPECT_EQ(cache.Entries(), 1u);
+    EXPECT_EQ(cache.Pixels(), 12u);
+    // Past the budget of entries the oldest go; one used again stays.
+    for (u32 n = 2; n < cXPixmapCache::kBudgetEntries + 2; ++n) {
+        key(b, n, false);
+        ASSERT_NE(cache.Keep(d, GetDefaultRootWindow(), depth, b, image, 4, 3), 0u);
+        if (n % 1000 == 0) {
+            ASSERT_EQ(cache.Find(d, depth, a, w, h, worth), p);
+        }
+    }
+    EXPECT_EQ(cache.Entries(), cXPixmapCache::kBudgetEntries);
+    EXPECT_EQ(cache.Find(d, depth, a, w, h, worth), p);
+    key(b, 2, false);
+    EXPECT_EQ(cache.Find(d, depth, b, w, h, worth), 0u) << "the oldest gave way";
+    // Too large to keep.
+    EXPECT_EQ(cache.Keep(d, GetDefaultRootWindow(), depth, b, image, 1 << 10, 1 << 10), 0u);
+    cache.Forget(d);
+    EXPECT_EQ(cache.Entries(), 0u);
+    EXPECT_EQ(cache.Pixels(), 0u);
+    EXPECT_EQ(cache.Find(d, depth, a, w, h, worth), 0u);
+    XDestroyImage(image);
+    XSync(d, False);
+}
+
+// An off-screen canvas given back hands its pixmap to the next canvas of
+// its size with the GC as new: no clip, the default pen, no graphics
+// exposures; a canvas on a GC that had them gives them back at its end.
+TEST(XCanvas, PixmapsGivenBackComeAsNew)
+{
+    const sXPixelFormat& f = *Format();
+    cXOffscreenCanvas* a = Offscreen(33, 17);
+    ASSERT_NE(a, nullptr);
+    const Pixmap first = a->pixmap;
+    i32 hole[4] = {5, 5, 10, 5};
+    a->ExcludeClipRect(hole);
+    a->ApplyClip();
+    a->SetPen(0x0000FF, 7);
+    delete a;
+    cXOffscreenCanvas* b = Offscreen(33, 17);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->pixmap, first);
+    XGCValues v;
+    ASSERT_TRUE(XGetGCValues(Gui(), b->gc, GCLineWidth | GCGraphicsExposures | GCForeground, &v));
+    EXPECT_EQ(v.line_width, 0);
+    EXPECT_FALSE(v.graphics_exposures);
+    // The whole pixmap takes a fill: no clip is left.
+    XSetForeground(Gui(), b->gc, ColourToPixel(f, 0x00FF00));
+    XFillRectangle(Gui(), b->pixmap, b->gc, 0, 0, 33, 17);
+    const std::vector<u32> px = ServerPixels(b, 33, 17);
+    ASSERT_EQ(px.size(), 33u * 17u);
+    EXPECT_EQ(px[7 * 33 + 8], Shown(f, 0x00FF00));
+    // A canvas on a GC of its own making, which copies kept pixels.
+    GC gc = XCreateGC(Gui(), b->pixmap, 0, 0);
+    {
+        cXCanvas c;
+        i32 area[4] = {0, 0, 33, 17};
+        Region all = XCreateRegion();
+        XRectangle r = {0, 0, 33, 17};
+        XUnionRectWithRegion(&r, all, all);
+        ASSERT_TRUE(c.Attach(all, b->pixmap, gc, area));
+        XDestroyRegion(all);
+        c.ApplyClip();
+        for (int i = 0; i < 3; ++i)
+            c.DrawTextUtf8(0, 0, false, "gc", -1);
+        ASSERT_TRUE(XGetGCValues(Gui(), gc, GCGraphicsExposures, &v));
+        EXPECT_FALSE(v.graphics_exposures) << "off while the copies go";
+    }
+    ASSERT_TRUE(XGetGCValues(Gui(), gc, GCGraphicsExposures, &v));
+    EXPECT_TRUE(v.graphics_exposures) << "given back";
+    XFreeGC(Gui(), gc);
+    delete b;
 }
