@@ -1,49 +1,9 @@
-// Any bytes as the package of an installation: read as the install
-// initialisation reads it, the first of its languages chosen, then the
-// target-folder check of a first installation into the package's folder
-// under an empty scratch folder (it only looks at the file system, never
-// writes). A target the check accepts lies inside that folder, in normal
-// form, and under no other target.
-#include "app/installcontext.h"
-#include "app/installinit.h"
-#include "app/safefiles.h"
-#include "base/bufwrapperio.h"
-#include "package/packagefile.h"
-#include "fuzzutil.h"
-
-#include <cstdlib>
-#include <cstring>
+// Any bytes as the package of an installation, through the install
+// initialisation's round (instfuzz.h).
+#include "instfuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
 {
-    static const std::string root = FuzzScratchDir() + "/install";
-    cBufWrapperIO in(data, (i64)size, false);
-    sInstallContext context;
-    if (!ReadPackage(context.package, &in))
-        return 0;
-    const char* codename = context.package.GetString(kPkgKeyCodename);
-    if (!codename || !*codename || context.package.GetVersion() == kNoVersion)
-        return 0;
-    context.package.ListLanguages(context.languages);
-    if (!context.languages.first || !context.package.SetLanguage((i32)context.languages.first->language))
-        return 0;
-    const char* name = context.package.GetString(kPkgKeyFolder);
-    const std::string folder = root + "/" + (name ? name : "");
-    const u32 result = CheckTargetFolder(context, folder.c_str());
-    if (result >= kInitResultCount)
-        abort();
-    if (result != kInitOk)
-        return 0;
-    _guardchar<char> chosen;
-    if (!GetInstallFolder(context, chosen) || !IsNormalisedAbsolute(chosen.Get()))
-        abort(); // an accepted folder is recorded in normal form
-    for (sPkgFileEntry* e = context.files.first; e; e = e->next) {
-        if (!IsNormalisedAbsolute(e->path.Get()) || !IsInsideFolder(e->path.Get(), chosen.Get()))
-            abort(); // an accepted target never leaves the folder
-        for (sPkgFileEntry* o = context.files.first; o; o = o->next)
-            if (IsInsideFolder(o->path.Get(), e->path.Get()))
-                abort(); // nor lies under another target
-    }
-    context.package.GetInstallSize(kInstallBlockSize);
+    FuzzInstallInit(data, size);
     return 0;
 }

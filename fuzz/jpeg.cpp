@@ -1,13 +1,14 @@
 // Any bytes as a JPEG file: the probe chain's JPEG entry (header), then
-// the shared picture round (full load when small, a thumbnail through the
-// decode-time sink).
+// the shared picture round (full load and preview through the decode-time
+// sink for pictures of at most kFuzzMaxJpegPixels: a 64 KiB file holds a
+// frame of millions of pixels, seconds of decoding under the sanitizers).
 #include "pictfuzz.h"
 
 #include "pictures/jpeg/pictjpeg.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
 {
-    cBufWrapperIO in(data, (i64)size, false);
+    cFuzzInput in(data, size);
     i32 count = 0;
     const sPictProbeEntry* table = PictProbeTable(&count);
     for (i32 i = 0; i < count; ++i)
@@ -16,6 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
             if (cPictBase* p = PictRunProbeEntry(table[i], &in, &info))
                 delete p;
         }
-    FuzzPicture<cPictJPEG>(data, size);
+    FuzzPicture<cPictJPEG>(data, size, false, kFuzzMaxJpegPixels);
     return 0;
 }

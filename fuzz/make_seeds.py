@@ -29,6 +29,14 @@ def put(name, file, data):
         f.write(data if isinstance(data, bytes) else data.encode("utf-8"))
 
 
+def put_package(name, file, data):
+    """A package seed, and its record stream as the seed of the target that
+    makes a package of its input (NAME -> pkg_records / inst_records)."""
+    put(name, file, data)
+    records = {"pkg_read": "pkg_records", "inst_init": "inst_records"}[name]
+    put(records, file.replace(".pkg", ".records"), zlib.decompress(data[49:]))
+
+
 def fixture(*parts):
     with open(os.path.join(TOP, *parts), "rb") as f:
         return f.read()
@@ -52,8 +60,8 @@ def pkg_read():
             "documents_hex": {"licence": LICENCE_DOC.hex()},
             "blobs": [{"data_hex": "23212f62696e2f73680a", "compressed": True},
                       {"data_hex": "00ff00ff", "compressed": False}]}
-    put("pkg_read", "full.pkg", pkgpy.write(full))
-    put("pkg_read", "minimal.pkg", pkgpy.write({"version": [0, 0, 0, 1]}))
+    put_package("pkg_read", "full.pkg", pkgpy.write(full))
+    put_package("pkg_read", "minimal.pkg", pkgpy.write({"version": [0, 0, 0, 1]}))
 
 
 def inst_init():
@@ -69,12 +77,12 @@ def inst_init():
     def f(blob, path, folder="pgm", languages=()):
         return {"blob": blob, "attributes": 50791685, "folder": folder, "path": path, "languages": list(languages)}
 
-    put("inst_init", "nested.pkg", pkg("demo", [f(0, "bin/run"), f(1, "share/data/x.bin"), f(1, "share/empty")]))
-    put("inst_init", "two-langs.pkg", pkg("demo", [f(0, "notes.txt", languages=[0]), f(1, "notes.txt", languages=[5])],
+    put_package("inst_init", "nested.pkg", pkg("demo", [f(0, "bin/run"), f(1, "share/data/x.bin"), f(1, "share/empty")]))
+    put_package("inst_init", "two-langs.pkg", pkg("demo", [f(0, "notes.txt", languages=[0]), f(1, "notes.txt", languages=[5])],
                                           ("0", "5")))
-    put("inst_init", "dot-dot.pkg", pkg("demo", [f(0, "a/../../escape")]))
-    put("inst_init", "deep-folder.pkg", pkg("vendor/./demo//1.0/", [f(0, "run"), f(1, "./a//b")]))
-    put("inst_init", "file-under-file.pkg", pkg("demo", [f(0, "run"), f(1, "run/x")]))
+    put_package("inst_init", "dot-dot.pkg", pkg("demo", [f(0, "a/../../escape")]))
+    put_package("inst_init", "deep-folder.pkg", pkg("vendor/./demo//1.0/", [f(0, "run"), f(1, "./a//b")]))
+    put_package("inst_init", "file-under-file.pkg", pkg("demo", [f(0, "run"), f(1, "run/x")]))
 
 
 def scenario():
@@ -794,6 +802,13 @@ def findings():
         fixture("tests", "data", "pictures", "raw", "nef-findings", "thumbnail-rows-missing.nef"))
     put("pict_tiff", "finding-page-4e9-by-4e9.tif",
         fixture("tests", "data", "pictures", "tiff", "findings", "page-4e9-by-4e9.tif"))
+    raw = os.path.join("tests", "data", "pictures", "raw")
+    for target, src in (("pict_iiq", "iiq-findings/sides-product-overflows.iiq"),
+                        ("pict_mos", "mos-findings/four-tiles-for-134m-samples.mos"),
+                        ("pict_raf", "raf-findings/raw-height-beyond-sensor.raf"),
+                        ("pict_x3f", "x3f-findings/preview-size-beyond-its-jpeg.x3f"),
+                        ("pict_srw", "srw-findings/row-coded-144m-samples-in-710-bytes.srw")):
+        put(target, "finding-" + os.path.basename(src), fixture(raw, src))
 
 
 def tls_seeds():
@@ -881,12 +896,50 @@ def update_tar():
                 t.addfile(i, io.BytesIO(data))
         # The end blocks only, without the record padding.
         raw = b.getvalue().rstrip(b"\0")
-        put("update_tar", name, raw + b"\0" * (-len(raw) % 512) + b"\0" * 1024)
+        for target in ("update_tar", "update_tar_summed"):
+            put(target, name, raw + b"\0" * (-len(raw) % 512) + b"\0" * 1024)
 
     make("installer", [("doc", tarfile.DIRTYPE, 0o755, b""), ("setup", tarfile.REGTYPE, 0o755, b"#!/bin/sh\n")])
     make("gnu-dot", [("./", tarfile.DIRTYPE, 0o755, b""), ("./run", tarfile.REGTYPE, 0o700, b"#!")],
          tarfile.GNU_FORMAT)
     make("link", [("a", tarfile.REGTYPE, 0o644, b"x"), ("b", tarfile.SYMTYPE, 0o777, b"")])
+
+
+def pict_png():
+    """Small PNG files of each colour type and depth, interlaced and not,
+    with a palette, transparency and an ancillary chunk: the target makes
+    their CRCs right again after each mutation."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    def png(name, w, h, depth, colour, interlace=0, extra=b"", samples=None):
+        channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[colour]
+        row = (w * channels * depth + 7) // 8
+        raw = b""
+        passes = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2),
+                  (0, 1, 1, 2)] if interlace else [(0, 0, 1, 1)]
+        for k, (x0, y0, dx, dy) in enumerate(passes):
+            pw, ph = (w - x0 + dx - 1) // dx, (h - y0 + dy - 1) // dy
+            if pw <= 0 or ph <= 0:
+                continue
+            prow = (pw * channels * depth + 7) // 8
+            for y in range(ph):
+                raw += bytes([(y + k) % 5]) + bytes((x * 37 + y * 11 + k) & 255 for x in range(prow))
+        ihdr = struct.pack(">IIBBBBB", w, h, depth, colour, 0, 0, interlace)
+        data = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + extra
+        data += chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
+        put("pict_png", name, data)
+
+    plte = chunk(b"PLTE", bytes(range(48)))
+    png("grey1.png", 13, 5, 1, 0)
+    png("grey16-trns.png", 6, 4, 16, 0, extra=chunk(b"tRNS", b"\x01\x02"))
+    png("rgb8-adam7.png", 9, 9, 8, 2, interlace=1)
+    png("rgb16.png", 4, 3, 16, 2, extra=chunk(b"tRNS", bytes(6)) + chunk(b"tEXt", b"Title\0seed"))
+    png("palette4-trns.png", 7, 6, 4, 3, extra=plte + chunk(b"tRNS", bytes([0, 128, 255])))
+    png("palette8-adam7.png", 10, 3, 8, 3, interlace=1, extra=chunk(b"PLTE", bytes(i * 7 & 255 for i in range(768))))
+    png("grey-alpha8.png", 5, 5, 8, 4)
+    png("rgba16-adam7.png", 3, 7, 16, 6, interlace=1)
+    png("rgba8-two-idat.png", 8, 2, 8, 6, extra=chunk(b"gAMA", struct.pack(">I", 45455)))
 
 
 def app_langpage():
@@ -945,6 +998,7 @@ def main():
               "pict_x3f": pict_x3f,
               "findings": findings, "tls": tls_seeds,
               "app_cmdblock": app_cmdblock, "update_tar": update_tar, "app_langpage": app_langpage,
+              "pict_png": pict_png,
               "app_journal": app_journal, "installer_digest": installer_digest}
     for name in sys.argv[1:] or makers:
         makers[name]()

@@ -7,7 +7,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
 {
     FuzzPicture<cPict3FR>(data, size);
-    cBufWrapperIO in(data, (i64)size, false);
+    cFuzzInput in(data, size);
     PictHeaderInfo info = {};
     if (cPictBase* p = OpenPictByProbing(&in, &info))
         delete p;

@@ -26,7 +26,7 @@ static void Run(cPictDIB& dib, cFileIOTarget* in)
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
 {
-    cBufWrapperIO in(data, (i64)size, false);
+    cFuzzInput in(data, size);
     cPictBMP bmp;
     Run(bmp, &in);
     cPictDIB dib;

@@ -1,13 +1,14 @@
 // Any bytes as a DICOM file: the probe chain's DICOM entry (header), then
-// the shared picture round (pages, full loads when small, thumbnails
-// through the decode-time sink).
+// the shared picture round (pages, full loads and thumbnails through the
+// decode-time sink of pictures of at most kFuzzMaxJpegPixels: frames are
+// JPEG and JPEG 2000 streams too).
 #include "pictfuzz.h"
 
 #include "pictures/dicom/dicom.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
 {
-    cBufWrapperIO in(data, (i64)size, false);
+    cFuzzInput in(data, size);
     i32 count = 0;
     const sPictProbeEntry* table = PictProbeTable(&count);
     for (i32 i = 0; i < count; ++i)
@@ -16,6 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
             if (cPictBase* p = PictRunProbeEntry(table[i], &in, &info))
                 delete p;
         }
-    FuzzPicture<cPictDICOM>(data, size);
+    FuzzPicture<cPictDICOM>(data, size, false, kFuzzMaxJpegPixels);
     return 0;
 }

@@ -7,7 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
 {
-    cBufWrapperIO in(data, (i64)size, false);
+    cFuzzInput in(data, size);
     i32 count = 0;
     const sPictProbeEntry* table = PictProbeTable(&count);
     for (i32 i = 0; i < count; ++i)

@@ -11,7 +11,7 @@ const i64 kFuzzMaxJbig2Pixels = (i64)1 << 18;
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
 {
-    cBufWrapperIO in(data, (i64)size, false);
+    cFuzzInput in(data, size);
     cPictJBIG2 decoder;
     PictHeaderInfo info = {};
     if (!decoder.ReadHeader(&in, &info))

@@ -8,7 +8,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
 {
     FuzzPicture<cPictMOS>(data, size);
-    cBufWrapperIO in(data, (i64)size, false);
+    cFuzzInput in(data, size);
     cPictMOS decoder;
     cPictDummy preview;
     i64 side = 16;

@@ -7,7 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
 {
-    cBufWrapperIO in(data, (i64)size, false);
+    cFuzzInput in(data, size);
     PictHeaderInfo info = {};
     cPictBase* p = OpenPictByProbing(&in, &info);
     if (!p)

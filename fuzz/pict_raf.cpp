@@ -6,7 +6,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
 {
     FuzzPicture<cPictRAF>(data, size);
-    cBufWrapperIO in(data, (i64)size, false);
+    cFuzzInput in(data, size);
     cPictRAF decoder;
     cPictDummy preview;
     i64 side = 16;

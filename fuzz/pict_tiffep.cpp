@@ -8,7 +8,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
 {
     FuzzPicture<cPictTIFF_EP>(data, size);
-    cBufWrapperIO in(data, (i64)size, false);
+    cFuzzInput in(data, size);
     PictHeaderInfo info = {};
     if (cPictBase* p = OpenPictByProbing(&in, &info))
         delete p;

@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
 {
     FuzzPicture<cPictX3F>(data, size, false);
-    cBufWrapperIO in(data, (i64)size, false);
+    cFuzzInput in(data, size);
     cPictX3F decoder;
     cPictDummy preview;
     i64 side = 16;

@@ -15,7 +15,12 @@ for t in "${trees[@]}"; do
         x64) args=() ;;
         i386) args=(-DCMAKE_TOOLCHAIN_FILE="$top/cmake/i386.cmake") ;;
         asan) args=(-DKV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug) ;;
-        fuzz) args=(-DKV_FUZZ=ON -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14) ;;
+        fuzz) args=(-DKV_FUZZ=ON -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14)
+              # The cache hashes the list of functions left without coverage
+              # tracing, which the compiler reads beside the sources.
+              [ ${#launcher[@]} -gt 0 ] && args+=(
+                  "-DCMAKE_C_COMPILER_LAUNCHER=env;CCACHE_EXTRAFILES=$top/fuzz/coverage-ignore.txt;ccache"
+                  "-DCMAKE_CXX_COMPILER_LAUNCHER=env;CCACHE_EXTRAFILES=$top/fuzz/coverage-ignore.txt;ccache") ;;
         *) echo "build.sh: unknown tree $t" >&2; exit 1 ;;
     esac
     echo "== build $t"

@@ -315,6 +315,8 @@ def self_test(root):
              "tools/kvtool/planted.cpp reaches src/gui/x/planted.h of gui_x, a window layer"),
         ]
         failures = []
+        if subprocess.run([sys.executable, os.path.abspath(__file__), "--help"], capture_output=True).returncode != 0:
+            failures.append("--help does not succeed")
         found = run(clean, [])
         if found:
             failures.append("the tree as it is: " + "; ".join(found))
@@ -336,8 +338,16 @@ def self_test(root):
 
 def main(argv):
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    usage = "usage: check-layers.py [--self-test | --help | BUILD_TREE...]"
+    if argv[1:2] in (["--help"], ["-h"]):
+        print(usage + "\n\n" + __doc__.strip())
+        return 0
     if argv[1:2] == ["--self-test"]:
         return self_test(root)
+    unknown = [a for a in argv[1:] if a.startswith("-")]
+    if unknown:
+        print("check-layers: unknown option %s\n%s" % (unknown[0], usage), file=sys.stderr)
+        return 2
     problems = run(root, argv[1:])
     for p in problems:
         print("check-layers: " + p, file=sys.stderr)

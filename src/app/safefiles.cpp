@@ -2,6 +2,7 @@
 
 #include "base/fileio.h"
 #include "base/stoppoint.h"
+#include "base/strutil.h"
 #include "package/softpackage.h"
 #include "net/crypto/sha2.h"
 
@@ -298,26 +299,6 @@ bool RemoveFolderNoFollow(const char* folder)
     bool ok = unlinkat(fd, name, AT_REMOVEDIR) == 0;
     close(fd);
     return ok;
-}
-
-bool JoinText(_guardchar<char>& out, const char* a, const char* b, const char* c)
-{
-    a = a ? a : "";
-    b = b ? b : "";
-    c = c ? c : "";
-    const u64 na = strlen(a), nb = strlen(b), nc = strlen(c);
-    char* text = new (std::nothrow) char[na + nb + nc + 1];
-    if (!text) {
-        out.Free();
-        return false;
-    }
-    memcpy(text, a, na);
-    memcpy(text + na, b, nb);
-    memcpy(text + na + nb, c, nc);
-    text[na + nb + nc] = 0;
-    out.Assign(text);
-    delete[] text;
-    return out.Get() != 0;
 }
 
 bool FormatOneText(_guardchar<char>& out, const char* pattern, const char* value)

@@ -65,8 +65,6 @@ i64 CountFolderEntriesNoFollow(const char* folder);
 // Removes an empty folder.
 bool RemoveFolderNoFollow(const char* folder);
 
-// Appends texts into an owned string.
-bool JoinText(_guardchar<char>& out, const char* a, const char* b, const char* c = "");
 // The pattern with its first "%s" replaced by the value (a pattern without
 // one is taken as it is).
 bool FormatOneText(_guardchar<char>& out, const char* pattern, const char* value);

@@ -9,6 +9,7 @@
 #include "base/datetime.h"
 #include "base/desktopopen.h"
 #include "base/folders.h"
+#include "base/strutil.h"
 #include "gui/canvas/canvas.h"
 #include "widgets/focusmark.h"
 #include "widgets/messagebox.h"

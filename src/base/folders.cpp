@@ -11,22 +11,6 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-namespace {
-
-// "%s/.%s" or "%s%s" into a fresh string sized to the text.
-bool JoinInto(_guardchar<char>& out, const char* a, const char* middle, const char* b)
-{
-    u64 n = strlen(a) + strlen(middle) + strlen(b) + 1;
-    char* block = GuardAllocUnits<char>(n);
-    if (!block)
-        return false;
-    StrPrintf(block, (i64)n, "%s%s%s", a, middle, b);
-    out.Adopt(block);
-    return true;
-}
-
-} // namespace
-
 bool GetHomeFolder(_guardchar<char>& out)
 {
     const char* home = getenv("HOME");
@@ -53,7 +37,7 @@ bool GetUserConfigFolder(_guardchar<char>& out, const char* name)
     if (!name || !GetHomeFolder(out))
         return false;
     _guardchar<char> folder;
-    if (!JoinInto(folder, out.Get(), "/.", name))
+    if (!JoinText(folder, out.Get(), "/.", name))
         return false;
     if (GetPathType(folder.Get()) != kPathFolder && !CreateFolder(folder.Get()))
         return false;
@@ -69,7 +53,7 @@ bool GetSystemConfigFolder(_guardchar<char>& out, const char* name)
     if (!CreateFolder("/etc/vrkcfg"))
         return false;
     _guardchar<char> folder;
-    if (!JoinInto(folder, "/etc/vrkcfg/", "", name) || !CreateFolder(folder.Get()))
+    if (!JoinText(folder, "/etc/vrkcfg/", "", name) || !CreateFolder(folder.Get()))
         return false;
     out.Adopt(folder.text);
     folder.text = 0;
@@ -81,7 +65,7 @@ bool GetSystemConfigFolderPath(_guardchar<char>& out, const char* name)
     if (!name || GetPathType("/etc") != kPathFolder)
         return false;
     _guardchar<char> folder;
-    if (!JoinInto(folder, "/etc/vrkcfg/", "", name))
+    if (!JoinText(folder, "/etc/vrkcfg/", "", name))
         return false;
     out.Adopt(folder.text);
     folder.text = 0;

@@ -1,5 +1,5 @@
 // sRefusal: why a reader of outside input refused it. Readers keep their
-// specified results (flags, counts, status codes) and record beside them a
+// usual results (flags, counts, status codes) and record beside them a
 // code from the reader's own small enum (0 means no refusal) and a short
 // English text naming what was wrong ("IDAT data ends before the last
 // row"). A reader object holds its last refusal; readers without an object

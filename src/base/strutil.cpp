@@ -625,3 +625,21 @@ void StrFormat(_guardchar<char>& out, const char* format, ...)
     StrVFormat(out, format, args);
     va_end(args);
 }
+
+bool JoinText(_guardchar<char>& out, const char* a, const char* b, const char* c)
+{
+    a = a ? a : "";
+    b = b ? b : "";
+    c = c ? c : "";
+    const u64 na = GuardTextLength(a), nb = GuardTextLength(b), nc = GuardTextLength(c);
+    char* block = GuardAllocUnits<char>(na + nb + nc + 1);
+    if (!block) {
+        out.Free();
+        return false;
+    }
+    memcpy(block, a, (size_t)na);
+    memcpy(block + na, b, (size_t)nb);
+    memcpy(block + na + nb, c, (size_t)nc);
+    out.Adopt(block);
+    return true;
+}

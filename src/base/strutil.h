@@ -25,6 +25,10 @@ int StrVScanf(const char* text, const char* format, va_list args);
 // the format fails or memory cannot be had.
 void StrFormat(_guardchar<char>& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void StrVFormat(_guardchar<char>& out, const char* format, va_list args);
+// out = a, b and c one after the other (a null text counts as empty; a
+// text may be out's own). On false memory could not be had and out holds
+// no text.
+bool JoinText(_guardchar<char>& out, const char* a, const char* b, const char* c = "");
 
 // UTF-16 print and scan through UTF-8: "%s" arguments and string targets
 // are 8-bit UTF-8 strings. The output is always terminated; the answer is

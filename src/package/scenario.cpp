@@ -196,19 +196,10 @@ struct sWalkNode {
     const sWalkNode* parent;
 };
 
-bool Join(_guardchar<char>& out, const char* a, const char* b)
+// folder/name; a bare name when there is no folder.
+bool Join(_guardchar<char>& out, const char* folder, const char* name)
 {
-    const u64 la = GuardTextLength(a), lb = GuardTextLength(b);
-    char* block = GuardAllocUnits<char>(la + lb + 2);
-    if (!block)
-        return false;
-    memcpy(block, a, (size_t)la);
-    u64 n = la;
-    if (la)
-        block[n++] = '/';
-    memcpy(block + n, b, (size_t)lb);
-    out.Adopt(block);
-    return true;
+    return JoinText(out, folder, folder && *folder ? "/" : "", name);
 }
 
 bool AddFileItem(sSoftPackage& pkg, const sInstallTemplate& t, u32 blob)

@@ -9,20 +9,6 @@
 
 namespace {
 
-// out = a followed by b; false when memory cannot be had.
-bool Concat(_guardchar<char>& out, const char* a, const char* sep, const char* b)
-{
-    const u64 la = GuardTextLength(a), ls = GuardTextLength(sep), lb = GuardTextLength(b);
-    char* block = GuardAllocUnits<char>(la + ls + lb + 1);
-    if (!block)
-        return false;
-    memcpy(block, a, (size_t)la);
-    memcpy(block + la, sep, (size_t)ls);
-    memcpy(block + la + ls, b, (size_t)lb);
-    out.Adopt(block);
-    return true;
-}
-
 bool IsCurrentBuild(const sPkgFileItem* f)
 {
     return Is64BitBuild() ? f->forX64 != 0 : f->forI386 != 0;
@@ -198,16 +184,16 @@ bool sSoftPackage::ResolvePath(const char* folderReference, const char* path, _g
 {
     const char* p = path ? path : "";
     if (!folderReference || !*folderReference)
-        return Concat(out, p, "", "");
+        return JoinText(out, p, "");
     const char* folder = GetString(folderReference);
     if (!folder)
         return false;
     if (!*folder)
-        return Concat(out, p, "", "");
+        return JoinText(out, p, "");
     if (!*p)
-        return Concat(out, folder, "", "");
+        return JoinText(out, folder, "");
     const size_t n = strlen(folder);
-    return Concat(out, folder, folder[n - 1] == '/' ? "" : "/", p);
+    return JoinText(out, folder, folder[n - 1] == '/' ? "" : "/", p);
 }
 
 bool sSoftPackage::SetLanguage(i32 language)

@@ -205,6 +205,9 @@ static bool AllocDestination(cPictBase* dst, i64 w, i64 h)
 static i32 LoadIntoTarget(cPictBase* decoder, cFileIOTarget* stream, PictScaleTarget* target, i32 renderFailure)
 {
     if (decoder->CanScaleWhileDecoding() && decoder->SetScaleTarget(target)) {
+        // Pixels of an earlier load would read as a sink that did not
+        // start, and be rendered over what the sink drew.
+        decoder->ClearPixels();
         if (!SafeLoad(decoder, stream))
             return kPictLoadFailed;
         // A decoder whose sink could not start decodes into its own buffer.

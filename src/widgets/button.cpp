@@ -77,7 +77,7 @@ bool IsClickKey(u32 key)
 // ---- cButtonChild -------------------------------------------------------------
 
 cButtonChild::cButtonChild()
-    : font(0), captionAlignment(0), hot(0), pressed(0), fillColour(0xFFFFFF), disabledFillColour(0xFFFFFFFFu),
+    : font(0), captionAlignment(0), fillColour(0xFFFFFF), disabledFillColour(0xFFFFFFFFu),
       buttonStyle(0), picturePlacement(0), cachedWidth(-1), cachedHeight(-1), stateImages(512)
 {
     for (i32 s = 0; s < kButtonStateCount; ++s)
@@ -100,20 +100,9 @@ bool cButtonChild::DefaultDoubleBuffered()
     return true;
 }
 
-bool cButtonChild::DefaultTabStop()
-{
-    return true;
-}
-
-bool cButtonChild::DefaultFullRepaintOnResize()
-{
-    return true;
-}
-
 void cButtonChild::Init()
 {
-    cChildElement::Init();
-    hot = pressed = 0;
+    cGenButtonChild::Init();
     font = GetDefaultFont();
     captionAlignment = 0;
     buttonStyle = 0;
@@ -452,60 +441,6 @@ void cButtonChild::PaintContent(cCanvas* canvas)
         const i32 k = kFocusMarkInset;
         Frame(canvas, k, k, W - 2 * k, H - 2 * k, mark, mark);
     }
-}
-
-void cButtonChild::OnMouseButton(i32 x, i32 y, i32 button, bool down)
-{
-    if (button != 1 || !IsEnabled())
-        return;
-    if (down) {
-        pressed = 1;
-        Invalidate(0);
-        CaptureMouse(false);
-        return;
-    }
-    if (!pressed)
-        return;
-    pressed = 0;
-    Invalidate(0);
-    ReleaseMouse();
-    if (ContainsPoint(x, y))
-        PostAction(0);
-}
-
-void cButtonChild::OnKey(u32 key, bool, bool, bool)
-{
-    if (!IsClickKey(key) || !IsEnabled())
-        return;
-    pressed = 1;
-    Invalidate(0);
-    PostAction(0);
-    pressed = 0;
-    Invalidate(0);
-}
-
-void cButtonChild::OnMouseEnter()
-{
-    cChildElement::OnMouseEnter();
-    hot = 1;
-    Invalidate(0);
-}
-
-void cButtonChild::OnMouseLeave()
-{
-    cChildElement::OnMouseLeave();
-    hot = 0;
-    Invalidate(0);
-}
-
-void cButtonChild::OnGotFocus(u8, u8)
-{
-    Invalidate(0);
-}
-
-void cButtonChild::OnLostFocus(u8, u8)
-{
-    Invalidate(0);
 }
 
 // ---- cGenButtonChild ----------------------------------------------------------

@@ -1,9 +1,9 @@
-// cButtonChild: the push button, drawn from the theme's button faces and
-// colours with a caption and an optional picture per state; it reports a
-// click (a release inside it after a press, or Space or Enter while it has
-// the focus) with a code-0 action to itself. cGenButtonChild: an owner-
-// drawn button base that keeps only the hot, pressed and locked flags and
-// reports clicks the same way.
+// cGenButtonChild: the owner-drawn button base. It keeps the hot, pressed
+// and locked flags and reports a click (a release inside it after a press,
+// or Space or Enter while it has the focus) with a code-0 action to itself.
+// cButtonChild: the push button on that base, drawn from the theme's
+// button faces and colours with a caption and an optional picture per
+// state.
 #ifndef KV_WIDGETS_BUTTON_H
 #define KV_WIDGETS_BUTTON_H
 
@@ -23,15 +23,37 @@ enum : i32 {
 // Key codes that click a focused button.
 enum : u32 { kKeySpace = 32 };
 
-class cButtonChild : public cChildElement {
+class cGenButtonChild : public cChildElement {
+public:
+    u8 hot;
+    u8 pressed;
+    u8 locked;
+
+    cGenButtonChild();
+
+    void OnMouseButton(i32 x, i32 y, i32 button, bool down) override;
+    void OnMouseEnter() override;
+    void OnMouseLeave() override;
+    void OnKey(u32 key, bool shift, bool ctrl, bool alt) override;
+    void OnGotFocus(u8 a, u8 b) override;
+    void OnLostFocus(u8 a, u8 b) override;
+    ~cGenButtonChild() override;
+    bool DefaultTabStop() override;
+    bool DefaultFullRepaintOnResize() override;
+    void Init() override;
+
+    // A locked button ignores presses, releases and keys.
+    void SetLocked(bool on, bool repaint);
+    bool IsLocked() const { return locked != 0; }
+};
+
+class cButtonChild : public cGenButtonChild {
 public:
     // The caller's pictures for normal, hot/focused, pressed and disabled.
     cPictureRef statePictures[4];
     cFontObject* font;
     i32 captionAlignment;
     _guardchar<char> caption;
-    u8 hot;
-    u8 pressed;
     u32 fillColour;
     // -1: derived from fillColour.
     u32 disabledFillColour;
@@ -52,16 +74,8 @@ public:
 
     const char* GetText() override;
     void PaintContent(cCanvas* canvas) override;
-    void OnMouseButton(i32 x, i32 y, i32 button, bool down) override;
-    void OnMouseEnter() override;
-    void OnMouseLeave() override;
-    void OnKey(u32 key, bool shift, bool ctrl, bool alt) override;
-    void OnGotFocus(u8 a, u8 b) override;
-    void OnLostFocus(u8 a, u8 b) override;
     ~cButtonChild() override;
     bool DefaultDoubleBuffered() override;
-    bool DefaultTabStop() override;
-    bool DefaultFullRepaintOnResize() override;
     void Init() override;
 
     // 4 when not usable, else 3 pressed, 2 hot, 1 focused, 0 normal.
@@ -98,30 +112,6 @@ public:
 
 private:
     void ForgetSizes();
-};
-
-class cGenButtonChild : public cChildElement {
-public:
-    u8 hot;
-    u8 pressed;
-    u8 locked;
-
-    cGenButtonChild();
-
-    void OnMouseButton(i32 x, i32 y, i32 button, bool down) override;
-    void OnMouseEnter() override;
-    void OnMouseLeave() override;
-    void OnKey(u32 key, bool shift, bool ctrl, bool alt) override;
-    void OnGotFocus(u8 a, u8 b) override;
-    void OnLostFocus(u8 a, u8 b) override;
-    ~cGenButtonChild() override;
-    bool DefaultTabStop() override;
-    bool DefaultFullRepaintOnResize() override;
-    void Init() override;
-
-    // A locked button ignores presses, releases and keys.
-    void SetLocked(bool on, bool repaint);
-    bool IsLocked() const { return locked != 0; }
 };
 
 #endif

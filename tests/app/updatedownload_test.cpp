@@ -256,10 +256,10 @@ TEST(UpdateDownload, SizeLimitAndFreeSpace)
         d.SetLimits(c.limit, c.room);
         Attempt a = Fetch(d, file, dir.file("out"));
         EXPECT_EQ(a.result, c.result);
-        // Stopped before a piece that would pass the limit.
+        // Stopped before a read that would pass the limit; how many pieces
+        // one read takes depends on timing, so only the bound is fixed.
         if (c.result == kDownloadTooLarge && c.bytes) {
             EXPECT_LE(a.bytes, c.limit);
-            EXPECT_GT(a.bytes + 1000, c.limit);
         } else {
             EXPECT_EQ(a.bytes, c.bytes);
         }

@@ -269,4 +269,30 @@ TEST(StrUtil, PrintAndScan)
     EXPECT_EQ(WStrScanfAlt(nullptr, U(u"%d"), &n), 0);
 }
 
+TEST(StrUtil, JoinText)
+{
+    struct {
+        const char *a, *b, *c, *want;
+    } cases[] = {
+        {"/usr/lib/", "demo", "", "/usr/lib/demo"},
+        {"a", "/", "b", "a/b"},
+        {nullptr, "b", nullptr, "b"},
+        {nullptr, nullptr, nullptr, ""},
+        {"", "", "", ""},
+        {"\xC3\xA4", "-", "\xE2\x82\xAC", "\xC3\xA4-\xE2\x82\xAC"},
+    };
+    for (const auto& t : cases) {
+        _guardchar<char> out("old");
+        ASSERT_TRUE(JoinText(out, t.a, t.b, t.c));
+        ASSERT_NE(out.Get(), nullptr);
+        EXPECT_STREQ(out.Get(), t.want);
+    }
+    // The parts may be the result's own text.
+    _guardchar<char> path("folder");
+    ASSERT_TRUE(JoinText(path, path.Get(), "/", path.Get()));
+    EXPECT_STREQ(path.Get(), "folder/folder");
+    ASSERT_TRUE(JoinText(path, "/", path.Get()));
+    EXPECT_STREQ(path.Get(), "/folder/folder");
+}
+
 } // namespace

@@ -545,6 +545,32 @@ TEST(GifDecode, Thumbnails)
 
 // Damaged files: every cut of a two-frame file and a table of broken
 // structures are refused or partly decoded, never more.
+// A decoder that holds the pixels of an earlier full load draws the
+// preview of the stream it is given through its sink, and those pixels
+// are not rendered over it: each picture's preview shows that picture.
+TEST(GifDecode, PreviewAfterAnEarlierLoad)
+{
+    Frame black, white;
+    black.width = white.width = 40;
+    black.height = white.height = 20;
+    black.indexes.assign(800, 0);
+    white.indexes.assign(800, 1);
+    const std::vector<u32> table = {0x000000, 0xFFFFFF};
+    BytesTarget first(Gif(40, 20, table, {black})), second(Gif(40, 20, table, {white}));
+    PictHeaderInfo info = {0, 0, 0};
+    cPictBase* d = OpenPictByProbing(&first, &info);
+    ASSERT_NE(d, nullptr);
+    first.Seek(0);
+    ASSERT_TRUE(d->Load(&first));
+    cPictDummy dst;
+    ASSERT_EQ(PictLoadPreview(d, &info, &second, &dst, 10, 10, true, 0), kPictLoadDone);
+    ASSERT_EQ(dst.GetWidth(), 10);
+    ASSERT_EQ(dst.GetHeight(), 5);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(dst.GetPixels32Ptr()[i] & 0xFFFFFF, 0xFFFFFFu) << i;
+    delete d;
+}
+
 TEST(GifDamaged, CutsAndBrokenBlocks)
 {
     Frame f = Ramp(9, 7, 16);

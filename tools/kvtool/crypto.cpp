@@ -223,9 +223,9 @@ int RunAes(const std::vector<std::string>& args)
     size_t dataKey = xts ? key.size() / 2 : key.size();
     if ((xts && key.size() % 2) || !AESIsValidKeyBits((i64)dataKey * 8))
         return kvFail(xts ? "the key must be two AES keys (32, 48 or 64 bytes)" : "the key must be 16, 24 or 32 bytes");
-    cBlockCihperChaining* m = mode == "ecb" ? (cBlockCihperChaining*)new cBlockECB()
-                              : mode == "cbc" ? (cBlockCihperChaining*)new cBlockCBC()
-                                              : (cBlockCihperChaining*)new cBlockXTS();
+    cBlockCipherChaining* m = mode == "ecb" ? (cBlockCipherChaining*)new cBlockECB()
+                              : mode == "cbc" ? (cBlockCipherChaining*)new cBlockCBC()
+                                              : (cBlockCipherChaining*)new cBlockXTS();
     cAESCipher* aes = new cAESCipher();
     aes->SetKey(key.data(), (i64)dataKey * 8);
     m->SetCipher(aes);

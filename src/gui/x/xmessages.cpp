@@ -84,7 +84,7 @@ bool SendXClientMessage(Window window, u32 kind, u64 value)
     Display* d = GetSenderDisplay();
     if (!d)
         return false;
-    cXLockDispaly guard(d);
+    cXLockDisplay guard(d);
     XEvent e;
     memset(&e, 0, sizeof e);
     e.xclient.type = ClientMessage;
@@ -107,7 +107,7 @@ bool SendXExpose(Window window, const i32* corners)
     Display* d = GetSenderDisplay();
     if (!d)
         return false;
-    cXLockDispaly guard(d);
+    cXLockDisplay guard(d);
     XEvent e;
     memset(&e, 0, sizeof e);
     e.xexpose.type = Expose;

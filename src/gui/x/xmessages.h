@@ -29,22 +29,22 @@ enum : u32 {
 };
 
 // Locks a display for the guard's life (nothing for null).
-class cXLockDispaly {
+class cXLockDisplay {
 public:
     Display* display;
-    explicit cXLockDispaly(Display* d) : display(d)
+    explicit cXLockDisplay(Display* d) : display(d)
     {
         if (display)
             XLockDisplay(display);
     }
-    virtual ~cXLockDispaly()
+    virtual ~cXLockDisplay()
     {
         if (display)
             XUnlockDisplay(display);
         display = 0;
     }
-    cXLockDispaly(const cXLockDispaly&) = delete;
-    cXLockDispaly& operator=(const cXLockDispaly&) = delete;
+    cXLockDisplay(const cXLockDisplay&) = delete;
+    cXLockDisplay& operator=(const cXLockDisplay&) = delete;
 };
 
 // The connection the calling thread sends on: the process display on the

@@ -25,20 +25,20 @@ bool EnsureSize(_typebuf<u8>& b, i64 n)
 
 } // namespace
 
-// ---- cBlockCihperChaining
+// ---- cBlockCipherChaining
 
-cBlockCihperChaining::cBlockCihperChaining()
+cBlockCipherChaining::cBlockCipherChaining()
     : cipher(0), ownedCipher(0), encryptIvPosition(0), decryptIvPosition(0)
 {
 }
 
-cBlockCihperChaining::~cBlockCihperChaining()
+cBlockCipherChaining::~cBlockCipherChaining()
 {
     WipeFree(iv);
     delete ownedCipher;
 }
 
-void cBlockCihperChaining::ReplaceCipher(cBlockCipher* c, bool own)
+void cBlockCipherChaining::ReplaceCipher(cBlockCipher* c, bool own)
 {
     // Handing back the cipher the mode already owns keeps it alive.
     if (ownedCipher && ownedCipher != c)
@@ -47,19 +47,19 @@ void cBlockCihperChaining::ReplaceCipher(cBlockCipher* c, bool own)
     cipher = c;
 }
 
-bool cBlockCihperChaining::SetCipher(cBlockCipher* c)
+bool cBlockCipherChaining::SetCipher(cBlockCipher* c)
 {
     ReplaceCipher(c, true);
     return c != 0;
 }
 
-bool cBlockCihperChaining::SetCipherRef(cBlockCipher* c)
+bool cBlockCipherChaining::SetCipherRef(cBlockCipher* c)
 {
     ReplaceCipher(c, false);
     return c != 0;
 }
 
-void cBlockCihperChaining::SetIV(const u8* value, i64 length)
+void cBlockCipherChaining::SetIV(const u8* value, i64 length)
 {
     encryptIvPosition = 0;
     decryptIvPosition = 0;
@@ -136,7 +136,7 @@ cBlockCBC::~cBlockCBC()
 
 bool cBlockCBC::SetCipher(cBlockCipher* c)
 {
-    bool ok = cBlockCihperChaining::SetCipher(c);
+    bool ok = cBlockCipherChaining::SetCipher(c);
     if (c)
         ResetChain();
     return ok;
@@ -144,7 +144,7 @@ bool cBlockCBC::SetCipher(cBlockCipher* c)
 
 bool cBlockCBC::SetCipherRef(cBlockCipher* c)
 {
-    bool ok = cBlockCihperChaining::SetCipherRef(c);
+    bool ok = cBlockCipherChaining::SetCipherRef(c);
     if (c)
         ResetChain();
     return ok;
@@ -152,7 +152,7 @@ bool cBlockCBC::SetCipherRef(cBlockCipher* c)
 
 void cBlockCBC::SetIV(const u8* value, i64 length)
 {
-    cBlockCihperChaining::SetIV(value, length);
+    cBlockCipherChaining::SetIV(value, length);
     ResetChain();
 }
 
@@ -272,13 +272,13 @@ bool cBlockXTS::SetTweakKey(const u8* key, i64 keyBits)
 
 bool cBlockXTS::SetCipher(cBlockCipher* c)
 {
-    cBlockCihperChaining::SetCipher(c);
+    cBlockCipherChaining::SetCipher(c);
     return c && MakeTweakCipher();
 }
 
 bool cBlockXTS::SetCipherRef(cBlockCipher* c)
 {
-    cBlockCihperChaining::SetCipherRef(c);
+    cBlockCipherChaining::SetCipherRef(c);
     return c && MakeTweakCipher();
 }
 

@@ -1,5 +1,5 @@
 // Modes of operation over cBlockCipher: ECB, CBC and XTS behind the mode
-// interface cBlockCihperChaining. A mode is given a cipher (owned or
+// interface cBlockCipherChaining. A mode is given a cipher (owned or
 // borrowed), keyed through that cipher, given an IV per message, and then
 // encrypts or decrypts in as many calls as the caller likes.
 #ifndef KV_NET_CRYPTO_BLOCKMODES_H
@@ -14,11 +14,11 @@ enum {
     kBlockModeXTS = 2,
 };
 
-class cBlockCihperChaining {
+class cBlockCipherChaining {
 public:
-    cBlockCihperChaining();
-    cBlockCihperChaining(const cBlockCihperChaining&) = delete;
-    cBlockCihperChaining& operator=(const cBlockCihperChaining&) = delete;
+    cBlockCipherChaining();
+    cBlockCipherChaining(const cBlockCipherChaining&) = delete;
+    cBlockCipherChaining& operator=(const cBlockCipherChaining&) = delete;
 
     virtual u32 ModeId() = 0;
     // Uses and owns the cipher (the cipher owned so far is deleted).
@@ -29,7 +29,7 @@ public:
     // Encrypt may write whole blocks past a partial tail (see each mode).
     virtual bool Encrypt(const u8* in, u8* out, i64 length) = 0;
     virtual bool Decrypt(const u8* in, u8* out, i64 length) = 0;
-    virtual ~cBlockCihperChaining();
+    virtual ~cBlockCipherChaining();
 
     cBlockCipher* cipher;
     cBlockCipher* ownedCipher;
@@ -44,7 +44,7 @@ protected:
 
 // Each block on its own; a partial tail is encrypted zero-padded and only
 // its own bytes are written.
-class cBlockECB : public cBlockCihperChaining {
+class cBlockECB : public cBlockCipherChaining {
 public:
     u32 ModeId() override;
     bool Encrypt(const u8* in, u8* out, i64 length) override;
@@ -59,7 +59,7 @@ private:
 
 // Cipher block chaining; the chain carries over between calls and starts
 // again at SetIV. A partial tail is encrypted as a whole block.
-class cBlockCBC : public cBlockCihperChaining {
+class cBlockCBC : public cBlockCipherChaining {
 public:
     u32 ModeId() override;
     bool SetCipher(cBlockCipher* c) override;
@@ -83,7 +83,7 @@ private:
 
 // XTS tweak arithmetic without ciphertext stealing. The tweak
 // cipher is a fresh instance of the data cipher, keyed by SetTweakKey.
-class cBlockXTS : public cBlockCihperChaining {
+class cBlockXTS : public cBlockCipherChaining {
 public:
     cBlockXTS();
     u32 ModeId() override;

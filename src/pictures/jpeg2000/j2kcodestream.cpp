@@ -126,7 +126,43 @@ bool CopyMctRecords(const J2KTileCodingParams* src, J2KTileCodingParams* dst, u3
     return true;
 }
 
+// A tile's parameters begin as a copy of the main header's defaults, made
+// when its first tile-part arrives: tiles without data in the file take no
+// copy, so a few bytes that declare thousands of tiles of many components
+// cost no more than the tiles they hold.
+bool SetUpTileFromDefaults(J2KDecoder* d, J2KTileCodingParams* tcp)
+{
+    const J2KTileCodingParams* def = &d->defaultTcp;
+    const u32 nc = d->header ? d->header->numcomps : 0;
+    J2KTileParamsRelease(tcp);
+    J2KComponentCodingParams* tccps = J2KNewZeroed<J2KComponentCodingParams>(nc ? nc : 1);
+    if (!tccps)
+        return J2KRefuse(d, kJ2kNoMemory, "no memory for the tiles' parameters");
+    *tcp = *def;
+    tcp->tccps = tccps;
+    tcp->ppt = {};
+    tcp->pptPosition = 0;
+    tcp->data = {};
+    tcp->flags &= (u8)~kJ2kTileHasPPT;
+    const bool copied = CopyMctRecords(def, tcp, nc);
+    memcpy(tccps, def->tccps, (size_t)nc * sizeof(J2KComponentCodingParams));
+    return copied || J2KRefuse(d, kJ2kNoMemory, "no memory for the tiles' parameters");
+}
+
 } // namespace
+
+J2KTileCodingParams* J2KScope(J2KDecoder* d)
+{
+    if (d->state == kJ2kStateTilePartHeader && d->cp.tcps) {
+        // The current tile's parameters exist once its tile-part began
+        // (J2KReadSOT); without memory for them the defaults stay in use
+        // and the refusal says why.
+        J2KTileCodingParams* tcp = &d->cp.tcps[d->currentTile];
+        if (tcp->tccps || SetUpTileFromDefaults(d, tcp))
+            return tcp;
+    }
+    return &d->defaultTcp;
+}
 
 const J2KMarkerHandler* J2KFindMarker(u32 marker)
 {
@@ -139,13 +175,6 @@ const J2KMarkerHandler* J2KFindMarker(u32 marker)
 bool J2KRefuse(J2KDecoder* d, i32 code, const char* text)
 {
     return d->refusal.Set(code, text);
-}
-
-J2KTileCodingParams* J2KScope(J2KDecoder* d)
-{
-    if (d->state == kJ2kStateTilePartHeader && d->cp.tcps)
-        return &d->cp.tcps[d->currentTile];
-    return &d->defaultTcp;
 }
 
 bool J2KReadMainHeader(J2KDecoder* d, cMemBufferedIO* s)
@@ -214,6 +243,8 @@ bool J2KReadSOT(J2KDecoder* d, const u8* data, u32 length)
         return J2KRefuse(d, kJ2kBadSOT, "a tile-part names a tile beyond the tile grid");
     d->currentTile = isot;
     J2KTileCodingParams* tcp = &d->cp.tcps[isot];
+    if (!tcp->tccps && !SetUpTileFromDefaults(d, tcp))
+        return false;
     if (psot == 0)
         d->lastTilePartToEnd = 1;
     else if (psot < 14 && psot != 12)
@@ -507,21 +538,11 @@ bool J2KSetupTileParams(J2KDecoder* d, cMemBufferedIO*)
         perTile += def->mctRecords.data[i].length;
     if (perTile > kJ2kMaxTileParamBytes / tiles)
         return J2KRefuse(d, kJ2kTooLarge, "the tiles' parameter copies exceed the decoder's limit");
-    for (u32 t = 0; t < tiles; ++t) {
-        J2KTileCodingParams* tcp = &cp->tcps[t];
-        J2KComponentCodingParams* tccps = tcp->tccps;
-        tcp->tccps = 0;
-        J2KTileParamsRelease(tcp);
-        *tcp = *def;
-        tcp->tccps = tccps;
-        tcp->ppt = {};
-        tcp->pptPosition = 0;
-        tcp->data = {};
-        tcp->flags &= (u8)~kJ2kTileHasPPT;
-        if (!tccps || !CopyMctRecords(def, tcp, nc))
-            return J2KRefuse(d, kJ2kNoMemory, "no memory for the tiles' parameters");
-        memcpy(tccps, def->tccps, (size_t)nc * sizeof(J2KComponentCodingParams));
-    }
+    // Each tile takes its copy with its first tile-part; copies of an
+    // earlier pass are dropped.
+    for (u32 t = 0; t < tiles; ++t)
+        if (cp->tcps[t].tccps)
+            J2KTileParamsRelease(&cp->tcps[t]);
     J2KTileDecoderDestroy(d->tileDecoder);
     d->tileDecoder = J2KTileDecoderCreate(im, cp);
     if (!d->tileDecoder)

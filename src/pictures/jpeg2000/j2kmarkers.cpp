@@ -196,17 +196,14 @@ bool J2KReadSIZ(J2KDecoder* d, const u8* p, u32 length)
     d->endTileX = cp->tw;
     d->endTileY = cp->th;
 
+    // A tile's component parameters are made when its first tile-part
+    // arrives (J2KReadSOT): a tile the file holds no data for takes none.
     u32 tiles = cp->tw * cp->th;
     cp->tcps = J2KNewZeroed<J2KTileCodingParams>(tiles);
     d->defaultTcp.tccps = J2KNewZeroed<J2KComponentCodingParams>(csiz);
     if (!cp->tcps || !d->defaultTcp.tccps || !d->defaultTcp.mctRecords.Reserve(10) ||
         !d->defaultTcp.mccRecords.Reserve(10))
         return J2KRefuse(d, kJ2kNoMemory, "no memory for the tiles' parameters");
-    for (u32 t = 0; t < tiles; ++t) {
-        cp->tcps[t].tccps = J2KNewZeroed<J2KComponentCodingParams>(csiz);
-        if (!cp->tcps[t].tccps)
-            return J2KRefuse(d, kJ2kNoMemory, "no memory for the tiles' parameters");
-    }
     for (u32 c = 0; c < csiz; ++c)
         if (!im->comps[c].sgnd)
             d->defaultTcp.tccps[c].dcLevelShift = (i64)1 << (im->comps[c].prec - 1);

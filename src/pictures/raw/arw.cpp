@@ -605,6 +605,10 @@ bool cPictARW::Load(cFileIOTarget* s)
         if (stripByteCounts.data[k] > largest)
             largest = stripByteCounts.data[k];
     }
+    // Every form takes a bit of its strips or more a sample (a coded one
+    // its code of two bits or more, a plain one 12 or 16).
+    if (!RawPiecesHoldSamples(w * h, 8, size, stripOffsets.data, used, stripByteCounts.data, stripByteCounts.count))
+        return cPictBase::Refuse(kArwShortData, "the sensor data is too short for the sensor");
     _typebuf<u16> sensor;
     if (!sensor.ResizeByteBuffer((i64)(w * h)))
         return cPictBase::Refuse(kArwNoMemory, "out of memory for the sensor data");

@@ -1,5 +1,7 @@
 #include "demosaic.h"
 
+#include "rawfamily.h"
+
 #include "raster/rastermath.h"
 
 #include <math.h>
@@ -56,6 +58,8 @@ struct sGrid {
         p = params;
         if (!p || !p->raw || !p->out || p->width <= 0 || p->height <= 0 || (needFilter && !p->filter))
             return false;
+        if (cRawSensorObserver* o = GetRawSensorObserver())
+            o->OnDemosaic(*p);
         RawActiveSize(*p, area, &w, &h);
         left = area ? area->left : 0;
         top = area ? area->top : 0;

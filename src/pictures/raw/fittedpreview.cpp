@@ -28,20 +28,20 @@ bool LoadFittedJpegPreview(cFileIOTarget* stream, i64 offset, i64 length, const 
     if (offset < 0 || length <= 0 || total < 0 || offset > total || length > total - offset)
         return RefuseInThread(kRawPreviewOutside, "the preview lies outside the file");
     cFileIOSubRange window(stream, offset, length);
-    i64 w, h;
-    if (size) {
-        w = size[0];
-        h = size[1];
-    } else {
-        PictHeaderInfo info = {};
-        if (!cPictJPEG::Probe(&window, &info))
-            return RefuseInThread(kRawPreviewNotJpeg, "the preview is not a JPEG picture");
-        window.Seek(0);
-        w = info.width;
-        h = info.height;
-    }
+    // The JPEG's frame is read even where the container records the size:
+    // the picture made of the preview is bounded by what its data can
+    // decode before anything is allocated for it.
+    PictHeaderInfo frame = {};
+    if (!cPictJPEG::Probe(&window, &frame))
+        return RefuseInThread(kRawPreviewNotJpeg, "the preview is not a JPEG picture");
+    window.Seek(0);
+    const i64 w = size ? size[0] : (i64)frame.width, h = size ? size[1] : (i64)frame.height;
     if (w <= 0 || h <= 0)
         return RefuseInThread(kRawPreviewNoSize, "the preview has no size");
+    // Every 8 x 8 block of the frame takes a bit of the preview's data.
+    const double framePixels = (double)frame.width * (double)frame.height;
+    if (framePixels / 64 / 8 > (double)length)
+        return RefuseInThread(kRawPreviewBeyondData, "the preview's data is too short for its picture");
     const i64 wmax = maxWidth ? *maxWidth : w, hmax = maxHeight ? *maxHeight : h;
     cPictJPEG jpeg;
     if (w <= wmax && h <= hmax) {
@@ -62,6 +62,10 @@ bool LoadFittedJpegPreview(cFileIOTarget* stream, i64 offset, i64 length, const 
     fh = fh < 1.0 ? 1.0 : fh;
     if (fw * fh > (double)kPictMaxPixels)
         return RefuseInThread(kRawPreviewNoMemory, "the scaled preview would be too large");
+    // A fitted preview is the JPEG scaled down: a recorded size that makes
+    // it larger than the JPEG's own picture describes another picture.
+    if (fw * fh > framePixels)
+        return RefuseInThread(kRawPreviewBeyondData, "the preview's recorded size is larger than its JPEG picture");
     cPictDummy dummy;
     if (!dummy.AllocPixels32Filled((i32)fw, (i32)fh, 0))
         return RefuseInThread(kRawPreviewNoMemory, "out of memory for the preview");

@@ -359,8 +359,12 @@ bool cPictIIQ::Load(cFileIOTarget* stream)
     ClearRefusal();
     if (!Parse(stream, 0))
         return false;
+    // The sides are bounded before their product is formed: two 32-bit
+    // sides may give more than a signed 64-bit integer holds.
+    if (sensorWidth > kPictMaxSide || sensorHeight > kPictMaxSide)
+        return Refuse(kIiqTooLarge, "the sensor is too large");
     const i64 n = (i64)sensorWidth * sensorHeight;
-    if (n > kPictMaxPixels || sensorWidth > kPictMaxSide || sensorHeight > kPictMaxSide)
+    if (n > kPictMaxPixels)
         return Refuse(kIiqTooLarge, "the sensor is too large");
     if (rawFormat < kIiqMinFormat)
         return Refuse(kIiqBadFormat, "the raw format is not supported");

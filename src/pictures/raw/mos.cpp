@@ -262,6 +262,20 @@ bool cPictMOS::LoadEmbeddedPreview(cFileIOTarget* s, cPictBase* dst, i64* width,
 
 // ---- strips and tiles ----
 
+// A sample takes a bit of the strips' or tiles' data or more (a lossless
+// JPEG code at least one, a plain sample 16). Pieces that the file holds
+// in fewer bits than the sensor has samples cannot fill it: the
+// development would demosaic a sensor of empty rows, thousands of times
+// larger than the file. Nothing is decoded for them.
+bool cPictMOS::PiecesHoldSensor(const _typebuf<u64>& offsets, const _typebuf<u64>& counts)
+{
+    const i64 own = ioStream ? ioStream->GetSize() : -1;
+    if (own > 0 && !RawPiecesHoldSamples((u64)GetWidth() * (u64)GetHeight(), 8, (u64)own, offsets.data, offsets.count,
+                                         counts.data, counts.count))
+        return Refuse(kMosRefShortData, "the sensor data is too short for the sensor");
+    return true;
+}
+
 // Four samples of a row travel as one pixel: the picture is a quarter as
 // wide while the rows arrive top-down.
 bool cPictMOS::BeginStrips(bool, u32, u32)
@@ -270,6 +284,8 @@ bool cPictMOS::BeginStrips(bool, u32, u32)
         return Refuse(kMosRefNoPattern, "the image is not one sample a pixel with a mosaic pattern");
     if (GetWidth() / 4 < 1)
         return Refuse(kMosRefNarrow, "the image is narrower than 4 samples");
+    if (!PiecesHoldSensor(IsTiled() ? tileOffsets : stripOffsets, IsTiled() ? tileByteCounts : stripByteCounts))
+        return false;
     orientationFlag = 0;
     planarConfig = kTiffPlanarContiguous;
     SetSize(GetWidth() / 4, GetHeight());

@@ -46,6 +46,7 @@ enum : i32 {
     kMosRefLjpeg,
     kMosRefNoPreview,
     kMosRefNoMemory,
+    kMosRefShortData,
 };
 
 // The multipliers the development applies, by colour index.
@@ -101,6 +102,7 @@ private:
     bool Open(cFileIOTarget* stream);
     cFileIOTarget* Window() { return windowed ? (cFileIOTarget*)&window : outer; }
     bool ChoosePattern(const u8* mosaic);
+    bool PiecesHoldSensor(const _typebuf<u64>& offsets, const _typebuf<u64>& counts);
 
     cPictJPEG preview;
     CfaPattern pattern;

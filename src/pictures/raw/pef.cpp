@@ -354,6 +354,10 @@ bool cPictPEF::Load(cFileIOTarget* s)
         if (stripByteCounts.data[k] > largest)
             largest = stripByteCounts.data[k];
     }
+    // Every form takes a bit of its strips or more a sample (a Huffman code
+    // at least one, a plain one 12 or more).
+    if (!RawPiecesHoldSamples(w * h, 8, size, stripOffsets.data, strips, stripByteCounts.data, stripByteCounts.count))
+        return cPictBase::Refuse(kPefShortData, "the sensor data is too short for the sensor");
     _typebuf<u16> sensor;
     if (!sensor.ResizeByteBuffer((i64)(w * h)))
         return cPictBase::Refuse(kPefNoMemory, "out of memory for the sensor data");

@@ -561,7 +561,13 @@ bool cPictRAF::DevelopRotated(cFileIOTarget* stream, _typebuf<u16>* samples, con
 {
     const i64 fw = rawWidth / 2;
     const i64 gw = rawHeight + fw, gh = gw - 1;
-    if (rawWidth > width || fw <= 0 || gh <= 0 || gw * gh > kPictMaxPixels)
+    // The turned grid is sized by the raw size while only the sensor's
+    // samples fill it: a raw size beyond the sensor's would make a grid of
+    // empty rows and columns (thousands from a file of a few hundred
+    // bytes), demosaiced and turned back whole.
+    if (rawWidth > width || rawHeight > height)
+        return cPictBase::Refuse(kRafRawBeyondSensor, "the raw size is larger than the sensor's");
+    if (fw <= 0 || gh <= 0 || gw * gh > kPictMaxPixels)
         return cPictBase::Refuse(kRafTooLarge, "the turned sensor grid does not fit");
     const i64 fullW = (i64)((double)fw * kSqrt2), fullH = (i64)((double)rawHeight * kSqrt2);
     if ((i64)area.left + area.right >= fullW || (i64)area.top + area.bottom >= fullH)

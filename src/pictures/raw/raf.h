@@ -41,6 +41,7 @@ enum : i32 {
     kRafBadCompressed,
     kRafNoFilter,
     kRafNoPreview,
+    kRafRawBeyondSensor,
 };
 
 class cPictRAF : public cPictBase, public cTiffGeneric {

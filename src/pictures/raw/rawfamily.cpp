@@ -10,6 +10,10 @@ void cRawSensorObserver::OnFactors(const double*, i32)
 {
 }
 
+void cRawSensorObserver::OnDemosaic(const RawDemosaicParams&)
+{
+}
+
 cRawSensorObserver* SetRawSensorObserver(cRawSensorObserver* observer)
 {
     cRawSensorObserver* old = gObserver;

@@ -77,13 +77,40 @@ struct sRawDevelopment {
 // saturation as above.
 void RawDevelopmentDefaults(sRawDevelopment* d);
 
+// Whether a sensor of that many samples can be made of the pieces of data
+// (strips or tiles) a file holds: each piece's bytes that lie in a stream
+// of streamSize bytes, the sum at most the stream's size however the
+// pieces overlap, must give every sample its least share of a byte (one
+// sample a byte for samplesPerByte 1, eight for 8: a bit each). A sensor
+// sized by a header beyond what its data can fill is refused before its
+// array is made and developed.
+template <class Offset, class Count>
+bool RawPiecesHoldSamples(u64 samples, u32 samplesPerByte, u64 streamSize, const Offset* offsets, i64 pieces,
+                          const Count* counts, i64 countCount)
+{
+    u64 bytes = 0;
+    for (i64 i = 0; i < pieces && bytes < streamSize; ++i) {
+        const u64 at = (u64)offsets[i];
+        if (at >= streamSize)
+            continue;
+        const u64 n = i < countCount ? (u64)counts[i] : streamSize - at;
+        bytes += n < streamSize - at ? n : streamSize - at;
+    }
+    if (bytes > streamSize)
+        bytes = streamSize;
+    return samples / samplesPerByte <= bytes;
+}
+
 // Sees the sensor array just before the demosaic, and the white-balance
-// factors of a decoder that applies them after the first levels. For tests
-// and kvtool only: nothing in the program sets one.
+// factors of a decoder that applies them after the first levels. For tests,
+// kvtool and the fuzz targets only: nothing in the program sets one.
+// OnDemosaic sees every demosaic as it starts, those of the decoders that
+// demosaic outside the shared development (turned grids) too.
 class cRawSensorObserver {
 public:
     virtual void OnSensor(const sRawDevelopment& d) = 0;
     virtual void OnFactors(const double* factors, i32 count);
+    virtual void OnDemosaic(const RawDemosaicParams& p);
     virtual ~cRawSensorObserver() {}
 };
 // The calling thread's observer (null: none); answers the former one.

@@ -542,6 +542,11 @@ bool cPictSRW::Load(cFileIOTarget* s)
         if (stripByteCounts.data[k] > largest)
             largest = stripByteCounts.data[k];
     }
+    // The row-coded form takes 9 bits or more for 16 samples, the others a
+    // bit a sample or more: strips of fewer bytes than a sixteenth of the
+    // samples cannot fill the sensor.
+    if (!RawPiecesHoldSamples(w * h, 16, size, stripOffsets.data, strips, stripByteCounts.data, stripByteCounts.count))
+        return cPictBase::Refuse(kSrwShortData, "the sensor data is too short for the sensor");
     _typebuf<u16> sensor;
     if (!sensor.ResizeByteBuffer((i64)(w * h)))
         return cPictBase::Refuse(kSrwNoMemory, "out of memory for the sensor data");

@@ -106,14 +106,8 @@ u64 CellKey(sListCell* cell)
 // "%s/%s" of a folder and a name, without doubling a final "/".
 bool JoinPath(const char* folder, const char* name, _guardchar<char>& out)
 {
-    const u64 fl = strlen(folder), nl = strlen(name);
-    const bool slash = fl > 0 && folder[fl - 1] == '/';
-    char* block = GuardAllocUnits<char>(fl + nl + 2);
-    if (!block)
-        return false;
-    StrPrintf(block, (i64)(fl + nl + 2), "%s%s%s", folder, slash ? "" : "/", name);
-    out.Adopt(block);
-    return true;
+    const u64 n = strlen(folder);
+    return JoinText(out, folder, n > 0 && folder[n - 1] == '/' ? "" : "/", name);
 }
 
 // Whether the text before the last "/" of path names a folder ("/" for a

@@ -499,6 +499,30 @@ TEST(J2kCodestream, HugePsotReadsOnlyWhatIsThere)
     EXPECT_EQ(s.d.refusal.code, kJ2kCut) << s.Refusal();
 }
 
+// A few bytes may declare the largest tile grid: only
+// the tiles whose tile-parts the stream holds take parameters, so the
+// work is that of the tiles there, not of the grid.
+TEST(J2kCodestream, TilesWithoutDataTakeNoParameters)
+{
+    Siz siz;
+    siz.x1 = 255;
+    siz.y1 = 257;
+    siz.tdx = siz.tdy = 1;
+    std::string empty(1, '\0');
+    const std::string bytes = Codestream(SizSegment(siz) + CodSegment(Cod()) + QcdSegment(2, {8}),
+                                         TilePart(7, 0, 1, "", empty) + TilePart(300, 0, 1, "", empty));
+    Session s(bytes);
+    ASSERT_TRUE(s.Run()) << s.Refusal();
+    EXPECT_EQ(s.tilesDecoded, (std::vector<u32>{7, 300}));
+    const u32 tiles = s.d.cp.tw * s.d.cp.th;
+    ASSERT_EQ(tiles, 65535u);
+    std::vector<u32> withParameters;
+    for (u32 t = 0; t < tiles; ++t)
+        if (s.d.cp.tcps[t].tccps)
+            withParameters.push_back(t);
+    EXPECT_EQ(withParameters, (std::vector<u32>{7, 300}));
+}
+
 TEST(J2kCodestream, PrecinctExponentZeroAboveResolutionZero)
 {
     Cod cod;

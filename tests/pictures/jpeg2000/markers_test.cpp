@@ -310,8 +310,13 @@ TEST(J2kMarkers, MultipleComponentTransform)
     EXPECT_EQ(m.Defaults().tccps[0].dcLevelShift, 100);
     EXPECT_EQ(m.Defaults().tccps[1].dcLevelShift, -5);
     EXPECT_EQ(m.Defaults().tccps[2].dcLevelShift, 7);
-    // The tiles copy the records and the matrix.
+    // A tile copies the records and the matrix when its first tile-part
+    // begins; tiles without one take no copy.
     ASSERT_TRUE(J2KSetupTileParams(&m.s.d, &m.s.stream));
+    EXPECT_EQ(m.Tile0().tccps, nullptr);
+    const std::string sot = BE16(0) + BE32(0) + std::string{0, 1};
+    ASSERT_TRUE(J2KReadSOT(&m.s.d, (const u8*)sot.data(), (u32)sot.size())) << m.s.Refusal();
+    ASSERT_NE(m.Tile0().tccps, nullptr);
     ASSERT_NE(m.Tile0().mctDecodingMatrix, nullptr);
     EXPECT_NE(m.Tile0().mctDecodingMatrix, m.Defaults().mctDecodingMatrix);
     EXPECT_EQ(m.Tile0().mctDecodingMatrix[2], 0.5f);

@@ -357,6 +357,7 @@ TEST(Arw, DamagedFilesRefused)
         {"byte count 2^32 - 1", {"--set-count", "4294967295"}, true, kArwOutside},
         {"words with a byte count not the rows'", {"--layout", "words", "--set-count", "100"}, true, kArwBadLayout},
         {"Huffman data named as two strips", {"--layout", "huffman", "--two-coded-strips"}, true, kArwBadLayout},
+        {"strips of fewer bytes than an eighth of the samples", {"--set-count", "99"}, true, kArwShortData},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

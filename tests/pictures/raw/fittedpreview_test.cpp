@@ -123,4 +123,40 @@ TEST(FittedPreview, RefusalsLeaveTheTarget)
     EXPECT_EQ(target.GetPixels32Ptr(), nullptr);
 }
 
+// The preview's data bounds the picture made of it, before anything is
+// allocated: a recorded size that fits into more pixels than the JPEG has,
+// and a JPEG frame of more 8 x 8 blocks than its data has bits.
+TEST(FittedPreview, PicturesBeyondTheirDataRefused)
+{
+    KV_REQUIRE_PEER("cjpeg");
+    const Container& c = Made();
+    std::string huge = c.bytes;
+    const size_t sof = huge.find("\xFF\xC0", (size_t)c.offset);
+    ASSERT_NE(sof, std::string::npos);
+    huge[sof + 5] = huge[sof + 7] = (char)0xFD;
+    huge[sof + 6] = huge[sof + 8] = (char)0xE8;
+    const i64 tall[2] = {1600, 1200 * 1000}, slightlyTaller[2] = {1600, 1201};
+    const i64 width = 100;
+    struct Case {
+        const char* name;
+        const std::string* file;
+        const i64* size;
+        bool ok;
+    } cases[] = {
+        {"recorded 1000 times as tall as the JPEG", &c.bytes, tall, false},
+        {"a frame of 65000 x 65000 in the data of a 1600 x 1200 one", &huge, nullptr, false},
+        {"recorded a row taller: no more pixels than the JPEG once fitted", &c.bytes, slightlyTaller, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        rawtest::Bytes in(*k.file);
+        cPictDummy target;
+        EXPECT_EQ(LoadFittedJpegPreview(&in, c.offset, c.length, k.size, &target, &width, nullptr), k.ok);
+        if (!k.ok) {
+            EXPECT_EQ(ThreadRefusal().code, kRawPreviewBeyondData);
+            EXPECT_EQ(target.GetPixels32Ptr(), nullptr);
+        }
+    }
+}
+
 } // namespace

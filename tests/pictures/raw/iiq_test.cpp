@@ -281,6 +281,15 @@ TEST(Iiq, DamagedFilesRefused)
         EXPECT_FALSE(iiq.Load(&in));
         EXPECT_EQ(iiq.GetRefusal().code, kIiqShortData);
     }
+    {
+        // A fuzzing finding: sides of 2634022928 and 4093640959 made a
+        // product that overflows a signed 64-bit integer before the sides
+        // were checked.
+        rawtest::Bytes in(kvtest::ReadFile(rawtest::DataDir() + "/iiq-findings/sides-product-overflows.iiq"));
+        cPictIIQ iiq;
+        EXPECT_FALSE(iiq.Load(&in));
+        EXPECT_EQ(iiq.GetRefusal().code, kIiqTooLarge);
+    }
     for (size_t len = 0; len < good.size(); len += 5) {
         rawtest::Bytes in(good.substr(0, len));
         cPictIIQ iiq;

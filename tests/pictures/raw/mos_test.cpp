@@ -309,6 +309,20 @@ TEST(PictMos, RefusedFiles)
         EXPECT_STRNE(d.GetRefusal().Text(), "");
         EXPECT_EQ(d.GetPixels64Ptr(), nullptr);
     }
+    // A fuzzing finding: four lossless JPEG tiles of 290 bytes for a sensor
+    // of 8192 x 16400 samples; the load, and the thumbnail that falls back
+    // to it, developed the whole sensor (seconds, gigabytes).
+    {
+        const std::string f = kvtest::ReadFile(rawtest::DataDir() + "/mos-findings/four-tiles-for-134m-samples.mos");
+        rawtest::Bytes s(f);
+        cPictMOS d;
+        EXPECT_FALSE(d.Load(&s));
+        EXPECT_EQ(d.GetRefusal().code, kMosRefShortData) << d.GetRefusal().Text();
+        EXPECT_EQ(d.GetPixels64Ptr(), nullptr);
+        cPictDummy thumb;
+        s.Seek(0);
+        EXPECT_FALSE(d.LoadThumbnail(&s, &thumb, 48, 48, 0, true, 0));
+    }
     // Files whose damaged sizes stay small are loaded (a height of 2^22
     // rows is a valid picture, and slow).
     auto loadSmall = [](rawtest::Bytes* s) {

@@ -247,6 +247,7 @@ TEST(Pef, DamagedFilesRefused)
         {"byte count 2^32 - 1", {"--set-count", "4294967295"}, true, kPefOutside},
         {"packed byte count not the rows'", {"--set-count", "900"}, true, kPefBadLayout},
         {"uncompressed byte count not the rows'", {"--bits", "14", "--compression", "1", "--set-count", "900"}, true, kPefBadLayout},
+        {"strips of fewer bytes than an eighth of the samples", {"--set-count", "99"}, true, kPefShortData},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

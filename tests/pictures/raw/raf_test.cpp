@@ -521,6 +521,14 @@ TEST(Raf, DamagedFiles)
         EXPECT_EQ(d.GetRefusal().code, kRafShortData) << d.GetRefusal().Text();
         EXPECT_STREQ(d.GetRefusal().Text(), "the sensor data is too short for the sensor");
     }
+    // A fuzzing finding: a turned layout of 12 x 12 samples whose raw
+    // height of 8704 made an 8713 x 8712 grid, demosaiced and turned back.
+    {
+        rawtest::Bytes in(kvtest::ReadFile(rawtest::DataDir() + "/raf-findings/raw-height-beyond-sensor.raf"));
+        cPictRAF d;
+        EXPECT_FALSE(d.Load(&in));
+        EXPECT_EQ(d.GetRefusal().code, kRafRawBeyondSensor) << d.GetRefusal().Text();
+    }
     const rawtest::Generated small = rawtest::GenerateWithSensor("raf.py", 36, 10, {"--model", "X-T4"});
     rawtest::Bytes in(small.bytes);
     cPictRAF d;

@@ -255,7 +255,9 @@ TEST(Srw, DamagedFilesRefused)
         {"row-coded without a row table", {"--layout", "rows", "--no-row-table"}, true, kSrwNoRowTable},
         {"strip offset past the end", {"--offset-past-end"}, true, kSrwOutside},
         {"byte count 2^32 - 1", {"--set-count", "4294967295"}, true, kSrwOutside},
-        {"row offset beyond a short byte count", {"--layout", "rows", "--set-count", "8"}, true, kSrwBadRowOffset},
+        {"row offset beyond a short byte count", {"--layout", "rows", "--set-count", "64"}, true, kSrwBadRowOffset},
+        {"strips of fewer bytes than a sixteenth of the samples", {"--layout", "rows", "--set-count", "49"}, true,
+         kSrwShortData},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,6 +283,17 @@ TEST(Srw, DamagedFilesRefused)
         in.Seek(0);
         EXPECT_FALSE(srw.Load(&in));
         EXPECT_STRNE(srw.GetRefusal().Text(), "");
+    }
+    // A 710-byte file of two row-coded strips whose sensor was made 12000 x
+    // 12000: the rows the strips do not reach were developed as zeros (18 s
+    // and 2 GB). Its strips cannot hold the sensor, and nothing is made.
+    {
+        const std::string file =
+            kvtest::ReadFile(rawtest::DataDir() + "/srw-findings/row-coded-144m-samples-in-710-bytes.srw");
+        rawtest::Bytes in(file);
+        cPictSRW srw;
+        EXPECT_FALSE(srw.Load(&in));
+        EXPECT_EQ(srw.GetRefusal().code, kSrwShortData) << srw.GetRefusal().Text();
     }
     // Cut at many lengths: every operation ends, with a reason on failure.
     for (const char* layout : {"rows", "huffman", "blocks"}) {

@@ -8,6 +8,7 @@
 #include "base/byteorder.h"
 #include "pictures/jpeg/pictjpeg.h"
 #include "pictures/probe.h"
+#include "pictures/raw/fittedpreview.h"
 #include "pictures/raw/rawfamily.h"
 #include "pictures/raw/x3f.h"
 
@@ -410,6 +411,18 @@ TEST(X3f, DamagedFilesRefused)
         EXPECT_STRNE(x.GetRefusal().Text(), "");
         EXPECT_EQ(x.GetPixels64Ptr(), nullptr);
         EXPECT_EQ(x.GetPixels32Ptr(), nullptr);
+    }
+    // A fuzzing finding: a preview recorded 14 million times as tall as
+    // wide, whose bytes are no JPEG, asked for with a width alone: its
+    // fitted picture of about 900 MB was made before the bytes were read.
+    {
+        rawtest::Bytes in(kvtest::ReadFile(rawtest::DataDir() + "/x3f-findings/preview-size-beyond-its-jpeg.x3f"));
+        cPictX3F x;
+        cPictDummy preview;
+        i64 side = 16;
+        EXPECT_FALSE(x.LoadEmbeddedPreview(&in, &preview, &side, nullptr));
+        EXPECT_EQ(x.GetRefusal().code, kRawPreviewNotJpeg) << x.GetRefusal().Text();
+        EXPECT_EQ(preview.GetPixels32Ptr(), nullptr);
     }
     // Cut anywhere: the directory offset goes with the end, so every cut
     // refuses.
