@@ -5,7 +5,8 @@
 # the readme and licence check boxes ticked and Next, Next on the
 # folder page (the proposed folder; none with --update), waits for the
 # install to end, unticks the run items on the finish page and presses
-# Close. With SHOTS a folder, a screenshot of every page goes there.
+# Close. With SHOTS a folder, a screenshot of every page goes there (the
+# language window's as page0-language, the install page's as it shows).
 # Element positions are those of the wizard's layout: the Next button at
 # (-126, -52) 100 x 26 from the window's bottom-right corner, the check
 # boxes at (193, 369), the run items from (15, 110) on the finish panel at
@@ -26,6 +27,7 @@ for _ in $(seq 600); do
     for w in $(xdotool search --onlyvisible --class '^Kavrin$' 2>/dev/null); do
         if xdotool getwindowgeometry "$w" 2>/dev/null | grep -q 'Geometry: 380x370'; then
             sleep 0.5
+            [ -n "$shots" ] && xwd -silent -id "$w" | convert-im6.q16 xwd:- "png:$shots/page0-language.png"
             xdotool key Return
         fi
     done
@@ -86,8 +88,18 @@ click 200 377
 next
 if [ "$update" != --update ]; then
     shot folder
-    next
+    # Next starts the install: the install page is taken as soon as it
+    # shows (it runs too briefly to settle).
+    xdotool mousemove --window "$win" "$nx" "$ny"
+    settle
+    before=$(look)
+    xdotool click 1
+    for _ in $(seq 300); do
+        [ "$(look)" != "$before" ] && break
+        sleep 0.02
+    done
 fi
+shot install
 # The install page: Next is disabled while the job runs and enabled again
 # on the finish page.
 xdotool mousemove --window "$win" 5 5
