@@ -276,6 +276,8 @@ bool GetInstallFolder(sInstallContext& context, _guardchar<char>& out)
 
 u32 CheckTargetFolder(sInstallContext& context, const char* folder)
 {
+    // The checks of every target walk the same few folders: they stay open.
+    cFolderWalkScope walks;
     context.failingPath.Free();
     _guardchar<char> normal;
     if (!NormaliseAbsolute(folder, normal)) {
@@ -299,6 +301,9 @@ u32 CheckTargetFolder(sInstallContext& context, const char* folder)
 
 u32 RunInstallInitialisation(sInstallContext& context, cInstallInitHost* host)
 {
+    // The recorded and the new files lie in the same few folders: they
+    // stay open while they are checked and hashed.
+    cFolderWalkScope walks;
     context.failingPath.Free();
     // The package file; a "./" path that is not here is looked for beside
     // the program.

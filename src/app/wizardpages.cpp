@@ -127,14 +127,19 @@ void cJobPanel::Init()
     bar.SetRange(100);
 }
 
-void cJobPanel::SetStepCount(i32 n)
+void cJobPanel::SetStepCount(i32 n, bool withTexts)
 {
     if (n < 0)
         n = 0;
     cSafeCriticalSectionAccess guard(&stepLock);
-    if (n == stepCount)
+    if (n == stepCount && (stepTexts != 0) == (withTexts && n))
         return;
     delete[] stepTexts;
+    stepTexts = 0;
+    if (!withTexts) {
+        stepCount = n;
+        return;
+    }
     stepTexts = n ? new (std::nothrow) _guardchar<char>[(size_t)n] : 0;
     stepCount = stepTexts ? n : 0;
 }
@@ -142,7 +147,7 @@ void cJobPanel::SetStepCount(i32 n)
 void cJobPanel::SetStepText(i32 index, const char* text)
 {
     cSafeCriticalSectionAccess guard(&stepLock);
-    if (index < 0 || index >= stepCount)
+    if (index < 0 || index >= stepCount || !stepTexts)
         return;
     stepTexts[index].Assign(text ? text : "");
 }
@@ -178,7 +183,7 @@ void cJobPanel::OnJobStart()
     {
         cSafeCriticalSectionAccess guard(&stepLock);
         currentStep = 0;
-        stepLabel.SetText(stepCount ? stepTexts[0].Get() : "", kLabelAlignLeft, true);
+        stepLabel.SetText(stepCount && stepTexts ? stepTexts[0].Get() : "", kLabelAlignLeft, true);
     }
     lastUpdate = TickUs();
     bar.SetPos(0, true);
@@ -208,11 +213,18 @@ bool cJobPanel::OnProgress(double percent)
 
 void cJobPanel::SetStep(i32 index)
 {
+    ShowStep(index, 0);
+}
+
+void cJobPanel::ShowStep(i32 index, const char* text)
+{
     {
         cSafeCriticalSectionAccess guard(&stepLock);
         if (index >= 0 && index < stepCount) {
             currentStep = index;
-            stepLabel.SetText(stepTexts[index].Get(), kLabelAlignLeft, true);
+            if (!text)
+                text = stepTexts ? stepTexts[index].Get() : "";
+            stepLabel.SetText(text ? text : "", kLabelAlignLeft, true);
         }
     }
     cJobPanel::OnProgress(0);
@@ -251,32 +263,52 @@ bool cInstallerJobPanel::StartInstall(sInstallContext* installContext)
     if (!installContext)
         return false;
     context = installContext;
-    const u32 n = CountChangedEntries(*context);
-    unpackSteps = (i32)n;
     __atomic_store_n(&pastAbortPoint, (u8)0, __ATOMIC_SEQ_CST);
-    i64 at = -1;
-    cUXAppFullConfig* config = GetProgramConfig();
-    stopAt = config && config->GetInt64(KV_INSTALLER_STOP_AT_KEY, at) && at >= 0 && at <= (i64)n + 3 ? (i32)at : -1;
-    SetStepCount((i32)n + 4);
-    for (u32 i = 0; i < n + 4; ++i) {
-        _guardchar<char> text;
-        GetInstallStepText(*context, i, text);
-        SetStepText((i32)i, text.Get());
-    }
     return Start();
 }
 
 i32 cInstallerJobPanel::Run()
 {
+    // The steps are counted and their texts made here, on the job's
+    // thread, so that the page shows at once whatever the package's size:
+    // the texts of the four fixed steps now, each unpacking step's when it
+    // comes.
+    const u32 n = CountChangedEntries(*context);
+    unpackSteps = (i32)n;
+    i64 at = -1;
+    cUXAppFullConfig* config = GetProgramConfig();
+    stopAt = config && config->GetInt64(KV_INSTALLER_STOP_AT_KEY, at) && at >= 0 && at <= (i64)n + 3 ? (i32)at : -1;
+    SetStepCount((i32)n + 4, false);
+    for (u32 i = 0; i < 4; ++i) {
+        const u32 step = i ? n + i : 0;
+        GetInstallStepText(*context, step, fixedTexts[i]);
+    }
     return RunInstallJobBody(*context, *this);
 }
 
 void cInstallerJobPanel::SetStep(i32 index)
 {
+    const char* text = "";
+    if (index == 0)
+        text = fixedTexts[0].Get();
+    else if (index > unpackSteps && index <= unpackSteps + 3)
+        text = fixedTexts[index - unpackSteps].Get();
+    Enter(index, text);
+}
+
+void cInstallerJobPanel::SetUnpackStep(i32 index, const char* path)
+{
+    _guardchar<char> text;
+    GetUnpackStepText(path, text);
+    Enter(index, text.Get());
+}
+
+void cInstallerJobPanel::Enter(i32 index, const char* text)
+{
     // Steps 1 to n unpack; the step after them backs up the targets.
     if (index > unpackSteps)
         __atomic_store_n(&pastAbortPoint, (u8)1, __ATOMIC_SEQ_CST);
-    cJobPanel::SetStep(index);
+    ShowStep(index, text ? text : "");
     // Held with the step shown.
     if (index == stopAt && !IsStopRequested()) {
         PauseJob();
@@ -297,7 +329,7 @@ bool cInstallerJobPanel::OnProgress(double percent)
 
 void cInstallerJobPanel::FinishSteps()
 {
-    cJobPanel::FinishSteps();
+    ShowStep(unpackSteps + 3, fixedTexts[3].Get());
 }
 
 bool cInstallerJobPanel::AskRelease(const char* path)

@@ -46,7 +46,7 @@ void sPkgBlobList::Init()
     byIndex.BufFree();
 }
 
-bool sPkgBlobList::Clear()
+void sPkgBlobList::DropBlobs()
 {
     sPkgBlob* b = first;
     while (b) {
@@ -55,6 +55,12 @@ bool sPkgBlobList::Clear()
         b = next;
     }
     Init();
+}
+
+bool sPkgBlobList::Clear()
+{
+    DropBlobs();
+    held.BufFree();
     return true;
 }
 
@@ -188,11 +194,14 @@ i32 sPkgBlobList::AddBlob(cFileIOTarget* source, bool compress)
     return index;
 }
 
-bool sPkgBlobList::Read(cFileIOTarget* stream, i64 available)
+bool sPkgBlobList::Read(cFileIOTarget* stream, i64 available, bool inPlace)
 {
-    Clear();
+    DropBlobs();
     if (!stream)
         return false;
+    cBufWrapperIO* memory = inPlace ? dynamic_cast<cBufWrapperIO*>(stream) : 0;
+    if (memory && (memory->buffer != held.data || memory->size > held.count))
+        memory = 0;
     for (;;) {
         u32 unpacked, stored;
         if (!GetU32(stream, unpacked) || !GetU32(stream, stored))
@@ -211,6 +220,21 @@ bool sPkgBlobList::Read(cFileIOTarget* stream, i64 available)
         sPkgBlob* blob = new (std::nothrow) sPkgBlob();
         if (!blob)
             return false;
+        if (memory) {
+            // The blob is read where it lies.
+            if (!stream->ReadExact(blob->digest, kPkgDigestSize) || memory->size - memory->position < (i64)stored) {
+                delete blob;
+                return false;
+            }
+            blob->data = memory->buffer + memory->position;
+            blob->ownsData = 0;
+            blob->unpackedSize = unpacked;
+            blob->storedSize = stored;
+            Append(blob);
+            if (!memory->Seek(memory->position + (i64)stored))
+                return false;
+            continue;
+        }
         blob->data = new (std::nothrow) u8[(size_t)stored];
         if (!blob->data) {
             delete blob;

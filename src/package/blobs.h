@@ -1,7 +1,9 @@
 // sPkgBlobList: the contents of a package's files as numbered blobs, each
 // with the SHA-256 digest of its unpacked bytes; stored as they are or as
 // raw deflate data. Blobs live in memory for the life of the package and
-// are opened as streams that read them in place.
+// are opened as streams that read them in place; blobs read from a
+// package's record stream point into that stream's bytes, which the list
+// then holds, instead of being copied out of it.
 #ifndef KV_PACKAGE_BLOBS_H
 #define KV_PACKAGE_BLOBS_H
 
@@ -26,10 +28,15 @@ struct sPkgBlob {
     u8 digest[kPkgDigestSize];
     u8* data;
     u32 storedSize;
+    u8 ownsData; // 0: data lies in the list's held bytes
     sPkgBlob* next;
 
-    sPkgBlob() : unpackedSize(0), data(0), storedSize(0), next(0) { memset(digest, 0, sizeof digest); }
-    ~sPkgBlob() { delete[] data; }
+    sPkgBlob() : unpackedSize(0), data(0), storedSize(0), ownsData(1), next(0) { memset(digest, 0, sizeof digest); }
+    ~sPkgBlob()
+    {
+        if (ownsData)
+            delete[] data;
+    }
     sPkgBlob(const sPkgBlob&) = delete;
     sPkgBlob& operator=(const sPkgBlob&) = delete;
 };
@@ -40,6 +47,9 @@ struct sPkgBlobList {
     u32 count;
     // Blobs by index, rebuilt when the count has changed.
     _typebuf<sPkgBlob*> byIndex;
+    // The bytes that blobs read in place point into (a package's record
+    // stream); freed by Clear after the blobs.
+    _typebuf<u8> held;
 
     sPkgBlobList() : first(0), last(0), count(0) {}
     ~sPkgBlobList() { Clear(); }
@@ -53,8 +63,10 @@ struct sPkgBlobList {
     i32 AddBlob(cFileIOTarget* source, bool deflate);
     // Reads a blob record body. available, when not negative, is the
     // number of bytes the stream still holds: a blob announcing more is
-    // refused before anything is allocated for it.
-    bool Read(cFileIOTarget* stream, i64 available = -1);
+    // refused before anything is allocated for it. inPlace, with a memory
+    // stream over the held bytes, makes each blob point into them instead
+    // of copying it (any other stream is copied from).
+    bool Read(cFileIOTarget* stream, i64 available = -1, bool inPlace = false);
     bool Write(cFileIOTarget* target);
     // A new stream of the blob's unpacked bytes, owned by the caller.
     cFileIOTarget* Open(u32 index);
@@ -64,6 +76,7 @@ struct sPkgBlobList {
 
 private:
     void Append(sPkgBlob* blob);
+    void DropBlobs();
 };
 
 // SHA-256 of everything the stream yields from its position on.

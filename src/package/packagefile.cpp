@@ -252,7 +252,7 @@ bool cRecordReader::Record(u8 tag)
                 return false;
         }
     case kPkgRecBlobs:
-        return pkg.blobs.Read(&in, Left());
+        return pkg.blobs.Read(&in, Left(), true);
     default:
         return false;
     }
@@ -689,7 +689,11 @@ bool ReadPackage(sSoftPackage& pkg, cFileIOTarget* stream)
     if (memcmp(digest, header + 17, kSHA256DigestSize) != 0)
         return RefuseInThread(kPkgRefusedBadDigest, "the records' SHA-256 digest does not match the header");
 
-    cRecordReader reader(pkg, records.data, unpacked);
+    // The package keeps the record stream: its blobs are read from it in
+    // place, so the payload is in memory once.
+    if (!records.MoveTo(&pkg.blobs.held) || pkg.blobs.held.count != (i64)unpacked)
+        return RefuseInThread(kPkgRefusedNoMemory, "out of memory");
+    cRecordReader reader(pkg, pkg.blobs.held.data, unpacked);
     for (;;) {
         u8 tag;
         if (!GetU8(&reader.in, tag))

@@ -171,10 +171,9 @@ public:
     const sRefusal& GetRefusal() const { return refusal; }
     void ClearRefusal() { refusal.Clear(); }
 
-    // Resampling to an exact size (resample.cpp).
+    // The picture resampled to an exact size into dst, which takes this
+    // picture's depth (resample.cpp).
     bool ResampleTo(u32 newWidth, u32 newHeight, cPictBase* dst);
-    bool ResampleWidth32(u32 newWidth, _typebuf<u32>* holder);
-    bool ResampleWidth64(u32 newWidth, _typebuf<u64>* holder);
 
 protected:
     // Sets width, height and the depth flag of a decoded picture.

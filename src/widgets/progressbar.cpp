@@ -2,6 +2,7 @@
 
 #include "base/datetime.h"
 #include "gui/theme/theme.h"
+#include "raster/image/resample.h"
 
 namespace {
 
@@ -32,10 +33,11 @@ void FitStrip(cPicture& strip, const u32* values, i32 rows)
     if ((i32)strip.GetHeight() == rows && strip.GetWidth() == 1)
         return;
     _typebuf<u32> out;
-    if (!ResampleRows(values, kProgressStripRows, 1, rows, out) || out.count < rows) {
+    if (rows < 1 || !out.ResizeByteBuffer(rows)) {
         strip.Free();
         return;
     }
+    ResampleLine32(values, kProgressStripRows, out.data, rows, 1, false);
     strip.SetPixels(out.data, 1, rows, false);
 }
 

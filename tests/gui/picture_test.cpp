@@ -70,8 +70,6 @@ TEST(Picture, SizesAreCheckedBeforeAllocation)
     EXPECT_FALSE(p.CreateFilled(0, 1 << 15, 1 << 15));
     _typebuf<u32> out;
     EXPECT_FALSE(RotatePixelsLeft(nullptr, 0x7FFFFFFF, 3, out));
-    const u32 one = 7;
-    EXPECT_FALSE(ResampleRows(&one, 1, 0x40000000, 4, out));
     // A packed header of 65536 x 65536 is within the format's bounds but
     // beyond what a picture allocates.
     EXPECT_FALSE(p.LoadPacked(Packed(65536, 65536, {1}).data(), 40));
@@ -209,30 +207,6 @@ TEST(Picture, GreyAndDark)
     EXPECT_EQ(Pixels(*d), Pixels(*p));
     cPicture empty;
     EXPECT_EQ(empty.CreateGreyCopy(), nullptr);
-}
-
-TEST(Picture, ResampleRows)
-{
-    _typebuf<u32> out;
-    const u32 four[4] = {0x00000000u, 0x02040608u, 0x10101010u, 0x30303030u};
-    ASSERT_TRUE(ResampleRows(four, 4, 1, 2, out));
-    EXPECT_EQ(out.data[0], 0x01020304u);
-    EXPECT_EQ(out.data[1], 0x20202020u);
-    // Growing: pixel 0, pixel 0, the average of both, pixel 1.
-    const u32 two[2] = {0x00000000u, 0x40404040u};
-    ASSERT_TRUE(ResampleRows(two, 2, 1, 4, out));
-    EXPECT_EQ((std::vector<u32>(out.data, out.data + 4)),
-              (std::vector<u32>{0, 0, 0x20202020u, 0x40404040u}));
-    // Shrinking by 1.5: partial pixels count by their share.
-    const u32 three[3] = {0, 90, 180};
-    ASSERT_TRUE(ResampleRows(three, 3, 1, 2, out));
-    EXPECT_EQ(out.data[0], 30u);
-    EXPECT_EQ(out.data[1], 150u);
-    // Two rows, each resampled on its own.
-    const u32 rows[4] = {10, 20, 30, 40};
-    ASSERT_TRUE(ResampleRows(rows, 2, 2, 1, out));
-    EXPECT_EQ((std::vector<u32>(out.data, out.data + 2)), (std::vector<u32>{15, 35}));
-    EXPECT_FALSE(ResampleRows(rows, 2, 2, 0, out));
 }
 
 TEST(Picture, ScaleIntoAndAreaAverage)

@@ -1,7 +1,7 @@
-// Resampling to an exact size: the line kernel, the block resizers and
-// ResampleTo.
+// Resampling a picture to an exact size: the raster library's line
+// kernel as the pictures see it, and ResampleTo.
 #include "pictures/pictbase.h"
-#include "pictures/resample.h"
+#include "raster/image/resample.h"
 
 #include <gtest/gtest.h>
 
@@ -38,31 +38,6 @@ TEST(Resample, LineKernel)
     EXPECT_EQ(out64[1], 0x00327FFF00640800ull);
 }
 
-TEST(Resample, BlocksAndTurns)
-{
-    const u32 src[6] = {1, 2, 3, 4, 5, 6};  // 3 x 2
-    u32 turned[6];
-    TurnLeft32(src, turned, 3, 2);
-    // Source (x, y) lands at target (y, 2 - x) of a 2 x 3 block.
-    EXPECT_EQ(turned[2 * 2 + 0], 1u);
-    EXPECT_EQ(turned[0 * 2 + 1], 6u);
-    u32 mirrored[6];
-    ASSERT_TRUE(ResizePixels32(src, 3, 2, mirrored, 3, 2, true, true));
-    for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(mirrored[i], src[5 - i]);
-    ASSERT_TRUE(ResizePixels32(src, 3, 2, mirrored, 3, 2, true, false));
-    EXPECT_EQ(mirrored[0], 3u);
-    EXPECT_EQ(mirrored[3], 6u);
-    EXPECT_FALSE(ResizePixels32(src, 0, 2, mirrored, 3, 2, false, false));
-    EXPECT_FALSE(ResizePixels32(nullptr, 3, 2, mirrored, 3, 2, false, false));
-    const u8 grey[4] = {0, 100, 0, 100};  // 2 x 2
-    u8 big[8];
-    ASSERT_TRUE(ResizePixels8(grey, 2, 2, big, 4, 2, false, false));
-    EXPECT_EQ(std::vector<u8>(big, big + 4), (std::vector<u8>{0, 0, 50, 100}));
-    ASSERT_TRUE(ResizePixels8(grey, 2, 2, big, 4, 2, true, false));
-    EXPECT_EQ(std::vector<u8>(big, big + 4), (std::vector<u8>{100, 50, 0, 0}));
-}
-
 TEST(Resample, ResampleTo)
 {
     cPictDummy src, dst;
@@ -87,14 +62,15 @@ TEST(Resample, ResampleTo)
     EXPECT_EQ(dst.GetHeight(), 4);
     EXPECT_EQ(dst.GetPixels32Ptr()[2], 0xFF323232u);
     EXPECT_EQ(dst.GetPixels32Ptr()[3], 0xFF646464u);
-    // Both sizes: rows then columns, as the block resizer does in one go.
+    // Both sizes: rows then columns, as the raster library's resampler
+    // does in one go.
     cPictDummy photo;
     ASSERT_TRUE(photo.Alloc32(7, 5));
     for (int i = 0; i < 35; ++i)
         photo.GetPixels32Ptr()[i] = 0x01030507u * (u32)(i * 7 % 31);
     ASSERT_TRUE(photo.ResampleTo(11, 3, &dst));
     std::vector<u32> block(33);
-    ASSERT_TRUE(ResizePixels32(photo.GetPixels32Ptr(), 7, 5, block.data(), 11, 3, false, false));
+    ASSERT_TRUE(ResampleImage32(photo.GetPixels32Ptr(), 7, 5, block.data(), 11, 3, false, false));
     for (int i = 0; i < 33; ++i)
         EXPECT_EQ(dst.GetPixels32Ptr()[i], block[i]) << i;
     // A 16-bit picture stays 16-bit.
@@ -104,9 +80,4 @@ TEST(Resample, ResampleTo)
     EXPECT_TRUE(dst.Is16Bit());
     EXPECT_EQ(dst.GetPixels32Ptr(), nullptr);
     EXPECT_EQ(dst.GetPixels64Ptr()[9], 0xFFFF123456789ABCull);
-    _typebuf<u64> rows;
-    ASSERT_TRUE(wide.ResampleWidth64(6, &rows));
-    EXPECT_EQ(rows.count, 18);
-    _typebuf<u32> none;
-    EXPECT_FALSE(wide.ResampleWidth32(6, &none)) << "a 16-bit picture has no 32-bit rows";
 }

@@ -2,6 +2,7 @@
 
 #include "base/byteorder.h"
 #include "base/zdecompress.h"
+#include "raster/image/resample.h"
 
 #include <math.h>
 #include <string.h>
@@ -396,72 +397,6 @@ bool RotatePixelsRight(const u32* src, i32 w, i32 h, _typebuf<u32>& out)
     return true;
 }
 
-bool ResampleRows(const u32* src, i32 srcWidth, i32 rows, i32 dstWidth, _typebuf<u32>& out)
-{
-    const i64 n = PixelCount(dstWidth, rows);
-    if (!src || srcWidth < 1 || !n || !out.ResizeByteBuffer(n))
-        return false;
-    if (srcWidth == dstWidth) {
-        memcpy(out.data, src, (size_t)n * sizeof(u32));
-        return true;
-    }
-    const double step = (double)srcWidth / (double)dstWidth;
-    for (i32 r = 0; r < rows; ++r) {
-        const u32* s = src + (i64)r * srcWidth;
-        u32* d = out.data + (i64)r * dstWidth;
-        if (dstWidth < srcWidth) {
-            for (i32 k = 0; k < dstWidth; ++k) {
-                const double start = k * step;
-                double end = (k + 1) * step;
-                if (end > srcWidth)
-                    end = srcWidth;
-                const i32 i0 = (i32)start;
-                const i32 i1 = (i32)end;
-                double sum[4] = {0, 0, 0, 0}, weights = 0;
-                for (i32 i = i0; i <= i1 && i < srcWidth; ++i) {
-                    double wgt = 1.0;
-                    if (i0 == i1)
-                        wgt = end - start;
-                    else if (i == i0)
-                        wgt = 1.0 - (start - trunc(start));
-                    else if (i == i1)
-                        wgt = end - trunc(end);
-                    if (wgt <= 0)
-                        continue;
-                    for (int c = 0; c < 4; ++c)
-                        sum[c] += Channel(s[i], c) * wgt;
-                    weights += wgt;
-                }
-                u32 p = 0;
-                if (weights > 0)
-                    for (int c = 0; c < 4; ++c)
-                        p |= ((u32)(sum[c] / weights) & 0xFF) << (8 * c);
-                d[k] = p;
-            }
-        } else {
-            double pos = 0;
-            for (i32 k = 0; k < dstWidth; ++k, pos += step) {
-                i32 i = (i32)pos;
-                if (i >= srcWidth)
-                    i = srcWidth - 1;
-                const double f = pos - i;
-                u32 p = 0;
-                if (f < 0.5 && i >= 1) {
-                    for (int c = 0; c < 4; ++c)
-                        p |= (u32)(Channel(s[i], c) * (f + 0.5) + Channel(s[i - 1], c) * (0.5 - f)) << (8 * c);
-                } else if (f > 0.5 && i < srcWidth - 1) {
-                    for (int c = 0; c < 4; ++c)
-                        p |= (u32)(Channel(s[i], c) * (1.5 - f) + Channel(s[i + 1], c) * (f - 0.5)) << (8 * c);
-                } else {
-                    p = s[i];
-                }
-                d[k] = p;
-            }
-        }
-    }
-    return true;
-}
-
 bool cPicture::ScaleInto(u32 w, u32 h, cPicture* dst)
 {
     if (!dst || !Consistent())
@@ -470,23 +405,10 @@ bool cPicture::ScaleInto(u32 w, u32 h, cPicture* dst)
         return dst == this || dst->SetPixels(pixels, (i32)w, (i32)h, false);
     if (w > 0x7FFFFFFF || h > 0x7FFFFFFF || dst == this || !dst->Resize((i32)w, (i32)h))
         return false;
-    const i32 sw = (i32)width, sh = (i32)height, tw = (i32)w, th = (i32)h;
-    _typebuf<u32> a, b;
-    bool ok;
-    if (w == width) {
-        ok = RotatePixelsLeft(pixels, sw, sh, a) && ResampleRows(a.data, sh, sw, th, b) &&
-             RotatePixelsRight(b.data, th, sw, a);
-    } else if (h == height) {
-        ok = ResampleRows(pixels, sw, sh, tw, a);
-    } else {
-        ok = ResampleRows(pixels, sw, sh, tw, a) && RotatePixelsLeft(a.data, tw, sh, b) &&
-             ResampleRows(b.data, sh, tw, th, a) && RotatePixelsRight(a.data, th, tw, b) && (a.Swap(b), true);
-    }
-    if (!ok || a.count != dst->count) {
+    if (!ResampleImage32(pixels, (i32)width, (i32)height, dst->pixels, (i32)w, (i32)h, false, false)) {
         dst->Free();
         return false;
     }
-    memcpy(dst->pixels, a.data, (size_t)a.count * sizeof(u32));
     return true;
 }
 

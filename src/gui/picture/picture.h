@@ -37,7 +37,9 @@ public:
     u32 height;
 
     cPicture();
-    // Separable resampling into dst (see Scale).
+    // Separable resampling into dst by the raster library's resampler
+    // (linear between pixel centres when enlarging, area averages when
+    // reducing; see Scale).
     virtual bool ScaleInto(u32 w, u32 h, cPicture* dst);
     virtual ~cPicture();
 
@@ -101,7 +103,5 @@ bool MakeDarkPixels(const u32* src, i64 n, u32* dst);
 // or clockwise (right).
 bool RotatePixelsLeft(const u32* src, i32 w, i32 h, _typebuf<u32>& out);
 bool RotatePixelsRight(const u32* src, i32 w, i32 h, _typebuf<u32>& out);
-// Every row of src resampled from srcWidth to dstWidth pixels.
-bool ResampleRows(const u32* src, i32 srcWidth, i32 rows, i32 dstWidth, _typebuf<u32>& out);
 
 #endif

@@ -2,7 +2,9 @@
 // the target: separable resampling (linear interpolation when enlarging,
 // area averaging when shrinking) with optional mirroring, and
 // transformation by inverse mapping with sub-pixel samples for matrices
-// that rotate or shear. 8-bit members serve masks too.
+// that rotate or shear. 8-bit members serve masks too. This is the
+// program's one resampler: the raster drawers, cPictBase::ResampleTo and
+// the toolkit's cPicture::ScaleInto all resize through it.
 #ifndef KV_RASTER_IMAGE_RESAMPLE_H
 #define KV_RASTER_IMAGE_RESAMPLE_H
 
