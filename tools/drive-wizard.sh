@@ -19,12 +19,12 @@ shots=${2:-}
 update=${3:-}
 fail() { echo "drive-wizard: $*" >&2; exit 1; }
 # A package in several languages first shows the language window (380 x
-# 370, no title): Enter takes the preselected language.
+# 370, titled with the product name): Enter takes the preselected language.
 win=
 for _ in $(seq 600); do
     win=$(xdotool search --onlyvisible --name "^$name\$" 2>/dev/null | head -n 1)
     [ -n "$win" ] && break
-    for w in $(xdotool search --onlyvisible --name '^$' 2>/dev/null); do
+    for w in $(xdotool search --onlyvisible --class '^Kavrin$' 2>/dev/null); do
         if xdotool getwindowgeometry "$w" 2>/dev/null | grep -q 'Geometry: 380x370'; then
             sleep 0.5
             [ -n "$shots" ] && xwd -silent -id "$w" | convert-im6.q16 xwd:- "png:$shots/page0-language.png"

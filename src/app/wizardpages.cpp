@@ -11,6 +11,7 @@
 #include "base/folders.h"
 #include "base/strutil.h"
 #include "gui/canvas/canvas.h"
+#include "widgets/focusmark.h"
 #include "widgets/messagebox.h"
 #include "widgets/views/folderchoose.h"
 
@@ -390,6 +391,8 @@ void cFileSelectPanel::Init()
     edit.SetSelectableWhenReadOnly(false);
     edit.SetMaxLength(32768);
     edit.SetColours(kReadOnlyFace, kInk, kReadOnlyFrame);
+    // Read-only, it shows no caret: its frame shows the keyboard's place.
+    edit.SetStateFrameColour(kEditStateFocused, FocusMarkColour());
     edit.SetTextFont(GetTextFont());
     AddChild(&browse, -101, 70, 80, 26);
     browse.SetText(GetString(0), -1, false);
