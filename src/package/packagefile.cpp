@@ -659,7 +659,15 @@ bool ReadPackage(sSoftPackage& pkg, cFileIOTarget* stream)
         if (!records.Reserve((i64)first))
             return RefuseInThread(kPkgRefusedNoMemory, "out of memory");
         for (;;) {
-            if (!records.Reserve(records.count + 1)) {
+            // The buffer doubles as the data fills it, but goes to the
+            // announced size at once when that is within eight times what
+            // it holds: the last doublings would otherwise copy most of
+            // the payload, holding the old block and the new one together.
+            i64 want = records.count + 1;
+            if (want > records.Capacity() && records.Capacity() > 0 && records.Capacity() < (i64)unpacked &&
+                (u64)records.Capacity() * 8 >= unpacked)
+                want = (i64)unpacked;
+            if (!records.Reserve(want)) {
                 // The buffer is full: the stream holds more than announced.
                 if (records.count == unpacked)
                     break;
