@@ -60,7 +60,6 @@ public:
     void DestroyWindow() override { ++destroyed; }
     void EndModal(i32 result) override { endModal.push_back(result); }
     bool Iconify() override { return true; }
-    bool Reserved3() override { return false; }
     bool MoveResize(i32 x, i32 y, i32 w, i32 h) override
     {
         calls.push_back("move " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(w) + " " +

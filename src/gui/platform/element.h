@@ -9,9 +9,15 @@
 //
 // The class is declared here, below the X layer, and implemented in the
 // widget library (src/widgets): the window layer calls a root only
-// through its virtual slots and inline members, so it needs none of the
-// widget library's code. The virtual operations keep their order: derived
-// widgets and the window layer rely on it.
+// through its virtual operations and inline members, so it needs none of
+// the widget library's code.
+//
+// Threads: the element tree belongs to the GUI thread, and every member is
+// called there but for those marked "any thread": IsAlive, the action
+// calls (PostAction, PostCode, QueueSentAction; SendAction from workers
+// only) with the NotifyPosted and NotifySent they climb through, and
+// RunModal, RunPopup and EndModal, whose window carries a worker's call to
+// the GUI thread.
 #ifndef KV_GUI_PLATFORM_ELEMENT_H
 #define KV_GUI_PLATFORM_ELEMENT_H
 
@@ -191,7 +197,7 @@ public:
     // Enters the element into the live-element set.
     cChildElement();
 
-    // ---- virtual operations, in slot order --------------------------------
+    // ---- virtual operations -------------------------------------------------
     virtual void SetHoverElement(cChildElement* element);
     virtual bool FocusNext(bool forward);
     virtual bool FocusSibling(bool forward, u8 a, u8 b);
@@ -200,7 +206,6 @@ public:
     virtual bool SetCapture(cChildElement* child, bool on);
     virtual void RequestFocus(cChildElement* target);
     virtual void Paint(cCanvas* canvas);
-    virtual void ReservedHook7();
     virtual void Resize(i32 w, i32 h, bool force);
     virtual void OnActivate();
     virtual void DispatchLButtonDown(i32 x, i32 y, i32 n, u8 ctrl, u8 shift);
@@ -218,6 +223,7 @@ public:
     // before anything of it is touched.
     virtual bool ProcessPostedActions(cChildElement* element);
     virtual bool ProcessSentActions(cChildElement* element);
+    // Any thread: passes the element's notification up to the window.
     virtual bool NotifyPosted(cChildElement* element);
     virtual bool NotifySent(cChildElement* element);
     virtual bool ClientToScreen(i32 pt[2]);
@@ -242,7 +248,6 @@ public:
     // {x, y, w, h}.
     virtual bool GetLocalRect(i32 r[4]);
     virtual void OnCreate();
-    virtual void ReservedHook44();
     virtual void PaintContent(cCanvas* canvas);
     virtual bool OnPaintBackground(cCanvas* canvas, const i32* rect);
     virtual void OnResized();
@@ -309,8 +314,8 @@ public:
     bool IsDoubleBuffered() const { return doubleBuffered != 0; }
 
     // ---- live elements ------------------------------------------------------
-    // Whether an element of this address exists; the address is only
-    // compared, never followed.
+    // Any thread: whether an element of this address exists; the address is
+    // only compared, never followed.
     static bool IsAlive(const void* element);
 
     // ---- actions (any thread) -----------------------------------------------
@@ -382,19 +387,17 @@ public:
     bool GetScreenSize(i32 size[2]);
     bool GetWorkAreaSize(i32 size[2]);
     u32 GetDPI();
+    // Any thread (a worker waits while the GUI thread runs the window).
     i32 RunModal(const char* caption, i32 w, i32 h, cChildElement* element, bool resizable);
     i32 RunPopup(i32 x, i32 y, i32 w, i32 h, cChildElement* element);
     cWindowHolder* ShowOwnedWindow(i32 x, i32 y, i32 w, i32 h, cChildElement* element, bool focus);
+    // Any thread.
     void EndModal(i32 result);
     cXWnd* GetRootWindow();
     bool SetClipboardText(const char* utf8, i64 length);
     bool GetClipboardText(_guardchar<char>& out);
     bool GetClipboardText(_typebuf<u8>& out);
     bool HasClipboardText(bool);
-    bool SetClipboardText2(const char* utf8, i64 length);
-    bool GetClipboardText2(_typebuf<u8>& out);
-    bool Reserved22();
-    bool Reserved23();
     cFontObject* GetDefaultFont();
     cFontObject* GetDefaultBoldFont();
     cFontObject* GetDefaultUnderlinedFont();

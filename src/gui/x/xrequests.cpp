@@ -45,11 +45,6 @@ bool cXTranslator::Iconify()
     return cXWnd::Iconify();
 }
 
-bool cXTranslator::Reserved3()
-{
-    return false;
-}
-
 bool cXTranslator::MoveResize(i32 x, i32 y, i32 w, i32 h)
 {
     return cXWnd::MoveResize(x, y, w, h);

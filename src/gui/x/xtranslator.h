@@ -1,9 +1,9 @@
-// cXTranslator: the X window of one form. Its event slots feed the form's
+// cXTranslator: the X window of one form. Its event handlers feed the form's
 // root element (keys become the toolkit's key codes and characters, the
 // cross-thread messages become action drains and window requests, Expose
 // becomes a paint through an X canvas), and it is the request target
 // through which the root asks things of its window. It reaches the element
-// only through the element's virtual slots and inline members.
+// only through the element's virtual operations and inline members.
 #ifndef KV_GUI_X_XTRANSLATOR_H
 #define KV_GUI_X_XTRANSLATOR_H
 
@@ -68,7 +68,6 @@ public:
     void DestroyWindow() override;
     void EndModal(i32 result) override;
     bool Iconify() override;
-    bool Reserved3() override;
     bool MoveResize(i32 x, i32 y, i32 w, i32 h) override;
     cXWnd* GetWindow() override;
     void Invalidate(const i32* rect) override;
