@@ -1,7 +1,7 @@
 // Actions: queued under the library-wide action lock by any thread, drained
 // and delivered on the GUI thread when the window layer passes on the
 // notification that names the element.
-#include "gui/platform/element.h"
+#include "element.h"
 
 #include "gui/platform/application.h"
 #include "gui/x/guithread.h"

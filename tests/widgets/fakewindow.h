@@ -5,7 +5,7 @@
 #ifndef KV_TESTS_WIDGETS_FAKEWINDOW_H
 #define KV_TESTS_WIDGETS_FAKEWINDOW_H
 
-#include "gui/platform/element.h"
+#include "widgets/element.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -7,9 +7,9 @@
 // tree and the only one that holds its window's request target; every
 // other element reaches the window through its parents.
 //
-// The class is declared here, below the X layer, and implemented in the
-// widget library (src/widgets); the window layer calls a root only
-// through the window-client interface it implements.
+// A root is its window's client: the window layer knows it only through
+// cWindowClient (gui/platform/windowclient.h), which the element
+// implements, and nothing of the widget library.
 //
 // Threads: the element tree belongs to the GUI thread, and every member is
 // called there but for those marked "any thread": IsAlive, the action
@@ -17,8 +17,8 @@
 // only) with the NotifyPosted and NotifySent they climb through, and
 // RunModal, RunPopup and EndModal, whose window carries a worker's call to
 // the GUI thread.
-#ifndef KV_GUI_PLATFORM_ELEMENT_H
-#define KV_GUI_PLATFORM_ELEMENT_H
+#ifndef KV_WIDGETS_ELEMENT_H
+#define KV_WIDGETS_ELEMENT_H
 
 #include "base/avlinstances.h"
 #include "base/event.h"
