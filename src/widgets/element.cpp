@@ -1,4 +1,4 @@
-#include "gui/platform/element.h"
+#include "element.h"
 
 #include "gui/fonts/uifonts.h"
 #include "gui/platform/application.h"

@@ -9,8 +9,8 @@
 #include "base/buffers"
 #include "base/lists.h"
 
-class cChildElement;
 class cFontObject;
+class cWindowClient;
 class cWindowHolder;
 class cXWnd;
 struct sStringArray;
@@ -32,8 +32,8 @@ public:
     virtual void Invalidate(const i32* rect) = 0;
     // Any thread: wake the GUI thread to drain the element's posted or
     // sent actions; the element travels as a value, only compared there.
-    virtual bool NotifyPosted(cChildElement* element) = 0;
-    virtual bool NotifySent(cChildElement* element) = 0;
+    virtual bool NotifyPosted(cWindowClient* element) = 0;
+    virtual bool NotifySent(cWindowClient* element) = 0;
     virtual bool SetCapture(bool on) = 0;
     virtual bool SetCursor(u32 kind) = 0;
     // UTF-8 text up to its terminating 0; the length is not used.
@@ -55,12 +55,12 @@ public:
     virtual bool MeasureText(cFontObject* font, const char* text, i32 size[2]) = 0;
     // The element passes to the holder's window; null: nothing opened and
     // the element is still the caller's.
-    virtual cWindowHolder* ShowOwnedWindow(i32 x, i32 y, i32 w, i32 h, cChildElement* element, bool focus) = 0;
+    virtual cWindowHolder* ShowOwnedWindow(i32 x, i32 y, i32 w, i32 h, cWindowClient* element, bool focus) = 0;
     // Any thread: from a worker the window is opened on the GUI thread and
     // the call waits for it. The element passes to the window and is
     // deleted when the call returns.
-    virtual i32 RunModalCentered(const char* caption, i32 w, i32 h, cChildElement* element, bool resizable) = 0;
-    virtual i32 RunPopupAt(i32 x, i32 y, i32 w, i32 h, cChildElement* element) = 0;
+    virtual i32 RunModalCentered(const char* caption, i32 w, i32 h, cWindowClient* element, bool resizable) = 0;
+    virtual i32 RunPopupAt(i32 x, i32 y, i32 w, i32 h, cWindowClient* element) = 0;
     virtual bool BringToFront();
     virtual ~cWindowRequestTarget() {}
 };

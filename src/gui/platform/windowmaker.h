@@ -24,9 +24,9 @@ public:
     virtual cCanvas* CreateOffscreenCanvas(i32 w, i32 h);
     // Takes the form in every case; answers the value given to EndModal, 0
     // when the window manager closed the window, -1 when no window was made.
-    virtual i32 RunModalForm(const char* caption, i32 w, i32 h, cChildElement* form, cWindowRequestTarget* parent,
+    virtual i32 RunModalForm(const char* caption, i32 w, i32 h, cWindowClient* form, cWindowRequestTarget* parent,
                              bool resizable) = 0;
-    virtual cWindowHolder* ShowForm(const char* caption, i32 w, i32 h, cChildElement* form,
+    virtual cWindowHolder* ShowForm(const char* caption, i32 w, i32 h, cWindowClient* form,
                                     cWindowRequestTarget* parent, bool resizable, i32 x, i32 y) = 0;
     // A holder: unlinked and deleted when it is the maker's. Null: every
     // holder is deleted and the display closed.

@@ -7,10 +7,9 @@
 // tree and the only one that holds its window's request target; every
 // other element reaches the window through its parents.
 //
-// The class is declared here, below the X layer, and implemented in the
-// widget library (src/widgets): the window layer calls a root only
-// through its virtual operations and inline members, so it needs none of
-// the widget library's code.
+// A root is its window's client: the window layer knows it only through
+// cWindowClient (gui/platform/windowclient.h), which the element
+// implements, and nothing of the widget library.
 //
 // Threads: the element tree belongs to the GUI thread, and every member is
 // called there but for those marked "any thread": IsAlive, the action
@@ -18,8 +17,8 @@
 // only) with the NotifyPosted and NotifySent they climb through, and
 // RunModal, RunPopup and EndModal, whose window carries a worker's call to
 // the GUI thread.
-#ifndef KV_GUI_PLATFORM_ELEMENT_H
-#define KV_GUI_PLATFORM_ELEMENT_H
+#ifndef KV_WIDGETS_ELEMENT_H
+#define KV_WIDGETS_ELEMENT_H
 
 #include "base/avlinstances.h"
 #include "base/event.h"
@@ -27,6 +26,7 @@
 #include "gui/canvas/canvas.h"
 #include "gui/lang/stringtable.h"
 #include "gui/platform/requesttarget.h"
+#include "gui/platform/windowclient.h"
 
 class cHintMaster;
 
@@ -44,33 +44,6 @@ enum : u32 {
     kActionFirstControl = 7,
 };
 
-// Key codes the window layer delivers (letters in upper case, other keys
-// 0x100 plus the low byte of their keysym, Enter 397).
-enum : u32 {
-    kKeyBackSpace = 0x108,
-    kKeyTab = 0x109,
-    kKeyEnter = 0x18D,
-    kKeyEscape = 0x11B,
-    kKeyHome = 0x150,
-    kKeyLeft = 0x151,
-    kKeyUp = 0x152,
-    kKeyRight = 0x153,
-    kKeyDown = 0x154,
-    kKeyPageUp = 0x155,
-    kKeyPageDown = 0x156,
-    kKeyEnd = 0x157,
-    kKeyMenu = 0x167,
-    kKeyF1 = 0x1BE,
-    kKeyF10 = 0x1C7,
-    kKeyShiftL = 0x1E1,
-    kKeyShiftR = 0x1E2,
-    kKeyControlL = 0x1E3,
-    kKeyControlR = 0x1E4,
-    kKeyAltL = 0x1E9,
-    kKeyAltR = 0x1EA,
-    kKeyDelete = 0x1FF,
-};
-
 // Depth budgets of the element trees.
 enum : u32 {
     kElementChildrenBudget = 1024,
@@ -79,7 +52,7 @@ enum : u32 {
     kLiveElementsBudget = 1024,
 };
 
-class cChildElement {
+class cChildElement : public cWindowClient {
 public:
     // One queued action; the code's meaning belongs to the class that
     // posts it, payload fields follow in derived classes.
@@ -205,30 +178,30 @@ public:
     virtual void InvalidateRect(const i32* corners);
     virtual bool SetCapture(cChildElement* child, bool on);
     virtual void RequestFocus(cChildElement* target);
-    virtual void Paint(cCanvas* canvas);
-    virtual void Resize(i32 w, i32 h, bool force);
-    virtual void OnActivate();
-    virtual void DispatchLButtonDown(i32 x, i32 y, i32 n, u8 ctrl, u8 shift);
+    void Paint(cCanvas* canvas) override;
+    void Resize(i32 w, i32 h, bool force) override;
+    void OnActivate() override;
+    void DispatchLButtonDown(i32 x, i32 y, i32 n, u8 ctrl, u8 shift) override;
     virtual void SetFocus(cChildElement* target);
     // Button 1 is the left, 2 the right button.
-    virtual void DispatchMouseButton(i32 x, i32 y, i32 button, bool down, bool ctrl, bool shift);
-    virtual void DispatchMouseMove(i32 x, i32 y);
-    virtual bool DispatchMouseWheel(i32 x, i32 y, bool up, bool ctrl, i32 count);
-    virtual void OnDeactivate();
+    void DispatchMouseButton(i32 x, i32 y, i32 button, bool down, bool ctrl, bool shift) override;
+    void DispatchMouseMove(i32 x, i32 y) override;
+    bool DispatchMouseWheel(i32 x, i32 y, bool up, bool ctrl, i32 count) override;
+    void OnDeactivate() override;
     virtual void KillFocus(u8 a, u8 b);
-    virtual bool DispatchChar(u16 unit, bool shift, bool ctrl, bool alt);
-    virtual bool DispatchKeyDown(u32 key, bool shift, bool ctrl, bool alt);
+    bool DispatchChar(u16 unit, bool shift, bool ctrl, bool alt) override;
+    bool DispatchKeyDown(u32 key, bool shift, bool ctrl, bool alt) override;
     virtual bool DispatchAction(cChildElement* sender, cChildAction* action);
     // The element named by a notification; only looked up in the live set
     // before anything of it is touched.
-    virtual bool ProcessPostedActions(cChildElement* element);
-    virtual bool ProcessSentActions(cChildElement* element);
+    bool ProcessPostedActions(cWindowClient* client) override;
+    bool ProcessSentActions(cWindowClient* client) override;
     // Any thread: passes the element's notification up to the window.
     virtual bool NotifyPosted(cChildElement* element);
     virtual bool NotifySent(cChildElement* element);
     virtual bool ClientToScreen(i32 pt[2]);
-    virtual bool OnCreated();
-    virtual bool CanCloseTree();
+    bool OnCreated() override;
+    bool CanCloseTree() override;
     virtual bool CanEndTree();
     virtual void ForgetChild(cChildElement* element);
     virtual void PropagateEnable(bool on);
@@ -267,7 +240,7 @@ public:
     virtual void OnGotFocus(u8 a, u8 b);
     virtual void OnLostFocus(u8 a, u8 b);
     virtual void OnChildLostFocus(cChildElement* child, u8 a, u8 b);
-    virtual bool HandleAltKey();
+    bool HandleAltKey() override;
     // pinMode 1: pinned on both axes, 2: y only, 3: x only.
     virtual bool AttachChild(cChildElement* child, i32 x, i32 y, i32 w, i32 h, i32 pinMode);
     virtual bool RemoveChild(cChildElement* child);
@@ -284,7 +257,7 @@ public:
     // Leaves the live set, destroys a root's window, frees the trees and
     // texts; queued posted actions are deleted undelivered and the senders
     // of queued sent actions are woken with failure.
-    virtual ~cChildElement();
+    ~cChildElement() override;
     virtual bool DefaultDoubleBuffered();
     virtual bool DefaultTabStop();
     virtual bool DefaultFullRepaintOnResize();
@@ -303,7 +276,7 @@ public:
 
     // ---- the window layer's entries (inline) -------------------------------
     // Makes the element a root of that window at (x, y), w x h.
-    void AttachWindow(cWindowRequestTarget* target, i32 x, i32 y, i32 w, i32 h)
+    void AttachWindow(cWindowRequestTarget* target, i32 x, i32 y, i32 w, i32 h) override
     {
         window = target;
         rect[0] = x;
@@ -311,7 +284,9 @@ public:
         rect[2] = w;
         rect[3] = h;
     }
-    bool IsDoubleBuffered() const { return doubleBuffered != 0; }
+    bool IsDoubleBuffered() const override { return doubleBuffered != 0; }
+    // The pointer left the window: nothing is hovered any more.
+    void DispatchMouseLeave() override { SetHoverElement(0); }
 
     // ---- live elements ------------------------------------------------------
     // Any thread: whether an element of this address exists; the address is
@@ -340,7 +315,7 @@ public:
     cChildElement* GetNextChild(const cChildElement* child) const;
     cChildElement* GetParent() const { return parent; }
     cChildElement* GetRoot();
-    bool GetRect(i32 r[4]) const;
+    bool GetRect(i32 r[4]) const override;
     i32 GetWidth() const { return rect[2]; }
     i32 GetHeight() const { return rect[3]; }
     bool ContainsPoint(i32 x, i32 y) const { return x >= 0 && x < rect[2] && y >= 0 && y < rect[3]; }
