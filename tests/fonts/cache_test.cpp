@@ -224,7 +224,8 @@ TEST(GlyphCache, ManyThreadsShareTheSlots)
         EXPECT_EQ(c.slots.data[i].inUse, 0) << "slot " << i;
     // Every mapped glyph points at a slot that holds it.
     for (int g = 0; g < kGlyphs; ++g) {
-        if (i64* at = c.glyphMap.Find((u16)g))
+        if (i64* at = c.glyphMap.Find((u16)g)) {
             EXPECT_EQ(c.slots.data[*at].glyph, g);
+        }
     }
 }
