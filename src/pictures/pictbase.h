@@ -170,6 +170,11 @@ public:
     // (code 0 and "" when it did not); each decoder has its own codes.
     const sRefusal& GetRefusal() const { return refusal; }
     void ClearRefusal() { refusal.Clear(); }
+    // Whether a refusal of ReadHeader speaks for the stream in the probe
+    // chain (PictProbeByHeader). A decoder that shares its container with
+    // other formats hides this to pass over the files it never took for
+    // its own.
+    bool ProbeRefusalCounts() const { return true; }
 
     // The picture resampled to an exact size into dst, which takes this
     // picture's depth (resample.cpp).
@@ -229,6 +234,20 @@ private:
     i64 sinkLastRow;
     u8 sinkActive;
 };
+
+// The probe of decoder class T: a fresh T reads the header from the
+// stream's current position; when it refuses, its reason becomes the
+// thread's where T::ProbeRefusalCounts says so.
+template <class T>
+bool PictProbeByHeader(cFileIOTarget* stream, PictHeaderInfo* info)
+{
+    T probe;
+    if (probe.ReadHeader(stream, info))
+        return true;
+    if (probe.ProbeRefusalCounts())
+        ThreadRefusal() = probe.GetRefusal();
+    return false;
+}
 
 // A plain holder for pixels: thumbnails, previews and intermediate
 // pictures are built in it and moved out with MovePixelsFrom.

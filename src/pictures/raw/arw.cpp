@@ -149,11 +149,7 @@ cPictARW::~cPictARW()
 
 bool cPictARW::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {
-    cPictARW probe;
-    if (probe.ReadHeader(stream, info))
-        return true;
-    ThreadRefusal() = probe.GetRefusal();
-    return false;
+    return PictProbeByHeader<cPictARW>(stream, info);
 }
 
 void cPictARW::Reset()

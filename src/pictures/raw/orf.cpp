@@ -76,11 +76,7 @@ cPictORF::~cPictORF()
 
 bool cPictORF::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {
-    cPictORF probe;
-    if (probe.ReadHeader(stream, info))
-        return true;
-    ThreadRefusal() = probe.GetRefusal();
-    return false;
+    return PictProbeByHeader<cPictORF>(stream, info);
 }
 
 void cPictORF::Reset()

@@ -109,11 +109,7 @@ cPictPEF::~cPictPEF()
 
 bool cPictPEF::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {
-    cPictPEF probe;
-    if (probe.ReadHeader(stream, info))
-        return true;
-    ThreadRefusal() = probe.GetRefusal();
-    return false;
+    return PictProbeByHeader<cPictPEF>(stream, info);
 }
 
 void cPictPEF::Reset()

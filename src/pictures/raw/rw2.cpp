@@ -141,11 +141,7 @@ cPictRWL::~cPictRWL()
 
 bool cPictRWL::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {
-    cPictRWL probe;
-    if (probe.ReadHeader(stream, info))
-        return true;
-    ThreadRefusal() = probe.GetRefusal();
-    return false;
+    return PictProbeByHeader<cPictRWL>(stream, info);
 }
 
 void cPictRWL::Reset()

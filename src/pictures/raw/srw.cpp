@@ -131,11 +131,7 @@ cPictSRW::~cPictSRW()
 
 bool cPictSRW::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {
-    cPictSRW probe;
-    if (probe.ReadHeader(stream, info))
-        return true;
-    ThreadRefusal() = probe.GetRefusal();
-    return false;
+    return PictProbeByHeader<cPictSRW>(stream, info);
 }
 
 void cPictSRW::Reset()

@@ -45,13 +45,13 @@ cPictTIFF_EP::~cPictTIFF_EP()
 
 bool cPictTIFF_EP::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {
-    cPictTIFF_EP probe;
-    if (probe.ReadHeader(stream, info))
-        return true;
-    // A TIFF file without the standard id is simply not this format.
-    if (probe.standardId && probe.GetRefusal().code != kPictNotThisFormat)
-        ThreadRefusal() = probe.GetRefusal();
-    return false;
+    return PictProbeByHeader<cPictTIFF_EP>(stream, info);
+}
+
+// A TIFF file without the standard id is simply not this format.
+bool cPictTIFF_EP::ProbeRefusalCounts() const
+{
+    return standardId && cPictBase::GetRefusal().code != kPictNotThisFormat;
 }
 
 void cPictTIFF_EP::Reset()
