@@ -170,11 +170,6 @@ public:
     // (code 0 and "" when it did not); each decoder has its own codes.
     const sRefusal& GetRefusal() const { return refusal; }
     void ClearRefusal() { refusal.Clear(); }
-    // Whether a refusal of ReadHeader speaks for the stream in the probe
-    // chain (PictProbeByHeader). A decoder that shares its container with
-    // other formats hides this to pass over the files it never took for
-    // its own.
-    bool ProbeRefusalCounts() const { return true; }
 
     // The picture resampled to an exact size into dst, which takes this
     // picture's depth (resample.cpp).
@@ -237,16 +232,24 @@ private:
 
 // The probe of decoder class T: a fresh T reads the header from the
 // stream's current position; when it refuses, its reason becomes the
-// thread's where T::ProbeRefusalCounts says so.
-template <class T>
-bool PictProbeByHeader(cFileIOTarget* stream, PictHeaderInfo* info)
+// thread's where counts(decoder) says it speaks for the stream (a decoder
+// that shares its container with other formats passes over the files it
+// never took for its own).
+template <class T, class Counts>
+bool PictProbeByHeader(cFileIOTarget* stream, PictHeaderInfo* info, Counts counts)
 {
     T probe;
     if (probe.ReadHeader(stream, info))
         return true;
-    if (probe.ProbeRefusalCounts())
+    if (counts(static_cast<const T&>(probe)))
         ThreadRefusal() = probe.GetRefusal();
     return false;
+}
+
+template <class T>
+bool PictProbeByHeader(cFileIOTarget* stream, PictHeaderInfo* info)
+{
+    return PictProbeByHeader<T>(stream, info, [](const T&) { return true; });
 }
 
 // A plain holder for pixels: thumbnails, previews and intermediate

@@ -101,14 +101,11 @@ bool cPict3FR_LJPEG::DecodeScan()
 
 bool cPict3FR::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {
-    return PictProbeByHeader<cPict3FR>(stream, info);
-}
-
-// Only a file that was taken for a 3FR gives its reason; a DNG or any
-// other TIFF file is simply not this format.
-bool cPict3FR::ProbeRefusalCounts() const
-{
-    return GetVersion() == k3FRMarker && cPictBase::GetRefusal().code != kPictNotThisFormat;
+    // Only a file that was taken for a 3FR gives its reason; a DNG or any
+    // other TIFF file is simply not this format.
+    return PictProbeByHeader<cPict3FR>(stream, info, [](const cPict3FR& p) {
+        return p.GetVersion() == k3FRMarker && p.cPictBase::GetRefusal().code != kPictNotThisFormat;
+    });
 }
 
 bool cPict3FR::OnTag(u32 tag, u32 type, const u8* data, i32 size)

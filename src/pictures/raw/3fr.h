@@ -47,8 +47,6 @@ private:
 class cPict3FR : public cPictDNG {
 public:
     static bool Probe(cFileIOTarget* stream, PictHeaderInfo* info);
-    // Only a file taken for this format gives its refusal to the probe chain.
-    bool ProbeRefusalCounts() const;
 
     i32 GetFormatId() override { return kPictFormat3FR; }
     bool OnTag(u32 tag, u32 type, const u8* data, i32 size) override;

@@ -317,16 +317,10 @@ bool cPictARW::Parse(cFileIOTarget* s, bool load)
     ClearRefusal();
     if (!s)
         return cPictBase::Refuse(kArwBadTiff, "no stream");
-    const i64 size = s->GetSize();
-    // Until the Make names the camera the file may be any TIFF file, and
-    // its faults are another reader's to report.
-    if (!ParseHeader(s, size > 0 ? (u64)size : 0)) {
-        if (GetErrorCode() <= kTiffErrHeader || !makeMatched || dng)
-            return cPictBase::Refuse(kArwNotArw, "not a Sony RAW file");
-        return cPictBase::Refuse(kArwBadTiff, cTiffGeneric::GetRefusal().Text());
-    }
-    if (!makeMatched)
-        return cPictBase::Refuse(kArwNotArw, "not a Sony RAW file");
+    bool another = false;
+    if (!WalkMakersFile(s, &another))
+        return another ? cPictBase::Refuse(kArwNotArw, "not a Sony RAW file")
+                       : cPictBase::Refuse(kArwBadTiff, cTiffGeneric::GetRefusal().Text());
     firstNextIfd = NextIFDOffset();
     if (!subIfds.count)
         return cPictBase::Refuse(kArwNoSubIfd, "the file has no sub-IFD");

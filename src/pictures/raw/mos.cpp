@@ -53,14 +53,11 @@ cPictMOS::~cPictMOS()
 
 bool cPictMOS::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {
-    return PictProbeByHeader<cPictMOS>(stream, info);
-}
-
-// Only a file with a profile tag gives its reason; any other TIFF file
-// is simply not this format.
-bool cPictMOS::ProbeRefusalCounts() const
-{
-    return profileTagSeen && cPictBase::GetRefusal().code != kPictNotThisFormat;
+    // Only a file with a profile tag gives its reason; any other TIFF file
+    // is simply not this format.
+    return PictProbeByHeader<cPictMOS>(stream, info, [](const cPictMOS& p) {
+        return p.profileTagSeen && p.cPictBase::GetRefusal().code != kPictNotThisFormat;
+    });
 }
 
 void cPictMOS::Reset()

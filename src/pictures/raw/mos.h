@@ -58,8 +58,6 @@ public:
     ~cPictMOS() override;
 
     static bool Probe(cFileIOTarget* stream, PictHeaderInfo* info);
-    // Only a file taken for this format gives its refusal to the probe chain.
-    bool ProbeRefusalCounts() const;
 
     i32 GetFormatId() override { return kPictFormatMOS; }
     // The image IFD's size and whether a JPEG preview record exists; a

@@ -142,16 +142,10 @@ bool cPictPEF::Parse(cFileIOTarget* s)
     ClearRefusal();
     if (!s)
         return cPictBase::Refuse(kPefBadTiff, "no stream");
-    const i64 size = s->GetSize();
-    // Until the Make names the camera the file may be any TIFF file, and
-    // its faults are another reader's to report.
-    if (!ParseHeader(s, size > 0 ? (u64)size : 0)) {
-        if (GetErrorCode() <= kTiffErrHeader || !makeMatched || dng)
-            return cPictBase::Refuse(kPefNotPef, "not a Pentax or Ricoh RAW file");
-        return cPictBase::Refuse(kPefBadTiff, cTiffGeneric::GetRefusal().Text());
-    }
-    if (!makeMatched)
-        return cPictBase::Refuse(kPefNotPef, "not a Pentax or Ricoh RAW file");
+    bool another = false;
+    if (!WalkMakersFile(s, &another))
+        return another ? cPictBase::Refuse(kPefNotPef, "not a Pentax or Ricoh RAW file")
+                       : cPictBase::Refuse(kPefBadTiff, cTiffGeneric::GetRefusal().Text());
     firstNextIfd = NextIFDOffset();
     return true;
 }

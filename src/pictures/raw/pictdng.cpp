@@ -22,13 +22,10 @@ cPictDNG::~cPictDNG()
 
 bool cPictDNG::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {
-    return PictProbeByHeader<cPictDNG>(stream, info);
-}
-
-// A TIFF file without a version is simply no digital negative.
-bool cPictDNG::ProbeRefusalCounts() const
-{
-    return version > kDngNoVersion;
+    // A TIFF file without a version is simply no digital negative.
+    return PictProbeByHeader<cPictDNG>(stream, info, [](const cPictDNG& p) {
+        return p.version > kDngNoVersion;
+    });
 }
 
 void cPictDNG::Reset()

@@ -53,8 +53,6 @@ public:
     ~cPictDNG() override;
 
     static bool Probe(cFileIOTarget* stream, PictHeaderInfo* info);
-    // Only a file taken for this format gives its refusal to the probe chain.
-    bool ProbeRefusalCounts() const;
 
     i32 GetFormatId() override { return kPictFormatDNG; }
     // Page 0's raw image: its crop size (or image size), the width rounded

@@ -34,6 +34,17 @@ void cRawTiffTags::ResetTags()
     walked.Reset();
 }
 
+bool cRawTiffTags::WalkMakersFile(cFileIOTarget* s, bool* another)
+{
+    const i64 size = s->GetSize();
+    if (!ParseHeader(s, size > 0 ? (u64)size : 0)) {
+        *another = GetErrorCode() <= kTiffErrHeader || !makeMatched || dng;
+        return false;
+    }
+    *another = !makeMatched;
+    return makeMatched != 0;
+}
+
 bool cRawTiffTags::ReadSize(const sTiffTagValue& v)
 {
     u32 n = 0;

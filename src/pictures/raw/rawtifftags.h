@@ -58,6 +58,12 @@ public:
     bool OnTag(u32 tag, u32 type, const u8* data, i32 size) override;
 
 protected:
+    // Walks the file from its header. False when it is another reader's
+    // (*another: a TIFF file whose Make names none of the maker's cameras,
+    // or a DNG file; until the Make is known its faults are not the
+    // maker's to report) or when the walk failed (the reason in the
+    // walker's refusal).
+    bool WalkMakersFile(cFileIOTarget* s, bool* another);
     // The maker's reading of the Model value.
     virtual void OnModel(const u8* data, i32 size);
     // Everything the shared tags set, as before a walk.

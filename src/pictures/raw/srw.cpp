@@ -182,16 +182,10 @@ bool cPictSRW::Parse(cFileIOTarget* s, bool preview)
     ClearRefusal();
     if (!s)
         return cPictBase::Refuse(kSrwBadTiff, "no stream");
-    const i64 size = s->GetSize();
-    // Until the Make names the camera the file may be any TIFF file, and
-    // its faults are another reader's to report.
-    if (!ParseHeader(s, size > 0 ? (u64)size : 0)) {
-        if (GetErrorCode() <= kTiffErrHeader || !makeMatched || dng)
-            return cPictBase::Refuse(kSrwNotSrw, "not a Samsung RAW file");
-        return cPictBase::Refuse(kSrwBadTiff, cTiffGeneric::GetRefusal().Text());
-    }
-    if (!makeMatched)
-        return cPictBase::Refuse(kSrwNotSrw, "not a Samsung RAW file");
+    bool another = false;
+    if (!WalkMakersFile(s, &another))
+        return another ? cPictBase::Refuse(kSrwNotSrw, "not a Samsung RAW file")
+                       : cPictBase::Refuse(kSrwBadTiff, cTiffGeneric::GetRefusal().Text());
     walked.Enter(GetIFDOffset());
     if (subIfds.count != 2)
         return cPictBase::Refuse(kSrwNoSubIfds, "the file does not have two sub-IFDs");

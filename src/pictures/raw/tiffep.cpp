@@ -45,13 +45,10 @@ cPictTIFF_EP::~cPictTIFF_EP()
 
 bool cPictTIFF_EP::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {
-    return PictProbeByHeader<cPictTIFF_EP>(stream, info);
-}
-
-// A TIFF file without the standard id is simply not this format.
-bool cPictTIFF_EP::ProbeRefusalCounts() const
-{
-    return standardId && cPictBase::GetRefusal().code != kPictNotThisFormat;
+    // A TIFF file without the standard id is simply not this format.
+    return PictProbeByHeader<cPictTIFF_EP>(stream, info, [](const cPictTIFF_EP& p) {
+        return p.standardId && p.cPictBase::GetRefusal().code != kPictNotThisFormat;
+    });
 }
 
 void cPictTIFF_EP::Reset()

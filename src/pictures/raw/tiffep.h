@@ -45,8 +45,6 @@ public:
     ~cPictTIFF_EP() override;
 
     static bool Probe(cFileIOTarget* stream, PictHeaderInfo* info);
-    // Only a file taken for this format gives its refusal to the probe chain.
-    bool ProbeRefusalCounts() const;
 
     i32 GetFormatId() override { return kPictFormatTIFF_EP; }
     // Page 0: its width with the low two bits cleared, its height, and
