@@ -6,8 +6,8 @@ namespace {
 
 const u32 kTagBits = 258, kTagCompression = 259, kTagMake = 271, kTagModel = 272, kTagStripOffsets = 273,
           kTagSamplesPerPixel = 277, kTagRowsPerStrip = 278, kTagStripByteCounts = 279, kTagSubIfds = 330,
-          kTagJpegOffset = 513, kTagJpegLength = 514, kTagCfaRepeat = 33421, kTagCfaPatternEP = 33422,
-          kTagExif = 34665, kTagCfaPattern = 41730, kTagDngVersion = 50706;
+          kTagJpegOffset = 513, kTagJpegLength = 514, kTagCfaRepeat = 33421, kTagCfaPatternEP = 33422, kTagExif = 34665,
+          kTagCfaPattern = 41730, kTagDngVersion = 50706;
 
 } // namespace
 
@@ -16,9 +16,7 @@ cRawTiffTags::cRawTiffTags(const sRawTagSet& set) : tagSet(&set)
     ResetTags();
 }
 
-void cRawTiffTags::OnModel(const u8*, i32)
-{
-}
+void cRawTiffTags::OnModel(const u8*, i32) {}
 
 void cRawTiffTags::ResetTags()
 {

@@ -14,16 +14,16 @@
 
 // The shared tags a maker reads (sRawTagSet::reads).
 enum : u32 {
-    kRawReadsBits = 1 << 0,         // BitsPerSample, 1 to 16
-    kRawReadsCompression = 1 << 1,  // Compression
-    kRawReadsSamples = 1 << 2,      // SamplesPerPixel, not 0
+    kRawReadsBits = 1 << 0,        // BitsPerSample, 1 to 16
+    kRawReadsCompression = 1 << 1, // Compression
+    kRawReadsSamples = 1 << 2,     // SamplesPerPixel, not 0
     // StripOffsets (at least one), RowsPerStrip (not 0) and
     // StripByteCounts (as many as the offsets).
     kRawReadsStrips = 1 << 3,
     // The same, but the offsets and byte counts are taken as they come.
     kRawReadsStripsAsTheyCome = 1 << 4,
-    kRawReadsSubIfds = 1 << 5,      // SubIFDs, at least one
-    kRawReadsPreview = 1 << 6,      // the JPEG interchange offset and length
+    kRawReadsSubIfds = 1 << 5, // SubIFDs, at least one
+    kRawReadsPreview = 1 << 6, // the JPEG interchange offset and length
     // CFARepeatPatternDim and the TIFF/EP CFAPattern (its cells only).
     kRawReadsCfaRepeat = 1 << 7,
     // The Exif CFAPattern (its two sizes, then the cells).
@@ -31,8 +31,8 @@ enum : u32 {
     // With kRawReadsCfaExif: sizes stored in the other byte order are
     // taken too when the expected ones are both 0.
     kRawReadsCfaExifEitherOrder = 1 << 9,
-    kRawReadsModel = 1 << 10,       // Model, handed to OnModel
-    kRawReadsExif = 1 << 11,        // the Exif IFD, walked once
+    kRawReadsModel = 1 << 10, // Model, handed to OnModel
+    kRawReadsExif = 1 << 11,  // the Exif IFD, walked once
 };
 
 // What one maker reads of the shared tags.
