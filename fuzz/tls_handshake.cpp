@@ -24,7 +24,7 @@ public:
         sCertChain chain;
         if (!body || length < 1 || length > 0xFFFFFF)
             return false;
-        const bool tls13 = cipherSuite == 275 || cipherSuite == 531;
+        const bool tls13 = CipherSuite() == 275 || CipherSuite() == 531;
         if (!TLSReadCertificateMessage(body, (u32)length, tls13, &chain))
             return false;
         u8 modulus[256];
