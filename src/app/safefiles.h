@@ -69,11 +69,11 @@ bool RemoveFolderNoFollow(const char* folder);
 // check an install or uninstall walks a number of folders that grows
 // with its files, not with their square.
 struct sSafeFileWork {
-    u64 walks;             // walks to a folder started
-    u64 walksFromRoot;     // those that began at "/" (no kept folder on the way)
-    u64 componentsOpened;  // folders opened on the way, with or without a scope
-    u64 foldersMade;       // missing folders made on the way
-    u64 entriesListed;     // folder entries counted by CountFolderEntriesNoFollow
+    u64 walks;            // walks to a folder started
+    u64 walksFromRoot;    // those that began at "/" (no kept folder on the way)
+    u64 componentsOpened; // folders opened on the way, with or without a scope
+    u64 foldersMade;      // missing folders made on the way
+    u64 entriesListed;    // folder entries counted by CountFolderEntriesNoFollow
 };
 // A snapshot of the counts since the process started.
 sSafeFileWork GetSafeFileWork();

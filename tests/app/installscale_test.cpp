@@ -89,9 +89,9 @@ struct Work {
     static const char* Name(int i)
     {
         static const char* const names[kCount] = {
-            "store lookups",   "store nodes visited", "store children listed", "store sections read",
-            "store bytes read", "store sections written", "store bytes written", "walks",
-            "walks from root", "components opened", "folders made", "entries listed"};
+            "store lookups",    "store nodes visited",    "store children listed", "store sections read",
+            "store bytes read", "store sections written", "store bytes written",   "walks",
+            "walks from root",  "components opened",      "folders made",          "entries listed"};
         return names[i];
     }
     static Work Now()
@@ -99,8 +99,7 @@ struct Work {
         const sConfigStoreWork s = GetConfigStoreWork();
         const sSafeFileWork f = GetSafeFileWork();
         Work w = {{s.lookups, s.nodesVisited, s.childrenListed, s.sectionsRead, s.bytesRead, s.sectionsWritten,
-                   s.bytesWritten, f.walks, f.walksFromRoot, f.componentsOpened, f.foldersMade,
-                   f.entriesListed}};
+                   s.bytesWritten, f.walks, f.walksFromRoot, f.componentsOpened, f.foldersMade, f.entriesListed}};
         return w;
     }
     Work Since(const Work& before) const
