@@ -30,8 +30,8 @@ const int kFiles = 1250;
 const int kFiles = 5000;
 #endif
 
-// n tiny files, 40 to a folder, 8 folders to a group, below "lib" and
-// "share": lib/gG/dD/fileF.
+// n tiny files, 20 to a folder, 8 folders to a group, alternately below
+// "lib" and "share": lib/gG/dD/fileF.dat.
 PackageSpec ManyFiles(int n)
 {
     PackageSpec spec;
