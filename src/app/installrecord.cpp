@@ -220,7 +220,12 @@ tConfigNode cRecordCapture::FindNode(const char* path, bool create)
     if (!path || !*path)
         return GetRoot();
     cPackedKey key(path);
-    sCapturedValue* v = create ? values.FindOrInsert(key) : values.Find(key);
+    tValues::Node* found = FindCountedNode(values, key);
+    sCapturedValue* v = found ? &found->value : 0;
+    if (!v && create) {
+        v = values.FindOrInsert(key);
+        CountConfigLookup(values.depth);
+    }
     if (!v) {
         failed = failed || create;
         return 0;

@@ -43,6 +43,15 @@ u32 KindOfStat(const struct stat& st)
 
 thread_local cFolderWalkScope* tScope = 0;
 
+// Relaxed atomic sums (walks run on several threads; the counts are read
+// after the work they count is done).
+alignas(8) sSafeFileWork gWork;
+
+void Count(u64& counter, u64 n = 1)
+{
+    __atomic_fetch_add(&counter, n, __ATOMIC_RELAXED);
+}
+
 // The deepest kept folder that is the folder or one of its ancestors.
 cFolderWalkScope::sFolder* FindKept(cFolderWalkScope& scope, const char* folder, u64 length)
 {
@@ -171,6 +180,17 @@ bool cFolderWalkScope::SyncCommitted()
     return ok;
 }
 
+sSafeFileWork GetSafeFileWork()
+{
+    sSafeFileWork w;
+    w.walks = __atomic_load_n(&gWork.walks, __ATOMIC_RELAXED);
+    w.walksFromRoot = __atomic_load_n(&gWork.walksFromRoot, __ATOMIC_RELAXED);
+    w.componentsOpened = __atomic_load_n(&gWork.componentsOpened, __ATOMIC_RELAXED);
+    w.foldersMade = __atomic_load_n(&gWork.foldersMade, __ATOMIC_RELAXED);
+    w.entriesListed = __atomic_load_n(&gWork.entriesListed, __ATOMIC_RELAXED);
+    return w;
+}
+
 cFolderWalkScope* GetFolderWalkScope()
 {
     return tScope;
@@ -266,6 +286,7 @@ int WalkToFolder(const char* folder, bool create, int& why, bool& owned)
         return -1;
     cFolderWalkScope* scope = tScope;
     const u64 length = strlen(folder);
+    Count(gWork.walks);
     // Inside a folder the scope found missing: missing still, since only
     // a walk that makes folders (or a rename) can change that here.
     if (scope && !create && scope->missing.Get() && length >= scope->missingLength &&
@@ -285,6 +306,7 @@ int WalkToFolder(const char* folder, bool create, int& why, bool& owned)
         kept = true;
         p = folder + start->length;
     } else {
+        Count(gWork.walksFromRoot);
         fd = open("/", kDirFlags);
         if (fd < 0)
             return -1;
@@ -312,6 +334,7 @@ int WalkToFolder(const char* folder, bool create, int& why, bool& owned)
                     close(fd);
                 return -1;
             }
+            Count(gWork.foldersMade);
             next = openat(fd, name, kDirFlags);
         }
         if (next < 0) {
@@ -332,6 +355,7 @@ int WalkToFolder(const char* folder, bool create, int& why, bool& owned)
                 close(fd);
             return -1;
         }
+        Count(gWork.componentsOpened);
         if (scope)
             ++scope->componentsOpened;
         if (!kept)
@@ -494,6 +518,7 @@ i64 CountFolderEntriesNoFollow(const char* folder)
         if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
             ++n;
     }
+    Count(gWork.entriesListed, (u64)n);
     closedir(dir);
     return n;
 }

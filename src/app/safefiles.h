@@ -65,6 +65,19 @@ i64 CountFolderEntriesNoFollow(const char* folder);
 // Removes an empty folder.
 bool RemoveFolderNoFollow(const char* folder);
 
+// The work the folder walks of this process did, counted for tests that
+// check an install or uninstall walks a number of folders that grows
+// with its files, not with their square.
+struct sSafeFileWork {
+    u64 walks;            // walks to a folder started
+    u64 walksFromRoot;    // those that began at "/" (no kept folder on the way)
+    u64 componentsOpened; // folders opened on the way, with or without a scope
+    u64 foldersMade;      // missing folders made on the way
+    u64 entriesListed;    // folder entries counted by CountFolderEntriesNoFollow
+};
+// A snapshot of the counts since the process started.
+sSafeFileWork GetSafeFileWork();
+
 // While an object of this class lives on a thread, the folder walks of
 // that thread keep the folders they open (the least recently used closed
 // first) and start from the deepest one kept on the way, so that the files

@@ -4,6 +4,60 @@
 
 #include <string.h>
 
+namespace {
+
+// Relaxed atomic sums: stores live on several threads, and the counts are
+// read only after the work they count is done.
+alignas(8) sConfigStoreWork gWork;
+
+void Add(u64& counter, u64 n)
+{
+    __atomic_fetch_add(&counter, n, __ATOMIC_RELAXED);
+}
+
+u64 Load(const u64& counter)
+{
+    return __atomic_load_n(&counter, __ATOMIC_RELAXED);
+}
+
+} // namespace
+
+sConfigStoreWork GetConfigStoreWork()
+{
+    sConfigStoreWork w;
+    w.lookups = Load(gWork.lookups);
+    w.nodesVisited = Load(gWork.nodesVisited);
+    w.childrenListed = Load(gWork.childrenListed);
+    w.sectionsRead = Load(gWork.sectionsRead);
+    w.bytesRead = Load(gWork.bytesRead);
+    w.sectionsWritten = Load(gWork.sectionsWritten);
+    w.bytesWritten = Load(gWork.bytesWritten);
+    return w;
+}
+
+void CountConfigLookup(u64 visited)
+{
+    Add(gWork.lookups, 1);
+    Add(gWork.nodesVisited, visited);
+}
+
+void CountConfigChildrenListed(u64 children)
+{
+    Add(gWork.childrenListed, children);
+}
+
+void CountConfigSectionRead(u64 bytes)
+{
+    Add(gWork.sectionsRead, 1);
+    Add(gWork.bytesRead, bytes);
+}
+
+void CountConfigSectionWritten(u64 bytes)
+{
+    Add(gWork.sectionsWritten, 1);
+    Add(gWork.bytesWritten, bytes);
+}
+
 bool cApplicationConfig::ReadValue(void*, i64, tConfigNode)
 {
     return false;

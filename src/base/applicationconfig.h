@@ -11,6 +11,45 @@
 // An opaque node handle of a store; null stands for no node.
 typedef void* tConfigNode;
 
+// The work the stores of this process did, counted for tests that check it
+// grows with the number of keys, not with its square: a linear number of
+// calls that each cost as much as the whole tree shows in these sums.
+struct sConfigStoreWork {
+    u64 lookups;        // child nodes looked up or inserted
+    u64 nodesVisited;   // tree nodes those lookups passed on their way
+    u64 childrenListed; // children handed to enumeration callbacks
+    u64 sectionsRead;   // section files read
+    u64 bytesRead;      // their bytes
+    u64 sectionsWritten;
+    u64 bytesWritten;
+};
+// A snapshot of the counts since the process started.
+sConfigStoreWork GetConfigStoreWork();
+// For store implementations: one lookup that passed visited tree nodes,
+// children listed, a section file read or written with its size.
+void CountConfigLookup(u64 visited);
+void CountConfigChildrenListed(u64 children);
+void CountConfigSectionRead(u64 bytes);
+void CountConfigSectionWritten(u64 bytes);
+
+// A store's lookup of a key in one of its trees: the tree's own descent,
+// with the nodes it compares counted as one lookup.
+template <class Tree>
+typename Tree::Node* FindCountedNode(const Tree& tree, const typename Tree::KeyType& key)
+{
+    u64 visited = 0;
+    typename Tree::Node* n = tree.root;
+    while (n) {
+        ++visited;
+        const int c = Tree::Ops::Cmp(key, n->key);
+        if (c == 0)
+            break;
+        n = c < 0 ? n->left : n->right;
+    }
+    CountConfigLookup(visited);
+    return n;
+}
+
 // Called once per child name; answers whether to go on.
 typedef bool (*tConfigEnumCallback)(const char* name, void* user);
 

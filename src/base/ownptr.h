@@ -6,88 +6,81 @@
 #ifndef KV_BASE_OWNPTR_H
 #define KV_BASE_OWNPTR_H
 
-template <class T>
-class _ownptr {
+// What both forms share; array says which delete frees the block.
+template <class T, bool array>
+class _ownptrcore {
 public:
-    _ownptr() : object(0) {}
-    explicit _ownptr(T* p) : object(p) {}
-    _ownptr(_ownptr&& other) : object(other.Release()) {}
-    // An owner of a derived class hands its object over.
-    template <class U>
-    _ownptr(_ownptr<U>&& other) : object(other.Release())
-    {
-    }
-    _ownptr& operator=(_ownptr&& other)
-    {
-        if (this != &other)
-            Reset(other.Release());
-        return *this;
-    }
-    _ownptr(const _ownptr&) = delete;
-    _ownptr& operator=(const _ownptr&) = delete;
-    ~_ownptr() { delete object; }
+    _ownptrcore(const _ownptrcore&) = delete;
+    _ownptrcore& operator=(const _ownptrcore&) = delete;
+    ~_ownptrcore() { Free(held); }
 
-    T* Get() const { return object; }
-    T* operator->() const { return object; }
-    T& operator*() const { return *object; }
-    explicit operator bool() const { return object != 0; }
+    T* Get() const { return held; }
+    explicit operator bool() const { return held != 0; }
 
-    // Gives the object up without deleting it; the owner is empty after.
+    // Gives the block up without freeing it; the owner is empty after.
     T* Release()
     {
-        T* p = object;
-        object = 0;
+        T* p = held;
+        held = 0;
         return p;
     }
-    // Deletes the object held (unless it is p) and takes p.
+    // Frees the block held (unless it is p) and takes p.
     void Reset(T* p = 0)
     {
-        T* old = object;
-        object = p;
+        T* old = held;
+        held = p;
         if (old != p)
-            delete old;
+            Free(old);
     }
 
-private:
-    T* object;
+protected:
+    explicit _ownptrcore(T* p) : held(p) {}
+    static void Free(T* p)
+    {
+        if (array)
+            delete[] p;
+        else
+            delete p;
+    }
+    T* held;
 };
 
 template <class T>
-class _ownptr<T[]> {
+class _ownptr : public _ownptrcore<T, false> {
 public:
-    _ownptr() : items(0) {}
-    explicit _ownptr(T* p) : items(p) {}
-    _ownptr(_ownptr&& other) : items(other.Release()) {}
+    _ownptr() : _ownptrcore<T, false>(0) {}
+    explicit _ownptr(T* p) : _ownptrcore<T, false>(p) {}
+    _ownptr(_ownptr&& other) : _ownptrcore<T, false>(other.Release()) {}
+    // An owner of a derived class hands its object over.
+    template <class U>
+    _ownptr(_ownptr<U>&& other) : _ownptrcore<T, false>(other.Release())
+    {
+    }
     _ownptr& operator=(_ownptr&& other)
     {
         if (this != &other)
-            Reset(other.Release());
+            this->Reset(other.Release());
         return *this;
     }
-    _ownptr(const _ownptr&) = delete;
-    _ownptr& operator=(const _ownptr&) = delete;
-    ~_ownptr() { delete[] items; }
 
-    T* Get() const { return items; }
-    T& operator[](decltype(sizeof 0) i) const { return items[i]; }
-    explicit operator bool() const { return items != 0; }
+    T* operator->() const { return this->held; }
+    T& operator*() const { return *this->held; }
+};
 
-    T* Release()
+template <class T>
+class _ownptr<T[]> : public _ownptrcore<T, true> {
+public:
+    _ownptr() : _ownptrcore<T, true>(0) {}
+    explicit _ownptr(T* p) : _ownptrcore<T, true>(p) {}
+    _ownptr(_ownptr&& other) : _ownptrcore<T, true>(other.Release()) {}
+    _ownptr& operator=(_ownptr&& other)
     {
-        T* p = items;
-        items = 0;
-        return p;
-    }
-    void Reset(T* p = 0)
-    {
-        T* old = items;
-        items = p;
-        if (old != p)
-            delete[] old;
+        if (this != &other)
+            this->Reset(other.Release());
+        return *this;
     }
 
-private:
-    T* items;
+    T& operator[](decltype(sizeof 0) i) const { return this->held[i]; }
 };
 
 #endif

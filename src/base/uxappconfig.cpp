@@ -202,7 +202,8 @@ sConfigNode* cUXAppConfig::SectionAccess(const char* name, bool create)
     if (!strncmp(name, kConfigPrivatePrefix, sizeof kConfigPrivatePrefix - 1) || !SectionPath(name, path))
         return 0;
     cPackedKey key(name);
-    sConfigSection* section = sections.Find(key);
+    tSections::Node* found = FindCountedNode(sections, key);
+    sConfigSection* section = found ? &found->value : 0;
     if (!section) {
         u32 kind = GetPathType(path.Get());
         u32 seconds = 0;
@@ -252,11 +253,14 @@ tConfigNode cUXAppConfig::GetChild(const char* name, tConfigNode parent, bool cr
         return SectionAccess(name, create);
     sConfigNode* node = (sConfigNode*)parent;
     cPackedKey key(name);
-    if (sConfigNode* child = node->children.Find(key))
-        return child;
+    if (sConfigNode::tChildren::Node* found = FindCountedNode(node->children, key))
+        return &found->value;
     if (!create)
         return 0;
-    return node->children.FindOrInsert(key);
+    // The insertion descends the search's path once more.
+    sConfigNode::tChildren::Node* made = node->children.FindOrInsertNode(key);
+    CountConfigLookup(node->children.depth);
+    return made ? &made->value : 0;
 }
 
 bool cUXAppConfig::GetValueSize(tConfigNode node, i64& size)
@@ -413,6 +417,7 @@ bool cUXAppConfig::LoadConfigSection(const char* path, sConfigNode& top)
     if (!file.Seek(0) || !file.ReadExact(magic, 4) || memcmp(magic, kConfigMagic, 4) != 0)
         return refusal.Set(kConfigRefusedBadMagic, "not a section file (no VRKC magic)");
     sectionLeft = size - 4;
+    CountConfigSectionRead((u64)size);
     return ReadConfigNode(top, file, 0);
 }
 
@@ -512,6 +517,7 @@ bool cUXAppConfig::WriteConfigSection(const char* path, const sConfigNode& top)
         int ignored = fchown(fd, st.st_uid, st.st_gid);
         (void)ignored;
     }
+    CountConfigSectionWritten(size);
     bool ok = WriteAll(next, bytes.data, size);
     if (ok) {
         PassStopPoint(kStopSync, temp.Get());
@@ -636,6 +642,7 @@ bool cUXAppConfig::EnumChildren(const char* path, tConfigEnumCallback callback, 
     while (child) {
         cPackedKey key(child->key);
         KeyText(key, name);
+        CountConfigChildrenListed(1);
         if (!name.Get() || !callback(name.Get(), user))
             return false;
         // The callback may have changed the store or made it read the
@@ -644,7 +651,7 @@ bool cUXAppConfig::EnumChildren(const char* path, tConfigEnumCallback callback, 
         node = (sConfigNode*)FindNode(path, false);
         if (!node)
             return true;
-        child = node->children.FindNode(key);
+        child = FindCountedNode(node->children, key);
         if (!child)
             return true;
         child = sConfigNode::tChildren::Next(child);

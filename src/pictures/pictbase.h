@@ -230,6 +230,28 @@ private:
     u8 sinkActive;
 };
 
+// The probe of decoder class T: a fresh T reads the header from the
+// stream's current position; when it refuses, its reason becomes the
+// thread's where counts(decoder) says it speaks for the stream (a decoder
+// that shares its container with other formats passes over the files it
+// never took for its own).
+template <class T, class Counts>
+bool PictProbeByHeader(cFileIOTarget* stream, PictHeaderInfo* info, Counts counts)
+{
+    T probe;
+    if (probe.ReadHeader(stream, info))
+        return true;
+    if (counts(static_cast<const T&>(probe)))
+        ThreadRefusal() = probe.GetRefusal();
+    return false;
+}
+
+template <class T>
+bool PictProbeByHeader(cFileIOTarget* stream, PictHeaderInfo* info)
+{
+    return PictProbeByHeader<T>(stream, info, [](const T&) { return true; });
+}
+
 // A plain holder for pixels: thumbnails, previews and intermediate
 // pictures are built in it and moved out with MovePixelsFrom.
 class cPictDummy : public cPictBase {

@@ -126,11 +126,7 @@ cPictPNG::~cPictPNG()
 
 bool cPictPNG::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {
-    cPictPNG probe;
-    if (probe.ReadHeader(stream, info))
-        return true;
-    ThreadRefusal() = probe.GetRefusal();
-    return false;
+    return PictProbeByHeader<cPictPNG>(stream, info);
 }
 
 bool cPictPNG::HandleRow32(cPictBase*, u32*, i64)

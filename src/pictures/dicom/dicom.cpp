@@ -20,10 +20,7 @@ cPictDICOM::cPictDICOM() : cPictDICOMBase(kExplicit) {}
 
 bool cPictDICOM::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {
-    cPictDICOM probe;
-    const bool ok = probe.ReadHeader(stream, info);
-    ThreadRefusal() = probe.GetRefusal();
-    return ok;
+    return PictProbeByHeader<cPictDICOM>(stream, info);
 }
 
 bool cPictDICOM::OnElement(u16 group, u16 element, u16 vr, u32 length, u32 valueOffset, u32 number)

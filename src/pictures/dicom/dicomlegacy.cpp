@@ -20,10 +20,7 @@ cPictDICOMLegacy::cPictDICOMLegacy() : cPictDICOMBase(kImplicit) {}
 
 bool cPictDICOMLegacy::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {
-    cPictDICOMLegacy probe;
-    const bool ok = probe.ReadHeader(stream, info);
-    ThreadRefusal() = probe.GetRefusal();
-    return ok;
+    return PictProbeByHeader<cPictDICOMLegacy>(stream, info);
 }
 
 bool cPictDICOMLegacy::OnElement(u16 group, u16 element, u16, u32 length, u32 valueOffset, u32 number)

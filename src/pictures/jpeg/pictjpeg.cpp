@@ -17,11 +17,7 @@ cPictJPEG::~cPictJPEG()
 
 bool cPictJPEG::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {
-    cPictJPEG probe;
-    if (probe.ReadHeader(stream, info))
-        return true;
-    ThreadRefusal() = probe.GetRefusal();
-    return false;
+    return PictProbeByHeader<cPictJPEG>(stream, info);
 }
 
 // The parser's reason for a failed parse becomes the picture's.

@@ -245,10 +245,7 @@ bool cPictJP2Base::J2KImageToPicture(const J2KImage* im)
 
 bool cPictJ2K::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {
-    cPictJ2K probe;
-    const bool ok = probe.ReadHeader(stream, info);
-    ThreadRefusal() = probe.GetRefusal();
-    return ok;
+    return PictProbeByHeader<cPictJ2K>(stream, info);
 }
 
 bool cPictJ2K::ReadHeader(cFileIOTarget* stream, PictHeaderInfo* info)
@@ -305,10 +302,7 @@ bool cPictJ2K::Run(cFileIOTarget* stream, PictHeaderInfo* info, bool decode)
 
 bool cPictJP2::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {
-    cPictJP2 probe;
-    const bool ok = probe.ReadHeader(stream, info);
-    ThreadRefusal() = probe.GetRefusal();
-    return ok;
+    return PictProbeByHeader<cPictJP2>(stream, info);
 }
 
 bool cPictJP2::ReadHeader(cFileIOTarget* stream, PictHeaderInfo* info)

@@ -101,14 +101,11 @@ bool cPict3FR_LJPEG::DecodeScan()
 
 bool cPict3FR::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {
-    cPict3FR probe;
-    if (probe.ReadHeader(stream, info))
-        return true;
     // Only a file that was taken for a 3FR gives its reason; a DNG or any
     // other TIFF file is simply not this format.
-    if (probe.GetVersion() == k3FRMarker && probe.GetRefusal().code != kPictNotThisFormat)
-        ThreadRefusal() = probe.GetRefusal();
-    return false;
+    return PictProbeByHeader<cPict3FR>(stream, info, [](const cPict3FR& p) {
+        return p.GetVersion() == k3FRMarker && p.cPictBase::GetRefusal().code != kPictNotThisFormat;
+    });
 }
 
 bool cPict3FR::OnTag(u32 tag, u32 type, const u8* data, i32 size)

@@ -11,11 +11,17 @@
 
 namespace {
 
-const u32 kTagWidth = 256, kTagHeight = 257, kTagBits = 258, kTagCompression = 259, kTagMake = 271,
-          kTagModel = 272, kTagStripOffsets = 273, kTagSamplesPerPixel = 277, kTagRowsPerStrip = 278,
-          kTagStripByteCounts = 279, kTagSubIfds = 330, kTagJpegOffset = 513, kTagJpegLength = 514,
-          kTagCfaRepeat = 33421, kTagCfaPatternEP = 33422, kTagExif = 34665, kTagCfaPattern = 41730,
-          kTagDngVersion = 50706;
+const u32 kTagBits = 258;
+
+// The tags read the shared way.
+const sRawTagSet kArwTags = {256,
+                             257,
+                             kRawReadsBits | kRawReadsCompression | kRawReadsSamples | kRawReadsStrips |
+                                 kRawReadsSubIfds | kRawReadsPreview | kRawReadsCfaRepeat | kRawReadsCfaExif |
+                                 kRawReadsModel | kRawReadsExif,
+                             {"SONY", 0},
+                             "the camera is not a Sony",
+                             "a DNG file is not read as ARW"};
 
 enum : u8 {
     kRow14Bit = 1,
@@ -132,7 +138,7 @@ bool cARWExtProps::OnEntry(u32 tag, u32 type, const u8* inlineData, u64 size, u6
     return true;
 }
 
-cPictARW::cPictARW()
+cPictARW::cPictARW() : cRawTiffTags(kArwTags)
 {
     Reset();
 }
@@ -143,24 +149,13 @@ cPictARW::~cPictARW()
 
 bool cPictARW::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {
-    cPictARW probe;
-    if (probe.ReadHeader(stream, info))
-        return true;
-    ThreadRefusal() = probe.GetRefusal();
-    return false;
+    return PictProbeByHeader<cPictARW>(stream, info);
 }
 
 void cPictARW::Reset()
 {
-    sensorWidth = sensorHeight = 0;
-    bitsPerSample = compression = samplesPerPixel = rowsPerStrip = 0;
-    stripOffsets.BufFree();
-    stripByteCounts.BufFree();
-    subIfds.BufFree();
-    pattern.cells.BufFree();
-    pattern.rows = pattern.columns = 0;
+    ResetTags();
     area = RawActiveArea{0, 0, 0, 0};
-    previewOffset = previewLength = 0;
     for (double& w : whiteBalance)
         w = 1.0;
     a100 = 0;
@@ -170,9 +165,7 @@ void cPictARW::Reset()
     levels14 = 0;
     power = kRawGammaPower;
     sr2Key = sr2Length = sr2Offset = 0;
-    sonyMake = dng = 0;
     firstNextIfd = 0;
-    walked.Reset();
 }
 
 void cPictARW::OnModel(const u8* data, i32 size)
@@ -258,17 +251,9 @@ bool cPictARW::OnTag(u32 tag, u32 type, const u8* data, i32 size)
 {
     const sTiffTagValue v = {tag, type, data, size};
     switch (tag) {
-    case kTagWidth:
-    case kTagHeight: {
-        u32 n = 0;
-        if (!GetLong(v, &n) || n == 0)
-            return RefuseTag("the sensor size is missing");
-        (tag == kTagWidth ? sensorWidth : sensorHeight) = n;
-        return true;
-    }
     case kTagBits:
-        if (!GetLong(v, &bitsPerSample) || bitsPerSample < 1 || bitsPerSample > 16)
-            return RefuseTag("the bits per sample are not 1 to 16");
+        if (!cRawTiffTags::OnTag(tag, type, data, size))
+            return false;
         // The model's levels are in 14-bit units until the sensor's depth
         // is known.
         if (levels14 && bitsPerSample <= 13) {
@@ -277,78 +262,6 @@ bool cPictARW::OnTag(u32 tag, u32 type, const u8* data, i32 size)
             whiteLevel >>= 14 - bitsPerSample;
         }
         return true;
-    case kTagCompression:
-        return GetLong(v, &compression) || RefuseTag("the compression cannot be read");
-    case kTagMake:
-        if (size >= 4 && !memcmp(data, "SONY", 4)) {
-            sonyMake = 1;
-            return true;
-        }
-        return RefuseTag("the camera is not a Sony");
-    case kTagModel:
-        OnModel(data, size);
-        return true;
-    case kTagStripOffsets:
-        if (!GetLongArray(v, &stripOffsets) || stripOffsets.count == 0)
-            return RefuseTag("the strip offsets cannot be read");
-        return true;
-    case kTagSamplesPerPixel:
-        if (!GetLong(v, &samplesPerPixel) || samplesPerPixel == 0)
-            return RefuseTag("the samples per pixel are 0");
-        return true;
-    case kTagRowsPerStrip:
-        if (!GetLong(v, &rowsPerStrip) || rowsPerStrip == 0)
-            return RefuseTag("the rows per strip are 0");
-        return true;
-    case kTagStripByteCounts:
-        if (!GetLongArray(v, &stripByteCounts) || stripByteCounts.count != stripOffsets.count)
-            return RefuseTag("the strip byte counts do not match the offsets");
-        return true;
-    case kTagSubIfds:
-        if (!GetLongArray(v, &subIfds) || subIfds.count == 0)
-            return RefuseTag("the sub-IFD offsets cannot be read");
-        return true;
-    case kTagJpegOffset:
-        return GetLong(v, &previewOffset) || RefuseTag("the preview offset cannot be read");
-    case kTagJpegLength:
-        return GetLong(v, &previewLength) || RefuseTag("the preview length cannot be read");
-    case kTagCfaRepeat: {
-        _typebuf<u16> dims;
-        if (!GetShortArray(v, &dims) || dims.count != 2 || !dims.data[0] || !dims.data[1])
-            return RefuseTag("the colour filter repeat is not two sizes");
-        pattern.columns = dims.data[0];
-        pattern.rows = dims.data[1];
-        return true;
-    }
-    case kTagCfaPatternEP:
-        if (pattern.cells.count)
-            return true;
-        if (!GetBytes(v, &pattern.cells) || pattern.cells.count != (i64)pattern.rows * pattern.columns)
-            return RefuseTag("the colour filter pattern's size does not match its repeat");
-        return true;
-    case kTagCfaPattern: {
-        if (!data || size < 5)
-            return RefuseTag("the colour filter pattern is too short");
-        const i32 first = bigEndian ? 1 : 0;
-        const u32 columns = data[first], rows = data[first + 2];
-        if (rows * columns != (u32)size - 4)
-            return RefuseTag("the colour filter pattern's size does not match its cells");
-        if (!CfaPatternSet(&pattern, (u16)rows, (u16)columns, data + 4))
-            return RefuseTag("out of memory");
-        return true;
-    }
-    case kTagDngVersion:
-        dng = 1;
-        return RefuseTag("a DNG file is not read as ARW");
-    case kTagExif: {
-        u32 at = 0;
-        if (!GetLong(v, &at) || at == 0)
-            return RefuseTag("the Exif IFD has no offset");
-        // An IFD met again (a loop) is not walked twice.
-        if (!walked.Enter(at))
-            return true;
-        return ParseIFD(stream, bigEndian != 0, false, at, streamSize);
-    }
     case kArwTagSr2Offset:
         return GetLong(v, &sr2Offset) || RefuseTag("the SR2 offset cannot be read");
     case kArwTagSr2Length:
@@ -394,7 +307,7 @@ bool cPictARW::OnTag(u32 tag, u32 type, const u8* data, i32 size)
         return true;
     }
     default:
-        return true;
+        return cRawTiffTags::OnTag(tag, type, data, size);
     }
 }
 
@@ -404,16 +317,10 @@ bool cPictARW::Parse(cFileIOTarget* s, bool load)
     ClearRefusal();
     if (!s)
         return cPictBase::Refuse(kArwBadTiff, "no stream");
-    const i64 size = s->GetSize();
-    // Until the Make names the camera the file may be any TIFF file, and
-    // its faults are another reader's to report.
-    if (!ParseHeader(s, size > 0 ? (u64)size : 0)) {
-        if (GetErrorCode() <= kTiffErrHeader || !sonyMake || dng)
-            return cPictBase::Refuse(kArwNotArw, "not a Sony RAW file");
-        return cPictBase::Refuse(kArwBadTiff, cTiffGeneric::GetRefusal().Text());
-    }
-    if (!sonyMake)
-        return cPictBase::Refuse(kArwNotArw, "not a Sony RAW file");
+    bool another = false;
+    if (!WalkMakersFile(s, &another))
+        return another ? cPictBase::Refuse(kArwNotArw, "not a Sony RAW file")
+                       : cPictBase::Refuse(kArwBadTiff, cTiffGeneric::GetRefusal().Text());
     firstNextIfd = NextIFDOffset();
     if (!subIfds.count)
         return cPictBase::Refuse(kArwNoSubIfd, "the file has no sub-IFD");
@@ -694,7 +601,7 @@ bool cPictARW::LoadEmbeddedPreview(cFileIOTarget* s, cPictBase* dst, i64* maxWid
     if (!s)
         return cPictBase::Refuse(kArwBadTiff, "no stream");
     const i64 size = s->GetSize();
-    if (!ParseHeader(s, size > 0 ? (u64)size : 0) || !sonyMake)
+    if (!ParseHeader(s, size > 0 ? (u64)size : 0) || !makeMatched)
         return cPictBase::Refuse(kArwNotArw, "not a Sony RAW file");
     if (!NextIFDOffset() || !previewOffset || !previewLength)
         return cPictBase::Refuse(kArwNoPreview, "the file has no preview");

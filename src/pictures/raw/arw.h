@@ -12,8 +12,8 @@
 
 #include "bayerfilter.h"
 #include "demosaic.h"
-#include "ifdwalkguard.h"
 #include "rawciphers.h"
+#include "rawtifftags.h"
 
 #include "pictures/pictbase.h"
 #include "pictures/tiff/tiffgeneric.h"
@@ -69,7 +69,7 @@ public:
     u32 baseOffset;
 };
 
-class cPictARW : public cPictBase, public cTiffGeneric {
+class cPictARW : public cPictBase, public cRawTiffTags {
 public:
     cPictARW();
     ~cPictARW() override;
@@ -99,23 +99,11 @@ public:
 
 private:
     bool Parse(cFileIOTarget* stream, bool load);
-    void OnModel(const u8* data, i32 size);
+    void OnModel(const u8* data, i32 size) override;
     bool DecodeHuffman(cFileIOTarget* stream, u64 offset, u16* sensor);
     bool DecodeBlocks(cFileIOTarget* stream, u64 offset, u16* rows, u64 count);
 
-    u32 sensorWidth;
-    u32 sensorHeight;
-    u32 bitsPerSample;
-    u32 compression;
-    u32 samplesPerPixel;
-    _typebuf<u32> stripOffsets;
-    _typebuf<u32> stripByteCounts;
-    u32 rowsPerStrip;
-    CfaPattern pattern;
     RawActiveArea area;
-    u32 previewOffset;
-    u32 previewLength;
-    _typebuf<u32> subIfds;
     double whiteBalance[4];
     u8 a100;
     u32 blackLevel;
@@ -126,11 +114,7 @@ private:
     u32 sr2Key;
     u32 sr2Length;
     u32 sr2Offset;
-    // The Make named a Sony camera; a DNGVersion tag was met.
-    u8 sonyMake;
-    u8 dng;
     u32 firstNextIfd;
-    sIfdWalkGuard walked;
 };
 
 #endif

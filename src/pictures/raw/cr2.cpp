@@ -52,11 +52,7 @@ cPictCR2::~cPictCR2()
 
 bool cPictCR2::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {
-    cPictCR2 probe;
-    if (probe.ReadHeader(stream, info))
-        return true;
-    ThreadRefusal() = probe.GetRefusal();
-    return false;
+    return PictProbeByHeader<cPictCR2>(stream, info);
 }
 
 void cPictCR2::Reset()

@@ -19,11 +19,7 @@ cPictCR3::~cPictCR3()
 
 bool cPictCR3::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {
-    cPictCR3 probe;
-    if (probe.ReadHeader(stream, info))
-        return true;
-    ThreadRefusal() = probe.GetRefusal();
-    return false;
+    return PictProbeByHeader<cPictCR3>(stream, info);
 }
 
 bool cPictCR3::OnTag(u32 tag, u32, const u8* data, i32 size)

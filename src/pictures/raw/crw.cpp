@@ -207,11 +207,7 @@ cPictCRW::~cPictCRW()
 
 bool cPictCRW::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {
-    cPictCRW probe;
-    if (probe.ReadHeader(stream, info))
-        return true;
-    ThreadRefusal() = probe.GetRefusal();
-    return false;
+    return PictProbeByHeader<cPictCRW>(stream, info);
 }
 
 bool cPictCRW::ReadHeader(cFileIOTarget* s, PictHeaderInfo* info)

@@ -219,11 +219,7 @@ bool IIQParseDirectory(cPictIIQ* p, cFileIOTarget* s, u32* outBase)
 
 bool cPictIIQ::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {
-    cPictIIQ probe;
-    if (probe.ReadHeader(stream, info))
-        return true;
-    ThreadRefusal() = probe.GetRefusal();
-    return false;
+    return PictProbeByHeader<cPictIIQ>(stream, info);
 }
 
 bool cPictIIQ::Parse(cFileIOTarget* stream, u32* base)

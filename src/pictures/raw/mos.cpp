@@ -53,14 +53,11 @@ cPictMOS::~cPictMOS()
 
 bool cPictMOS::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {
-    cPictMOS probe;
-    if (probe.ReadHeader(stream, info))
-        return true;
     // Only a file with a profile tag gives its reason; any other TIFF file
     // is simply not this format.
-    if (probe.profileTagSeen && probe.GetRefusal().code != kPictNotThisFormat)
-        ThreadRefusal() = probe.GetRefusal();
-    return false;
+    return PictProbeByHeader<cPictMOS>(stream, info, [](const cPictMOS& p) {
+        return p.profileTagSeen && p.cPictBase::GetRefusal().code != kPictNotThisFormat;
+    });
 }
 
 void cPictMOS::Reset()

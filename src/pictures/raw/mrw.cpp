@@ -38,11 +38,7 @@ cPictMRW::~cPictMRW()
 
 bool cPictMRW::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {
-    cPictMRW probe;
-    if (probe.ReadHeader(stream, info))
-        return true;
-    ThreadRefusal() = probe.GetRefusal();
-    return false;
+    return PictProbeByHeader<cPictMRW>(stream, info);
 }
 
 void cPictMRW::ResetFields()

@@ -11,9 +11,10 @@
 
 namespace {
 
-const u32 kTagWidth = 256, kTagHeight = 257, kTagBits = 258, kTagPhotometric = 262, kTagModel = 272,
-          kTagStripOffsets = 273, kTagRowsPerStrip = 278, kTagStripByteCounts = 279, kTagExif = 34665,
-          kTagMakerNote = 37500;
+const u32 kTagPhotometric = 262, kTagMakerNote = 37500;
+// The tags read the shared way.
+const sRawTagSet kOrfTags = {
+    256, 257, kRawReadsBits | kRawReadsStripsAsTheyCome | kRawReadsModel | kRawReadsExif, {0, 0}, 0, 0};
 
 // Margins and packing by model: the first row whose bytes begin the Model
 // value wins; the compared bytes include the trailing blank or 0.
@@ -64,7 +65,7 @@ inline i32 Abs(i32 v)
 
 } // namespace
 
-cPictORF::cPictORF()
+cPictORF::cPictORF() : cRawTiffTags(kOrfTags)
 {
     Reset();
 }
@@ -75,27 +76,19 @@ cPictORF::~cPictORF()
 
 bool cPictORF::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {
-    cPictORF probe;
-    if (probe.ReadHeader(stream, info))
-        return true;
-    ThreadRefusal() = probe.GetRefusal();
-    return false;
+    return PictProbeByHeader<cPictORF>(stream, info);
 }
 
 void cPictORF::Reset()
 {
-    sensorWidth = sensorHeight = 0;
-    rowsPerStrip = bitsPerSample = photometric = 0;
-    stripOffsets.BufFree();
-    stripByteCounts.BufFree();
+    ResetTags();
+    photometric = 0;
     for (double& m : multipliers)
         m = 1.0;
     area = RawActiveArea{0, 0, 0, 0};
     blackLevel = 0;
-    previewOffset = previewLength = 0;
     twoFields = msbFirst = wordSwapped = inMakerNote = 0;
     makerNoteBase = 0;
-    walked.Reset();
     windowStart = 0;
 }
 
@@ -258,44 +251,9 @@ bool cPictORF::OnTag(u32 tag, u32 type, const u8* data, i32 size)
             return true;
         }
     }
-    switch (tag) {
-    case kTagWidth:
-    case kTagHeight: {
-        u32 n = 0;
-        if (!GetLong(v, &n) || n == 0)
-            return RefuseTag("the sensor size is missing");
-        (tag == kTagWidth ? sensorWidth : sensorHeight) = n;
-        return true;
-    }
-    case kTagBits:
-        if (!GetLong(v, &bitsPerSample) || bitsPerSample < 1 || bitsPerSample > 16)
-            return RefuseTag("the bits per sample are not 1 to 16");
-        return true;
-    case kTagPhotometric:
+    if (tag == kTagPhotometric)
         return GetLong(v, &photometric) || RefuseTag("the photometric interpretation cannot be read");
-    case kTagModel:
-        OnModel(data, size);
-        return true;
-    case kTagStripOffsets:
-        return GetLongArray(v, &stripOffsets) || RefuseTag("the strip offsets cannot be read");
-    case kTagRowsPerStrip:
-        if (!GetLong(v, &rowsPerStrip) || rowsPerStrip == 0)
-            return RefuseTag("the rows per strip are 0");
-        return true;
-    case kTagStripByteCounts:
-        return GetLongArray(v, &stripByteCounts) || RefuseTag("the strip byte counts cannot be read");
-    case kTagExif: {
-        u32 at = 0;
-        if (!GetLong(v, &at) || at == 0)
-            return RefuseTag("the Exif IFD has no offset");
-        // An IFD met again (a loop) is not walked twice.
-        if (!walked.Enter(at))
-            return true;
-        return ParseIFD(stream, bigEndian != 0, false, at, streamSize);
-    }
-    default:
-        return true;
-    }
+    return cRawTiffTags::OnTag(tag, type, data, size);
 }
 
 bool cPictORF::Parse(cFileIOTarget* s)

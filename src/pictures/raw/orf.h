@@ -11,10 +11,9 @@
 #define KV_PICTURES_RAW_ORF_H
 
 #include "demosaic.h"
-#include "ifdwalkguard.h"
+#include "rawtifftags.h"
 
 #include "pictures/pictbase.h"
-#include "pictures/tiff/tiffgeneric.h"
 
 // From the format.
 enum : u32 {
@@ -52,7 +51,7 @@ enum : i32 {
     kOrfNoPreview,
 };
 
-class cPictORF : public cTiffGeneric, public cPictBase {
+class cPictORF : public cRawTiffTags, public cPictBase {
 public:
     cPictORF();
     ~cPictORF() override;
@@ -85,28 +84,19 @@ public:
 private:
     bool Parse(cFileIOTarget* stream);
     bool OnMakerNote(u64 valueOffset, u64 size);
-    void OnModel(const u8* data, i32 size);
+    void OnModel(const u8* data, i32 size) override;
     bool UnpackRows(const u8* bytes, u64 count, u32 layout, u16* sensor, u64 firstRow, u64 step, u64 rows);
     bool DecodeCoded(cFileIOTarget* stream, u64 offset, u64 count, u16* sensor, u64 firstRow, u64 rows);
 
-    u32 sensorWidth;
-    u32 sensorHeight;
-    _typebuf<u32> stripOffsets;
-    _typebuf<u32> stripByteCounts;
-    u32 rowsPerStrip;
-    u32 bitsPerSample;
     u32 photometric;
     double multipliers[4];
     RawActiveArea area;
     u32 blackLevel;
-    u32 previewOffset;
-    u32 previewLength;
     u8 twoFields;
     u8 msbFirst;
     u8 wordSwapped;
     u8 inMakerNote;
     u32 makerNoteBase;
-    sIfdWalkGuard walked;
     // The maker note's window (new and OM forms) starts at this file
     // offset; 0 while the file itself is walked.
     u64 windowStart;

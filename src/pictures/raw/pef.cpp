@@ -10,10 +10,15 @@
 
 namespace {
 
-const u32 kTagWidth = 256, kTagHeight = 257, kTagBits = 258, kTagCompression = 259, kTagMake = 271,
-          kTagStripOffsets = 273, kTagSamplesPerPixel = 277, kTagRowsPerStrip = 278, kTagStripByteCounts = 279,
-          kTagJpegOffset = 513, kTagJpegLength = 514, kTagExif = 34665, kTagMakerNote = 37500,
-          kTagCfaPattern = 41730, kTagDngVersion = 50706;
+const u32 kTagMakerNote = 37500;
+// The tags read the shared way.
+const sRawTagSet kPefTags = {256,
+                             257,
+                             kRawReadsBits | kRawReadsCompression | kRawReadsSamples | kRawReadsStrips |
+                                 kRawReadsPreview | kRawReadsCfaExif | kRawReadsCfaExifEitherOrder | kRawReadsExif,
+                             {"PENTAX", "RICOH "},
+                             "the camera is not a Pentax or Ricoh",
+                             "a DNG file is not read as PEF"};
 const u32 kMetaImageAreaOffset = 0x0038, kMetaRawImageSize = 0x0039, kMetaWhiteBalance = 0x0201,
           kMetaTable = 0x0220, kMetaTable022A = 0x022A;
 
@@ -93,7 +98,7 @@ bool cPefMeta::OnTag(u32 tag, u32 type, const u8* data, i32 size)
     }
 }
 
-cPictPEF::cPictPEF()
+cPictPEF::cPictPEF() : cRawTiffTags(kPefTags)
 {
     Reset();
 }
@@ -104,27 +109,15 @@ cPictPEF::~cPictPEF()
 
 bool cPictPEF::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {
-    cPictPEF probe;
-    if (probe.ReadHeader(stream, info))
-        return true;
-    ThreadRefusal() = probe.GetRefusal();
-    return false;
+    return PictProbeByHeader<cPictPEF>(stream, info);
 }
 
 void cPictPEF::Reset()
 {
-    sensorWidth = sensorHeight = 0;
-    bitsPerSample = compression = samplesPerPixel = rowsPerStrip = 0;
-    stripOffsets.BufFree();
-    stripByteCounts.BufFree();
-    pattern.cells.BufFree();
-    pattern.rows = pattern.columns = 0;
+    ResetTags();
     area = RawActiveArea{0, 0, 0, 0};
-    previewOffset = previewLength = 0;
-    ricoh = pentaxMake = dng = 0;
     meta.Reset();
     firstNextIfd = 0;
-    walked.Reset();
 }
 
 bool cPictPEF::OnEntry(u32 tag, u32 type, const u8* inlineData, u64 size, u64 valueOffset)
@@ -133,94 +126,15 @@ bool cPictPEF::OnEntry(u32 tag, u32 type, const u8* inlineData, u64 size, u64 va
         return cTiffGeneric::OnEntry(tag, type, inlineData, size, valueOffset);
     if (inlineData)
         return RefuseTag("the maker note is too short");
-    const u64 at = valueOffset + (ricoh ? kPefMakerNoteSkipRicoh : kPefMakerNoteSkip);
+    const u64 at = valueOffset + (Ricoh() ? kPefMakerNoteSkipRicoh : kPefMakerNoteSkip);
     if (!walked.Enter(at))
         return true;
-    meta.skip0220 = ricoh;
+    meta.skip0220 = Ricoh();
     if (meta.ParseIFD(stream, bigEndian != 0, false, at, streamSize))
         return true;
     return RefuseTag(meta.GetRefusal().Text());
 }
 
-bool cPictPEF::OnTag(u32 tag, u32 type, const u8* data, i32 size)
-{
-    const sTiffTagValue v = {tag, type, data, size};
-    switch (tag) {
-    case kTagWidth:
-    case kTagHeight: {
-        u32 n = 0;
-        if (!GetLong(v, &n) || n == 0)
-            return RefuseTag("the sensor size is missing");
-        (tag == kTagWidth ? sensorWidth : sensorHeight) = n;
-        return true;
-    }
-    case kTagBits:
-        if (!GetLong(v, &bitsPerSample) || bitsPerSample < 1 || bitsPerSample > 16)
-            return RefuseTag("the bits per sample are not 1 to 16");
-        return true;
-    case kTagCompression:
-        return GetLong(v, &compression) || RefuseTag("the compression cannot be read");
-    case kTagMake:
-        if (size >= 6 && !memcmp(data, "PENTAX", 6)) {
-            pentaxMake = 1;
-            return true;
-        }
-        if (size >= 6 && !memcmp(data, "RICOH ", 6)) {
-            ricoh = pentaxMake = 1;
-            return true;
-        }
-        return RefuseTag("the camera is not a Pentax or Ricoh");
-    case kTagStripOffsets:
-        if (!GetLongArray(v, &stripOffsets) || stripOffsets.count == 0)
-            return RefuseTag("the strip offsets cannot be read");
-        return true;
-    case kTagSamplesPerPixel:
-        if (!GetLong(v, &samplesPerPixel) || samplesPerPixel == 0)
-            return RefuseTag("the samples per pixel are 0");
-        return true;
-    case kTagRowsPerStrip:
-        if (!GetLong(v, &rowsPerStrip) || rowsPerStrip == 0)
-            return RefuseTag("the rows per strip are 0");
-        return true;
-    case kTagStripByteCounts:
-        if (!GetLongArray(v, &stripByteCounts) || stripByteCounts.count != stripOffsets.count)
-            return RefuseTag("the strip byte counts do not match the offsets");
-        return true;
-    case kTagJpegOffset:
-        return GetLong(v, &previewOffset) || RefuseTag("the preview offset cannot be read");
-    case kTagJpegLength:
-        return GetLong(v, &previewLength) || RefuseTag("the preview length cannot be read");
-    case kTagCfaPattern: {
-        if (!data || size < 5)
-            return RefuseTag("the colour filter pattern is too short");
-        const i32 first = bigEndian ? 1 : 0;
-        u32 columns = data[first], rows = data[first + 2];
-        if (!columns && !rows) {
-            columns = data[1 - first];
-            rows = data[3 - first];
-        }
-        if (rows * columns != (u32)size - 4)
-            return RefuseTag("the colour filter pattern's size does not match its cells");
-        if (!CfaPatternSet(&pattern, (u16)rows, (u16)columns, data + 4))
-            return RefuseTag("out of memory");
-        return true;
-    }
-    case kTagDngVersion:
-        dng = 1;
-        return RefuseTag("a DNG file is not read as PEF");
-    case kTagExif: {
-        u32 at = 0;
-        if (!GetLong(v, &at) || at == 0)
-            return RefuseTag("the Exif IFD has no offset");
-        // An IFD met again (a loop) is not walked twice.
-        if (!walked.Enter(at))
-            return true;
-        return ParseIFD(stream, bigEndian != 0, false, at, streamSize);
-    }
-    default:
-        return true;
-    }
-}
 
 bool cPictPEF::Parse(cFileIOTarget* s)
 {
@@ -228,16 +142,10 @@ bool cPictPEF::Parse(cFileIOTarget* s)
     ClearRefusal();
     if (!s)
         return cPictBase::Refuse(kPefBadTiff, "no stream");
-    const i64 size = s->GetSize();
-    // Until the Make names the camera the file may be any TIFF file, and
-    // its faults are another reader's to report.
-    if (!ParseHeader(s, size > 0 ? (u64)size : 0)) {
-        if (GetErrorCode() <= kTiffErrHeader || !pentaxMake || dng)
-            return cPictBase::Refuse(kPefNotPef, "not a Pentax or Ricoh RAW file");
-        return cPictBase::Refuse(kPefBadTiff, cTiffGeneric::GetRefusal().Text());
-    }
-    if (!pentaxMake)
-        return cPictBase::Refuse(kPefNotPef, "not a Pentax or Ricoh RAW file");
+    bool another = false;
+    if (!WalkMakersFile(s, &another))
+        return another ? cPictBase::Refuse(kPefNotPef, "not a Pentax or Ricoh RAW file")
+                       : cPictBase::Refuse(kPefBadTiff, cTiffGeneric::GetRefusal().Text());
     firstNextIfd = NextIFDOffset();
     return true;
 }

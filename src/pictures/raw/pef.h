@@ -10,7 +10,7 @@
 
 #include "bayerfilter.h"
 #include "demosaic.h"
-#include "ifdwalkguard.h"
+#include "rawtifftags.h"
 
 #include "pictures/pictbase.h"
 #include "pictures/tiff/tiffgeneric.h"
@@ -61,7 +61,7 @@ private:
     bool ReadTable(const u8* data, i32 size);
 };
 
-class cPictPEF : public cPictBase, public cTiffGeneric {
+class cPictPEF : public cPictBase, public cRawTiffTags {
 public:
     cPictPEF();
     ~cPictPEF() override;
@@ -73,7 +73,6 @@ public:
     bool Load(cFileIOTarget* stream) override;
     bool CanScaleWhileDecoding() override { return false; }
     bool LoadEmbeddedPreview(cFileIOTarget* stream, cPictBase* dst, i64* width, i64* height) override;
-    bool OnTag(u32 tag, u32 type, const u8* data, i32 size) override;
     bool OnEntry(u32 tag, u32 type, const u8* inlineData, u64 size, u64 valueOffset) override;
     void Reset();
 
@@ -89,25 +88,12 @@ private:
     bool CheckSize();
     bool DecodeHuffman(cFileIOTarget* stream, u64 offset, u16* rows, u64 count);
 
-    u32 sensorWidth;
-    u32 sensorHeight;
-    u32 bitsPerSample;
-    u32 compression;
-    u32 samplesPerPixel;
-    _typebuf<u32> stripOffsets;
-    _typebuf<u32> stripByteCounts;
-    u32 rowsPerStrip;
-    CfaPattern pattern;
+    // The Make named a Ricoh camera (the second of the maker's names).
+    bool Ricoh() const { return makeMatched == 2; }
+
     RawActiveArea area;
-    u32 previewOffset;
-    u32 previewLength;
-    u8 ricoh;
-    // The Make named a Pentax or Ricoh camera; a DNGVersion tag was met.
-    u8 pentaxMake;
-    u8 dng;
     cPefMeta meta;
     u32 firstNextIfd;
-    sIfdWalkGuard walked;
 };
 
 #endif

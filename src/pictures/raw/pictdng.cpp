@@ -22,13 +22,10 @@ cPictDNG::~cPictDNG()
 
 bool cPictDNG::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {
-    cPictDNG probe;
-    if (probe.ReadHeader(stream, info))
-        return true;
     // A TIFF file without a version is simply no digital negative.
-    if (probe.version > kDngNoVersion)
-        ThreadRefusal() = probe.GetRefusal();
-    return false;
+    return PictProbeByHeader<cPictDNG>(stream, info, [](const cPictDNG& p) {
+        return p.version > kDngNoVersion;
+    });
 }
 
 void cPictDNG::Reset()

@@ -164,11 +164,7 @@ cPictRAF::~cPictRAF()
 
 bool cPictRAF::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {
-    cPictRAF probe;
-    if (probe.ReadHeader(stream, info))
-        return true;
-    ThreadRefusal() = probe.GetRefusal();
-    return false;
+    return PictProbeByHeader<cPictRAF>(stream, info);
 }
 
 void cPictRAF::ResetFields()

@@ -10,9 +10,9 @@
 
 namespace {
 
-const u32 kTagWidth = 2, kTagHeight = 3, kTagCfa = 9, kTagBlueLevel = 17, kTagRedLevel = 18, kTagBlue = 36,
-          kTagGreen = 37, kTagRed = 38, kTagModel = 272, kTagStripOffsets = 273, kTagRowsPerStrip = 278,
-          kTagStripByteCounts = 279;
+const u32 kTagCfa = 9, kTagBlueLevel = 17, kTagRedLevel = 18, kTagBlue = 36, kTagGreen = 37, kTagRed = 38;
+// The tags read the shared way: the sensor's size has the maker's own tags.
+const sRawTagSet kRwlTags = {2, 3, kRawReadsStripsAsTheyCome | kRawReadsModel, {0, 0}, 0, 0};
 
 enum : u8 {
     kRowPacked = 1,
@@ -130,7 +130,7 @@ u32 ReadRwlBlockBits(u32 n, RwlBitState* s)
     return ((u32)(s->buffer[k + 1] << 8 | s->buffer[k]) >> (s->position & 7)) & ((1u << n) - 1);
 }
 
-cPictRWL::cPictRWL()
+cPictRWL::cPictRWL() : cRawTiffTags(kRwlTags)
 {
     Reset();
 }
@@ -141,18 +141,12 @@ cPictRWL::~cPictRWL()
 
 bool cPictRWL::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {
-    cPictRWL probe;
-    if (probe.ReadHeader(stream, info))
-        return true;
-    ThreadRefusal() = probe.GetRefusal();
-    return false;
+    return PictProbeByHeader<cPictRWL>(stream, info);
 }
 
 void cPictRWL::Reset()
 {
-    sensorWidth = sensorHeight = rowsPerStrip = 0;
-    stripOffsets.BufFree();
-    stripByteCounts.BufFree();
+    ResetTags();
     for (double& m : multipliers)
         m = 1.0;
     area = RawActiveArea{0, 0, 0, 0};
@@ -209,14 +203,6 @@ bool cPictRWL::OnTag(u32 tag, u32 type, const u8* data, i32 size)
 {
     const sTiffTagValue v = {tag, type, data, size};
     switch (tag) {
-    case kTagWidth:
-    case kTagHeight: {
-        u32 n = 0;
-        if (!GetLong(v, &n) || n == 0)
-            return RefuseTag("the sensor size is missing");
-        (tag == kTagWidth ? sensorWidth : sensorHeight) = n;
-        return true;
-    }
     case kTagCfa:
         return GetLong(v, &cfaCode) || RefuseTag("the colour filter code cannot be read");
     case kTagBlueLevel:
@@ -239,17 +225,6 @@ bool cPictRWL::OnTag(u32 tag, u32 type, const u8* data, i32 size)
             multipliers[0] = n;
         return true;
     }
-    case kTagModel:
-        OnModel(data, size);
-        return true;
-    case kTagStripOffsets:
-        return GetLongArray(v, &stripOffsets) || RefuseTag("the strip offsets cannot be read");
-    case kTagRowsPerStrip:
-        if (!GetLong(v, &rowsPerStrip) || rowsPerStrip == 0)
-            return RefuseTag("the rows per strip are 0");
-        return true;
-    case kTagStripByteCounts:
-        return GetLongArray(v, &stripByteCounts) || RefuseTag("the strip byte counts cannot be read");
     case kRwlTagRawOffset: {
         if (stripOffsets.count && !(stripOffsets.count == 1 && stripOffsets.data[0] == kRwlNoStrip))
             return true;
@@ -266,7 +241,7 @@ bool cPictRWL::OnTag(u32 tag, u32 type, const u8* data, i32 size)
         return true;
     }
     default:
-        return true;
+        return cRawTiffTags::OnTag(tag, type, data, size);
     }
 }
 

@@ -12,9 +12,9 @@
 #define KV_PICTURES_RAW_RW2_H
 
 #include "demosaic.h"
+#include "rawtifftags.h"
 
 #include "pictures/pictbase.h"
-#include "pictures/tiff/tiffgeneric.h"
 
 // From the format.
 enum : u32 {
@@ -58,7 +58,7 @@ void RwlBitStateInit(RwlBitState* state, cFileIOTarget* stream, bool split);
 // The next n bits (1 to 16).
 u32 ReadRwlBlockBits(u32 n, RwlBitState* state);
 
-class cPictRWL : public cTiffGeneric, public cPictBase {
+class cPictRWL : public cRawTiffTags, public cPictBase {
 public:
     cPictRWL();
     ~cPictRWL() override;
@@ -85,14 +85,9 @@ public:
 
 private:
     bool Parse(cFileIOTarget* stream);
-    void OnModel(const u8* data, i32 size);
+    void OnModel(const u8* data, i32 size) override;
     bool DecodePacked(cFileIOTarget* stream, u16* sensor);
 
-    u32 sensorWidth;
-    u32 sensorHeight;
-    _typebuf<u32> stripOffsets;
-    _typebuf<u32> stripByteCounts;
-    u32 rowsPerStrip;
     double multipliers[4];
     RawActiveArea area;
     u8 packed;

@@ -11,10 +11,14 @@
 
 namespace {
 
-const u32 kTagWidth = 256, kTagHeight = 257, kTagBits = 258, kTagCompression = 259, kTagMake = 271,
-          kTagModel = 272, kTagStripOffsets = 273, kTagSamplesPerPixel = 277, kTagRowsPerStrip = 278,
-          kTagStripByteCounts = 279, kTagSubIfds = 330, kTagJpegOffset = 513, kTagJpegLength = 514,
-          kTagCfaRepeat = 33421, kTagCfaPattern = 33422, kTagDngVersion = 50706;
+// The tags read the shared way.
+const sRawTagSet kSrwTags = {256,
+                             257,
+                             kRawReadsBits | kRawReadsCompression | kRawReadsSamples | kRawReadsStrips |
+                                 kRawReadsSubIfds | kRawReadsPreview | kRawReadsCfaRepeat | kRawReadsModel,
+                             {"SAMSUNG", 0},
+                             "the camera is not a Samsung",
+                             "a DNG file is not read as SRW"};
 
 // Margins, packing and filter by model: a row applies when the Model
 // value holds at least its minimum of bytes and begins with its bytes
@@ -116,7 +120,7 @@ u32 ReadWordBits(u32 n, WordBitState* s)
     return v;
 }
 
-cPictSRW::cPictSRW()
+cPictSRW::cPictSRW() : cRawTiffTags(kSrwTags)
 {
     Reset();
 }
@@ -127,28 +131,15 @@ cPictSRW::~cPictSRW()
 
 bool cPictSRW::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {
-    cPictSRW probe;
-    if (probe.ReadHeader(stream, info))
-        return true;
-    ThreadRefusal() = probe.GetRefusal();
-    return false;
+    return PictProbeByHeader<cPictSRW>(stream, info);
 }
 
 void cPictSRW::Reset()
 {
-    subIfds.BufFree();
-    sensorWidth = sensorHeight = 0;
-    bitsPerSample = compression = samplesPerPixel = rowsPerStrip = 0;
-    stripOffsets.BufFree();
-    stripByteCounts.BufFree();
-    pattern.cells.BufFree();
-    pattern.rows = pattern.columns = 0;
+    ResetTags();
     area = RawActiveArea{0, 0, 0, 0};
     rowTable = 0;
     msbFirst = 0;
-    previewOffset = previewLength = 0;
-    samsungMake = dng = 0;
-    walked.Reset();
 }
 
 void cPictSRW::OnModel(const u8* data, i32 size)
@@ -168,79 +159,10 @@ void cPictSRW::OnModel(const u8* data, i32 size)
 
 bool cPictSRW::OnTag(u32 tag, u32 type, const u8* data, i32 size)
 {
+    if (tag != kSrwTagRowTable)
+        return cRawTiffTags::OnTag(tag, type, data, size);
     const sTiffTagValue v = {tag, type, data, size};
-    switch (tag) {
-    case kTagWidth:
-    case kTagHeight: {
-        u32 n = 0;
-        if (!GetLong(v, &n) || n == 0)
-            return RefuseTag("the sensor size is missing");
-        (tag == kTagWidth ? sensorWidth : sensorHeight) = n;
-        return true;
-    }
-    case kTagBits:
-        if (!GetLong(v, &bitsPerSample) || bitsPerSample < 1 || bitsPerSample > 16)
-            return RefuseTag("the bits per sample are not 1 to 16");
-        return true;
-    case kTagCompression:
-        return GetLong(v, &compression) || RefuseTag("the compression cannot be read");
-    case kTagMake:
-        if (size >= 7 && !memcmp(data, "SAMSUNG", 7)) {
-            samsungMake = 1;
-            return true;
-        }
-        return RefuseTag("the camera is not a Samsung");
-    case kTagModel:
-        OnModel(data, size);
-        return true;
-    case kTagStripOffsets:
-        if (!GetLongArray(v, &stripOffsets) || stripOffsets.count == 0)
-            return RefuseTag("the strip offsets cannot be read");
-        return true;
-    case kTagSamplesPerPixel:
-        if (!GetLong(v, &samplesPerPixel) || samplesPerPixel == 0)
-            return RefuseTag("the samples per pixel are 0");
-        return true;
-    case kTagRowsPerStrip:
-        if (!GetLong(v, &rowsPerStrip) || rowsPerStrip == 0)
-            return RefuseTag("the rows per strip are 0");
-        return true;
-    case kTagStripByteCounts:
-        if (!GetLongArray(v, &stripByteCounts) || stripByteCounts.count != stripOffsets.count)
-            return RefuseTag("the strip byte counts do not match the offsets");
-        return true;
-    case kTagSubIfds:
-        if (!GetLongArray(v, &subIfds) || subIfds.count == 0)
-            return RefuseTag("the sub-IFD offsets cannot be read");
-        return true;
-    case kTagJpegOffset:
-        return GetLong(v, &previewOffset) || RefuseTag("the preview offset cannot be read");
-    case kTagJpegLength:
-        return GetLong(v, &previewLength) || RefuseTag("the preview length cannot be read");
-    case kTagCfaRepeat: {
-        _typebuf<u16> dims;
-        if (!GetShortArray(v, &dims) || dims.count != 2 || !dims.data[0] || !dims.data[1])
-            return RefuseTag("the colour filter repeat is not two sizes");
-        pattern.columns = dims.data[0];
-        pattern.rows = dims.data[1];
-        return true;
-    }
-    case kTagCfaPattern:
-        if (pattern.cells.count)
-            return true;
-        if (!GetBytes(v, &pattern.cells) || pattern.cells.count != (i64)pattern.rows * pattern.columns) {
-            pattern.cells.BufFree();
-            return RefuseTag("the colour filter pattern's size does not match its repeat");
-        }
-        return true;
-    case kSrwTagRowTable:
-        return GetLong(v, &rowTable) || RefuseTag("the row table position cannot be read");
-    case kTagDngVersion:
-        dng = 1;
-        return RefuseTag("a DNG file is not read as SRW");
-    default:
-        return true;
-    }
+    return GetLong(v, &rowTable) || RefuseTag("the row table position cannot be read");
 }
 
 bool cPictSRW::WalkSubIfd(cFileIOTarget* s, u32 at)
@@ -260,16 +182,10 @@ bool cPictSRW::Parse(cFileIOTarget* s, bool preview)
     ClearRefusal();
     if (!s)
         return cPictBase::Refuse(kSrwBadTiff, "no stream");
-    const i64 size = s->GetSize();
-    // Until the Make names the camera the file may be any TIFF file, and
-    // its faults are another reader's to report.
-    if (!ParseHeader(s, size > 0 ? (u64)size : 0)) {
-        if (GetErrorCode() <= kTiffErrHeader || !samsungMake || dng)
-            return cPictBase::Refuse(kSrwNotSrw, "not a Samsung RAW file");
-        return cPictBase::Refuse(kSrwBadTiff, cTiffGeneric::GetRefusal().Text());
-    }
-    if (!samsungMake)
-        return cPictBase::Refuse(kSrwNotSrw, "not a Samsung RAW file");
+    bool another = false;
+    if (!WalkMakersFile(s, &another))
+        return another ? cPictBase::Refuse(kSrwNotSrw, "not a Samsung RAW file")
+                       : cPictBase::Refuse(kSrwBadTiff, cTiffGeneric::GetRefusal().Text());
     walked.Enter(GetIFDOffset());
     if (subIfds.count != 2)
         return cPictBase::Refuse(kSrwNoSubIfds, "the file does not have two sub-IFDs");

@@ -12,10 +12,9 @@
 
 #include "bayerfilter.h"
 #include "demosaic.h"
-#include "ifdwalkguard.h"
+#include "rawtifftags.h"
 
 #include "pictures/pictbase.h"
-#include "pictures/tiff/tiffgeneric.h"
 
 // From the format.
 enum : u32 {
@@ -67,7 +66,7 @@ void WordBitStateInit(WordBitState* state, cFileIOTarget* stream);
 // change once no whole word is left.
 u32 ReadWordBits(u32 n, WordBitState* state);
 
-class cPictSRW : public cPictBase, public cTiffGeneric {
+class cPictSRW : public cPictBase, public cRawTiffTags {
 public:
     cPictSRW();
     ~cPictSRW() override;
@@ -91,31 +90,15 @@ public:
 
 private:
     bool Parse(cFileIOTarget* stream, bool preview);
-    void OnModel(const u8* data, i32 size);
+    void OnModel(const u8* data, i32 size) override;
     bool WalkSubIfd(cFileIOTarget* stream, u32 offset);
     bool DecodeRows(cFileIOTarget* stream, u64 offset, u64 count, u64 strip, u16* sensor, u64 first, u64 rows);
     bool DecodeHuffman(cFileIOTarget* stream, u64 offset, u16* sensor, u64 first, u64 rows);
     bool DecodeBlocks(cFileIOTarget* stream, u64 offset, u16* sensor, u64 first, u64 rows);
 
-    _typebuf<u32> subIfds;
-    u32 sensorWidth;
-    u32 sensorHeight;
-    u32 bitsPerSample;
-    u32 compression;
-    u32 samplesPerPixel;
-    _typebuf<u32> stripOffsets;
-    _typebuf<u32> stripByteCounts;
-    u32 rowsPerStrip;
-    CfaPattern pattern;
     RawActiveArea area;
     u32 rowTable;
     u8 msbFirst;
-    u32 previewOffset;
-    u32 previewLength;
-    // The Make named a Samsung camera; a DNGVersion tag was met.
-    u8 samsungMake;
-    u8 dng;
-    sIfdWalkGuard walked;
 };
 
 #endif

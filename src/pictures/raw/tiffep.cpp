@@ -45,13 +45,10 @@ cPictTIFF_EP::~cPictTIFF_EP()
 
 bool cPictTIFF_EP::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {
-    cPictTIFF_EP probe;
-    if (probe.ReadHeader(stream, info))
-        return true;
     // A TIFF file without the standard id is simply not this format.
-    if (probe.standardId && probe.GetRefusal().code != kPictNotThisFormat)
-        ThreadRefusal() = probe.GetRefusal();
-    return false;
+    return PictProbeByHeader<cPictTIFF_EP>(stream, info, [](const cPictTIFF_EP& p) {
+        return p.standardId && p.cPictBase::GetRefusal().code != kPictNotThisFormat;
+    });
 }
 
 void cPictTIFF_EP::Reset()

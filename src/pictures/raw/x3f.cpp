@@ -108,11 +108,7 @@ void cPictX3F::Reset()
 
 bool cPictX3F::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {
-    cPictX3F probe;
-    if (probe.ReadHeader(stream, info))
-        return true;
-    ThreadRefusal() = probe.GetRefusal();
-    return false;
+    return PictProbeByHeader<cPictX3F>(stream, info);
 }
 
 // Every operation parses the file afresh: the previews and the raw

@@ -21,52 +21,10 @@
 
 namespace {
 
-class SensorCopy : public cRawSensorObserver {
-public:
-    SensorCopy() { old = SetRawSensorObserver(this); }
-    ~SensorCopy() override { SetRawSensorObserver(old); }
-    void OnSensor(const sRawDevelopment& d) override
-    {
-        samples.assign(d.sensor->data, d.sensor->data + d.width * d.height);
-        for (int i = 0; i < 4; ++i)
-            multipliers[i] = d.multipliers[i];
-        black = d.black;
-        white = d.white;
-        power = d.power;
-    }
-    std::vector<u16> samples;
-    double multipliers[4] = {};
-    u32 black = 0, white = 0;
-    double power = 0;
+using rawtest::Made;
+using rawtest::SensorCopy;
 
-private:
-    cRawSensorObserver* old;
-};
-
-struct Made {
-    std::string file;
-    std::vector<u16> sensor;
-};
-
-Made Make(const kvtest::TempDir& dir, const std::vector<std::string>& extra, u32 w = 40, u32 h = 20)
-{
-    std::vector<std::string> args = {dir.file("in.arw"), dir.file("sensor.raw"), "--size", std::to_string(w),
-                                     std::to_string(h), "--seed", "5"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    std::string err;
-    Made m;
-    EXPECT_TRUE(rawtest::Generate("arw.py", args, &err)) << err;
-    m.file = kvtest::ReadFile(dir.file("in.arw"));
-    m.sensor = rawtest::ReadU16(dir.file("sensor.raw"));
-    return m;
-}
-
-// Rows of a dcraw TIFF or a LibRaw PGM: the coded form's peers keep the
-// eight extra rows, so only the first h are compared.
-std::vector<u16> FirstRows(const std::vector<u16>& v, size_t w, size_t h)
-{
-    return std::vector<u16>(v.begin(), v.begin() + (std::min)(v.size(), w * h));
-}
+const rawtest::Generator kArwFiles = {"arw.py", "in.arw", "--size", "5"};
 
 TEST(Arw, SensorSamplesAsWritten)
 {
@@ -93,7 +51,7 @@ TEST(Arw, SensorSamplesAsWritten)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         kvtest::TempDir dir;
-        Made m = Make(dir, c.args, c.w, c.h);
+        Made m = rawtest::Make(kArwFiles, dir, c.args, c.w, c.h);
         rawtest::Bytes in(m.file);
         PictHeaderInfo info = {};
         std::unique_ptr<cPictBase> probed(OpenPictByProbing(&in, &info));
@@ -127,25 +85,10 @@ TEST(Arw, OutsideReadersAgree)
     for (const Form& form : forms) {
         SCOPED_TRACE(form.args[1]);
         kvtest::TempDir dir;
-        Made m = Make(dir, form.args, w, h);
-        std::string out, err;
-        ASSERT_EQ(kvtest::Run({"/bin/sh", "-c",
-                               "dcraw -D -4 -T -c \"$1\" > \"$2\" && /usr/bin/python3 -c 'import sys, tifffile; "
-                               "sys.stdout.buffer.write(tifffile.imread(sys.argv[1]).astype(\"<u2\").tobytes())' "
-                               "\"$2\" > \"$3\"",
-                               "sh", dir.file("in.arw"), dir.file("dcraw.tiff"), dir.file("dcraw.raw")},
-                              "", &out, &err),
-                  0)
-            << err;
-        EXPECT_TRUE(FirstRows(rawtest::ReadU16(dir.file("dcraw.raw")), w, h) == m.sensor) << "dcraw's sensor differs";
-        if (!form.libraw)
-            continue;
-        ASSERT_EQ(kvtest::Run({"unprocessed_raw", dir.file("in.arw")}, "", &out, &err), 0) << err;
-        u32 pw = 0, ph = 0;
-        std::vector<u16> lr;
-        ASSERT_TRUE(rawtest::ReadPgm16(kvtest::ReadFile(dir.file("in.arw.pgm")), &pw, &ph, &lr));
-        EXPECT_EQ(pw, w);
-        EXPECT_TRUE(FirstRows(lr, w, h) == m.sensor) << "LibRaw's sensor differs";
+        Made m = rawtest::Make(kArwFiles, dir, form.args, w, h);
+        // The coded form's peers keep the eight extra rows: only the first h
+        // are compared.
+        rawtest::ExpectPeersReadSensor(dir, dir.file("in.arw"), w, h, m.sensor, form.libraw, true);
     }
 }
 
@@ -189,7 +132,7 @@ TEST(Arw, ModelTableAndBalance)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         kvtest::TempDir dir;
-        Made m = Make(dir, c.args, 80, 20);
+        Made m = rawtest::Make(kArwFiles, dir, c.args, 80, 20);
         rawtest::Bytes in(m.file);
         cPictARW arw;
         SensorCopy seen;
@@ -323,7 +266,7 @@ TEST(Arw, EmbeddedPreview)
                           &err),
               0)
         << err;
-    Made m = Make(dir, {"--preview", dir.file("p.jpg")});
+    Made m = rawtest::Make(kArwFiles, dir, {"--preview", dir.file("p.jpg")});
     rawtest::Bytes in(m.file);
     cPictARW arw;
     PictHeaderInfo info = {};
@@ -335,7 +278,7 @@ TEST(Arw, EmbeddedPreview)
     ASSERT_TRUE(arw.LoadEmbeddedPreview(&in, &preview, &side, &side)) << arw.GetRefusal().Text();
     EXPECT_EQ(preview.GetWidth(), 24);
     EXPECT_EQ(preview.GetHeight(), 16);
-    Made none = Make(dir, {});
+    Made none = rawtest::Make(kArwFiles, dir, {});
     rawtest::Bytes in2(none.file);
     EXPECT_FALSE(arw.LoadEmbeddedPreview(&in2, &preview, &side, &side));
     EXPECT_EQ(arw.GetRefusal().code, kArwNoPreview);
@@ -361,7 +304,7 @@ TEST(Arw, DamagedFilesRefused)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Made m = Make(dir, c.args);
+        Made m = rawtest::Make(kArwFiles, dir, c.args);
         rawtest::Bytes in(m.file);
         cPictARW arw;
         EXPECT_EQ(arw.ReadHeader(&in, nullptr), c.header) << arw.GetRefusal().Text();
@@ -371,7 +314,7 @@ TEST(Arw, DamagedFilesRefused)
     }
     // Cut at many lengths: every operation ends, with a reason on failure.
     for (const char* layout : {"huffman", "blocks"}) {
-        Made m = Make(dir, {"--layout", layout, "--wb", "500", "256", "260", "400"}, 64, 8);
+        Made m = rawtest::Make(kArwFiles, dir, {"--layout", layout, "--wb", "500", "256", "260", "400"}, 64, 8);
         for (size_t len = 0; len < m.file.size(); len += 1 + len / 16) {
             rawtest::Bytes in(m.file.substr(0, len));
             cPictARW arw;

@@ -26,25 +26,10 @@
 
 namespace {
 
+using rawtest::Made;
 using rawtest::SensorCopy;
 
-struct Made {
-    std::string file;
-    std::vector<u16> sensor;
-};
-
-Made Make(const kvtest::TempDir& dir, const std::vector<std::string>& extra, u32 w, u32 h)
-{
-    std::vector<std::string> args = {dir.file("in.cr2"), dir.file("sensor.raw"), "--sensor", std::to_string(w),
-                                     std::to_string(h)};
-    args.insert(args.end(), extra.begin(), extra.end());
-    std::string err;
-    Made m;
-    EXPECT_TRUE(rawtest::Generate("cr2.py", args, &err)) << err;
-    m.file = kvtest::ReadFile(dir.file("in.cr2"));
-    m.sensor = rawtest::ReadU16(dir.file("sensor.raw"));
-    return m;
-}
+const rawtest::Generator kCr2Files = {"cr2.py", "in.cr2", "--sensor", nullptr};
 
 std::string Hex(u32 v)
 {
@@ -85,7 +70,7 @@ TEST(Cr2, SensorSamplesAsEncoded)
     for (const LayoutCase& c : kLayouts) {
         SCOPED_TRACE(c.name);
         kvtest::TempDir dir;
-        Made m = Make(dir, c.args, c.w, c.h);
+        Made m = rawtest::Make(kCr2Files, dir, c.args, c.w, c.h);
         ASSERT_EQ(m.sensor.size(), (size_t)c.sensorW * c.sensorH);
         rawtest::Bytes in(m.file);
         PictHeaderInfo info = {};
@@ -131,17 +116,8 @@ TEST(Cr2, DcrawReadsTheSameSamples)
     for (const auto& form : forms) {
         SCOPED_TRACE(form.empty() ? "two components" : form[0] + " " + form[1]);
         kvtest::TempDir dir;
-        Made m = Make(dir, form, 64, 48);
-        std::string out, err;
-        ASSERT_EQ(kvtest::Run({"/bin/sh", "-c",
-                               "dcraw -D -4 -T -c \"$1\" > \"$2\" && /usr/bin/python3 -c 'import sys, tifffile; "
-                               "sys.stdout.buffer.write(tifffile.imread(sys.argv[1]).astype(\"<u2\").tobytes())' "
-                               "\"$2\" > \"$3\"",
-                               "sh", dir.file("in.cr2"), dir.file("dcraw.tiff"), dir.file("dcraw.raw")},
-                              "", &out, &err),
-                  0)
-            << err;
-        EXPECT_TRUE(rawtest::ReadU16(dir.file("dcraw.raw")) == m.sensor) << "dcraw's sensor differs";
+        Made m = rawtest::Make(kCr2Files, dir, form, 64, 48);
+        rawtest::ExpectPeersReadSensor(dir, dir.file("in.cr2"), 64, 48, m.sensor, false);
         SensorCopy seen;
         rawtest::Bytes in(m.file);
         cPictCR2 cr2;
@@ -182,7 +158,7 @@ TEST(Cr2, WhiteBalanceAndLevels)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         kvtest::TempDir dir;
-        Made m = Make(dir, c.args, 64, 48);
+        Made m = rawtest::Make(kCr2Files, dir, c.args, 64, 48);
         SensorCopy seen;
         rawtest::Bytes in(m.file);
         cPictCR2 cr2;
@@ -208,7 +184,7 @@ TEST(Cr2, WhiteBalanceAndLevels)
         kvtest::TempDir dir;
         std::vector<std::string> args = {"--early", "--model-id", "0x80000167", "--wb-tag", "none", "--wb-values"};
         args.insert(args.end(), c.values.begin(), c.values.end());
-        Made m = Make(dir, args, 40, 24);
+        Made m = rawtest::Make(kCr2Files, dir, args, 40, 24);
         SensorCopy seen;
         rawtest::Bytes in(m.file);
         cPictCR2 cr2;
@@ -234,7 +210,7 @@ TEST(Cr2, YCbCrKindsLoadTheWholeSensor)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         kvtest::TempDir dir;
-        Made m = Make(dir, c.args, 200, 60);
+        Made m = rawtest::Make(kCr2Files, dir, c.args, 200, 60);
         rawtest::Bytes in(m.file);
         cPictCR2 cr2;
         PictHeaderInfo info = {};
@@ -378,7 +354,7 @@ TEST(Cr2, MaskedAreaOfTheFile)
 {
     RAW_REQUIRE_NUMPY();
     kvtest::TempDir dir;
-    Made m = Make(dir, {"--mask", "0", "0", "8", "8"}, 64, 48);
+    Made m = rawtest::Make(kCr2Files, dir, {"--mask", "0", "0", "8", "8"}, 64, 48);
     u32 sum[4] = {}, n[4] = {};
     for (u32 y = 0; y < 8; ++y)
         for (u32 x = 0; x < 8; ++x) {
@@ -610,7 +586,7 @@ TEST(Cr2, ExifProperties)
 {
     RAW_REQUIRE_NUMPY();
     kvtest::TempDir dir;
-    Made m = Make(dir, {"--orientation", "6"}, 64, 48);
+    Made m = rawtest::Make(kCr2Files, dir, {"--orientation", "6"}, 64, 48);
     rawtest::Bytes in(m.file);
     cPictCR2 cr2;
     ASSERT_TRUE(cr2.Load(&in)) << cr2.GetRefusal().Text();
@@ -623,7 +599,7 @@ TEST(Cr2, ExifProperties)
     EXPECT_STREQ(cr2.GetStringProperty(kPictPropIdModel)->value.Get(), "Canon EOS TESTCAM");
     EXPECT_EQ(cr2.GetModelId(), 0x80000176u);
     // Without an orientation tag the properties exist with their defaults.
-    Made plain = Make(dir, {}, 64, 48);
+    Made plain = rawtest::Make(kCr2Files, dir, {}, 64, 48);
     rawtest::Bytes in2(plain.file);
     cPictCR2 other;
     ASSERT_TRUE(other.Load(&in2));
@@ -664,7 +640,7 @@ TEST(Cr2, PreviewFromTheJpegBesideTheSensorData)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Made m = Make(dir, c.args, 64, 48);
+        Made m = rawtest::Make(kCr2Files, dir, c.args, 64, 48);
         rawtest::Bytes in(m.file);
         cPictCR2 cr2;
         PictHeaderInfo info = {};
@@ -707,7 +683,7 @@ TEST(Cr2, DamagedFilesRefused)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Made m = Make(dir, c.args, 64, 48);
+        Made m = rawtest::Make(kCr2Files, dir, c.args, 64, 48);
         rawtest::Bytes in(m.file);
         cPictCR2 cr2;
         EXPECT_FALSE(cr2.Load(&in));
@@ -717,12 +693,12 @@ TEST(Cr2, DamagedFilesRefused)
     }
     // A make that begins with the prefix in lower case passes.
     {
-        Made m = Make(dir, {"--make", "canon inc."}, 64, 48);
+        Made m = rawtest::Make(kCr2Files, dir, {"--make", "canon inc."}, 64, 48);
         rawtest::Bytes in(m.file);
         cPictCR2 cr2;
         EXPECT_TRUE(cr2.ReadHeader(&in, nullptr)) << cr2.GetRefusal().Text();
     }
-    Made m = Make(dir, {"--components", "4", "--slices", "1", "40", "24"}, 64, 48);
+    Made m = rawtest::Make(kCr2Files, dir, {"--components", "4", "--slices", "1", "40", "24"}, 64, 48);
     // The strip offset and byte count of IFD3 beyond the file, also where
     // their 32-bit sum would wrap.
     const std::pair<u32, u32> strips[] = {{0xFFFFFF00u, 0x200u}, {8, 0xFFFFFFF0u}};
@@ -742,7 +718,7 @@ TEST(Cr2, DamagedFilesRefused)
     }
     // An early-layout frame whose doubled height is not 16-bit.
     {
-        Made early = Make(dir, {"--early", "--model-id", "0x80000167"}, 40, 24);
+        Made early = rawtest::Make(kCr2Files, dir, {"--early", "--model-id", "0x80000167"}, 40, 24);
         const size_t sof = early.file.find("\xff\xc3");
         ASSERT_NE(sof, std::string::npos);
         StoreBE16((u8*)&early.file[sof + 5], 40000);
@@ -791,9 +767,9 @@ TEST(Cr2, ObjectReused)
 {
     RAW_REQUIRE_NUMPY();
     kvtest::TempDir dir;
-    Made a = Make(dir, {"--model-id", "0x1000000"}, 40, 24);
-    Made b = Make(dir, {"--early", "--model-id", "0x80000167"}, 40, 24);
-    Made c = Make(dir, {"--make", "Other"}, 40, 24);
+    Made a = rawtest::Make(kCr2Files, dir, {"--model-id", "0x1000000"}, 40, 24);
+    Made b = rawtest::Make(kCr2Files, dir, {"--early", "--model-id", "0x80000167"}, 40, 24);
+    Made c = rawtest::Make(kCr2Files, dir, {"--make", "Other"}, 40, 24);
     cPictCR2 cr2;
     for (int round = 0; round < 2; ++round) {
         for (const Made* m : {&a, &b}) {

@@ -18,25 +18,10 @@
 
 namespace {
 
+using rawtest::Made;
 using rawtest::SensorCopy;
 
-struct Made {
-    std::string file;
-    std::vector<u16> sensor;
-};
-
-Made Make(const kvtest::TempDir& dir, const std::vector<std::string>& extra, u32 w, u32 h)
-{
-    std::vector<std::string> args = {dir.file("in.crw"), dir.file("sensor.raw"), "--sensor", std::to_string(w),
-                                     std::to_string(h)};
-    args.insert(args.end(), extra.begin(), extra.end());
-    std::string err;
-    Made m;
-    EXPECT_TRUE(rawtest::Generate("crw.py", args, &err)) << err;
-    m.file = kvtest::ReadFile(dir.file("in.crw"));
-    m.sensor = rawtest::ReadU16(dir.file("sensor.raw"));
-    return m;
-}
+const rawtest::Generator kCrwFiles = {"crw.py", "in.crw", "--sensor", nullptr};
 
 TEST(Crw, SensorSamplesAsEncoded)
 {
@@ -67,7 +52,7 @@ TEST(Crw, SensorSamplesAsEncoded)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         kvtest::TempDir dir;
-        Made m = Make(dir, c.args, c.w, c.h);
+        Made m = rawtest::Make(kCrwFiles, dir, c.args, c.w, c.h);
         ASSERT_EQ(m.sensor.size(), (size_t)c.w * c.h);
         rawtest::Bytes in(m.file);
         PictHeaderInfo info = {};
@@ -112,7 +97,7 @@ TEST(Crw, DcrawReadsTheSameSamples)
         // Large enough that dcraw's look for the low-bits block sees only
         // coded data in its first 16 KiB.
         const u32 w = 160, h = 120;
-        Made m = Make(dir, form, w, h);
+        Made m = rawtest::Make(kCrwFiles, dir, form, w, h);
         std::string out, err;
         ASSERT_EQ(kvtest::Run({"/bin/sh", "-c",
                                "dcraw -D -4 -T -c \"$1\" > \"$2\" && /usr/bin/python3 -c 'import sys, tifffile; "
@@ -162,7 +147,7 @@ TEST(Crw, WhiteBalance)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         kvtest::TempDir dir;
-        Made m = Make(dir, c.args, 32, 16);
+        Made m = rawtest::Make(kCrwFiles, dir, c.args, 32, 16);
         SensorCopy seen;
         rawtest::Bytes in(m.file);
         cPictCRW crw;
@@ -189,7 +174,7 @@ TEST(Crw, FourColourSensor)
     for (const char* id : {"0x3010000", "0x4040000"}) {
         SCOPED_TRACE(id);
         kvtest::TempDir dir;
-        Made m = Make(dir, {"--model-id", id}, 48, 32);
+        Made m = rawtest::Make(kCrwFiles, dir, {"--model-id", id}, 48, 32);
         SensorCopy seen;
         rawtest::Bytes in(m.file);
         cPictCRW crw;
@@ -275,7 +260,7 @@ TEST(Crw, Preview)
                           &err),
               0)
         << err;
-    Made m = Make(dir, {"--preview", dir.file("p.jpg")}, 32, 16);
+    Made m = rawtest::Make(kCrwFiles, dir, {"--preview", dir.file("p.jpg")}, 32, 16);
     rawtest::Bytes in(m.file);
     cPictCRW crw;
     PictHeaderInfo info = {};
@@ -286,7 +271,7 @@ TEST(Crw, Preview)
     ASSERT_TRUE(crw.LoadEmbeddedPreview(&in, &preview, &side, &side)) << crw.GetRefusal().Text();
     EXPECT_EQ(preview.GetWidth(), 48);
     EXPECT_EQ(preview.GetHeight(), 32);
-    Made none = Make(dir, {}, 32, 16);
+    Made none = rawtest::Make(kCrwFiles, dir, {}, 32, 16);
     rawtest::Bytes in2(none.file);
     EXPECT_FALSE(crw.LoadEmbeddedPreview(&in2, &preview, nullptr, nullptr));
     EXPECT_EQ(crw.GetRefusal().code, kCrwNoPreview);
@@ -315,7 +300,7 @@ TEST(Crw, DamagedFilesRefused)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Made m = Make(dir, c.args, 64, 48);
+        Made m = rawtest::Make(kCrwFiles, dir, c.args, 64, 48);
         rawtest::Bytes in(m.file);
         cPictCRW crw;
         EXPECT_FALSE(crw.Load(&in));
@@ -323,7 +308,7 @@ TEST(Crw, DamagedFilesRefused)
         EXPECT_STRNE(crw.GetRefusal().Text(), "");
         EXPECT_FALSE(crw.GetPixels64Ptr());
     }
-    Made m = Make(dir, {"--lowbits", "--model-id", "0x1210000"}, 64, 48);
+    Made m = rawtest::Make(kCrwFiles, dir, {"--lowbits", "--model-id", "0x1210000"}, 64, 48);
     const u32 dirAt = RootDirectory(m.file);
     const struct {
         const char* name;
@@ -358,7 +343,7 @@ TEST(Crw, DamagedFilesRefused)
     }
     // A sensor above the pixel cap is refused before its array is made.
     {
-        Made big = Make(dir, {"--border", "0", "0"}, 64, 48);
+        Made big = rawtest::Make(kCrwFiles, dir, {"--border", "0", "0"}, 64, 48);
         std::string bad = big.file;
         const std::string record = std::string("\x0e\x00\x40\x00\x30\x00", 6);
         const size_t at = bad.find(record);
@@ -375,7 +360,7 @@ TEST(Crw, DamagedFilesRefused)
     // 16000 x 16000 over the data of 64 x 48, and a fuzzing finding of
     // 1188 bytes.
     {
-        Made small = Make(dir, {"--border", "0", "0"}, 64, 48);
+        Made small = rawtest::Make(kCrwFiles, dir, {"--border", "0", "0"}, 64, 48);
         std::string bad = small.file;
         const std::string record = std::string("\x0e\x00\x40\x00\x30\x00", 6);
         const size_t at = bad.find(record);

@@ -17,34 +17,17 @@
 
 namespace {
 
-class SensorCopy : public cRawSensorObserver {
-public:
-    SensorCopy() { old = SetRawSensorObserver(this); }
-    ~SensorCopy() override { SetRawSensorObserver(old); }
-    void OnSensor(const sRawDevelopment& d) override
-    {
-        samples.assign(d.sensor->data, d.sensor->data + d.width * d.height);
-        for (int i = 0; i < 4; ++i)
-            multipliers[i] = d.multipliers[i];
-    }
-    std::vector<u16> samples;
-    double multipliers[4] = {};
+using rawtest::SensorCopy;
 
-private:
-    cRawSensorObserver* old;
-};
+const rawtest::Generator kIiqFiles = {"iiq.py", "in.iiq", "--size", "7"};
 
 std::string MakeIiq(const kvtest::TempDir& dir, const std::vector<std::string>& extra, u32 w, u32 h,
                     std::vector<u16>* sensor)
 {
-    std::vector<std::string> args = {dir.file("in.iiq"), dir.file("sensor.raw"), "--size", std::to_string(w),
-                                     std::to_string(h), "--seed", "7"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    std::string err;
-    EXPECT_TRUE(rawtest::Generate("iiq.py", args, &err)) << err;
+    const rawtest::Made m = rawtest::Make(kIiqFiles, dir, extra, w, h);
     if (sensor)
-        *sensor = rawtest::ReadU16(dir.file("sensor.raw"));
-    return kvtest::ReadFile(dir.file("in.iiq"));
+        *sensor = m.sensor;
+    return m.file;
 }
 
 // The IIQ data as the stored first entry of a ZIP archive (zip -0).

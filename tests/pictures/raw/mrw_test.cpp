@@ -19,48 +19,10 @@
 
 namespace {
 
-// Keeps the sensor array the decoder develops.
-class SensorCopy : public cRawSensorObserver {
-public:
-    SensorCopy() { old = SetRawSensorObserver(this); }
-    ~SensorCopy() override { SetRawSensorObserver(old); }
-    void OnSensor(const sRawDevelopment& d) override
-    {
-        width = (u32)d.width;
-        height = (u32)d.height;
-        samples.assign(d.sensor->data, d.sensor->data + d.width * d.height);
-        for (int i = 0; i < 4; ++i)
-            multipliers[i] = d.multipliers[i];
-        for (int y = 0; y < 2; ++y)
-            for (int x = 0; x < 2; ++x)
-                colours[2 * y + x] = d.filter->ColorAt(x, y);
-    }
-    u32 width = 0, height = 0;
-    std::vector<u16> samples;
-    double multipliers[4] = {};
-    int colours[4] = {};
+using rawtest::Made;
+using rawtest::SensorCopy;
 
-private:
-    cRawSensorObserver* old;
-};
-
-struct Made {
-    std::string file;
-    std::vector<u16> sensor;
-};
-
-Made Make(const kvtest::TempDir& dir, const std::vector<std::string>& extra, u32 w, u32 h)
-{
-    std::vector<std::string> args = {dir.file("in.mrw"), dir.file("sensor.raw"), "--size", std::to_string(w),
-                                     std::to_string(h)};
-    args.insert(args.end(), extra.begin(), extra.end());
-    std::string err;
-    Made m;
-    EXPECT_TRUE(rawtest::Generate("mrw.py", args, &err)) << err;
-    m.file = kvtest::ReadFile(dir.file("in.mrw"));
-    m.sensor = rawtest::ReadU16(dir.file("sensor.raw"));
-    return m;
-}
+const rawtest::Generator kMrwFiles = {"mrw.py", "in.mrw", "--size", nullptr};
 
 TEST(Mrw, SensorSamplesAsWritten)
 {
@@ -85,7 +47,7 @@ TEST(Mrw, SensorSamplesAsWritten)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         kvtest::TempDir dir;
-        Made m = Make(dir, c.args, c.w, c.h);
+        Made m = rawtest::Make(kMrwFiles, dir, c.args, c.w, c.h);
         ASSERT_EQ(m.sensor.size(), (size_t)c.w * c.h);
         rawtest::Bytes in(m.file);
         PictHeaderInfo info = {};
@@ -119,24 +81,8 @@ TEST(Mrw, OutsideReadersAgree)
     for (const auto& form : forms) {
         SCOPED_TRACE(form[0]);
         kvtest::TempDir dir;
-        Made m = Make(dir, form, w, h);
-        std::string out, err;
-        ASSERT_EQ(kvtest::Run({"/bin/sh", "-c",
-                               "dcraw -D -4 -T -c \"$1\" > \"$2\" && /usr/bin/python3 -c 'import sys, tifffile; "
-                               "sys.stdout.buffer.write(tifffile.imread(sys.argv[1]).astype(\"<u2\").tobytes())' "
-                               "\"$2\" > \"$3\"",
-                               "sh", dir.file("in.mrw"), dir.file("dcraw.tiff"), dir.file("dcraw.raw")},
-                              "", &out, &err),
-                  0)
-            << err;
-        EXPECT_TRUE(rawtest::ReadU16(dir.file("dcraw.raw")) == m.sensor) << "dcraw's sensor differs";
-        ASSERT_EQ(kvtest::Run({"unprocessed_raw", dir.file("in.mrw")}, "", &out, &err), 0) << err;
-        u32 pw = 0, ph = 0;
-        std::vector<u16> lr;
-        ASSERT_TRUE(rawtest::ReadPgm16(kvtest::ReadFile(dir.file("in.mrw.pgm")), &pw, &ph, &lr));
-        EXPECT_EQ(pw, w);
-        EXPECT_EQ(ph, h);
-        EXPECT_TRUE(lr == m.sensor) << "LibRaw's sensor differs";
+        Made m = rawtest::Make(kMrwFiles, dir, form, w, h);
+        rawtest::ExpectPeersReadSensor(dir, dir.file("in.mrw"), w, h, m.sensor, true);
 
         SensorCopy seen;
         rawtest::Bytes in(m.file);
@@ -170,7 +116,7 @@ TEST(Mrw, WhiteBalancePairing)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         kvtest::TempDir dir;
-        Made m = Make(dir, c.args, 16, 12);
+        Made m = rawtest::Make(kMrwFiles, dir, c.args, 16, 12);
         SensorCopy seen;
         rawtest::Bytes in(m.file);
         cPictMRW mrw;
@@ -191,7 +137,7 @@ TEST(Mrw, SampleFormFromDataSize)
 {
     kvtest::TempDir dir;
     const u32 w = 10, h = 6, n = w * h;
-    Made m = Make(dir, {}, w, h);
+    Made m = rawtest::Make(kMrwFiles, dir, {}, w, h);
     const size_t start = m.file.size() - 2 * n;
     {
         SensorCopy seen;
@@ -245,7 +191,7 @@ TEST(Mrw, EmbeddedPreview)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Made m = Make(dir, c.args, 16, 12);
+        Made m = rawtest::Make(kMrwFiles, dir, c.args, 16, 12);
         rawtest::Bytes in(m.file);
         cPictMRW mrw;
         PictHeaderInfo info = {};
@@ -258,7 +204,7 @@ TEST(Mrw, EmbeddedPreview)
         EXPECT_EQ(preview.GetWidth(), c.w);
         EXPECT_EQ(preview.GetHeight(), c.h);
     }
-    Made m = Make(dir, {"--no-ttw"}, 16, 12);
+    Made m = rawtest::Make(kMrwFiles, dir, {"--no-ttw"}, 16, 12);
     rawtest::Bytes in(m.file);
     cPictMRW mrw;
     cPictDummy preview;
@@ -273,7 +219,7 @@ TEST(Mrw, DamagedFilesRefused)
 {
     kvtest::TempDir dir;
     {
-        Made m = Make(dir, {"--short-prd"}, 16, 12);
+        Made m = rawtest::Make(kMrwFiles, dir, {"--short-prd"}, 16, 12);
         rawtest::Bytes in(m.file);
         cPictMRW mrw;
         PictHeaderInfo info = {1, 1, 1};
@@ -284,7 +230,7 @@ TEST(Mrw, DamagedFilesRefused)
         EXPECT_FALSE(mrw.Load(&in));
         EXPECT_EQ(mrw.GetRefusal().code, kMrwNoSize);
     }
-    Made m = Make(dir, {"--packed"}, 16, 12);
+    Made m = rawtest::Make(kMrwFiles, dir, {"--packed"}, 16, 12);
     const u32 headerLength = LoadBE32((const u8*)m.file.data() + 4);
     const size_t prdLength = 8 + 4;  // the PRD block's length field
     struct Case {

@@ -24,25 +24,10 @@
 
 namespace {
 
+using rawtest::Made;
 using rawtest::SensorCopy;
 
-struct Made {
-    std::string file;
-    std::vector<u16> sensor;
-};
-
-Made Make(const kvtest::TempDir& dir, const std::vector<std::string>& extra, u32 w, u32 h)
-{
-    std::vector<std::string> args = {dir.file("in.nef"), dir.file("sensor.raw"), "--size", std::to_string(w),
-                                     std::to_string(h)};
-    args.insert(args.end(), extra.begin(), extra.end());
-    std::string err;
-    Made m;
-    EXPECT_TRUE(rawtest::Generate("nef.py", args, &err)) << err;
-    m.file = kvtest::ReadFile(dir.file("in.nef"));
-    m.sensor = rawtest::ReadU16(dir.file("sensor.raw"));
-    return m;
-}
+const rawtest::Generator kNefFiles = {"nef.py", "in.nef", "--size", nullptr};
 
 struct Loaded {
     bool ok = false;
@@ -105,7 +90,7 @@ TEST(Nef, SensorSamplesAsWritten)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         kvtest::TempDir dir;
-        Made m = Make(dir, c.args, c.w, c.h);
+        Made m = rawtest::Make(kNefFiles, dir, c.args, c.w, c.h);
         ASSERT_EQ(m.sensor.size(), (size_t)c.w * c.h);
         rawtest::Bytes in(m.file);
         PictHeaderInfo info = {};
@@ -146,24 +131,8 @@ TEST(Nef, OutsideReadersAgree)
     for (const auto& form : forms) {
         SCOPED_TRACE(form[1]);
         kvtest::TempDir dir;
-        Made m = Make(dir, form, w, h);
-        std::string out, err;
-        ASSERT_EQ(kvtest::Run({"/bin/sh", "-c",
-                               "dcraw -D -4 -T -c \"$1\" > \"$2\" && /usr/bin/python3 -c 'import sys, tifffile; "
-                               "sys.stdout.buffer.write(tifffile.imread(sys.argv[1]).astype(\"<u2\").tobytes())' "
-                               "\"$2\" > \"$3\"",
-                               "sh", dir.file("in.nef"), dir.file("dcraw.tiff"), dir.file("dcraw.raw")},
-                              "", &out, &err),
-                  0)
-            << err;
-        EXPECT_TRUE(rawtest::ReadU16(dir.file("dcraw.raw")) == m.sensor) << "dcraw's sensor differs";
-        ASSERT_EQ(kvtest::Run({"unprocessed_raw", dir.file("in.nef")}, "", &out, &err), 0) << err;
-        u32 pw = 0, ph = 0;
-        std::vector<u16> lr;
-        ASSERT_TRUE(rawtest::ReadPgm16(kvtest::ReadFile(dir.file("in.nef.pgm")), &pw, &ph, &lr));
-        EXPECT_EQ(pw, w);
-        EXPECT_EQ(ph, h);
-        EXPECT_TRUE(lr == m.sensor) << "LibRaw's sensor differs";
+        Made m = rawtest::Make(kNefFiles, dir, form, w, h);
+        rawtest::ExpectPeersReadSensor(dir, dir.file("in.nef"), w, h, m.sensor, true);
         Loaded l;
         LoadNef(m.file, &l);
         ASSERT_TRUE(l.ok) << l.why;
@@ -178,7 +147,7 @@ TEST(Nef, ExiftoolReadsTheMakerNote)
     for (const char* form : {"plain", "type2"}) {
         SCOPED_TRACE(form);
         kvtest::TempDir dir;
-        Made m = Make(dir, {"--maker-note", form, "--serial", "7654321", "--shutter", "98765",
+        Made m = rawtest::Make(kNefFiles, dir, {"--maker-note", form, "--serial", "7654321", "--shutter", "98765",
                             "--compression-type", "3"}, 16, 8);
         std::string out, err;
         ASSERT_EQ(kvtest::Run({"exiftool", "-a", "-G1", "-s", "-Nikon:all", dir.file("in.nef")}, "", &out, &err), 0)
@@ -219,7 +188,7 @@ TEST(Nef, SubIfdRolesAndEmbeddedPictures)
             args.insert(args.end(), {"--preview", "40", "30"});
         if (!c.thumbnail)
             args.push_back("--no-thumbnail");
-        Made m = Make(dir, args, 20, 8);
+        Made m = rawtest::Make(kNefFiles, dir, args, 20, 8);
         rawtest::Bytes in(m.file);
         cPictNEF nef;
         PictHeaderInfo info = {};
@@ -257,7 +226,7 @@ TEST(Nef, EmbeddedPreviewChoice)
     RAW_REQUIRE_NUMPY();
     KV_REQUIRE_PEER("convert-im6.q16");
     kvtest::TempDir dir;
-    Made m = Make(dir, {"--thumbnail", "160", "120", "--preview", "400", "300", "--subifds", "3"}, 16, 8);
+    Made m = rawtest::Make(kNefFiles, dir, {"--thumbnail", "160", "120", "--preview", "400", "300", "--subifds", "3"}, 16, 8);
     struct Case {
         const char* name;
         i64 w, h;
@@ -306,10 +275,10 @@ TEST(Nef, MakerNoteRules)
     i32 code = 0;
     for (const char* make : {"Nikon Corporation", "NIKON CORPORATION", "nikon"}) {
         SCOPED_TRACE(make);
-        EXPECT_TRUE(header(Make(dir, {"--make", make}, 16, 8).file, &code));
+        EXPECT_TRUE(header(rawtest::Make(kNefFiles, dir, {"--make", make}, 16, 8).file, &code));
     }
     {
-        Made m = Make(dir, {"--make", "Nikkon"}, 16, 8);
+        Made m = rawtest::Make(kNefFiles, dir, {"--make", "Nikkon"}, 16, 8);
         EXPECT_FALSE(header(m.file, &code));
         EXPECT_EQ(code, kPictNotThisFormat);
         // The probe chain goes on to the plain TIFF reader (the thumbnail).
@@ -321,7 +290,7 @@ TEST(Nef, MakerNoteRules)
     }
     {
         // Signature with byte 6 = 3: refused by all three operations.
-        std::string bad = Make(dir, {}, 16, 8).file;
+        std::string bad = rawtest::Make(kNefFiles, dir, {}, 16, 8).file;
         const size_t at = bad.find(std::string("Nikon\0\x02", 7));
         ASSERT_NE(at, std::string::npos);
         bad[at + 6] = 3;
@@ -338,9 +307,9 @@ TEST(Nef, MakerNoteRules)
     }
     // A plain maker note counted 10 bytes passes the header's minimum, 9
     // does not; Load's minimum is 6.
-    EXPECT_TRUE(header(Make(dir, {"--maker-note", "plain", "--note-length", "10"}, 16, 8).file, &code));
+    EXPECT_TRUE(header(rawtest::Make(kNefFiles, dir, {"--maker-note", "plain", "--note-length", "10"}, 16, 8).file, &code));
     {
-        Made m = Make(dir, {"--maker-note", "plain", "--note-length", "9"}, 16, 8);
+        Made m = rawtest::Make(kNefFiles, dir, {"--maker-note", "plain", "--note-length", "9"}, 16, 8);
         EXPECT_FALSE(header(m.file, &code));
         EXPECT_EQ(code, kNefRefNoMakerNote);
         Loaded l;
@@ -349,7 +318,7 @@ TEST(Nef, MakerNoteRules)
     }
     for (const char* tag : {"ctype", "shutter"}) {
         SCOPED_TRACE(tag);
-        EXPECT_FALSE(header(Make(dir, {"--bad-tag", tag}, 16, 8).file, &code));
+        EXPECT_FALSE(header(rawtest::Make(kNefFiles, dir, {"--bad-tag", tag}, 16, 8).file, &code));
         EXPECT_EQ(code, kNefRefMakerNoteWalk);
     }
 }
@@ -396,7 +365,7 @@ TEST(Nef, DevelopmentValues)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         kvtest::TempDir dir;
-        Made m = Make(dir, c.args, 20, 8);
+        Made m = rawtest::Make(kNefFiles, dir, c.args, 20, 8);
         Loaded l;
         LoadNef(m.file, &l);
         ASSERT_TRUE(l.ok) << l.why;
@@ -506,7 +475,7 @@ TEST(Nef, DevelopedSizes)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
         kvtest::TempDir dir;
-        Made m = Make(dir, {"--model", c.model, "--variant", "12high"}, c.w, c.h);
+        Made m = rawtest::Make(kNefFiles, dir, {"--model", c.model, "--variant", "12high"}, c.w, c.h);
         Loaded l;
         LoadNef(m.file, &l);
         ASSERT_TRUE(l.ok) << l.why;
@@ -524,7 +493,7 @@ TEST(Nef, DamagedFilesEndCleanly)
     kvtest::TempDir dir;
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{}, {"--variant", "blocks", "--maker-note", "plain"}, {"--maker-note", "type1"}}) {
-        Made m = Make(dir, args, 20, 8);
+        Made m = rawtest::Make(kNefFiles, dir, args, 20, 8);
         for (size_t cut = 0; cut < m.file.size(); cut += 37) {
             rawtest::Bytes in(m.file.substr(0, cut));
             cPictNEF nef;
@@ -579,7 +548,7 @@ TEST(Nef, DamagedFilesEndCleanly)
         EXPECT_FALSE(target.GetPixels32Ptr());
     }
     // Huffman data cut short is a failure, not a tail of zeros.
-    Made m = Make(dir, {"--strip-count-less", "3"}, 20, 8);
+    Made m = rawtest::Make(kNefFiles, dir, {"--strip-count-less", "3"}, 20, 8);
     Loaded l;
     LoadNef(m.file, &l);
     EXPECT_FALSE(l.ok);

@@ -17,47 +17,10 @@
 
 namespace {
 
-// Keeps the sensor array and the development values.
-class SensorCopy : public cRawSensorObserver {
-public:
-    SensorCopy() { old = SetRawSensorObserver(this); }
-    ~SensorCopy() override { SetRawSensorObserver(old); }
-    void OnSensor(const sRawDevelopment& d) override
-    {
-        samples.assign(d.sensor->data, d.sensor->data + d.width * d.height);
-        for (int i = 0; i < 4; ++i)
-            multipliers[i] = d.multipliers[i];
-        black = d.black;
-        area = d.area;
-        seen = true;
-    }
-    std::vector<u16> samples;
-    double multipliers[4] = {};
-    u32 black = 0;
-    RawActiveArea area = {};
-    bool seen = false;
+using rawtest::Made;
+using rawtest::SensorCopy;
 
-private:
-    cRawSensorObserver* old;
-};
-
-struct Made {
-    std::string file;
-    std::vector<u16> sensor;
-};
-
-Made Make(const kvtest::TempDir& dir, const std::vector<std::string>& extra, u32 w = 40, u32 h = 20)
-{
-    std::vector<std::string> args = {dir.file("in.orf"), dir.file("sensor.raw"), "--size", std::to_string(w),
-                                     std::to_string(h), "--seed", "7"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    std::string err;
-    Made m;
-    EXPECT_TRUE(rawtest::Generate("orf.py", args, &err)) << err;
-    m.file = kvtest::ReadFile(dir.file("in.orf"));
-    m.sensor = rawtest::ReadU16(dir.file("sensor.raw"));
-    return m;
-}
+const rawtest::Generator kOrfFiles = {"orf.py", "in.orf", "--size", "7"};
 
 std::string PreviewJpeg(const kvtest::TempDir& dir)
 {
@@ -99,7 +62,7 @@ TEST(Orf, SensorSamplesAsWritten)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         kvtest::TempDir dir;
-        Made m = Make(dir, c.args, c.w, c.h);
+        Made m = rawtest::Make(kOrfFiles, dir, c.args, c.w, c.h);
         ASSERT_EQ(m.sensor.size(), (size_t)c.w * c.h);
         rawtest::Bytes in(m.file);
         PictHeaderInfo info = {};
@@ -144,7 +107,7 @@ TEST(Orf, ModelTable)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[1] + (c.args.size() > 2 ? " without 0" : ""));
         kvtest::TempDir dir;
-        Made m = Make(dir, c.args, 48, 20);
+        Made m = rawtest::Make(kOrfFiles, dir, c.args, 48, 20);
         rawtest::Bytes in(m.file);
         cPictORF orf;
         PictHeaderInfo info = {};
@@ -197,7 +160,7 @@ TEST(Orf, WhiteBalanceAndBlack)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         kvtest::TempDir dir;
-        Made m = Make(dir, c.args);
+        Made m = rawtest::Make(kOrfFiles, dir, c.args);
         rawtest::Bytes in(m.file);
         cPictORF orf;
         SensorCopy seen;
@@ -216,7 +179,7 @@ TEST(Orf, ExiftoolReadsTheMakerNotes)
     for (const char* form : {"old", "new", "om"}) {
         SCOPED_TRACE(form);
         kvtest::TempDir dir;
-        Made m = Make(dir, {"--makernote", form, "--wb", "600", "300", "--ip-wb", "512", "384", "--ip-black", "10",
+        Made m = rawtest::Make(kOrfFiles, dir, {"--makernote", form, "--wb", "600", "300", "--ip-wb", "512", "384", "--ip-black", "10",
                             "20", "30", "40"});
         std::string out, err;
         ASSERT_EQ(kvtest::Run({"exiftool", "-s3", "-Olympus:RedBalance", "-Olympus:BlueBalance", "-WB_RBLevels",
@@ -237,24 +200,8 @@ TEST(Orf, OutsideReadersAgreeOnWordSwappedPacking)
     KV_REQUIRE_PEER("unprocessed_raw");
     kvtest::TempDir dir;
     const u32 w = 64, h = 32;
-    Made m = Make(dir, {"--model", "XZ-2"}, w, h);
-    std::string out, err;
-    ASSERT_EQ(kvtest::Run({"/bin/sh", "-c",
-                           "dcraw -D -4 -T -c \"$1\" > \"$2\" && /usr/bin/python3 -c 'import sys, tifffile; "
-                           "sys.stdout.buffer.write(tifffile.imread(sys.argv[1]).astype(\"<u2\").tobytes())' "
-                           "\"$2\" > \"$3\"",
-                           "sh", dir.file("in.orf"), dir.file("dcraw.tiff"), dir.file("dcraw.raw")},
-                          "", &out, &err),
-              0)
-        << err;
-    EXPECT_TRUE(rawtest::ReadU16(dir.file("dcraw.raw")) == m.sensor) << "dcraw's sensor differs";
-    ASSERT_EQ(kvtest::Run({"unprocessed_raw", dir.file("in.orf")}, "", &out, &err), 0) << err;
-    u32 pw = 0, ph = 0;
-    std::vector<u16> lr;
-    ASSERT_TRUE(rawtest::ReadPgm16(kvtest::ReadFile(dir.file("in.orf.pgm")), &pw, &ph, &lr));
-    EXPECT_EQ(pw, w);
-    EXPECT_EQ(ph, h);
-    EXPECT_TRUE(lr == m.sensor) << "LibRaw's sensor differs";
+    Made m = rawtest::Make(kOrfFiles, dir, {"--model", "XZ-2"}, w, h);
+    rawtest::ExpectPeersReadSensor(dir, dir.file("in.orf"), w, h, m.sensor, true);
 }
 
 TEST(Orf, EmbeddedPreview)
@@ -264,7 +211,7 @@ TEST(Orf, EmbeddedPreview)
     const std::string jpeg = PreviewJpeg(dir);
     for (const char* form : {"old", "new", "om"}) {
         SCOPED_TRACE(form);
-        Made m = Make(dir, {"--makernote", form, "--preview", jpeg});
+        Made m = rawtest::Make(kOrfFiles, dir, {"--makernote", form, "--preview", jpeg});
         rawtest::Bytes in(m.file);
         cPictORF orf;
         PictHeaderInfo info = {};
@@ -282,7 +229,7 @@ TEST(Orf, EmbeddedPreview)
         EXPECT_EQ(preview.GetWidth(), 24);
         EXPECT_EQ(preview.GetHeight(), 16);
     }
-    Made m = Make(dir, {});
+    Made m = rawtest::Make(kOrfFiles, dir, {});
     rawtest::Bytes in(m.file);
     cPictORF orf;
     cPictDummy preview;
@@ -298,7 +245,7 @@ TEST(Orf, CompressedDataEnds)
     kvtest::TempDir dir;
     const u32 w = 24, h = 8;
     {
-        Made m = Make(dir, {"--layout", "coded", "--coded-cut", "40"}, w, h);
+        Made m = rawtest::Make(kOrfFiles, dir, {"--layout", "coded", "--coded-cut", "40"}, w, h);
         rawtest::Bytes in(m.file);
         cPictORF orf;
         SensorCopy seen;
@@ -306,7 +253,7 @@ TEST(Orf, CompressedDataEnds)
         ASSERT_EQ(seen.samples.size(), m.sensor.size());
         EXPECT_TRUE(std::equal(m.sensor.begin(), m.sensor.begin() + (h - 1) * w, seen.samples.begin()));
     }
-    Made m = Make(dir, {"--layout", "coded", "--coded-cut", "40", "--coded-cut-row", "6"}, w, h);
+    Made m = rawtest::Make(kOrfFiles, dir, {"--layout", "coded", "--coded-cut", "40", "--coded-cut-row", "6"}, w, h);
     rawtest::Bytes in(m.file);
     cPictORF orf;
     EXPECT_FALSE(orf.Load(&in));
@@ -329,7 +276,7 @@ TEST(Orf, SensorLargerThanItsStripsIsRefused)
     kvtest::TempDir dir;
     for (const char* layout : {"packed", "coded"}) {
         SCOPED_TRACE(layout);
-        Made m = Make(dir, {"--layout", layout, "--rows-per-strip", "4"}, 24, 8);
+        Made m = rawtest::Make(kOrfFiles, dir, {"--layout", layout, "--rows-per-strip", "4"}, 24, 8);
         // ImageLength (LONG, one value) of 8000 rows: the two strips give 8.
         std::string bad = m.file;
         const size_t at = bad.find(std::string("\x01\x01\x04\x00\x01\x00\x00\x00", 8));
@@ -358,14 +305,14 @@ TEST(Orf, DamagedFilesRefused)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Made m = Make(dir, c.args);
+        Made m = rawtest::Make(kOrfFiles, dir, c.args);
         rawtest::Bytes in(m.file);
         cPictORF orf;
         EXPECT_FALSE(orf.Load(&in));
         EXPECT_EQ(orf.GetRefusal().code, c.code) << orf.GetRefusal().Text();
     }
     // Headers: the ORF signature is required, and IFD0 after the header.
-    Made m = Make(dir, {"--layout", "coded", "--preview", PreviewJpeg(dir)});
+    Made m = rawtest::Make(kOrfFiles, dir, {"--layout", "coded", "--preview", PreviewJpeg(dir)});
     {
         std::string tiff = m.file;
         tiff[2] = 42;

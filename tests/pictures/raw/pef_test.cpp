@@ -16,46 +16,10 @@
 
 namespace {
 
-class SensorCopy : public cRawSensorObserver {
-public:
-    SensorCopy() { old = SetRawSensorObserver(this); }
-    ~SensorCopy() override { SetRawSensorObserver(old); }
-    void OnSensor(const sRawDevelopment& d) override
-    {
-        samples.assign(d.sensor->data, d.sensor->data + d.width * d.height);
-        for (int i = 0; i < 4; ++i)
-            multipliers[i] = d.multipliers[i];
-        for (int y = 0; y < 2; ++y)
-            for (int x = 0; x < 2; ++x)
-                colours[2 * y + x] = d.filter->ColorAt(x, y);
-        area = d.area;
-    }
-    std::vector<u16> samples;
-    double multipliers[4] = {};
-    int colours[4] = {};
-    RawActiveArea area = {};
+using rawtest::Made;
+using rawtest::SensorCopy;
 
-private:
-    cRawSensorObserver* old;
-};
-
-struct Made {
-    std::string file;
-    std::vector<u16> sensor;
-};
-
-Made Make(const kvtest::TempDir& dir, const std::vector<std::string>& extra, u32 w = 40, u32 h = 20)
-{
-    std::vector<std::string> args = {dir.file("in.pef"), dir.file("sensor.raw"), "--size", std::to_string(w),
-                                     std::to_string(h), "--seed", "3"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    std::string err;
-    Made m;
-    EXPECT_TRUE(rawtest::Generate("pef.py", args, &err)) << err;
-    m.file = kvtest::ReadFile(dir.file("in.pef"));
-    m.sensor = rawtest::ReadU16(dir.file("sensor.raw"));
-    return m;
-}
+const rawtest::Generator kPefFiles = {"pef.py", "in.pef", "--size", "3"};
 
 TEST(Pef, SensorSamplesAsWritten)
 {
@@ -84,7 +48,7 @@ TEST(Pef, SensorSamplesAsWritten)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         kvtest::TempDir dir;
-        Made m = Make(dir, c.args, c.w, c.h);
+        Made m = rawtest::Make(kPefFiles, dir, c.args, c.w, c.h);
         rawtest::Bytes in(m.file);
         PictHeaderInfo info = {};
         std::unique_ptr<cPictBase> probed(OpenPictByProbing(&in, &info));
@@ -114,24 +78,8 @@ TEST(Pef, OutsideReadersAgree)
     for (const auto& form : forms) {
         SCOPED_TRACE(form[1] + (form.size() > 2 ? " II" : ""));
         kvtest::TempDir dir;
-        Made m = Make(dir, form, w, h);
-        std::string out, err;
-        ASSERT_EQ(kvtest::Run({"/bin/sh", "-c",
-                               "dcraw -D -4 -T -c \"$1\" > \"$2\" && /usr/bin/python3 -c 'import sys, tifffile; "
-                               "sys.stdout.buffer.write(tifffile.imread(sys.argv[1]).astype(\"<u2\").tobytes())' "
-                               "\"$2\" > \"$3\"",
-                               "sh", dir.file("in.pef"), dir.file("dcraw.tiff"), dir.file("dcraw.raw")},
-                              "", &out, &err),
-                  0)
-            << err;
-        EXPECT_TRUE(rawtest::ReadU16(dir.file("dcraw.raw")) == m.sensor) << "dcraw's sensor differs";
-        ASSERT_EQ(kvtest::Run({"unprocessed_raw", dir.file("in.pef")}, "", &out, &err), 0) << err;
-        u32 pw = 0, ph = 0;
-        std::vector<u16> lr;
-        ASSERT_TRUE(rawtest::ReadPgm16(kvtest::ReadFile(dir.file("in.pef.pgm")), &pw, &ph, &lr));
-        EXPECT_EQ(pw, w);
-        EXPECT_EQ(ph, h);
-        EXPECT_TRUE(lr == m.sensor) << "LibRaw's sensor differs";
+        Made m = rawtest::Make(kPefFiles, dir, form, w, h);
+        rawtest::ExpectPeersReadSensor(dir, dir.file("in.pef"), w, h, m.sensor, true);
     }
 }
 
@@ -167,7 +115,7 @@ TEST(Pef, CropBalanceAndFilter)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         kvtest::TempDir dir;
-        Made m = Make(dir, c.args);
+        Made m = rawtest::Make(kPefFiles, dir, c.args);
         rawtest::Bytes in(m.file);
         cPictPEF pef;
         PictHeaderInfo info = {};
@@ -201,7 +149,7 @@ TEST(Pef, EmbeddedPreview)
         << err;
     for (const char* order : {"MM", "II"}) {
         SCOPED_TRACE(order);
-        Made m = Make(dir, {"--order", order, "--preview", dir.file("p.jpg")});
+        Made m = rawtest::Make(kPefFiles, dir, {"--order", order, "--preview", dir.file("p.jpg")});
         rawtest::Bytes in(m.file);
         PictHeaderInfo info = {};
         std::unique_ptr<cPictBase> probed(OpenPictByProbing(&in, &info));
@@ -215,7 +163,7 @@ TEST(Pef, EmbeddedPreview)
         EXPECT_EQ(preview.GetWidth(), 24);
         EXPECT_EQ(preview.GetHeight(), 16);
     }
-    Made m = Make(dir, {});
+    Made m = rawtest::Make(kPefFiles, dir, {});
     rawtest::Bytes in(m.file);
     cPictPEF pef;
     cPictDummy preview;
@@ -251,7 +199,7 @@ TEST(Pef, DamagedFilesRefused)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Made m = Make(dir, c.args);
+        Made m = rawtest::Make(kPefFiles, dir, c.args);
         rawtest::Bytes in(m.file);
         cPictPEF pef;
         EXPECT_EQ(pef.ReadHeader(&in, nullptr), c.header);
@@ -268,7 +216,7 @@ TEST(Pef, DamagedFilesRefused)
         EXPECT_NE(pef.GetRefusal().code, 0);
     }
     // Cut at many lengths: every operation ends, with a reason on failure.
-    Made m = Make(dir, {"--compression", "65535", "--wb", "500", "256", "256", "400"});
+    Made m = rawtest::Make(kPefFiles, dir, {"--compression", "65535", "--wb", "500", "256", "256", "400"});
     for (size_t len = 0; len < m.file.size(); len += 1 + len / 16) {
         rawtest::Bytes in(m.file.substr(0, len));
         cPictPEF pef;

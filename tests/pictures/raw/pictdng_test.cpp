@@ -47,15 +47,8 @@ struct Made {
 Made Make(u32 w, u32 h, const std::vector<std::string>& extra)
 {
     kvtest::TempDir dir;
-    std::vector<std::string> args = {dir.file("in.dng"), dir.file("sensor.raw"), "--size", std::to_string(w),
-                                     std::to_string(h)};
-    args.insert(args.end(), extra.begin(), extra.end());
-    std::string err;
-    Made m;
-    EXPECT_TRUE(rawtest::Generate("dng.py", args, &err)) << err;
-    m.bytes = kvtest::ReadFile(dir.file("in.dng"));
-    m.sensor = rawtest::ReadU16(dir.file("sensor.raw"));
-    return m;
+    const rawtest::Made m = rawtest::Make({"dng.py", "in.dng", "--size", nullptr}, dir, extra, w, h);
+    return {m.file, m.sensor};
 }
 
 TEST(PictDng, ProbeChainUnpacksTheSensor)

@@ -116,15 +116,57 @@ bool ExiftoolValues(const std::vector<std::string>& tags, const std::vector<std:
 Generated GenerateWithSensor(const std::string& script, u32 width, u32 height, const std::vector<std::string>& extra)
 {
     kvtest::TempDir dir;
-    std::vector<std::string> args = {dir.file("out"), dir.file("sensor.raw"), "--size", std::to_string(width),
+    const Made m = Make({script.c_str(), "out", "--size", nullptr}, dir, extra, width, height);
+    return {m.file, m.sensor};
+}
+
+Made Make(const Generator& g, const kvtest::TempDir& dir, const std::vector<std::string>& extra, u32 width,
+          u32 height)
+{
+    std::vector<std::string> args = {dir.file(g.file), dir.file("sensor.raw"), g.sizeOption, std::to_string(width),
                                      std::to_string(height)};
+    if (g.seed) {
+        args.push_back("--seed");
+        args.push_back(g.seed);
+    }
     args.insert(args.end(), extra.begin(), extra.end());
     std::string err;
-    Generated g;
-    EXPECT_TRUE(Generate(script, args, &err)) << err;
-    g.bytes = kvtest::ReadFile(dir.file("out"));
-    g.sensor = ReadU16(dir.file("sensor.raw"));
-    return g;
+    Made m;
+    EXPECT_TRUE(Generate(g.script, args, &err)) << err;
+    m.file = kvtest::ReadFile(dir.file(g.file));
+    m.sensor = ReadU16(dir.file("sensor.raw"));
+    return m;
+}
+
+void ExpectPeersReadSensor(const kvtest::TempDir& dir, const std::string& file, u32 w, u32 h,
+                           const std::vector<u16>& sensor, bool libraw, bool firstRows)
+{
+    const auto rows = [&](std::vector<u16> v) {
+        if (firstRows && v.size() > (size_t)w * h)
+            v.resize((size_t)w * h);
+        return v;
+    };
+    std::string out, err;
+    ASSERT_EQ(kvtest::Run({"/bin/sh", "-c",
+                           "dcraw -D -4 -T -c \"$1\" > \"$2\" && /usr/bin/python3 -c 'import sys, tifffile; "
+                           "sys.stdout.buffer.write(tifffile.imread(sys.argv[1]).astype(\"<u2\").tobytes())' "
+                           "\"$2\" > \"$3\"",
+                           "sh", file, dir.file("dcraw.tiff"), dir.file("dcraw.raw")},
+                          "", &out, &err),
+              0)
+        << err;
+    EXPECT_TRUE(rows(ReadU16(dir.file("dcraw.raw"))) == sensor) << "dcraw's sensor differs";
+    if (!libraw)
+        return;
+    ASSERT_EQ(kvtest::Run({"unprocessed_raw", file}, "", &out, &err), 0) << err;
+    u32 pw = 0, ph = 0;
+    std::vector<u16> lr;
+    ASSERT_TRUE(ReadPgm16(kvtest::ReadFile(file + ".pgm"), &pw, &ph, &lr));
+    EXPECT_EQ(pw, w);
+    if (!firstRows) {
+        EXPECT_EQ(ph, h);
+    }
+    EXPECT_TRUE(rows(lr) == sensor) << "LibRaw's sensor differs";
 }
 
 size_t SensorMismatches(const SensorSpy& spy, const std::vector<u16>& sensor, u32 fullWidth)

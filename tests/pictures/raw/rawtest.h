@@ -8,7 +8,6 @@
 #include "base/bufwrapperio.h"
 #include "pictures/pictbase.h"
 #include "pictures/raw/rawfamily.h"
-#include "pictures/raw/rawfamily.h"
 
 #include "testsupport.h"
 
@@ -56,18 +55,22 @@ public:
             multipliers[i] = d.multipliers[i];
         black = d.black;
         white = d.white;
+        power = d.power;
         area = d.area;
         for (int y = 0; y < 2; ++y)
             for (int x = 0; x < 2; ++x)
                 colours[2 * y + x] = d.filter ? d.filter->ColorAt(x, y) : -1;
         ++calls;
+        seen = true;
     }
     u32 width = 0, height = 0, black = 0, white = 0;
+    double power = 0;
     RawActiveArea area = {};
     std::vector<u16> samples;
     double multipliers[4] = {};
     int colours[4] = {};
     int calls = 0;
+    bool seen = false;
 
 private:
     cRawSensorObserver* old;
@@ -107,6 +110,30 @@ struct Generated {
     std::vector<u16> sensor;
 };
 Generated GenerateWithSensor(const std::string& script, u32 width, u32 height, const std::vector<std::string>& extra);
+// A generator of DataDir() that takes OUT SENSOR.raw SIZE W H [--seed S]
+// [extra...]: its script, the name of the file it writes, its size option
+// ("--size" or "--sensor") and the seed it is given (null: none).
+struct Generator {
+    const char* script;
+    const char* file;
+    const char* sizeOption;
+    const char* seed;
+};
+// What a generator wrote into dir: the file's bytes and the sensor samples.
+struct Made {
+    std::string file;
+    std::vector<u16> sensor;
+};
+Made Make(const Generator& g, const kvtest::TempDir& dir, const std::vector<std::string>& extra, u32 width = 40,
+          u32 height = 20);
+// What the outside readers of sensor data make of file: dcraw's document
+// mode (-D -4 -T, read back with tifffile, its files in dir) and, with
+// libraw, LibRaw's unprocessed_raw (a 16-bit PGM beside the file) must
+// give the sensor as written, w columns by h rows. With firstRows a reader
+// may give rows after the first h (a coded form's extra rows): only the
+// first h are compared and LibRaw's height is not.
+void ExpectPeersReadSensor(const kvtest::TempDir& dir, const std::string& file, u32 w, u32 h,
+                           const std::vector<u16>& sensor, bool libraw, bool firstRows = false);
 // exiftool's numeric values of the tags for each file (-T -n): per file a
 // row of one text per tag ("-" where the file has none); false when
 // exiftool fails or answers fewer rows.

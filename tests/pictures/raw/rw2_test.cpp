@@ -15,46 +15,10 @@
 
 namespace {
 
-class SensorCopy : public cRawSensorObserver {
-public:
-    SensorCopy() { old = SetRawSensorObserver(this); }
-    ~SensorCopy() override { SetRawSensorObserver(old); }
-    void OnSensor(const sRawDevelopment& d) override
-    {
-        samples.assign(d.sensor->data, d.sensor->data + d.width * d.height);
-        for (int i = 0; i < 4; ++i)
-            multipliers[i] = d.multipliers[i];
-        for (int y = 0; y < 2; ++y)
-            for (int x = 0; x < 2; ++x)
-                colours[2 * y + x] = d.filter->ColorAt(x, y);
-        black = d.black;
-    }
-    std::vector<u16> samples;
-    double multipliers[4] = {};
-    int colours[4] = {};
-    u32 black = 0;
+using rawtest::Made;
+using rawtest::SensorCopy;
 
-private:
-    cRawSensorObserver* old;
-};
-
-struct Made {
-    std::string file;
-    std::vector<u16> sensor;
-};
-
-Made Make(const kvtest::TempDir& dir, const std::vector<std::string>& extra, u32 w = 40, u32 h = 20)
-{
-    std::vector<std::string> args = {dir.file("in.rw2"), dir.file("sensor.raw"), "--size", std::to_string(w),
-                                     std::to_string(h), "--seed", "13"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    std::string err;
-    Made m;
-    EXPECT_TRUE(rawtest::Generate("rw2.py", args, &err)) << err;
-    m.file = kvtest::ReadFile(dir.file("in.rw2"));
-    m.sensor = rawtest::ReadU16(dir.file("sensor.raw"));
-    return m;
-}
+const rawtest::Generator kRw2Files = {"rw2.py", "in.rw2", "--size", "13"};
 
 TEST(Rw2, SensorSamplesAsWritten)
 {
@@ -77,7 +41,7 @@ TEST(Rw2, SensorSamplesAsWritten)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         kvtest::TempDir dir;
-        Made m = Make(dir, c.args, c.w, c.h);
+        Made m = rawtest::Make(kRw2Files, dir, c.args, c.w, c.h);
         rawtest::Bytes in(m.file);
         PictHeaderInfo info = {};
         std::unique_ptr<cPictBase> probed(OpenPictByProbing(&in, &info));
@@ -102,17 +66,8 @@ TEST(Rw2, DcrawAgreesOnPackedBlocks)
     KV_REQUIRE_PEER("dcraw");
     const u32 w = 280, h = 40;
     kvtest::TempDir dir;
-    Made m = Make(dir, {"--model", "DMC-GH4"}, w, h);
-    std::string out, err;
-    ASSERT_EQ(kvtest::Run({"/bin/sh", "-c",
-                           "dcraw -D -4 -T -c \"$1\" > \"$2\" && /usr/bin/python3 -c 'import sys, tifffile; "
-                           "sys.stdout.buffer.write(tifffile.imread(sys.argv[1]).astype(\"<u2\").tobytes())' "
-                           "\"$2\" > \"$3\"",
-                           "sh", dir.file("in.rw2"), dir.file("dcraw.tiff"), dir.file("dcraw.raw")},
-                          "", &out, &err),
-              0)
-        << err;
-    EXPECT_TRUE(rawtest::ReadU16(dir.file("dcraw.raw")) == m.sensor) << "dcraw's sensor differs";
+    Made m = rawtest::Make(kRw2Files, dir, {"--model", "DMC-GH4"}, w, h);
+    rawtest::ExpectPeersReadSensor(dir, dir.file("in.rw2"), w, h, m.sensor, false);
 }
 
 TEST(Rw2, ModelTableBalanceAndFilter)
@@ -147,7 +102,7 @@ TEST(Rw2, ModelTableBalanceAndFilter)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         kvtest::TempDir dir;
-        Made m = Make(dir, c.args, 280, 40);
+        Made m = rawtest::Make(kRw2Files, dir, c.args, 280, 40);
         rawtest::Bytes in(m.file);
         cPictRWL rwl;
         PictHeaderInfo info = {};
@@ -193,7 +148,7 @@ TEST(Rw2, DamagedFilesRefused)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Made m = Make(dir, c.args, c.args[0] == "--layout" ? 40 : 280, c.args[0] == "--layout" ? 20 : 59);
+        Made m = rawtest::Make(kRw2Files, dir, c.args, c.args[0] == "--layout" ? 40 : 280, c.args[0] == "--layout" ? 20 : 59);
         rawtest::Bytes in(m.file);
         cPictRWL rwl;
         EXPECT_EQ(rwl.ReadHeader(&in, nullptr), c.header) << rwl.GetRefusal().Text();
@@ -203,7 +158,7 @@ TEST(Rw2, DamagedFilesRefused)
     }
     // Cut at many lengths: every operation ends, with a reason on failure.
     for (const char* layout : {"packed", "padded"}) {
-        Made m = Make(dir, {"--layout", layout}, 70, 8);
+        Made m = rawtest::Make(kRw2Files, dir, {"--layout", layout}, 70, 8);
         for (size_t len = 0; len < m.file.size(); len += 1 + len / 8) {
             rawtest::Bytes in(m.file.substr(0, len));
             cPictRWL rwl;

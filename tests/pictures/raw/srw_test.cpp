@@ -17,44 +17,10 @@
 
 namespace {
 
-class SensorCopy : public cRawSensorObserver {
-public:
-    SensorCopy() { old = SetRawSensorObserver(this); }
-    ~SensorCopy() override { SetRawSensorObserver(old); }
-    void OnSensor(const sRawDevelopment& d) override
-    {
-        samples.assign(d.sensor->data, d.sensor->data + d.width * d.height);
-        for (int i = 0; i < 4; ++i)
-            multipliers[i] = d.multipliers[i];
-        for (int y = 0; y < 2; ++y)
-            for (int x = 0; x < 2; ++x)
-                colours[2 * y + x] = d.filter->ColorAt(x, y);
-    }
-    std::vector<u16> samples;
-    double multipliers[4] = {};
-    int colours[4] = {};
+using rawtest::Made;
+using rawtest::SensorCopy;
 
-private:
-    cRawSensorObserver* old;
-};
-
-struct Made {
-    std::string file;
-    std::vector<u16> sensor;
-};
-
-Made Make(const kvtest::TempDir& dir, const std::vector<std::string>& extra, u32 w = 40, u32 h = 20)
-{
-    std::vector<std::string> args = {dir.file("in.srw"), dir.file("sensor.raw"), "--size", std::to_string(w),
-                                     std::to_string(h), "--seed", "11"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    std::string err;
-    Made m;
-    EXPECT_TRUE(rawtest::Generate("srw.py", args, &err)) << err;
-    m.file = kvtest::ReadFile(dir.file("in.srw"));
-    m.sensor = rawtest::ReadU16(dir.file("sensor.raw"));
-    return m;
-}
+const rawtest::Generator kSrwFiles = {"srw.py", "in.srw", "--size", "11"};
 
 TEST(Srw, SensorSamplesAsWritten)
 {
@@ -85,7 +51,7 @@ TEST(Srw, SensorSamplesAsWritten)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         kvtest::TempDir dir;
-        Made m = Make(dir, c.args, c.w, c.h);
+        Made m = rawtest::Make(kSrwFiles, dir, c.args, c.w, c.h);
         rawtest::Bytes in(m.file);
         PictHeaderInfo info = {};
         std::unique_ptr<cPictBase> probed(OpenPictByProbing(&in, &info));
@@ -112,24 +78,8 @@ TEST(Srw, OutsideReadersAgreeOnRowCodedData)
     KV_REQUIRE_PEER("unprocessed_raw");
     const u32 w = 128, h = 72;
     kvtest::TempDir dir;
-    Made m = Make(dir, {"--layout", "rows", "--model", "NX1000"}, w, h);
-    std::string out, err;
-    ASSERT_EQ(kvtest::Run({"/bin/sh", "-c",
-                           "dcraw -D -4 -T -c \"$1\" > \"$2\" && /usr/bin/python3 -c 'import sys, tifffile; "
-                           "sys.stdout.buffer.write(tifffile.imread(sys.argv[1]).astype(\"<u2\").tobytes())' "
-                           "\"$2\" > \"$3\"",
-                           "sh", dir.file("in.srw"), dir.file("dcraw.tiff"), dir.file("dcraw.raw")},
-                          "", &out, &err),
-              0)
-        << err;
-    EXPECT_TRUE(rawtest::ReadU16(dir.file("dcraw.raw")) == m.sensor) << "dcraw's sensor differs";
-    ASSERT_EQ(kvtest::Run({"unprocessed_raw", dir.file("in.srw")}, "", &out, &err), 0) << err;
-    u32 pw = 0, ph = 0;
-    std::vector<u16> lr;
-    ASSERT_TRUE(rawtest::ReadPgm16(kvtest::ReadFile(dir.file("in.srw.pgm")), &pw, &ph, &lr));
-    EXPECT_EQ(pw, w);
-    EXPECT_EQ(ph, h);
-    EXPECT_TRUE(lr == m.sensor) << "LibRaw's sensor differs";
+    Made m = rawtest::Make(kSrwFiles, dir, {"--layout", "rows", "--model", "NX1000"}, w, h);
+    rawtest::ExpectPeersReadSensor(dir, dir.file("in.srw"), w, h, m.sensor, true);
     SensorCopy seen;
     rawtest::Bytes in(m.file);
     cPictSRW srw;
@@ -158,7 +108,7 @@ TEST(Srw, ModelTable)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[1] + (c.args.size() > 2 ? " " + c.args[2] : ""));
         kvtest::TempDir dir;
-        Made m = Make(dir, c.args, 160, 80);
+        Made m = rawtest::Make(kSrwFiles, dir, c.args, 160, 80);
         rawtest::Bytes in(m.file);
         cPictSRW srw;
         PictHeaderInfo info = {};
@@ -205,7 +155,7 @@ TEST(Srw, ShortHuffmanStrip)
 {
     kvtest::TempDir dir;
     const u32 w = 40, h = 20;
-    Made m = Make(dir, {"--layout", "huffman", "--huffman-cut", "300"}, w, h);
+    Made m = rawtest::Make(kSrwFiles, dir, {"--layout", "huffman", "--huffman-cut", "300"}, w, h);
     rawtest::Bytes in(m.file);
     cPictSRW srw;
     SensorCopy seen;
@@ -224,7 +174,7 @@ TEST(Srw, EmbeddedPreview)
                           &err),
               0)
         << err;
-    Made m = Make(dir, {"--preview", dir.file("p.jpg")});
+    Made m = rawtest::Make(kSrwFiles, dir, {"--preview", dir.file("p.jpg")});
     rawtest::Bytes in(m.file);
     cPictSRW srw;
     cPictDummy preview;
@@ -232,7 +182,7 @@ TEST(Srw, EmbeddedPreview)
     ASSERT_TRUE(srw.LoadEmbeddedPreview(&in, &preview, &side, &side)) << srw.GetRefusal().Text();
     EXPECT_EQ(preview.GetWidth(), 24);
     EXPECT_EQ(preview.GetHeight(), 16);
-    Made none = Make(dir, {});
+    Made none = rawtest::Make(kSrwFiles, dir, {});
     rawtest::Bytes in2(none.file);
     EXPECT_FALSE(srw.LoadEmbeddedPreview(&in2, &preview, &side, &side));
     EXPECT_EQ(srw.GetRefusal().code, kSrwNoPreview);
@@ -261,7 +211,7 @@ TEST(Srw, DamagedFilesRefused)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Made m = Make(dir, c.args);
+        Made m = rawtest::Make(kSrwFiles, dir, c.args);
         rawtest::Bytes in(m.file);
         cPictSRW srw;
         EXPECT_EQ(srw.ReadHeader(&in, nullptr), c.header) << srw.GetRefusal().Text();
@@ -297,7 +247,7 @@ TEST(Srw, DamagedFilesRefused)
     }
     // Cut at many lengths: every operation ends, with a reason on failure.
     for (const char* layout : {"rows", "huffman", "blocks"}) {
-        Made m = Make(dir, {"--layout", layout}, 48, 8);
+        Made m = rawtest::Make(kSrwFiles, dir, {"--layout", layout}, 48, 8);
         for (size_t len = 0; len < m.file.size(); len += 1 + len / 16) {
             rawtest::Bytes in(m.file.substr(0, len));
             cPictSRW srw;

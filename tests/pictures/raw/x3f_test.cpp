@@ -27,15 +27,8 @@ struct Made {
 
 Made Make(const kvtest::TempDir& dir, u32 w, u32 h, const std::vector<std::string>& extra)
 {
-    std::vector<std::string> args = {dir.file("in.x3f"), dir.file("expected.raw"), "--size", std::to_string(w),
-                                     std::to_string(h)};
-    args.insert(args.end(), extra.begin(), extra.end());
-    std::string err;
-    Made m;
-    EXPECT_TRUE(rawtest::Generate("x3f.py", args, &err)) << err;
-    m.file = kvtest::ReadFile(dir.file("in.x3f"));
-    m.expected = rawtest::ReadU16(dir.file("expected.raw"));
-    return m;
+    const rawtest::Made m = rawtest::Make({"x3f.py", "in.x3f", "--size", nullptr}, dir, extra, w, h);
+    return {m.file, m.sensor};
 }
 
 // A JPEG of w x h from ImageMagick, its path.
