@@ -294,6 +294,9 @@ def self_test(root):
         cases = [
             ("an upward include", append("src/fonts/planted.cpp", '#include "gui/lang/langpack.h"\n'),
              "src/fonts/planted.cpp (fonts) includes src/gui/lang/langpack.h of gui, which is built after it"),
+            ("the X layer reaching for the element the widgets declare",
+             append("src/gui/x/planted.cpp", '#include "widgets/element.h"\n'),
+             "src/gui/x/planted.cpp (gui_x) includes src/widgets/element.h of widgets, which is built after it"),
             ("an include of a library not depended on",
              append("src/pictures/planted.cpp", '#include "fonts/fontbytes.h"\n'),
              "includes src/fonts/fontbytes.h of fonts, which it does not depend on"),

@@ -1,7 +1,7 @@
 // Actions: queued under the library-wide action lock by any thread, drained
 // and delivered on the GUI thread when the window layer passes on the
 // notification that names the element.
-#include "gui/platform/element.h"
+#include "element.h"
 
 #include "gui/platform/application.h"
 #include "gui/x/guithread.h"
@@ -116,10 +116,14 @@ bool cChildElement::NotifySent(cChildElement* element)
     return parent ? parent->NotifySent(element) : false;
 }
 
-bool cChildElement::ProcessPostedActions(cChildElement* element)
+bool cChildElement::ProcessPostedActions(cWindowClient* client)
 {
-    if (!IsAlive(element))
+    // Looked up by address before it is followed. Every client here is an
+    // element, and the interface is its only (primary) base, so both name it
+    // by the same address.
+    if (!IsAlive(client))
         return false;
+    cChildElement* element = static_cast<cChildElement*>(client);
     sItemList batch;
     TakeActionsLocked(element->posted, batch);
     bool all = true;
@@ -138,10 +142,11 @@ bool cChildElement::ProcessPostedActions(cChildElement* element)
     return all;
 }
 
-bool cChildElement::ProcessSentActions(cChildElement* element)
+bool cChildElement::ProcessSentActions(cWindowClient* client)
 {
-    if (!IsAlive(element))
+    if (!IsAlive(client))
         return false;
+    cChildElement* element = static_cast<cChildElement*>(client);
     sItemList batch;
     TakeActionsLocked(element->sent, batch);
     bool all = true;

@@ -8,7 +8,7 @@
 #define KV_WIDGETS_BUTTON_H
 
 #include "gui/picture/picturelist.h"
-#include "gui/platform/element.h"
+#include "element.h"
 
 // Button states, the indexes of a button's colours and background images.
 enum : i32 {

@@ -7,7 +7,7 @@
 #ifndef KV_WIDGETS_EDIT_H
 #define KV_WIDGETS_EDIT_H
 
-#include "gui/platform/element.h"
+#include "element.h"
 
 // The edit's own action codes.
 enum : u32 {

@@ -1,4 +1,4 @@
-#include "gui/platform/element.h"
+#include "element.h"
 
 #include "gui/fonts/uifonts.h"
 #include "gui/platform/application.h"
@@ -184,10 +184,6 @@ u32 cChildElement::DefaultBkColour()
     cUXTheme* theme = cUXTheme::Current();
     return theme ? theme->GetColour(14) : 0xFFFFFF;
 }
-
-void cChildElement::ReservedHook7() {}
-
-void cChildElement::ReservedHook44() {}
 
 void cChildElement::OnCreate() {}
 
@@ -877,30 +873,6 @@ bool cChildElement::HasClipboardText(bool)
 {
     cWindowRequestTarget* t = GetWindowTarget();
     return t ? t->HasClipboardText() : false;
-}
-
-bool cChildElement::SetClipboardText2(const char* utf8, i64 length)
-{
-    cWindowRequestTarget* t = GetWindowTarget();
-    return t ? t->SetClipboardText2(utf8, length) : false;
-}
-
-bool cChildElement::GetClipboardText2(_typebuf<u8>& out)
-{
-    cWindowRequestTarget* t = GetWindowTarget();
-    return t ? t->GetClipboardText2(out) : false;
-}
-
-bool cChildElement::Reserved22()
-{
-    cWindowRequestTarget* t = GetWindowTarget();
-    return t ? t->Reserved22() : false;
-}
-
-bool cChildElement::Reserved23()
-{
-    cWindowRequestTarget* t = GetWindowTarget();
-    return t ? t->Reserved23() : false;
 }
 
 cFontObject* cChildElement::GetDefaultFont()

@@ -2,7 +2,7 @@
 // element under the pointer (or to the one that captured it), keys go down
 // the focus path, Tab and the arrow keys move the focus along the tab
 // order, and the root keeps the element under the pointer.
-#include "gui/platform/element.h"
+#include "element.h"
 
 #include "base/datetime.h"
 #include "hint.h"

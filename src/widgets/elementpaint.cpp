@@ -1,7 +1,7 @@
 // The element base's painting and repaint requests: corners handed up the
 // tree to the window, backgrounds, client areas, and the base forms of
 // painting and resizing.
-#include "gui/platform/element.h"
+#include "element.h"
 
 void cChildElement::Invalidate(const i32* r)
 {

@@ -6,7 +6,7 @@
 #ifndef KV_WIDGETS_HINT_H
 #define KV_WIDGETS_HINT_H
 
-#include "gui/platform/element.h"
+#include "element.h"
 
 // A colour that stands for the theme's colour of its role.
 enum : u32 { kHintDefaultColour = 0xFF000000 };

@@ -4,7 +4,7 @@
 #ifndef KV_WIDGETS_PANEL_H
 #define KV_WIDGETS_PANEL_H
 
-#include "gui/platform/element.h"
+#include "element.h"
 
 // Caption alignments of a panel.
 enum : i32 {

@@ -5,7 +5,7 @@
 #ifndef KV_WIDGETS_PICTUREELEMENT_H
 #define KV_WIDGETS_PICTUREELEMENT_H
 
-#include "gui/platform/element.h"
+#include "element.h"
 
 class cHintMaster;
 

@@ -9,7 +9,7 @@
 
 #include "base/job.h"
 #include "gui/picture/picture.h"
-#include "gui/platform/element.h"
+#include "element.h"
 
 class cProgressChild;
 

@@ -8,7 +8,7 @@
 #define KV_WIDGETS_SCROLLBAR_H
 
 #include "gui/picture/picturelist.h"
-#include "gui/platform/element.h"
+#include "element.h"
 
 // The position action of both bars.
 enum : u32 { kActionScrollPos = 7 };

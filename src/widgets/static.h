@@ -10,7 +10,7 @@
 #define KV_WIDGETS_STATIC_H
 
 #include "base/critsect.h"
-#include "gui/platform/element.h"
+#include "element.h"
 
 // Text modes of a label.
 enum : i32 {

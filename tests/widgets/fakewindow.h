@@ -5,7 +5,7 @@
 #ifndef KV_TESTS_WIDGETS_FAKEWINDOW_H
 #define KV_TESTS_WIDGETS_FAKEWINDOW_H
 
-#include "gui/platform/element.h"
+#include "widgets/element.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -55,12 +55,11 @@ public:
     // Notifications waiting for Pump: (sent?, element).
     std::mutex lock;
     std::condition_variable arrived;
-    std::deque<std::pair<bool, cChildElement*>> pending;
+    std::deque<std::pair<bool, cWindowClient*>> pending;
 
     void DestroyWindow() override { ++destroyed; }
     void EndModal(i32 result) override { endModal.push_back(result); }
     bool Iconify() override { return true; }
-    bool Reserved3() override { return false; }
     bool MoveResize(i32 x, i32 y, i32 w, i32 h) override
     {
         calls.push_back("move " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(w) + " " +
@@ -73,8 +72,8 @@ public:
         std::lock_guard<std::mutex> g(lock);
         invalidated.push_back(r ? Rect{r[0], r[1], r[2], r[3], false} : Rect{0, 0, 0, 0, true});
     }
-    bool NotifyPosted(cChildElement* e) override { return Queue(false, e); }
-    bool NotifySent(cChildElement* e) override { return Queue(true, e); }
+    bool NotifyPosted(cWindowClient* e) override { return Queue(false, e); }
+    bool NotifySent(cWindowClient* e) override { return Queue(true, e); }
     bool SetCapture(bool on) override
     {
         calls.push_back(on ? "capture on" : "capture off");
@@ -133,24 +132,24 @@ public:
         size[1] = 13;
         return true;
     }
-    cWindowHolder* ShowOwnedWindow(i32 x, i32 y, i32 w, i32 h, cChildElement* element, bool) override;
-    i32 RunModalCentered(const char* caption, i32 w, i32 h, cChildElement* element, bool) override
+    cWindowHolder* ShowOwnedWindow(i32 x, i32 y, i32 w, i32 h, cWindowClient* element, bool) override;
+    i32 RunModalCentered(const char* caption, i32 w, i32 h, cWindowClient* element, bool) override
     {
         calls.push_back(std::string("modal ") + (caption ? caption : ""));
         modalSizes.push_back({w, h});
         if (onModal)
-            onModal(element, w, h);
+            onModal(static_cast<cChildElement*>(element), w, h);
         delete element;
         return modalResult;
     }
-    i32 RunPopupAt(i32, i32, i32, i32, cChildElement* element) override
+    i32 RunPopupAt(i32, i32, i32, i32, cWindowClient* element) override
     {
         calls.push_back("popup");
         delete element;
         return modalResult;
     }
 
-    bool Queue(bool sent, cChildElement* e)
+    bool Queue(bool sent, cWindowClient* e)
     {
         if (!notifyOk)
             return false;
@@ -168,7 +167,7 @@ public:
     {
         int n = 0;
         for (;;) {
-            std::pair<bool, cChildElement*> p;
+            std::pair<bool, cWindowClient*> p;
             {
                 std::lock_guard<std::mutex> g(lock);
                 if (pending.empty())
@@ -216,8 +215,9 @@ public:
     }
 };
 
-inline cWindowHolder* cFakeWindow::ShowOwnedWindow(i32 x, i32 y, i32 w, i32 h, cChildElement* element, bool)
+inline cWindowHolder* cFakeWindow::ShowOwnedWindow(i32 x, i32 y, i32 w, i32 h, cWindowClient* client, bool)
 {
+    cChildElement* element = static_cast<cChildElement*>(client);
     if (!element || !ownedOk)
         return nullptr;
     owned.push_back("open " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(w) + " " +

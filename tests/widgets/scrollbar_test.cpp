@@ -32,7 +32,8 @@ std::vector<u64> Posted(sFakeRoot& r)
             std::lock_guard<std::mutex> g(r.window.lock);
             if (r.window.pending.empty())
                 break;
-            p = r.window.pending.front();
+            // The fake's elements are alive while they are drained here.
+            p = {r.window.pending.front().first, static_cast<cChildElement*>(r.window.pending.front().second)};
             r.window.pending.pop_front();
         }
         TakeActionsLocked(p.second->posted, batch);

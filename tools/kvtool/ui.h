@@ -5,7 +5,7 @@
 #ifndef KVTOOL_UI_H
 #define KVTOOL_UI_H
 
-#include "gui/platform/element.h"
+#include "widgets/element.h"
 
 #include <functional>
 #include <string>

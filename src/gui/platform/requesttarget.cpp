@@ -1,15 +1,5 @@
 #include "requesttarget.h"
 
-bool cWindowRequestTarget::SetClipboardText2(const char* text, i64 length)
-{
-    return SetClipboardText(text, length);
-}
-
-bool cWindowRequestTarget::GetClipboardText2(_typebuf<u8>& out)
-{
-    return GetClipboardText(out);
-}
-
 bool cWindowRequestTarget::HasClipboardText()
 {
     return true;
@@ -23,16 +13,6 @@ bool cWindowRequestTarget::GetWorkAreaSize(i32* w, i32* h)
 u32 cWindowRequestTarget::GetDPI()
 {
     return 96;
-}
-
-bool cWindowRequestTarget::Reserved22()
-{
-    return false;
-}
-
-bool cWindowRequestTarget::Reserved23()
-{
-    return false;
 }
 
 bool cWindowRequestTarget::EnableDropFiles()

@@ -7,16 +7,6 @@ cCanvas* cWindowMaker::CreateOffscreenCanvas(i32, i32)
     return 0;
 }
 
-i32 cWindowMaker::Reserved3()
-{
-    return 0;
-}
-
-i32 cWindowMaker::Reserved7()
-{
-    return 0;
-}
-
 bool cWindowMaker::GetScreenSize(i32*)
 {
     return false;

@@ -24,16 +24,14 @@ public:
     virtual cCanvas* CreateOffscreenCanvas(i32 w, i32 h);
     // Takes the form in every case; answers the value given to EndModal, 0
     // when the window manager closed the window, -1 when no window was made.
-    virtual i32 RunModalForm(const char* caption, i32 w, i32 h, cChildElement* form, cWindowRequestTarget* parent,
+    virtual i32 RunModalForm(const char* caption, i32 w, i32 h, cWindowClient* form, cWindowRequestTarget* parent,
                              bool resizable) = 0;
-    virtual i32 Reserved3();
-    virtual cWindowHolder* ShowForm(const char* caption, i32 w, i32 h, cChildElement* form,
+    virtual cWindowHolder* ShowForm(const char* caption, i32 w, i32 h, cWindowClient* form,
                                     cWindowRequestTarget* parent, bool resizable, i32 x, i32 y) = 0;
     // A holder: unlinked and deleted when it is the maker's. Null: every
     // holder is deleted and the display closed.
     virtual void ReleaseWindow(cWindowHolder* holder) = 0;
     virtual i32 RunMessageLoop() = 0;
-    virtual i32 Reserved7();
     virtual bool GetScreenSize(i32 size[2]);
     // Deletes every holder (their windows and forms).
     virtual ~cWindowMaker();

@@ -2,7 +2,7 @@
 
 #include "base/avltree.h"
 #include "base/critsect.h"
-#include "gui/platform/element.h"
+#include "gui/platform/windowclient.h"
 #include "xdisplay.h"
 #include "xwnd.h"
 
@@ -184,7 +184,7 @@ void FailWindowRequests(cXWnd* target)
         }
         if (!request)
             return;
-        cChildElement* element = request->element;
+        cWindowClient* element = request->element;
         request->element = 0;
         delete element;
         request->result = -1;

@@ -16,7 +16,7 @@
 
 #include <X11/Xlib.h>
 
-class cChildElement;
+class cWindowClient;
 class cXWnd;
 
 // data.l[0] of the ClientMessages (format 32, message type None);
@@ -63,7 +63,7 @@ bool SendXExpose(Window window, const i32* corners);
 // A popup or modal window a worker asks the GUI thread to run; lives on the
 // worker's stack.
 struct sWindowRequest {
-    cChildElement* element;
+    cWindowClient* element;
     const char* caption;
     i32 x;
     i32 y;

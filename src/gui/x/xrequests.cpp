@@ -6,7 +6,6 @@
 
 #include "gui/fonts/uifonts.h"
 #include "gui/lang/stringtable.h"
-#include "gui/platform/element.h"
 #include "xdisplay.h"
 #include "xholder.h"
 #include "xmessages.h"
@@ -45,11 +44,6 @@ bool cXTranslator::Iconify()
     return cXWnd::Iconify();
 }
 
-bool cXTranslator::Reserved3()
-{
-    return false;
-}
-
 bool cXTranslator::MoveResize(i32 x, i32 y, i32 w, i32 h)
 {
     return cXWnd::MoveResize(x, y, w, h);
@@ -65,12 +59,12 @@ void cXTranslator::Invalidate(const i32* rect)
     SendXExpose(GetWindowId(), rect);
 }
 
-bool cXTranslator::NotifyPosted(cChildElement* element)
+bool cXTranslator::NotifyPosted(cWindowClient* element)
 {
     return SendXClientMessage(GetWindowId(), kXMsgPosted, (u64)(uintptr_t)element);
 }
 
-bool cXTranslator::NotifySent(cChildElement* element)
+bool cXTranslator::NotifySent(cWindowClient* element)
 {
     return SendXClientMessage(GetWindowId(), kXMsgSent, (u64)(uintptr_t)element);
 }
@@ -220,7 +214,7 @@ bool cXTranslator::MeasureText(cFontObject* font, const char* text, i32 size[2])
     return font->TextExtent(0, text, -1, size);
 }
 
-cWindowHolder* cXTranslator::ShowOwnedWindow(i32 x, i32 y, i32 w, i32 h, cChildElement* element, bool focus)
+cWindowHolder* cXTranslator::ShowOwnedWindow(i32 x, i32 y, i32 w, i32 h, cWindowClient* element, bool focus)
 {
     if (!element)
         return 0;
@@ -242,7 +236,7 @@ cWindowHolder* cXTranslator::ShowOwnedWindow(i32 x, i32 y, i32 w, i32 h, cChildE
     return holder;
 }
 
-i32 cXTranslator::RunPopupAt(i32 x, i32 y, i32 w, i32 h, cChildElement* element)
+i32 cXTranslator::RunPopupAt(i32 x, i32 y, i32 w, i32 h, cWindowClient* element)
 {
     if (!element)
         return -1;
@@ -264,7 +258,7 @@ i32 cXTranslator::RunPopupAt(i32 x, i32 y, i32 w, i32 h, cChildElement* element)
     return RunRequestFromWorker(request, this);
 }
 
-i32 cXTranslator::RunModalCentered(const char* caption, i32 w, i32 h, cChildElement* element, bool canResize)
+i32 cXTranslator::RunModalCentered(const char* caption, i32 w, i32 h, cWindowClient* element, bool canResize)
 {
     if (!element)
         return -1;

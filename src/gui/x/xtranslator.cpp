@@ -3,7 +3,6 @@
 #include "base/utf8exact.h"
 
 #include "base/codepage.h"
-#include "gui/platform/element.h"
 #include "xcanvas.h"
 #include "xdisplay.h"
 #include "xmessages.h"
@@ -17,13 +16,13 @@ namespace {
 // terminator.
 const int kKeyTextRoom = 15;
 
-// An element value from a message as a pointer; null when it cannot be an
+// A client value from a message as a pointer; null when it cannot be an
 // address here (the high half set on a 32-bit build). Only compared.
-cChildElement* ElementFromValue(u64 value)
+cWindowClient* ElementFromValue(u64 value)
 {
     if (value > (u64)UINTPTR_MAX)
         return 0;
-    return (cChildElement*)(uintptr_t)value;
+    return (cWindowClient*)(uintptr_t)value;
 }
 
 } // namespace
@@ -46,7 +45,7 @@ cXTranslator::cXTranslator()
 
 cXTranslator::~cXTranslator()
 {
-    cChildElement* element = targetElement;
+    cWindowClient* element = targetElement;
     targetElement = 0;
     delete element;
     cXWnd::Destroy();
@@ -56,10 +55,10 @@ cXTranslator::~cXTranslator()
     cursor = 0;
 }
 
-void cXTranslator::AttachElement(cChildElement* element, i32 x, i32 y, i32 w, i32 h)
+void cXTranslator::AttachElement(cWindowClient* element, i32 x, i32 y, i32 w, i32 h)
 {
     if (targetElement != element) {
-        cChildElement* old = targetElement;
+        cWindowClient* old = targetElement;
         targetElement = 0;
         delete old;
     }
@@ -68,12 +67,13 @@ void cXTranslator::AttachElement(cChildElement* element, i32 x, i32 y, i32 w, i3
         element->AttachWindow(static_cast<cWindowRequestTarget*>(this), x, y, w, h);
 }
 
-cChildElement* cXTranslator::DetachElement()
+cWindowClient* cXTranslator::DetachElement()
 {
-    cChildElement* element = targetElement;
+    cWindowClient* element = targetElement;
     targetElement = 0;
-    if (element)
-        element->AttachWindow(0, element->rect[0], element->rect[1], element->rect[2], element->rect[3]);
+    i32 r[4];
+    if (element && element->GetRect(r))
+        element->AttachWindow(0, r[0], r[1], r[2], r[3]);
     return element;
 }
 
@@ -163,7 +163,7 @@ void cXTranslator::HandleMessage(const XClientMessageEvent& m)
         sWindowRequest* request = TakeWindowRequest(value, this);
         if (!request)
             break;
-        cChildElement* element = request->element;
+        cWindowClient* element = request->element;
         request->element = 0;
         i32 result = request->isPopup
                          ? RunPopupAt(request->x, request->y, request->w, request->h, element)
@@ -242,7 +242,7 @@ void cXTranslator::OnWheel(i32 x, i32 y, bool up, bool ctrl)
 void cXTranslator::OnLeave(XEvent*)
 {
     if (targetElement)
-        targetElement->SetHoverElement(0);
+        targetElement->DispatchMouseLeave();
 }
 
 void cXTranslator::OnFocusIn(XEvent*)
@@ -285,7 +285,7 @@ void cXTranslator::Paint(Region region, GC gc, i32, i32, i32, i32)
 
 // ---- making and running the window ----------------------------------------------
 
-bool cXTranslator::CreateTopLevel(cXWnd* parent, const char* caption, i32 w, i32 h, cChildElement* element,
+bool cXTranslator::CreateTopLevel(cXWnd* parent, const char* caption, i32 w, i32 h, cWindowClient* element,
                                   bool canResize, i32 x, i32 y)
 {
     if (!element)
@@ -308,7 +308,7 @@ bool cXTranslator::CreateTopLevel(cXWnd* parent, const char* caption, i32 w, i32
     return cXWnd::CreateTopLevel(parent, caption, x, y, w, h, canResize);
 }
 
-i32 cXTranslator::RunModal(cXWnd* parent, const char* caption, i32 w, i32 h, cChildElement* element, bool canResize,
+i32 cXTranslator::RunModal(cXWnd* parent, const char* caption, i32 w, i32 h, cWindowClient* element, bool canResize,
                            i32 x, i32 y)
 {
     if (!element)
@@ -330,7 +330,7 @@ i32 cXTranslator::RunModal(cXWnd* parent, const char* caption, i32 w, i32 h, cCh
     return cXWnd::RunModal(parent, caption, x, y, w, h, canResize);
 }
 
-i32 cXTranslator::RunPopup(cXWnd* parent, i32 x, i32 y, i32 w, i32 h, cChildElement* element)
+i32 cXTranslator::RunPopup(cXWnd* parent, i32 x, i32 y, i32 w, i32 h, cWindowClient* element)
 {
     if (!element)
         return -1;

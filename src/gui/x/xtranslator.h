@@ -1,13 +1,14 @@
-// cXTranslator: the X window of one form. Its event slots feed the form's
+// cXTranslator: the X window of one form. Its event handlers feed the form's
 // root element (keys become the toolkit's key codes and characters, the
 // cross-thread messages become action drains and window requests, Expose
 // becomes a paint through an X canvas), and it is the request target
 // through which the root asks things of its window. It reaches the element
-// only through the element's virtual slots and inline members.
+// only through the window-client interface (gui/platform/windowclient.h).
 #ifndef KV_GUI_X_XTRANSLATOR_H
 #define KV_GUI_X_XTRANSLATOR_H
 
 #include "gui/platform/requesttarget.h"
+#include "gui/platform/windowclient.h"
 #include "xwnd.h"
 
 struct sStringStore;
@@ -34,7 +35,7 @@ u32 ComputeDpi(i32 pixels, i32 millimetres);
 class cXTranslator : public cXWnd, public cWindowRequestTarget {
 public:
     void* scaleProvider;
-    cChildElement* targetElement;
+    cWindowClient* targetElement;
     u32 cursorKind;
     Cursor cursor;
     sStringStore* stringStore;
@@ -68,12 +69,11 @@ public:
     void DestroyWindow() override;
     void EndModal(i32 result) override;
     bool Iconify() override;
-    bool Reserved3() override;
     bool MoveResize(i32 x, i32 y, i32 w, i32 h) override;
     cXWnd* GetWindow() override;
     void Invalidate(const i32* rect) override;
-    bool NotifyPosted(cChildElement* element) override;
-    bool NotifySent(cChildElement* element) override;
+    bool NotifyPosted(cWindowClient* element) override;
+    bool NotifySent(cWindowClient* element) override;
     bool SetCapture(bool on) override;
     bool SetCursor(u32 kind) override;
     bool SetClipboardText(const char* text, i64 length) override;
@@ -88,25 +88,25 @@ public:
     cFontObject* CreateFont(i32 w, i32 h, const char* family, bool bold, bool underline, bool italic) override;
     sStringArray* FindStringTable(const char* ns) override;
     bool MeasureText(cFontObject* font, const char* text, i32 size[2]) override;
-    cWindowHolder* ShowOwnedWindow(i32 x, i32 y, i32 w, i32 h, cChildElement* element, bool focus) override;
-    i32 RunModalCentered(const char* caption, i32 w, i32 h, cChildElement* element, bool resizable) override;
-    i32 RunPopupAt(i32 x, i32 y, i32 w, i32 h, cChildElement* element) override;
+    cWindowHolder* ShowOwnedWindow(i32 x, i32 y, i32 w, i32 h, cWindowClient* element, bool focus) override;
+    i32 RunModalCentered(const char* caption, i32 w, i32 h, cWindowClient* element, bool resizable) override;
+    i32 RunPopupAt(i32 x, i32 y, i32 w, i32 h, cWindowClient* element) override;
     bool BringToFront() override;
 
     // ---- its own ------------------------------------------------------------
-    virtual bool CreateTopLevel(cXWnd* parent, const char* caption, i32 w, i32 h, cChildElement* element,
+    virtual bool CreateTopLevel(cXWnd* parent, const char* caption, i32 w, i32 h, cWindowClient* element,
                                 bool resizable, i32 x, i32 y);
-    virtual i32 RunModal(cXWnd* parent, const char* caption, i32 w, i32 h, cChildElement* element, bool resizable,
+    virtual i32 RunModal(cXWnd* parent, const char* caption, i32 w, i32 h, cWindowClient* element, bool resizable,
                          i32 x, i32 y);
-    virtual i32 RunPopup(cXWnd* parent, i32 x, i32 y, i32 w, i32 h, cChildElement* element);
+    virtual i32 RunPopup(cXWnd* parent, i32 x, i32 y, i32 w, i32 h, cWindowClient* element);
     virtual void Paint(Region region, GC gc, i32 x, i32 y, i32 w, i32 h);
 
     void SetStringStore(sStringStore* store) { stringStore = store; }
     // Attaches the element as the root (the previous one is deleted) and
     // tells it its window and rectangle.
-    void AttachElement(cChildElement* element, i32 x, i32 y, i32 w, i32 h);
+    void AttachElement(cWindowClient* element, i32 x, i32 y, i32 w, i32 h);
     // Forgets the element without deleting it.
-    cChildElement* DetachElement();
+    cWindowClient* DetachElement();
 
 protected:
     void HandleKeyPress(XKeyEvent& key);

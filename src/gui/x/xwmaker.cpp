@@ -1,6 +1,6 @@
 #include "xwmaker.h"
 
-#include "gui/platform/element.h"
+#include "gui/platform/windowclient.h"
 #include "xcanvas.h"
 #include "xdisplay.h"
 #include "xholder.h"
@@ -96,7 +96,7 @@ cCanvas* cXWMaker::CreateOffscreenCanvas(i32 w, i32 h)
     return canvas;
 }
 
-i32 cXWMaker::RunModalForm(const char* caption, i32 w, i32 h, cChildElement* form, cWindowRequestTarget* parent,
+i32 cXWMaker::RunModalForm(const char* caption, i32 w, i32 h, cWindowClient* form, cWindowRequestTarget* parent,
                            bool resizable)
 {
     cXTranslator translator;
@@ -111,7 +111,7 @@ i32 cXWMaker::RunModalForm(const char* caption, i32 w, i32 h, cChildElement* for
     return translator.RunModal(parentWindow, caption, w, h, form, resizable, x, y);
 }
 
-cWindowHolder* cXWMaker::ShowForm(const char* caption, i32 w, i32 h, cChildElement* form,
+cWindowHolder* cXWMaker::ShowForm(const char* caption, i32 w, i32 h, cWindowClient* form,
                                   cWindowRequestTarget* parent, bool resizable, i32 x, i32 y)
 {
     cXWHolder* holder = new (std::nothrow) cXWHolder;

@@ -12,9 +12,9 @@ class cXWMaker : public cWindowMaker {
 public:
     bool Init(u64 module, const u32* iconPixels, i32 iconSize) override;
     cCanvas* CreateOffscreenCanvas(i32 w, i32 h) override;
-    i32 RunModalForm(const char* caption, i32 w, i32 h, cChildElement* form, cWindowRequestTarget* parent,
+    i32 RunModalForm(const char* caption, i32 w, i32 h, cWindowClient* form, cWindowRequestTarget* parent,
                      bool resizable) override;
-    cWindowHolder* ShowForm(const char* caption, i32 w, i32 h, cChildElement* form, cWindowRequestTarget* parent,
+    cWindowHolder* ShowForm(const char* caption, i32 w, i32 h, cWindowClient* form, cWindowRequestTarget* parent,
                             bool resizable, i32 x, i32 y) override;
     void ReleaseWindow(cWindowHolder* holder) override;
     i32 RunMessageLoop() override;

@@ -366,11 +366,6 @@ bool cXWnd::ScreenRect(i32* x, i32* y, i32* w, i32* h)
     return true;
 }
 
-bool cXWnd::Reserved3()
-{
-    return false;
-}
-
 void cXWnd::SetIcon(Pixmap pixmap, Pixmap mask)
 {
     Display* d = GetXDisplay();

@@ -97,7 +97,6 @@ public:
     bool Iconify();
     bool MoveResize(i32 x, i32 y, i32 w, i32 h);
     bool ScreenRect(i32* x, i32* y, i32* w, i32* h);
-    bool Reserved3();
     void SetIcon(Pixmap pixmap, Pixmap mask);
     void SetModalChild(cXWnd* child);
     void ClearModalChild();

@@ -5,7 +5,7 @@
 #define KV_WIDGETS_VIEWS_PLACETEXT_H
 
 #include "base/dirlisting.h"
-#include "gui/platform/element.h"
+#include "widgets/element.h"
 
 // The anchor finds the string table through its window; without one, or
 // without the entry, the list's own English label is shown.

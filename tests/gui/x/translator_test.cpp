@@ -3,7 +3,7 @@
 // Xlib's macros (None, Bool) come after the test framework.
 #include "gui/x/xmessages.h"
 #include "gui/x/xtranslator.h"
-#include "gui/platform/element.h"
+#include "widgets/element.h"
 
 #include <X11/cursorfont.h>
 #include <X11/keysym.h>

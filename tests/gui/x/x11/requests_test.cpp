@@ -116,7 +116,7 @@ TEST(XRequests, OwnedWindowsAndCentredModals)
     XGetInputFocus(Gui(), &focus, &revert);
     EXPECT_EQ(focus, popup);
     // Released with forget: the element survives the window.
-    cChildElement* element = static_cast<cXWHolder*>(holder)->translator.targetElement;
+    cChildElement* element = static_cast<cChildElement*>(static_cast<cXWHolder*>(holder)->translator.targetElement);
     holder->Release(true);
     EXPECT_TRUE(cChildElement::IsAlive(element));
     EXPECT_EQ(FindRegisteredWindow(popup), nullptr);

@@ -10,7 +10,7 @@
 #include "gui/x/xdisplay.h"
 #include "gui/x/xtranslator.h"
 #include "gui/x/xwnd.h"
-#include "gui/platform/element.h"
+#include "widgets/element.h"
 
 #include <X11/Xlib.h>
 

@@ -7,13 +7,18 @@
 // tree and the only one that holds its window's request target; every
 // other element reaches the window through its parents.
 //
-// The class is declared here, below the X layer, and implemented in the
-// widget library (src/widgets): the window layer calls a root only
-// through its virtual slots and inline members, so it needs none of the
-// widget library's code. The virtual operations keep their order: derived
-// widgets and the window layer rely on it.
-#ifndef KV_GUI_PLATFORM_ELEMENT_H
-#define KV_GUI_PLATFORM_ELEMENT_H
+// A root is its window's client: the window layer knows it only through
+// cWindowClient (gui/platform/windowclient.h), which the element
+// implements, and nothing of the widget library.
+//
+// Threads: the element tree belongs to the GUI thread, and every member is
+// called there but for those marked "any thread": IsAlive, the action
+// calls (PostAction, PostCode, QueueSentAction; SendAction from workers
+// only) with the NotifyPosted and NotifySent they climb through, and
+// RunModal, RunPopup and EndModal, whose window carries a worker's call to
+// the GUI thread.
+#ifndef KV_WIDGETS_ELEMENT_H
+#define KV_WIDGETS_ELEMENT_H
 
 #include "base/avlinstances.h"
 #include "base/event.h"
@@ -21,6 +26,7 @@
 #include "gui/canvas/canvas.h"
 #include "gui/lang/stringtable.h"
 #include "gui/platform/requesttarget.h"
+#include "gui/platform/windowclient.h"
 
 class cHintMaster;
 
@@ -38,33 +44,6 @@ enum : u32 {
     kActionFirstControl = 7,
 };
 
-// Key codes the window layer delivers (letters in upper case, other keys
-// 0x100 plus the low byte of their keysym, Enter 397).
-enum : u32 {
-    kKeyBackSpace = 0x108,
-    kKeyTab = 0x109,
-    kKeyEnter = 0x18D,
-    kKeyEscape = 0x11B,
-    kKeyHome = 0x150,
-    kKeyLeft = 0x151,
-    kKeyUp = 0x152,
-    kKeyRight = 0x153,
-    kKeyDown = 0x154,
-    kKeyPageUp = 0x155,
-    kKeyPageDown = 0x156,
-    kKeyEnd = 0x157,
-    kKeyMenu = 0x167,
-    kKeyF1 = 0x1BE,
-    kKeyF10 = 0x1C7,
-    kKeyShiftL = 0x1E1,
-    kKeyShiftR = 0x1E2,
-    kKeyControlL = 0x1E3,
-    kKeyControlR = 0x1E4,
-    kKeyAltL = 0x1E9,
-    kKeyAltR = 0x1EA,
-    kKeyDelete = 0x1FF,
-};
-
 // Depth budgets of the element trees.
 enum : u32 {
     kElementChildrenBudget = 1024,
@@ -73,7 +52,7 @@ enum : u32 {
     kLiveElementsBudget = 1024,
 };
 
-class cChildElement {
+class cChildElement : public cWindowClient {
 public:
     // One queued action; the code's meaning belongs to the class that
     // posts it, payload fields follow in derived classes.
@@ -191,7 +170,7 @@ public:
     // Enters the element into the live-element set.
     cChildElement();
 
-    // ---- virtual operations, in slot order --------------------------------
+    // ---- virtual operations -------------------------------------------------
     virtual void SetHoverElement(cChildElement* element);
     virtual bool FocusNext(bool forward);
     virtual bool FocusSibling(bool forward, u8 a, u8 b);
@@ -199,30 +178,30 @@ public:
     virtual void InvalidateRect(const i32* corners);
     virtual bool SetCapture(cChildElement* child, bool on);
     virtual void RequestFocus(cChildElement* target);
-    virtual void Paint(cCanvas* canvas);
-    virtual void ReservedHook7();
-    virtual void Resize(i32 w, i32 h, bool force);
-    virtual void OnActivate();
-    virtual void DispatchLButtonDown(i32 x, i32 y, i32 n, u8 ctrl, u8 shift);
+    void Paint(cCanvas* canvas) override;
+    void Resize(i32 w, i32 h, bool force) override;
+    void OnActivate() override;
+    void DispatchLButtonDown(i32 x, i32 y, i32 n, u8 ctrl, u8 shift) override;
     virtual void SetFocus(cChildElement* target);
     // Button 1 is the left, 2 the right button.
-    virtual void DispatchMouseButton(i32 x, i32 y, i32 button, bool down, bool ctrl, bool shift);
-    virtual void DispatchMouseMove(i32 x, i32 y);
-    virtual bool DispatchMouseWheel(i32 x, i32 y, bool up, bool ctrl, i32 count);
-    virtual void OnDeactivate();
+    void DispatchMouseButton(i32 x, i32 y, i32 button, bool down, bool ctrl, bool shift) override;
+    void DispatchMouseMove(i32 x, i32 y) override;
+    bool DispatchMouseWheel(i32 x, i32 y, bool up, bool ctrl, i32 count) override;
+    void OnDeactivate() override;
     virtual void KillFocus(u8 a, u8 b);
-    virtual bool DispatchChar(u16 unit, bool shift, bool ctrl, bool alt);
-    virtual bool DispatchKeyDown(u32 key, bool shift, bool ctrl, bool alt);
+    bool DispatchChar(u16 unit, bool shift, bool ctrl, bool alt) override;
+    bool DispatchKeyDown(u32 key, bool shift, bool ctrl, bool alt) override;
     virtual bool DispatchAction(cChildElement* sender, cChildAction* action);
     // The element named by a notification; only looked up in the live set
     // before anything of it is touched.
-    virtual bool ProcessPostedActions(cChildElement* element);
-    virtual bool ProcessSentActions(cChildElement* element);
+    bool ProcessPostedActions(cWindowClient* client) override;
+    bool ProcessSentActions(cWindowClient* client) override;
+    // Any thread: passes the element's notification up to the window.
     virtual bool NotifyPosted(cChildElement* element);
     virtual bool NotifySent(cChildElement* element);
     virtual bool ClientToScreen(i32 pt[2]);
-    virtual bool OnCreated();
-    virtual bool CanCloseTree();
+    bool OnCreated() override;
+    bool CanCloseTree() override;
     virtual bool CanEndTree();
     virtual void ForgetChild(cChildElement* element);
     virtual void PropagateEnable(bool on);
@@ -242,7 +221,6 @@ public:
     // {x, y, w, h}.
     virtual bool GetLocalRect(i32 r[4]);
     virtual void OnCreate();
-    virtual void ReservedHook44();
     virtual void PaintContent(cCanvas* canvas);
     virtual bool OnPaintBackground(cCanvas* canvas, const i32* rect);
     virtual void OnResized();
@@ -262,7 +240,7 @@ public:
     virtual void OnGotFocus(u8 a, u8 b);
     virtual void OnLostFocus(u8 a, u8 b);
     virtual void OnChildLostFocus(cChildElement* child, u8 a, u8 b);
-    virtual bool HandleAltKey();
+    bool HandleAltKey() override;
     // pinMode 1: pinned on both axes, 2: y only, 3: x only.
     virtual bool AttachChild(cChildElement* child, i32 x, i32 y, i32 w, i32 h, i32 pinMode);
     virtual bool RemoveChild(cChildElement* child);
@@ -279,7 +257,7 @@ public:
     // Leaves the live set, destroys a root's window, frees the trees and
     // texts; queued posted actions are deleted undelivered and the senders
     // of queued sent actions are woken with failure.
-    virtual ~cChildElement();
+    ~cChildElement() override;
     virtual bool DefaultDoubleBuffered();
     virtual bool DefaultTabStop();
     virtual bool DefaultFullRepaintOnResize();
@@ -298,7 +276,7 @@ public:
 
     // ---- the window layer's entries (inline) -------------------------------
     // Makes the element a root of that window at (x, y), w x h.
-    void AttachWindow(cWindowRequestTarget* target, i32 x, i32 y, i32 w, i32 h)
+    void AttachWindow(cWindowRequestTarget* target, i32 x, i32 y, i32 w, i32 h) override
     {
         window = target;
         rect[0] = x;
@@ -306,11 +284,13 @@ public:
         rect[2] = w;
         rect[3] = h;
     }
-    bool IsDoubleBuffered() const { return doubleBuffered != 0; }
+    bool IsDoubleBuffered() const override { return doubleBuffered != 0; }
+    // The pointer left the window: nothing is hovered any more.
+    void DispatchMouseLeave() override { SetHoverElement(0); }
 
     // ---- live elements ------------------------------------------------------
-    // Whether an element of this address exists; the address is only
-    // compared, never followed.
+    // Any thread: whether an element of this address exists; the address is
+    // only compared, never followed.
     static bool IsAlive(const void* element);
 
     // ---- actions (any thread) -----------------------------------------------
@@ -335,7 +315,7 @@ public:
     cChildElement* GetNextChild(const cChildElement* child) const;
     cChildElement* GetParent() const { return parent; }
     cChildElement* GetRoot();
-    bool GetRect(i32 r[4]) const;
+    bool GetRect(i32 r[4]) const override;
     i32 GetWidth() const { return rect[2]; }
     i32 GetHeight() const { return rect[3]; }
     bool ContainsPoint(i32 x, i32 y) const { return x >= 0 && x < rect[2] && y >= 0 && y < rect[3]; }
@@ -382,19 +362,17 @@ public:
     bool GetScreenSize(i32 size[2]);
     bool GetWorkAreaSize(i32 size[2]);
     u32 GetDPI();
+    // Any thread (a worker waits while the GUI thread runs the window).
     i32 RunModal(const char* caption, i32 w, i32 h, cChildElement* element, bool resizable);
     i32 RunPopup(i32 x, i32 y, i32 w, i32 h, cChildElement* element);
     cWindowHolder* ShowOwnedWindow(i32 x, i32 y, i32 w, i32 h, cChildElement* element, bool focus);
+    // Any thread.
     void EndModal(i32 result);
     cXWnd* GetRootWindow();
     bool SetClipboardText(const char* utf8, i64 length);
     bool GetClipboardText(_guardchar<char>& out);
     bool GetClipboardText(_typebuf<u8>& out);
     bool HasClipboardText(bool);
-    bool SetClipboardText2(const char* utf8, i64 length);
-    bool GetClipboardText2(_typebuf<u8>& out);
-    bool Reserved22();
-    bool Reserved23();
     cFontObject* GetDefaultFont();
     cFontObject* GetDefaultBoldFont();
     cFontObject* GetDefaultUnderlinedFont();
