@@ -141,6 +141,7 @@ const sFit kFits[] = {
     {"zudo::softm", 15, 15, kLine, kNormal, Label(635), 0, 0, "status text"},
     {"zudo::softm", 16, 16, kLine, kNormal, Cell(625 - 270 - 125 - 95 - 20, 3), 0, 0, "update column"},
     {"zudo::softm", 17, 17, kLine, kLink, Label(200), 0, 0, "removal link"},
+    {"zudo::softm", 18, 19, kMessage, kNormal, 0, 0, 0, "privileged run messages"},
     {"zudo::instw", 0, 0, kNone, kNormal, 0, 0, 0, "window caption"},
     {"zudo::instw", 1, 1, kLine, kBold, WizardButton(100), 0, 0, "Next"},
     {"zudo::instw", 2, 7, kLine, kBold, 145, 0, 0, "steps"},
