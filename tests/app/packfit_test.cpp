@@ -51,10 +51,12 @@ const sFont kMessageFirst = {6, 13, true, false, false};  // a message box's fir
 const i32 kScreenW = 800, kScreenH = 600;
 
 // Rooms of the toolkit's elements (text room within the element's width).
+// clang-format off
 i32 Label(i32 w) { return w - 5; }           // one line in a box: 3 left, 2 right
 i32 WizardButton(i32 w) { return w - 4; }    // centred inside a frame
 i32 HeaderColumn(i32 w) { return w - 10; }   // a column header's caption
 i32 Cell(i32 w, i32 indent) { return w - indent - 2; } // a list cell
+// clang-format on
 // A tool bar button with a picture of 20 sizes itself to its caption; the
 // widest caption that a bar of n such buttons can give each within room.
 i32 ToolButtons(i32 room, i32 n) { return room / n - (20 + 11 + 5); }
