@@ -59,7 +59,7 @@ bool cInstallInitUI::HandleAction(cChildElement* sender, cChildAction* action)
         const i32 r = a->result;
         if (r < 0 || r >= kInitResultCount)
             return true;
-        _guardchar<char> text;
+        _guardchar<char> str;
         switch (r) {
         case kInitOk:
             EndModal(1);
@@ -78,8 +78,8 @@ bool cInstallInitUI::HandleAction(cChildElement* sender, cChildAction* action)
         case kInitInTheWay:
         case kInitForeignFile:
         case kInitCannotCreate:
-            FormatOneText(text, GetString(r), context->failingPath.Get() ? context->failingPath.Get() : "");
-            ShowError(this, text.Get() ? text.Get() : "", 0);
+            FormatOneText(str, GetString(r), context->failingPath.Get() ? context->failingPath.Get() : "");
+            ShowError(this, str.Get() ? str.Get() : "", 0);
             break;
         default:
             // Results 1, 2, 5 and 6 show strings 2, 3, 5 and 6.

@@ -52,8 +52,8 @@ struct sCapturedValue {
 };
 class cRecordCapture : public cApplicationConfig {
 public:
-    struct N57c : sAvlTag<sCapturedValue> {};
-    typedef _avltree<cPackedKey, N57c> tValues;
+    struct sCapturedValueTag : sAvlTag<sCapturedValue> {};
+    typedef _avltree<cPackedKey, sCapturedValueTag> tValues;
     tValues values;
     // Set when a value could not be kept (out of memory).
     bool failed;

@@ -79,10 +79,10 @@ cInstWizard::~cInstWizard()
     // The jobs end before the elements they report to go.
     installPanel.Stop(10000);
     removalPanel.Stop(10000);
-    cChildElement* children[] = {&welcomeViewer, &readmeViewer,  &readmeCheck,  &licenceViewer,
+    cChildElement* members[] = {&welcomeViewer, &readmeViewer,  &readmeCheck,  &licenceViewer,
                                  &licenceCheck,  &deprecatedList, &removalPanel, &folderPanel,
                                  &installPanel,  &finishPanel,   &nextButton};
-    for (cChildElement* c : children)
+    for (cChildElement* c : members)
         if (c->GetParent())
             c->GetParent()->RemoveChild(c);
 }
@@ -368,9 +368,9 @@ bool cInstWizard::HandleAction(cChildElement* sender, cChildAction* action)
             *a->answer = 1;
             return true;
         }
-        _guardchar<char> text;
-        FormatOneText(text, GetString(kTextBusy), a->path.Get());
-        *a->answer = AskWarningYesNo(this, text.Get() ? text.Get() : "", 0) ? 0 : 1;
+        _guardchar<char> str;
+        FormatOneText(str, GetString(kTextBusy), a->path.Get());
+        *a->answer = AskWarningYesNo(this, str.Get() ? str.Get() : "", 0) ? 0 : 1;
         return true;
     }
     if (action->code == kActionMain && (sender == &readmeCheck || sender == &licenceCheck)) {

@@ -86,15 +86,15 @@ void cJobForm::PostEnd(i32 result)
 
 void cJobForm::FirstLine(i32 index, _guardchar<char>& out)
 {
-    const char* text = GetString(index);
+    const char* str = GetString(index);
     out.Free();
-    if (!text)
+    if (!str)
         return;
-    const char* end = strchr(text, '\n');
+    const char* end = strchr(str, '\n');
     if (end)
-        out.AssignN(text, (u64)(end - text));
+        out.AssignN(str, (u64)(end - str));
     else
-        out.Assign(text);
+        out.Assign(str);
 }
 
 i32 RunJobForm(cJobForm* form, const char* caption, cChildElement* parent, i32 fallback)

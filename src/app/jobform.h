@@ -30,8 +30,8 @@ public:
     u8* answer;          // confirm and release: the answer
     i32 stringIndex;     // confirm: the question's string
     _guardchar<char> path; // release: the file in question
-    explicit cJobFormAction(u32 code)
-        : cSentChildAction(code), result(0), language(0), answer(0), stringIndex(0)
+    explicit cJobFormAction(u32 actionCode)
+        : cSentChildAction(actionCode), result(0), language(0), answer(0), stringIndex(0)
     {
     }
 };

@@ -67,8 +67,8 @@ struct sJournalEntryList : sValueList<sJournalEntry> {};
 
 class cJobJournal {
 public:
-    struct N57d : sAvlTag<u8> {};
-    typedef _avltree<cPackedKey, N57d> tNoted;
+    struct sNotedTag : sAvlTag<u8> {};
+    typedef _avltree<cPackedKey, sNotedTag> tNoted;
 
     u8 kind;
     u8 state;

@@ -216,13 +216,13 @@ void cLangSelectionForm::PlaceLink()
 {
     if (!productName.Get())
         return;
-    const char* text = GetString(kLangTextOthers);
-    if (!text || text[0] == '-') {
+    const char* str = GetString(kLangTextOthers);
+    if (!str || str[0] == '-') {
         if (link.GetParent())
             link.Hide(true);
         return;
     }
-    link.SetText(text, kLabelAlignLeft, false);
+    link.SetText(str, kLabelAlignLeft, false);
     i32 size[2] = {0, 0};
     if (!link.GetParent()) {
         // Measured once it is in the tree, where the window's fonts are.
@@ -251,14 +251,14 @@ void cLangSelectionForm::PaintContent(cCanvas* canvas)
     };
     canvas->SetTextColours(kHeadingColour, kWindowColour);
     for (const sHeading& h : headings) {
-        const char* text = GetString(h.id);
-        if (!text || !h.font)
+        const char* str = GetString(h.id);
+        if (!str || !h.font)
             continue;
         canvas->SetFont(h.font);
         i32 size[2] = {0, 0};
-        canvas->MeasureTextUtf8(text, -1, size);
+        canvas->MeasureTextUtf8(str, -1, size);
         // The text's line sits at the baseline: its box ends there.
-        canvas->DrawTextUtf8((GetWidth() - size[0]) / 2, h.baseline - size[1] + size[1] / 5, true, text, -1);
+        canvas->DrawTextUtf8((GetWidth() - size[0]) / 2, h.baseline - size[1] + size[1] / 5, true, str, -1);
     }
     if (!painted) {
         painted = 1;

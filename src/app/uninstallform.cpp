@@ -97,11 +97,11 @@ bool cUninstallInitUI::HandleAction(cChildElement* sender, cChildAction* action)
             break;
         case kUninstFilesLeft: {
             // What could not be removed stays recorded; the message names it.
-            _guardchar<char> text;
-            FirstLine(4, text);
+            _guardchar<char> str;
+            FirstLine(4, str);
             for (sStrListItem* s = context->left.first; s; s = s->next)
-                AddLine(text, s->text.Get());
-            ShowError(this, text.Get() ? text.Get() : "", 0);
+                AddLine(str, s->text.Get());
+            ShowError(this, str.Get() ? str.Get() : "", 0);
             break;
         }
         default:
@@ -126,9 +126,9 @@ bool cUninstallInitUI::HandleAction(cChildElement* sender, cChildAction* action)
             *a->answer = 1;
             return true;
         }
-        _guardchar<char> text;
-        FormatOneText(text, GetString(4), a->path.Get());
-        *a->answer = AskWarningYesNo(this, text.Get() ? text.Get() : a->path.Get(), 0) ? 0 : 1;
+        _guardchar<char> str;
+        FormatOneText(str, GetString(4), a->path.Get());
+        *a->answer = AskWarningYesNo(this, str.Get() ? str.Get() : a->path.Get(), 0) ? 0 : 1;
         return true;
     }
     default:

@@ -88,8 +88,8 @@ cSoftUpdateInfoForm::cSoftUpdateInfoForm(const sUpdateInfo* description) : info(
 
 cSoftUpdateInfoForm::~cSoftUpdateInfoForm()
 {
-    cChildElement* const children[] = {&title, &webLink, &installerLink};
-    for (cChildElement* c : children)
+    cChildElement* const elements[] = {&title, &webLink, &installerLink};
+    for (cChildElement* c : elements)
         if (c->GetParent())
             c->GetParent()->RemoveChild(c);
     if (notes.GetParent())
@@ -111,19 +111,19 @@ void cSoftUpdateInfoForm::OnCreate()
     cPanelChild* client = GetClientPanel();
     const char* name = info && info->name.Get() ? info->name.Get() : "";
     const char* version = info && info->version.Get() ? info->version.Get() : "";
-    char text[kTitleRoom];
+    char buf[kTitleRoom];
 
     client->AddChild(&title, 10, 0, -21, 45);
     title.SetFont(GetTitleFont());
     title.SetColours(kTitleText, kWhite, kWhite);
     title.SetTextMode(kLabelWrapped);
-    StrPrintf(text, sizeof text, PickFormat(GetString(kUpdiTitle), "%s"), name);
-    title.SetText(text, kLabelAlignLeft, false);
+    StrPrintf(buf, sizeof buf, PickFormat(GetString(kUpdiTitle), "%s"), name);
+    title.SetText(buf, kLabelAlignLeft, false);
 
     client->AddChild(&notes, 10, 50, -21, -151);
     notes.SetColours(kNotesFrame, kWhite, kTitleText);
-    StrPrintf(text, sizeof text, PickFormat(GetString(kUpdiNotesTitle), "%s"), version);
-    notes.SetTexts(text, info && info->notes.Get() ? info->notes.Get() : "");
+    StrPrintf(buf, sizeof buf, PickFormat(GetString(kUpdiNotesTitle), "%s"), version);
+    notes.SetTexts(buf, info && info->notes.Get() ? info->notes.Get() : "");
     notes.SetTitleSpacing(10);
     notes.SetScrollSteps(0, 14);
 

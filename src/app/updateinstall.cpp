@@ -130,11 +130,11 @@ i32 RunUpdateInstall(const sUpdateInfo& info, cUpdateInstallHost& host)
     const u64 limit = GetDownloadLimit();
     u64 room = ~(u64)0;
     {
-        _guardchar<char> folder;
+        _guardchar<char> dir;
         const char* slash = strrchr(path.Get(), '/');
-        folder.AssignN(path.Get(), slash ? (u64)(slash == path.Get() ? 1 : slash - path.Get()) : 0);
+        dir.AssignN(path.Get(), slash ? (u64)(slash == path.Get() ? 1 : slash - path.Get()) : 0);
         u64 total = 0, available = 0;
-        if (GetDiskSpace(slash ? folder.Get() : ".", total, available))
+        if (GetDiskSpace(slash ? dir.Get() : ".", total, available))
             room = available;
     }
     bool certificateAccepted = false;

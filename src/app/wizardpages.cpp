@@ -128,12 +128,12 @@ void cJobPanel::SetStepCount(i32 n, bool withTexts)
     stepCount = stepTexts ? n : 0;
 }
 
-void cJobPanel::SetStepText(i32 index, const char* text)
+void cJobPanel::SetStepText(i32 index, const char* str)
 {
     cSafeCriticalSectionAccess guard(&stepLock);
     if (index < 0 || index >= stepCount || !stepTexts)
         return;
-    stepTexts[index].Assign(text ? text : "");
+    stepTexts[index].Assign(str ? str : "");
 }
 
 void cJobPanel::PauseJob()
@@ -200,15 +200,15 @@ void cJobPanel::SetStep(i32 index)
     ShowStep(index, 0);
 }
 
-void cJobPanel::ShowStep(i32 index, const char* text)
+void cJobPanel::ShowStep(i32 index, const char* str)
 {
     {
         cSafeCriticalSectionAccess guard(&stepLock);
         if (index >= 0 && index < stepCount) {
             currentStep = index;
-            if (!text)
-                text = stepTexts ? stepTexts[index].Get() : "";
-            stepLabel.SetText(text ? text : "", kLabelAlignLeft, true);
+            if (!str)
+                str = stepTexts ? stepTexts[index].Get() : "";
+            stepLabel.SetText(str ? str : "", kLabelAlignLeft, true);
         }
     }
     cJobPanel::OnProgress(0);
@@ -272,27 +272,27 @@ i32 cInstallerJobPanel::Run()
 
 void cInstallerJobPanel::SetStep(i32 index)
 {
-    const char* text = "";
+    const char* str = "";
     if (index == 0)
-        text = fixedTexts[0].Get();
+        str = fixedTexts[0].Get();
     else if (index > unpackSteps && index <= unpackSteps + 3)
-        text = fixedTexts[index - unpackSteps].Get();
-    Enter(index, text);
+        str = fixedTexts[index - unpackSteps].Get();
+    Enter(index, str);
 }
 
 void cInstallerJobPanel::SetUnpackStep(i32 index, const char* path)
 {
-    _guardchar<char> text;
-    GetUnpackStepText(path, text);
-    Enter(index, text.Get());
+    _guardchar<char> str;
+    GetUnpackStepText(path, str);
+    Enter(index, str.Get());
 }
 
-void cInstallerJobPanel::Enter(i32 index, const char* text)
+void cInstallerJobPanel::Enter(i32 index, const char* str)
 {
     // Steps 1 to n unpack; the step after them backs up the targets.
     if (index > unpackSteps)
         __atomic_store_n(&pastAbortPoint, (u8)1, __ATOMIC_SEQ_CST);
-    ShowStep(index, text ? text : "");
+    ShowStep(index, str ? str : "");
     // Held with the step shown.
     if (index == stopAt && !IsStopRequested()) {
         PauseJob();
@@ -436,17 +436,17 @@ void cFileSelectPanel::PaintContent(cCanvas* canvas)
     if (size < (u64)kMegabyte) {
         amount.Assign(GetString(4));
     } else {
-        char text[64];
+        char buf[64];
         const char* pattern = GetString(5);
-        snprintf(text, sizeof text, "%lld", (long long)((size + kMegabyte - 1) / kMegabyte));
+        snprintf(buf, sizeof buf, "%lld", (long long)((size + kMegabyte - 1) / kMegabyte));
         // The pattern's one number; anything else in it is taken as text.
         const char* mark = pattern ? strstr(pattern, "%lld") : 0;
         if (mark) {
             _guardchar<char> head;
             head.AssignN(pattern, (u64)(mark - pattern));
-            JoinText(amount, head.Get(), text, mark + 4);
+            JoinText(amount, head.Get(), buf, mark + 4);
         } else {
-            amount.Assign(pattern ? pattern : text);
+            amount.Assign(pattern ? pattern : buf);
         }
     }
     FormatOneText(line, GetString(3), amount.Get());
@@ -515,9 +515,9 @@ bool cFileSelectPanel::Validate()
         message = 7;
         break;
     }
-    _guardchar<char> text;
-    FormatOneText(text, GetString(message), context->failingPath.Get() ? context->failingPath.Get() : chosen.Get());
-    ShowError(this, text.Get() ? text.Get() : "", 0);
+    _guardchar<char> str;
+    FormatOneText(str, GetString(message), context->failingPath.Get() ? context->failingPath.Get() : chosen.Get());
+    ShowError(this, str.Get() ? str.Get() : "", 0);
     return false;
 }
 

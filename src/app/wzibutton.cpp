@@ -44,9 +44,9 @@ void cWZIButton::Init()
     highlightColour = 0xFFFFFF;
 }
 
-void cWZIButton::SetColours(u32 text, u32 background, u32 frame, u32 highlight)
+void cWZIButton::SetColours(u32 fg, u32 background, u32 frame, u32 highlight)
 {
-    textColour = text;
+    textColour = fg;
     backColour = background;
     frameColour = frame;
     highlightColour = highlight;
@@ -71,8 +71,8 @@ void cWZIButton::PaintContent(cCanvas* canvas)
     if (!canvas)
         return;
     const i32 W = GetWidth(), H = GetHeight();
-    const bool enabled = IsEnabled();
-    const u32 fill = MixFill(backColour, highlightColour, hot || !enabled, enabled && pressed);
+    const bool isOn = IsEnabled();
+    const u32 fill = MixFill(backColour, highlightColour, hot || !isOn, isOn && pressed);
     i32 all[4] = {0, 0, W, H};
     canvas->FillRect(all, fill, frameColour);
     const char* caption = GetText();
@@ -92,7 +92,7 @@ void cWZIButton::PaintContent(cCanvas* canvas)
     canvas->ExcludeClipRect(all);
     canvas->IncludeClipRect(all);
     canvas->ApplyClip();
-    canvas->SetTextColours(enabled ? textColour : DisabledText(backColour, textColour), fill);
+    canvas->SetTextColours(isOn ? textColour : DisabledText(backColour, textColour), fill);
     canvas->DrawTextUtf8(x, y, true, caption, -1);
     // The keyboard's place: a thin frame inside the border.
     if (HasFocus() && W > 6 && H > 6) {
@@ -144,7 +144,7 @@ void cWZISelButton::PaintContent(cCanvas* canvas)
     const i32 W = GetWidth(), H = GetHeight();
     if (!canvas || H < 24 || W < 38)
         return;
-    const u32 text = locked ? 0x5C5CDA : (hot || pressed) ? 0xA29389 : 0x9A8A7E;
+    const u32 fg = locked ? 0x5C5CDA : (hot || pressed) ? 0xA29389 : 0x9A8A7E;
     i32 top[4] = {0, 0, W, 3};
     i32 line[4] = {0, 3, W, 1};
     i32 body[4] = {0, 4, W, H - 4};
@@ -160,7 +160,7 @@ void cWZISelButton::PaintContent(cCanvas* canvas)
     if (!canvas->MeasureTextUtf8(caption, -1, size))
         return;
     const i32 y = ((H - size[1]) - 4) / 2 + 4;
-    canvas->SetTextColours(text, 0xFFFFFF);
+    canvas->SetTextColours(fg, 0xFFFFFF);
     i32 textX = 19, textW = W - 38;
     if (size[0] <= W - 38) {
         textX = (W - size[0]) / 2;
@@ -171,12 +171,12 @@ void cWZISelButton::PaintContent(cCanvas* canvas)
     }
     if (locked) {
         i32 bar[4] = {textX, 0, textW, 3};
-        canvas->FillRect(bar, text, text);
+        canvas->FillRect(bar, fg, fg);
     }
     // The keyboard's place, as on the other buttons: a thin frame inside.
     if (HasFocus()) {
         const i32 lines[4][4] = {{2, 6, W - 4, 1}, {2, H - 3, W - 4, 1}, {2, 6, 1, H - 8}, {W - 3, 6, 1, H - 8}};
         for (const auto& l : lines)
-            canvas->FillRect(l, text, text);
+            canvas->FillRect(l, fg, fg);
     }
 }

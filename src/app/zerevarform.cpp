@@ -555,13 +555,13 @@ void cZereVarForm::SelectRecord(sProductRecord* record)
     selected = record;
     packageIcon.SetPicture(&record->largeIcon);
     nameText.SetText(record->name.Get() ? record->name.Get() : record->codename.Get(), kLabelAlignLeft, false);
-    char text[kDetailRoom];
-    StrPrintf(text, sizeof text, PickFormat(GetString(kSoftmVersionOf), "version %s"),
+    char buf[kDetailRoom];
+    StrPrintf(buf, sizeof buf, PickFormat(GetString(kSoftmVersionOf), "version %s"),
               record->versionText.Get() ? record->versionText.Get() : "");
-    versionText.SetText(text, kLabelAlignLeft, false);
-    StrPrintf(text, sizeof text, PickFormat(GetString(kSoftmInstalledOn), "installed %s"),
+    versionText.SetText(buf, kLabelAlignLeft, false);
+    StrPrintf(buf, sizeof buf, PickFormat(GetString(kSoftmInstalledOn), "installed %s"),
               record->dateText.Get() ? record->dateText.Get() : "");
-    dateText.SetText(text, kLabelAlignLeft, false);
+    dateText.SetText(buf, kLabelAlignLeft, false);
 
     RemoveItemLinks();
     i32 y = 115;

@@ -1,15 +1,12 @@
 // The shared instances of _avltree whose values are plain numbers and
 // records, owned texts, text pairs, owned byte blocks or nested trees.
 //
-// The tag names are shared across key kinds (the same name may label an
-// int map and a packed-key map with different values), so each tag here
-// holds one policy per key kind in its member template For<Key>. An
-// instance whose value is a class built elsewhere adds its own policy
-// beside that class, for example
-//     template <> struct N48b::For<i32> : sAvlTag<cPicture*> {};
-// and is then used as _avltree<i32, N48b>. A tag of one of these names
-// declared elsewhere for a map of its own must stay inside a class or an
-// unnamed namespace.
+// Each tag is named after what its tree holds and gives the value type and
+// policy of that one use, for example _avltree<u64, sAvlAnchorTag> (a
+// child's address -> its anchor). An instance whose value is a class built
+// elsewhere declares its own tag beside that class, for example
+//     struct sPictureTag : sAvlTag<cPicture*> {};
+// used as _avltree<i32, sPictureTag>.
 #ifndef KV_BASE_AVLINSTANCES_H
 #define KV_BASE_AVLINSTANCES_H
 
@@ -140,47 +137,34 @@ struct sAvlResourceBlock {
 // ---- Tags ---------------------------------------------------------------
 
 // Page map of the memory-backed stream: page index -> owned page.
-struct N56 {
-    template <class K> struct For;
-};
-template <> struct N56::For<i64> : sAvlTag<_typebuf<u8> > {};
+struct sAvlPageTag : sAvlTag<_typebuf<u8> > {};
+
 // Packed key -> pointer (not owned).
-template <> struct N56::For<cPackedKey> : sAvlTag<void*> {};
+struct sAvlPointerTag : sAvlTag<void*> {};
+
 // Image-resource blocks by the word after their signature.
-template <> struct N56::For<u32> : sAvlTag<sAvlResourceBlock> {};
+struct sAvlResourceBlockTag : sAvlTag<sAvlResourceBlock> {};
 
 // Set of 64-bit volume ids (one value byte).
-struct N40d {
-    template <class K> struct For;
-};
-template <> struct N40d::For<u64> : sAvlTag<u8> {};
+struct sAvlVolumeSetTag : sAvlTag<u8> {};
 
-struct N32 {
-    template <class K> struct For;
-};
 // Canonical composition: base unit * 65536 + mark -> composed unit.
-template <> struct N32::For<u32> : sAvlTag<u16> {};
-// A set of ids (one value byte, never written).
-template <> struct N32::For<i32> : sAvlTag<u8> {};
+struct sAvlComposeTag : sAvlTag<u16> {};
 
-struct N48b {
-    template <class K> struct For;
-};
+// A set of ids (one value byte, never written).
+struct sAvlIdSetTag : sAvlTag<u8> {};
+
 // Entity and glyph names -> code.
-template <> struct N48b::For<cPackedKey> : sAvlTag<u32> {};
-template <> struct N48b::For<u32> : sAvlTag<sAvlCameraMargins> {};
+struct sAvlNameCodeTag : sAvlTag<u32> {};
+
+// Sensor margins by camera model.
+struct sAvlCameraMarginsTag : sAvlTag<sAvlCameraMargins> {};
 
 // UTF-16 unit -> unit (case maps); character code -> glyph index.
-struct N32a {
-    template <class K> struct For;
-};
-template <> struct N32a::For<u16> : sAvlTag<u16> {};
+struct sAvlUnitMapTag : sAvlTag<u16> {};
 
 // Item maps: id -> item.
-struct N96 {
-    template <class K> struct For;
-};
-template <> struct N96::For<i32> : sAvlTag<sAvlItem> {
+struct sAvlItemTag : sAvlTag<sAvlItem> {
     static void Init(sAvlItem& v)
     {
         v.value1 = -1;
@@ -188,129 +172,79 @@ template <> struct N96::For<i32> : sAvlTag<sAvlItem> {
     }
 };
 
-struct N64a {
-    template <class K> struct For;
-};
 // Text maps: packed key -> owned text.
-template <> struct N64a::For<cPackedKey> : sAvlTag<_guardchar<char> > {};
-template <> struct N64a::For<i32> : sAvlTag<sAvlTextLine> {};
+struct sAvlTextMapTag : sAvlTag<_guardchar<char> > {};
+
+// Word-wrapped lines: line number -> text and measure.
+struct sAvlTextLineTag : sAvlTag<sAvlTextLine> {};
 
 // Per-language text maps: language id -> a nested text map. The key is
-// the language id although the instance is named with key32.
-struct C2 {
-    template <class K> struct For;
-};
-template <> struct C2::For<cPackedKey> : sAvlTag<_avltree<cPackedKey, N64a> > {
+// the language id (KeyType) although the instance is declared with
+// cPackedKey.
+struct sAvlLanguageTextsTag : sAvlTag<_avltree<cPackedKey, sAvlTextMapTag> > {
     typedef i32 KeyType;
 };
 
-struct N40 {
-    template <class K> struct For;
-};
 // Scan-conversion crossings: grid point -> crossing count.
-template <> struct N40::For<sKeyI32x2> : sAvlTag<i32> {};
+struct sAvlCrossingTag : sAvlTag<i32> {};
+
 // Pixel code -> colour.
-template <> struct N40::For<u32> : sAvlTag<u32> {};
+struct sAvlColourMapTag : sAvlTag<u32> {};
 
-struct N48a {
-    template <class K> struct For;
-};
 // Glyph code -> slot of the glyph bitmap cache.
-template <> struct N48a::For<u16> : sAvlTag<i64> {};
+struct sAvlGlyphSlotTag : sAvlTag<i64> {};
+
 // Path -> sequence number.
-template <> struct N48a::For<cPackedKey> : sAvlTag<i32> {};
+struct sAvlPathSeqTag : sAvlTag<i32> {};
 
-struct N32b {
-    template <class K> struct For;
-};
-template <> struct N32b::For<u16> : sAvlTag<sAvlCodeRun> {};
+// Runs of character codes of a built-in font by first code.
+struct sAvlCodeRunTag : sAvlTag<sAvlCodeRun> {};
 
-struct N64b {
-    template <class K> struct For;
-};
-template <> struct N64b::For<i32> : sAvlTag<sAvlWideLine> {};
+// Word-wrapped lines of 16-bit text: line number -> text and measure.
+struct sAvlWideLineTag : sAvlTag<sAvlWideLine> {};
 
-// Child map and set of live elements: address -> tab index.
-struct N40a {
-    template <class K> struct For;
-};
-template <> struct N40a::For<u64> : sAvlTag<u32> {};
+// Child map and set of live elements: element's address -> tab index.
+struct sAvlElementIndexTag : sAvlTag<u32> {};
 
 // Anchor map: child's address -> anchor.
-struct N56a {
-    template <class K> struct For;
-};
-template <> struct N56a::For<u64> : sAvlTag<sAvlAnchor> {};
+struct sAvlAnchorTag : sAvlTag<sAvlAnchor> {};
 
-struct N40b {
-    template <class K> struct For;
-};
 // Id -> signed image index (negative: none), or a row's top.
-template <> struct N40b::For<i32> : sAvlTag<i32> {};
+struct sAvlIdIndexTag : sAvlTag<i32> {};
+
 // Address of a row -> display position.
-template <> struct N40b::For<u64> : sAvlTag<u32> {};
+struct sAvlRowPositionTag : sAvlTag<u32> {};
 
 // Zones of a picture element.
-struct N48k {
-    template <class K> struct For;
-};
-template <> struct N48k::For<i32> : sAvlTag<sAvlRect> {};
+struct sAvlRectTag : sAvlTag<sAvlRect> {};
 
 // Active zones of a picture element.
-struct N80 {
-    template <class K> struct For;
-};
-template <> struct N80::For<i32> : sAvlTag<sAvlZone> {};
+struct sAvlZoneTag : sAvlTag<sAvlZone> {};
 
 // Sub-areas of a scrollable element.
-struct N40c {
-    template <class K> struct For;
-};
-template <> struct N40c::For<u64> : sAvlTag<sAvlSubArea> {
+struct sAvlSubAreaTag : sAvlTag<sAvlSubArea> {
     static void Init(sAvlSubArea& v) { v.first = 1; }
 };
 
-struct N56c {
-    template <class K> struct For;
-};
 // Id -> owned text.
-template <> struct N56c::For<i32> : sAvlTag<_guardchar<char> > {};
+struct sAvlIdTextTag : sAvlTag<_guardchar<char> > {};
+
 // Image sections by width x height.
-template <> struct N56c::For<u64> : sAvlTag<sAvlSection> {};
+struct sAvlSectionTag : sAvlTag<sAvlSection> {};
 
 // Path segments: index -> {segment text, path up to it}.
-struct N72c {
-    template <class K> struct For;
-};
-template <> struct N72c::For<i32> : sAvlTag<sStrPair> {};
+struct sAvlPathSegmentTag : sAvlTag<sStrPair> {};
 
 // The list view's layout: top of a row -> row id and height.
-struct LVColumn {
-    template <class K> struct For;
-};
-template <> struct LVColumn::For<i32> : sAvlTag<sAvlRowSpan> {};
+struct sAvlRowSpanTag : sAvlTag<sAvlRowSpan> {};
 
 // The install context's file map.
-struct N104 {
-    template <class K> struct For;
-};
-template <> struct N104::For<cPackedKey> : sAvlTag<sAvlFileEntry> {};
+struct sAvlFileEntryTag : sAvlTag<sAvlFileEntry> {};
 
-// Image records of the two DICOM readers.
-struct N72d {
-    template <class K> struct For;
-};
-template <> struct N72d::For<i32> : sAvlTag<sAvlDicomImage> {};
-
-struct N72e {
-    template <class K> struct For;
-};
-template <> struct N72e::For<i32> : sAvlTag<sAvlDicomImage> {};
+// Image records of the DICOM readers.
+struct sAvlDicomImageTag : sAvlTag<sAvlDicomImage> {};
 
 // Colour data of camera models.
-struct N120 {
-    template <class K> struct For;
-};
-template <> struct N120::For<u32> : sAvlTag<sAvlCameraColour> {};
+struct sAvlCameraColourTag : sAvlTag<sAvlCameraColour> {};
 
 #endif

@@ -7,9 +7,8 @@
 //
 // Key names the key kind; Tag names the instance and supplies its value
 // type and value policy (see sAvlTag below). A Tag may also name a key
-// type of its own (KeyType) where the instance's true key is compound, and
-// a tag that serves several key kinds holds one policy per kind in a
-// member template For<Key> (see avlinstances.h).
+// type of its own (KeyType) where the instance's true key is compound (see
+// avlinstances.h).
 #ifndef KV_BASE_AVLTREE_H
 #define KV_BASE_AVLTREE_H
 
@@ -221,17 +220,6 @@ struct sAvlVoid {
     typedef void Type;
 };
 
-// The policy of a tag for one key kind: Tag itself, or Tag::For<Key>.
-template <class Key, class Tag, class = void>
-struct sAvlPolicy {
-    typedef Tag Type;
-};
-
-template <class Key, class Tag>
-struct sAvlPolicy<Key, Tag, typename sAvlVoid<typename Tag::template For<Key> >::Type> {
-    typedef typename Tag::template For<Key> Type;
-};
-
 template <class Key, class Policy, class = void>
 struct sAvlNodeKey {
     typedef Key Type;
@@ -245,7 +233,7 @@ struct sAvlNodeKey<Key, Policy, typename sAvlVoid<typename Policy::KeyType>::Typ
 template <class Key, class Tag>
 class _avltree {
 public:
-    typedef typename sAvlPolicy<Key, Tag>::Type Policy;
+    typedef Tag Policy;
     typedef typename sAvlNodeKey<Key, Policy>::Type KeyType;
     typedef typename Policy::Value ValueType;
     typedef sAvlKeyOps<KeyType> Ops;

@@ -6,8 +6,8 @@
 
 namespace {
 
-struct N32a : sAvlTag<u16> {};
-typedef _avltree<u16, N32a> tCaseMap;
+struct sCaseMapTag : sAvlTag<u16> {};
+typedef _avltree<u16, sCaseMapTag> tCaseMap;
 
 // A map filled from its table once, on its first use; the language's
 // guarded initialisation of the local static keeps a second thread from

@@ -162,8 +162,8 @@ bool GetFileChooserPlaces(cDirListing& listing)
         AddPlace(listing, home, kPlaceLabelHome);
     AddPlace(listing, "/", kPlaceLabelFileSystem);
 
-    struct N41e : sAvlTag<u8> {};
-    _avltree<u64, N41e> seen(1024);
+    struct sSeenTag : sAvlTag<u8> {};
+    _avltree<u64, sSeenTag> seen(1024);
     u64 id;
     if (GetPathType("/media") != kPathFolder || !FileSystemId("/media", id))
         return true;

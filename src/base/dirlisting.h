@@ -24,8 +24,8 @@ struct sDirEntry {
 
 class cDirListing {
 public:
-    struct N41d : sAvlTag<sDirEntry> {};
-    typedef _avltree<i32, N41d> tEntries;
+    struct sDirEntryTag : sAvlTag<sDirEntry> {};
+    typedef _avltree<i32, sDirEntryTag> tEntries;
 
     _guardchar<char> folder;
     tEntries entries;

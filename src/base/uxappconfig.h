@@ -42,8 +42,8 @@ const char kConfigSavePrefix[] = ".vrkc-save-";
 const char kConfigPrivatePrefix[] = ".vrkc-";
 
 struct sConfigNode {
-    struct N57a : sAvlTag<sConfigNode> {};
-    typedef _avltree<cPackedKey, N57a> tChildren;
+    struct sConfigNodeTag : sAvlTag<sConfigNode> {};
+    typedef _avltree<cPackedKey, sConfigNodeTag> tChildren;
 
     u8* value;
     i64 valueLength;
@@ -93,8 +93,8 @@ enum : i32 {
 
 class cUXAppConfig : public cApplicationConfig {
 public:
-    struct N57b : sAvlTag<sConfigSection> {};
-    typedef _avltree<cPackedKey, N57b> tSections;
+    struct sConfigSectionTag : sAvlTag<sConfigSection> {};
+    typedef _avltree<cPackedKey, sConfigSectionTag> tSections;
 
     _guardchar<char> folder;
     u64 folderLength;

@@ -187,8 +187,8 @@ bool cSiDocText::Draw(cCanvas* canvas, const sSiDocLayoutContext* context, i32 s
     h = ClampToLimit(context->y, h, context->bottomLimit);
     size[0] = w;
     size[1] = h;
-    const u32 background = Resolve(this->background, context->background);
-    canvas->SetTextColours(Resolve(textColour, context->textColour), background);
+    const u32 bg = Resolve(this->background, context->background);
+    canvas->SetTextColours(Resolve(textColour, context->textColour), bg);
     const i32 x = context->x, y = context->y;
     if (w > extent[0] || h > extent[1]) {
         // The part outside the text's own extent is painted first, with the
@@ -196,7 +196,7 @@ bool cSiDocText::Draw(cCanvas* canvas, const sSiDocLayoutContext* context, i32 s
         const i32 inner[4] = {x, y, extent[0], extent[1]};
         canvas->ExcludeClipRect(inner);
         canvas->ApplyClip();
-        Fill(canvas, x, y, w, h, background);
+        Fill(canvas, x, y, w, h, bg);
         canvas->IncludeClipRect(inner);
         canvas->ApplyClip();
     }
@@ -253,9 +253,9 @@ bool cSiDocImage::Draw(cCanvas* canvas, const sSiDocLayoutContext* context, i32 
     size[1] = h;
     if (mode != kSiDocImageStretch && mode != kSiDocImageNatural)
         return false;
-    const u32 background = Resolve(this->background, context->background);
+    const u32 bg = Resolve(this->background, context->background);
     cPicture composed;
-    cPicture* shown = OverBackground(picture, background, composed);
+    cPicture* shown = OverBackground(picture, bg, composed);
     if (mode == kSiDocImageStretch) {
         canvas->DrawPicture(x, y, shown, w, h);
         return true;
@@ -273,9 +273,9 @@ bool cSiDocImage::Draw(cCanvas* canvas, const sSiDocLayoutContext* context, i32 
         canvas->DrawPicture(x, y, shown, -1, -1);
     }
     if (pw < w)
-        Fill(canvas, (i64)x + pw, y, (i64)w - pw, h, background);
+        Fill(canvas, (i64)x + pw, y, (i64)w - pw, h, bg);
     if (ph < h)
-        Fill(canvas, x, (i64)y + ph, w, (i64)h - ph, background);
+        Fill(canvas, x, (i64)y + ph, w, (i64)h - ph, bg);
     return true;
 }
 
@@ -409,8 +409,8 @@ bool cSiDocContainer::Layout(cCanvas* canvas, const sSiDocLayoutContext* context
             cSiDocBox* b = c->box;
             if (c != lineStart && b->breakFlag == 1)
                 break;
-            const bool joined = b->joined && previousText && CountsAsText(b);
-            if (!joined) {
+            const bool joins = b->joined && previousText && CountsAsText(b);
+            if (!joins) {
                 run = c;
                 runCursor = cursor;
                 runGaps = gaps;
@@ -429,13 +429,13 @@ bool cSiDocContainer::Layout(cCanvas* canvas, const sSiDocLayoutContext* context
             }
             double advance = (double)b->leftMargin + measured[0] + b->rightMargin;
             const bool text = CountsAsText(b);
-            const bool gap = text && previousText && !joined && !b->gapless;
-            const bool piece = text && previousText && !joined && b->gapless;
+            const bool gap = text && previousText && !joins && !b->gapless;
+            const bool piece = text && previousText && !joins && b->gapless;
             if (gap)
                 advance += G;
             if (cursor + advance > (double)R) {
                 overflow = true;
-                if (joined && run != lineStart) {
+                if (joins && run != lineStart) {
                     // The whole run goes to the next line.
                     end = run;
                     cursor = runCursor;

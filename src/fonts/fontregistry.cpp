@@ -178,8 +178,8 @@ cCnvFontObject* cFontRegistry::CreateFont(const char* family, bool bold, bool it
     return font;
 }
 
-cRegistryFont::cRegistryFont(cGlyphDataProvider* p, cFontRegistry* r, const sFontFamily* f, bool b, bool i)
-    : cCnvFontObject(p), registry(r), family(f), bold(b ? 1 : 0), italic(i ? 1 : 0), lookedUp(kAvlBudgetU16)
+cRegistryFont::cRegistryFont(cGlyphDataProvider* p, cFontRegistry* r, const sFontFamily* fam, bool wantBold, bool i)
+    : cCnvFontObject(p), registry(r), family(fam), bold(wantBold ? 1 : 0), italic(i ? 1 : 0), lookedUp(kAvlBudgetU16)
 {
 }
 

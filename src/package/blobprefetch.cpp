@@ -223,13 +223,13 @@ struct sBlobPrefetchState {
             ready.Set();
     }
 
-    void Run(u8* piece)
+    void Run(u8* buffer)
     {
         u32 i;
         while (Claim(i)) {
             sPkgBlob* b = blobs.data[i];
             sPrefetchedBlob r;
-            ReadOne(b, b->storedSize > kPkgSourceKeepMax ? piece : 0, r);
+            ReadOne(b, b->storedSize > kPkgSourceKeepMax ? buffer : 0, r);
             Finished(i, r);
         }
         // A writer waiting for an entry nobody will read wakes to see it.

@@ -575,12 +575,12 @@ i32 cScenarioParser::LastReference(sCursor& c, _guardchar<char>& key, const char
 }
 
 // A folder reference and a quoted path below it.
-bool cScenarioParser::Location(sCursor& c, _guardchar<char>& folder, _guardchar<char>& path, const char* what)
+bool cScenarioParser::Location(sCursor& c, _guardchar<char>& folder, _guardchar<char>& filePath, const char* what)
 {
     _guardchar<char> folderWhat, pathWhat;
     StrFormat(folderWhat, "the folder of %s", what);
     StrFormat(pathWhat, "the path of %s (after its folder)", what);
-    return Reference(c, folder, Text(folderWhat)) && QuotedText(c, path, Text(pathWhat));
+    return Reference(c, folder, Text(folderWhat)) && QuotedText(c, filePath, Text(pathWhat));
 }
 
 // A regular file becomes a blob and a file item.
@@ -867,8 +867,8 @@ i32 cScenarioParser::Software(sCursor& c)
     if (!c.Equals())
         return Fail(kScnMalformedLine, "%s must be followed by \"=\" and its value", name);
     if (key == kKeyIcon) {
-        _guardchar<char> folder, path;
-        if (!Location(c, folder, path, "the icon"))
+        _guardchar<char> folder, filePath;
+        if (!Location(c, folder, filePath, "the icon"))
             return Fail(kScnBadLocation, "%s", Text(why));
         if (!c.AtLineEnd()) {
             _guardchar<char> rest;
@@ -876,7 +876,7 @@ i32 cScenarioParser::Software(sCursor& c)
             return Fail(kScnMalformedLine, "unexpected text after the icon's path: %s", Text(rest));
         }
         pkg.iconFolder.Assign(folder.Get());
-        pkg.iconPath.Assign(path.Get());
+        pkg.iconPath.Assign(filePath.Get());
         iconLine = line + 1;
         return kScnOk;
     }

@@ -14,9 +14,9 @@
 
 // Key -> text. Keys order byte-wise, a shorter key first on an equal
 // prefix; a value without text is the empty string.
-typedef _avltree<cPackedKey, N64a> tPkgStringMap;
+typedef _avltree<cPackedKey, sAvlTextMapTag> tPkgStringMap;
 // Language id (signed 32-bit) -> that language's string map.
-typedef _avltree<cPackedKey, C2> tPkgLanguageMaps;
+typedef _avltree<cPackedKey, sAvlLanguageTextsTag> tPkgLanguageMaps;
 
 enum {
     kPkgMaxLanguage = 13,  // ids 0 to 12 in use, 13 for no choice

@@ -625,11 +625,11 @@ bool cPictDIB::DecodeUncompressed(cFileIOTarget* stream)
                   bm = LoadLE32(header + kHdrBlueMask), am = LoadLE32(header + kHdrAlphaMask);
         if (bits > 16 && !rm && !gm && !bm && !am)
             ok = Refuse(kDibNoMasks, "all four bit-field masks are 0");
-        const bool scale = bits == 16 || PopCount(rm) != 8 || PopCount(gm) != 8 || PopCount(bm) != 8;
-        m.red.Set(rm, scale);
-        m.green.Set(gm, scale);
-        m.blue.Set(bm, scale);
-        m.alpha.Set(am, scale);
+        const bool rescale = bits == 16 || PopCount(rm) != 8 || PopCount(gm) != 8 || PopCount(bm) != 8;
+        m.red.Set(rm, rescale);
+        m.green.Set(gm, rescale);
+        m.blue.Set(bm, rescale);
+        m.alpha.Set(am, rescale);
     } else {
         m.bitFields = false;
     }

@@ -185,7 +185,7 @@ i32 cPictGIF::GetPageCount(cFileIOTarget* stream)
     return count;
 }
 
-bool cPictGIF::ReadHeaderPage(cFileIOTarget* stream, i32 page, u32* width, u32* height)
+bool cPictGIF::ReadHeaderPage(cFileIOTarget* stream, i32 page, u32* outWidth, u32* outHeight)
 {
     ClearRefusal();
     u8 d[kGifDescriptorSize];
@@ -194,10 +194,10 @@ bool cPictGIF::ReadHeaderPage(cFileIOTarget* stream, i32 page, u32* width, u32* 
     const u32 w = LoadLE16(d + 4), h = LoadLE16(d + 6);
     if (w == 0 || h == 0)
         return Refuse(kGifEmptyFrame, "the image has no width or height");
-    if (width)
-        *width = w;
-    if (height)
-        *height = h;
+    if (outWidth)
+        *outWidth = w;
+    if (outHeight)
+        *outHeight = h;
     return true;
 }
 

@@ -191,16 +191,16 @@ bool cPictICNS::BeginWalk(cFileIOTarget* stream, u64* total)
 
 // 1: the element at *offset, with *offset moved to its end; 0: the walk
 // has reached the family's length; -1: an error.
-i32 cPictICNS::NextElement(cFileIOTarget* stream, u64 total, u64* offset, sElement* e)
+i32 cPictICNS::NextElement(cFileIOTarget* stream, u64 total, u64* outOffset, sElement* e)
 {
-    if (*offset >= total)
+    if (*outOffset >= total)
         return 0;
     u8 head[kIcnsHeadSize];
-    if (!stream->Seek((i64)*offset) || !stream->ReadExact(head, kIcnsHeadSize)) {
+    if (!stream->Seek((i64)*outOffset) || !stream->ReadExact(head, kIcnsHeadSize)) {
         Refuse(kIcnsCutElement, "an element head ends early");
         return -1;
     }
-    e->offset = *offset;
+    e->offset = *outOffset;
     e->type = LoadBE32(head);
     e->length = LoadBE32(head + 4);
     e->width = e->height = 0;
@@ -224,7 +224,7 @@ i32 cPictICNS::NextElement(cFileIOTarget* stream, u64 total, u64* offset, sEleme
             e->height = info.height;
         }
     }
-    *offset = end;
+    *outOffset = end;
     return 1;
 }
 
@@ -233,11 +233,11 @@ bool cPictICNS::FindPage(cFileIOTarget* stream, i32 page, sElement* element)
     u64 total = 0;
     if (!BeginWalk(stream, &total))
         return false;
-    u64 offset = kIcnsHeadSize;
+    u64 pos = kIcnsHeadSize;
     i32 pages = 0;
     for (;;) {
         sElement e;
-        i32 r = NextElement(stream, total, &offset, &e);
+        i32 r = NextElement(stream, total, &pos, &e);
         if (r < 0)
             return false;
         if (r == 0)
@@ -259,12 +259,12 @@ bool cPictICNS::Choose(cFileIOTarget* stream, i64 maxWidth, i64 maxHeight, sElem
     u64 total = 0;
     if (!BeginWalk(stream, &total))
         return false;
-    u64 offset = kIcnsHeadSize;
+    u64 pos = kIcnsHeadSize;
     bool found = false;
     i64 best = 0;
     for (;;) {
         sElement e;
-        i32 r = NextElement(stream, total, &offset, &e);
+        i32 r = NextElement(stream, total, &pos, &e);
         if (r < 0)
             return false;
         if (r == 0)
@@ -329,11 +329,11 @@ i32 cPictICNS::GetPageCount(cFileIOTarget* stream)
     u64 total = 0;
     if (!BeginWalk(stream, &total))
         return 0;
-    u64 offset = kIcnsHeadSize;
+    u64 pos = kIcnsHeadSize;
     i32 pages = 0;
     for (;;) {
         sElement e;
-        i32 r = NextElement(stream, total, &offset, &e);
+        i32 r = NextElement(stream, total, &pos, &e);
         if (r < 0)
             return 0;
         if (r == 0)
@@ -343,16 +343,16 @@ i32 cPictICNS::GetPageCount(cFileIOTarget* stream)
     }
 }
 
-bool cPictICNS::ReadHeaderPage(cFileIOTarget* stream, i32 page, u32* width, u32* height)
+bool cPictICNS::ReadHeaderPage(cFileIOTarget* stream, i32 page, u32* outWidth, u32* outHeight)
 {
     ClearRefusal();
     sElement e;
     if (!FindPage(stream, page, &e))
         return false;
-    if (width)
-        *width = (u32)e.width;
-    if (height)
-        *height = (u32)e.height;
+    if (outWidth)
+        *outWidth = (u32)e.width;
+    if (outHeight)
+        *outHeight = (u32)e.height;
     return true;
 }
 
@@ -406,18 +406,18 @@ bool cPictICNS::LoadThumbnail(cFileIOTarget* stream, cPictBase* dst, i64 maxWidt
     return ok;
 }
 
-bool cPictICNS::LoadEmbeddedPreview(cFileIOTarget* stream, cPictBase* dst, i64* width, i64* height)
+bool cPictICNS::LoadEmbeddedPreview(cFileIOTarget* stream, cPictBase* dst, i64* outWidth, i64* outHeight)
 {
     ClearRefusal();
     if (!dst || dst == this)
         return Refuse(kIcnsBadLimits, "no destination picture");
-    if (!width && !height) {
+    if (!outWidth && !outHeight) {
         if (!Load(stream))
             return false;
         dst->MovePixelsFrom(this);
         return true;
     }
-    const i64 maxWidth = width ? *width : 0x7FFFFFFF, maxHeight = height ? *height : 0x7FFFFFFF;
+    const i64 maxWidth = outWidth ? *outWidth : 0x7FFFFFFF, maxHeight = outHeight ? *outHeight : 0x7FFFFFFF;
     if (maxWidth < 1 || maxHeight < 1)
         return Refuse(kIcnsBadLimits, "an empty size bound");
     sElement e;
@@ -431,14 +431,14 @@ bool cPictICNS::LoadEmbeddedPreview(cFileIOTarget* stream, cPictBase* dst, i64* 
     return ok;
 }
 
-bool cPictICNS::DecodeElement(cFileIOTarget* stream, u64 offset, u64 length)
+bool cPictICNS::DecodeElement(cFileIOTarget* stream, u64 pos, u64 length)
 {
     u8 head[kIcnsHeadSize];
-    if (!stream || !stream->Seek((i64)offset) || !stream->ReadExact(head, kIcnsHeadSize))
+    if (!stream || !stream->Seek((i64)pos) || !stream->ReadExact(head, kIcnsHeadSize))
         return Refuse(kIcnsCutElement, "the element head ends early");
     if (length < kIcnsHeadSize)
         return Refuse(kIcnsBadElementLength, "an element is shorter than its head");
-    sElement e = {offset, length, LoadBE32(head), 0, 0};
+    sElement e = {pos, length, LoadBE32(head), 0, 0};
     if (BitmapKind(e.type))
         return DecodeBitmap(stream, e);
     if (IsEmbedded(e.type))

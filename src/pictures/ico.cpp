@@ -146,7 +146,7 @@ bool cPictICO::CheckHeader(cFileIOTarget* stream, bool checkType, i32 page, u16*
     return true;
 }
 
-bool cPictICO::ReadHeaderPage(cFileIOTarget* stream, i32 page, u32* width, u32* height)
+bool cPictICO::ReadHeaderPage(cFileIOTarget* stream, i32 page, u32* outWidth, u32* outHeight)
 {
     ClearRefusal();
     if (page < 0 || !stream)
@@ -159,10 +159,10 @@ bool cPictICO::ReadHeaderPage(cFileIOTarget* stream, i32 page, u32* width, u32* 
     i64 w = 0, h = 0;
     if (!OpenEntry(stream, page, window, why) || !MeasureEntry(window, true, &w, &h, why))
         return Refuse(why.code, why.Text());
-    if (width)
-        *width = (u32)w;
-    if (height)
-        *height = (u32)h;
+    if (outWidth)
+        *outWidth = (u32)w;
+    if (outHeight)
+        *outHeight = (u32)h;
     return true;
 }
 
@@ -285,7 +285,7 @@ bool cPictICO::LoadThumbnail(cFileIOTarget* stream, cPictBase* dst, i64 maxWidth
                                                                         : Refuse(kIcoNoMemory, "the thumbnail cannot be made");
 }
 
-bool cPictICO::LoadEmbeddedPreview(cFileIOTarget* stream, cPictBase* dst, i64* width, i64* height)
+bool cPictICO::LoadEmbeddedPreview(cFileIOTarget* stream, cPictBase* dst, i64* outWidth, i64* outHeight)
 {
     ClearRefusal();
     if (!dst)
@@ -301,7 +301,7 @@ bool cPictICO::LoadEmbeddedPreview(cFileIOTarget* stream, cPictBase* dst, i64* w
         i64 w = 0, h = 0;
         if (!OpenEntry(stream, i, window, why) || !MeasureEntry(window, false, &w, &h, why))
             return Refuse(why.code, why.Text());
-        if (w * h > chosenArea && (!width || w <= *width) && (!height || h <= *height)) {
+        if (w * h > chosenArea && (!outWidth || w <= *outWidth) && (!outHeight || h <= *outHeight)) {
             chosen = i;
             chosenArea = w * h;
         }

@@ -13,7 +13,7 @@ class cPictStreamReader {
 public:
     enum : u32 { kBlockSize = 65536, kFirstRead = 4096, kDirectRead = 4096 };
 
-    explicit cPictStreamReader(cFileIOTarget* stream) : stream(stream), at(0), end(0), consumed(0) {}
+    explicit cPictStreamReader(cFileIOTarget* src) : stream(src), at(0), end(0), consumed(0) {}
     cPictStreamReader(const cPictStreamReader&) = delete;
     cPictStreamReader& operator=(const cPictStreamReader&) = delete;
 

@@ -17,7 +17,7 @@ inline bool IsSpace(u8 c)
 // anything.
 class cPnmHeader {
 public:
-    explicit cPnmHeader(cPictStreamReader& in) : in(in) {}
+    explicit cPnmHeader(cPictStreamReader& reader) : in(reader) {}
 
     // Skips to the end of a comment, its line end included.
     bool SkipComment()
@@ -164,20 +164,20 @@ bool cPictPPM::Decode(cFileIOTarget* stream)
     cPictStreamReader in(stream);
     if (!ParseHeader(in))
         return false;
-    const i64 width = GetWidth(), height = GetHeight();
+    const i64 cols = GetWidth(), lines = GetHeight();
 
     const bool wide = maxValue >= 256;
     const i64 channels = type == '6' ? 3 : 1;
-    const i64 rowBytes = type == '4' ? (width + 7) / 8 : width * channels * (wide ? 2 : 1);
+    const i64 rowBytes = type == '4' ? (cols + 7) / 8 : cols * channels * (wide ? 2 : 1);
     // The raster must hold every row; a short one fails before the pixels
     // are made.
     const i64 size = stream->GetSize();
-    if (size >= 0 && size - in.Consumed() < rowBytes * height)
+    if (size >= 0 && size - in.Consumed() < rowBytes * lines)
         return Refuse(kPpmCutRaster, "the raster ends early");
 
     SetIs16(wide);
     const bool scaled = BeginScaledOutput();
-    if (!scaled && (wide ? !Alloc64((i32)width, (i32)height) : !Alloc32((i32)width, (i32)height)))
+    if (!scaled && (wide ? !Alloc64((i32)cols, (i32)lines) : !Alloc32((i32)cols, (i32)lines)))
         return Refuse(kPpmNoMemory, "out of memory for the pixels");
     _typebuf<u8> row;
     if (!row.ResizeByteBuffer(rowBytes))
@@ -188,25 +188,25 @@ bool cPictPPM::Decode(cFileIOTarget* stream)
     // goes through the sink.
     _typebuf<u32> line32;
     _typebuf<u64> line64;
-    if (scaled && (wide ? !line64.ResizeByteBuffer(width) : !line32.ResizeByteBuffer(width)))
+    if (scaled && (wide ? !line64.ResizeByteBuffer(cols) : !line32.ResizeByteBuffer(cols)))
         return Refuse(kPpmNoMemory, "out of memory for a row");
-    for (i64 r = 0; r < height; ++r) {
+    for (i64 r = 0; r < lines; ++r) {
         if (!in.Read(row.data, (u32)rowBytes))
             return Refuse(kPpmCutRaster, "the raster ends early");
-        const i64 stored = height - 1 - r;
-        if (scaled && !IsInScaledRegion(0, width - 1, stored, stored))
+        const i64 stored = lines - 1 - r;
+        if (scaled && !IsInScaledRegion(0, cols - 1, stored, stored))
             continue;
         if (!wide) {
-            u32* o = scaled ? line32.data : out32 + stored * width;
-            ConvertRow32(type, row.data, width, o);
+            u32* o = scaled ? line32.data : out32 + stored * cols;
+            ConvertRow32(type, row.data, cols, o);
             if (scaled)
-                for (i64 x = 0; x < width; ++x)
+                for (i64 x = 0; x < cols; ++x)
                     PutPixel32(x, stored, o[x]);
         } else {
-            u64* o = scaled ? line64.data : out64 + stored * width;
-            ConvertRow64(type, row.data, width, o);
+            u64* o = scaled ? line64.data : out64 + stored * cols;
+            ConvertRow64(type, row.data, cols, o);
             if (scaled)
-                for (i64 x = 0; x < width; ++x)
+                for (i64 x = 0; x < cols; ++x)
                     PutPixel16To32(x, stored, o[x]);
         }
     }

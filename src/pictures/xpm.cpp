@@ -153,7 +153,7 @@ bool cPictXPM::Decode(cFileIOTarget* stream)
         return Refuse(kXpmNoStream, "the text cannot be read");
 
     i64 values[4] = {0, 0, 0, 0};
-    i32 width = 0, height = 0, colours = 0, k = 0;
+    i32 w = 0, lines = 0, colours = 0, k = 0;
     bool haveValues = false, opened = false, inComment = false, inBody = false, comma = false, scaled = false;
     i32 coloursRead = 0, rowsRead = 0;
     tColourMap map(kColourMapBudget);
@@ -236,14 +236,14 @@ bool cPictXPM::Decode(cFileIOTarget* stream)
                     return Refuse(kXpmBadValues, "the values string is out of range");
                 if (values[0] * values[1] > kPictMaxPixels)
                     return Refuse(kXpmTooLarge, "the picture is larger than a picture may be");
-                width = (i32)values[0];
-                height = (i32)values[1];
+                w = (i32)values[0];
+                lines = (i32)values[1];
                 colours = (i32)values[2];
                 k = (i32)values[3];
                 haveValues = true;
                 // A pixel row must fit on one line; no line is longer than
                 // the text.
-                u64 limit = (u64)k * (u64)width + kXpmLineRoom;
+                u64 limit = (u64)k * (u64)w + kXpmLineRoom;
                 const i64 size = stream->GetSize();
                 if (size >= 0 && limit > (u64)size + 1)
                     limit = (u64)size + 1;
@@ -277,23 +277,23 @@ bool cPictXPM::Decode(cFileIOTarget* stream)
                 continue;
             }
 
-            if (n != (i64)k * width)
+            if (n != (i64)k * w)
                 return Refuse(kXpmBadRow, "a pixel row of the wrong length");
             if (rowsRead == 0) {
                 ClearPixels();
-                SetSize(width, height);
+                SetSize(w, lines);
                 SetIs16(false);
                 scaled = BeginScaledOutput();
                 if (!scaled) {
-                    if (!Alloc32(width, height))
+                    if (!Alloc32(w, lines))
                         return Refuse(kXpmNoMemory, "out of memory for the pixels");
                     out = GetPixels32Ptr();
                 }
             }
-            const i64 stored = (i64)height - 1 - rowsRead;
+            const i64 stored = (i64)lines - 1 - rowsRead;
             u32 lastKey = 0, lastColour = 0;
             bool haveLast = false;
-            for (i32 x = 0; x < width; ++x) {
+            for (i32 x = 0; x < w; ++x) {
                 const u32 key = PackKey(str + (i64)x * k, k);
                 u32 argb;
                 if (direct.data) {
@@ -311,11 +311,11 @@ bool cPictXPM::Decode(cFileIOTarget* stream)
                     haveLast = true;
                 }
                 if (out)
-                    out[stored * width + x] = argb;
+                    out[stored * w + x] = argb;
                 else
                     PutPixel32(x, stored, argb);
             }
-            if (++rowsRead == height) {
+            if (++rowsRead == lines) {
                 if (scaled)
                     EndScaledOutput();
                 return true;

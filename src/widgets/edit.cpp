@@ -233,23 +233,23 @@ void cEditChild::SetSelectableWhenReadOnly(bool on)
     Invalidate(0);
 }
 
-void cEditChild::SetColours(u32 bk, u32 text, u32 frameColour)
+void cEditChild::SetColours(u32 bk, u32 fg, u32 frameColour)
 {
     for (u32 s = 0; s < kEditStateMarked; ++s) {
         colours[s][0] = bk;
-        colours[s][1] = text;
+        colours[s][1] = fg;
         colours[s][2] = frameColour;
     }
 }
 
-void cEditChild::SetStateColours(u32 state, u32 bk, u32 text)
+void cEditChild::SetStateColours(u32 state, u32 bk, u32 fg)
 {
     if (state >= kEditStateCount)
         return;
-    if (colours[state][0] == bk && colours[state][1] == text)
+    if (colours[state][0] == bk && colours[state][1] == fg)
         return;
     colours[state][0] = bk;
-    colours[state][1] = text;
+    colours[state][1] = fg;
     Invalidate(0);
 }
 
@@ -597,9 +597,9 @@ bool cEditChild::OpenContextMenu(i32 screenX, i32 screenY)
         i32 index = 0;
         while (kIds[index] != ids[k])
             ++index;
-        const char* text = GetString(index);
+        const char* str = GetString(index);
         if (sMenuItem* item = items.FindOrInsert(ids[k]))
-            item->text.Assign(text ? text : kEnglish[index]);
+            item->text.Assign(str ? str : kEnglish[index]);
     }
     PopupStyle style;
     cPopupMaster::InitStyle(&style);
@@ -947,14 +947,14 @@ void cEditChild::PaintContent(cCanvas* canvas)
             if (last < len && IsLow(shown[last]))
                 ++last;
         }
-        auto drawRun = [&](i64 from, i64 to, u32 text, u32 back) {
+        auto drawRun = [&](i64 from, i64 to, u32 fg, u32 back) {
             if (from < first)
                 from = first;
             if (to > last)
                 to = last;
             if (from >= to)
                 return;
-            canvas->SetTextColours(text, back);
+            canvas->SetTextColours(fg, back);
             canvas->DrawText((i32)(x0 + edgeAt(from)), y, false, shown + from, to - from);
         };
         if (len > 0 && shown) {

@@ -15,7 +15,7 @@ namespace {
 // ask while the process ends.
 struct sLiveElements {
     cCriticalSection lock;
-    _avltree<u64, N40a> set;
+    _avltree<u64, sAvlElementIndexTag> set;
     sLiveElements() : set(kLiveElementsBudget) {}
 };
 

@@ -119,9 +119,9 @@ public:
 
     // Tab index -> child.
     struct sTabOrderTag : sAvlTag<cChildElement*> {};
-    typedef _avltree<u64, N40a> tChildSet;
+    typedef _avltree<u64, sAvlElementIndexTag> tChildSet;
     typedef _avltree<i32, sTabOrderTag> tTabOrder;
-    typedef _avltree<u64, N56a> tAnchors;
+    typedef _avltree<u64, sAvlAnchorTag> tAnchors;
 
     sStringArray* stringTable;
     cWindowRequestTarget* window;

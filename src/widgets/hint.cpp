@@ -83,12 +83,12 @@ bool cHintMaster::MeasureHint(cChildElement* owner, const char* text, i32 size[2
     return true;
 }
 
-bool cHintMaster::ShowHint(cChildElement* owner, const char* text, const i32* anchor, u32 bkColour, u32 fgColour,
+bool cHintMaster::ShowHint(cChildElement* owner, const char* str, const i32* anchor, u32 bk, u32 fgColour,
                            i32 placement)
 {
     i32 size[2];
     i32 height = 0;
-    if (!MeasureHint(owner, text, size, &height))
+    if (!MeasureHint(owner, str, size, &height))
         return false;
     const i32 lines = height > 0 ? (size[1] - 4) / height : 1;
     i32 point[2] = {0, 0};
@@ -120,11 +120,11 @@ bool cHintMaster::ShowHint(cChildElement* owner, const char* text, const i32* an
         if (y < 0)
             y = 0;
     }
-    background = bkColour == kHintDefaultColour ? ThemeColour(11) : bkColour;
+    background = bk == kHintDefaultColour ? ThemeColour(11) : bk;
     textColour = fgColour == kHintDefaultColour ? ThemeColour(13) : fgColour;
     lineHeight = height;
     font = owner->GetDefaultFont();
-    cChildElement::SetText(text, -1, false);
+    cChildElement::SetText(str, -1, false);
     // The earlier window goes first: both would hold this element.
     ReleaseHintWindow();
     cWindowHolder* holder = owner->ShowOwnedWindow(x, y, size[0], size[1], this, false);

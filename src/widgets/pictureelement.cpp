@@ -94,25 +94,25 @@ bool cPictureElement::SetActiveZone(i32 id, i32 x, i32 y, i32 w, i32 h)
     return true;
 }
 
-bool cPictureElement::SetHintZone(i32 id, i32 x, i32 y, i32 w, i32 h, const char* text, i32 placement)
+bool cPictureElement::SetHintZone(i32 id, i32 x, i32 y, i32 w, i32 h, const char* str, i32 placement)
 {
     sHintZone* zone = hintZones.FindOrInsert(id);
     if (!zone)
         return false;
     zone->rect = sZoneRect{x, y, w, h};
-    zone->text.Assign(text);
+    zone->text.Assign(str);
     zone->placement = placement;
     DeleteZoneHint();
     currentHintZone = -1;
     return true;
 }
 
-bool cPictureElement::SetHintZoneText(i32 id, const char* text, i32 placement)
+bool cPictureElement::SetHintZoneText(i32 id, const char* str, i32 placement)
 {
     sHintZone* zone = hintZones.Find(id);
     if (!zone)
         return false;
-    zone->text.Assign(text);
+    zone->text.Assign(str);
     zone->placement = placement;
     DeleteZoneHint();
     currentHintZone = -1;

@@ -296,7 +296,7 @@ i32 cStdBasicProgressForm::Run(cChildElement* parent, cStdBasicProgressForm* for
     return parent->RunModal(caption, kProgressFormW, kProgressFormH, form, false);
 }
 
-bool cStdBasicProgressForm::SetStageName(i32 id, const char* text) { return SetStage(stageNames, id, text); }
+bool cStdBasicProgressForm::SetStageName(i32 id, const char* str) { return SetStage(stageNames, id, str); }
 
 bool cStdBasicProgressForm::OnProgress(double percent)
 {
@@ -304,7 +304,7 @@ bool cStdBasicProgressForm::OnProgress(double percent)
     reportLock.Lock();
     bool accepted = AcceptProgressReport(percent, now, lastTick);
     u64 elapsed = 0;
-    const char* name = operationName;
+    const char* label = operationName;
     if (accepted) {
         lastTick = now;
         elapsed = now - startTick;
@@ -312,10 +312,10 @@ bool cStdBasicProgressForm::OnProgress(double percent)
     reportLock.Unlock();
     if (accepted) {
         progressBar.SetPos((i32)(10.0 * percent), false);
-        char text[kProgressTextRoom];
-        FormatProgressText(formats.known, formats.unknown, knownTotal != 0, name, percent, elapsed, text,
-                           sizeof text);
-        statusLine.SetText(text, kLabelAlignLeft, true);
+        char buf[kProgressTextRoom];
+        FormatProgressText(formats.known, formats.unknown, knownTotal != 0, label, percent, elapsed, buf,
+                           sizeof buf);
+        statusLine.SetText(buf, kLabelAlignLeft, true);
     }
     return !IsStopRequested();
 }
@@ -323,9 +323,9 @@ bool cStdBasicProgressForm::OnProgress(double percent)
 void cStdBasicProgressForm::OnStage(i32 stage)
 {
     const _guardchar<char>* entry = stageNames.Find(stage);
-    const char* name = entry && entry->text ? entry->text : Text(kProgressTextOperation);
+    const char* label = entry && entry->text ? entry->text : Text(kProgressTextOperation);
     reportLock.Lock();
-    operationName = name;
+    operationName = label;
     reportLock.Unlock();
     progressBar.Finish(false);
     reportLock.Lock();
@@ -440,12 +440,12 @@ void cStdBasicProgressChild::Init()
     stageId = 0;
 }
 
-bool cStdBasicProgressChild::SetStageName(i32 id, const char* text)
+bool cStdBasicProgressChild::SetStageName(i32 id, const char* str)
 {
-    return SetStage(stageNames, id, text);
+    return SetStage(stageNames, id, str);
 }
 
-bool cStdBasicProgressChild::Start(const char* name)
+bool cStdBasicProgressChild::Start(const char* label)
 {
     if (!IsShown())
         Show(true);
@@ -453,8 +453,8 @@ bool cStdBasicProgressChild::Start(const char* name)
     reportLock.Lock();
     startTick = TickMs();
     lastTick = kProgressNoReport;
-    if (name)
-        operationName.Assign(name);
+    if (label)
+        operationName.Assign(label);
     reportLock.Unlock();
     if (pauseEnabled) {
         pauseEvent.Set();
@@ -507,18 +507,18 @@ void cStdBasicProgressChild::OnThreadEnd(i32 result) { PostResult(result); }
 bool cStdBasicProgressChild::OnProgress(double percent)
 {
     u64 now = TickMs();
-    char text[kProgressTextRoom];
+    char buf[kProgressTextRoom];
     reportLock.Lock();
     bool accepted = AcceptProgressReport(percent, now, lastTick);
     if (accepted) {
         lastTick = now;
         FormatProgressText(formats.known, formats.unknown, knownTotal != 0, operationName.text, percent,
-                           now - startTick, text, sizeof text);
+                           now - startTick, buf, sizeof buf);
     }
     reportLock.Unlock();
     if (accepted) {
         progressBar.SetPos((i32)(10.0 * percent), false);
-        statusLine.SetText(text, kLabelAlignLeft, true);
+        statusLine.SetText(buf, kLabelAlignLeft, true);
     }
     if (IsStopRequested())
         return false;

@@ -130,7 +130,7 @@ public:
     // Runs form modally over parent (600 x 106); the worker's exit code, 0
     // for a null form or parent.
     static i32 Run(cChildElement* parent, cStdBasicProgressForm* form, const char* caption);
-    i32 RunOver(cChildElement* parent, const char* caption) { return Run(parent, this, caption); }
+    i32 RunOver(cChildElement* owner, const char* caption) { return Run(owner, this, caption); }
     // Before the worker starts; a null text leaves the entry empty.
     bool SetStageName(i32 id, const char* text);
 

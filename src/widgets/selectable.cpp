@@ -177,9 +177,9 @@ void _selectableRow<Pictures>::SetSelectable(bool on)
 }
 
 template <bool Pictures>
-void _selectableRow<Pictures>::SetStateColours(int state, u32 text, u32 bk, u32 frame)
+void _selectableRow<Pictures>::SetStateColours(int state, u32 fg, u32 bk, u32 frame)
 {
-    colours[state][0] = text;
+    colours[state][0] = fg;
     colours[state][1] = bk;
     colours[state][2] = frame;
     if (Showing() == state)
@@ -200,10 +200,10 @@ void _selectableRow<Pictures>::SetTextColour(u32 c)
 template class _selectableRow<true>;
 template class _selectableRow<false>;
 
-void cSelectableElement::GetNormalColours(u32* text, u32* bk, u32* frame) const
+void cSelectableElement::GetNormalColours(u32* fg, u32* bk, u32* frame) const
 {
-    if (text)
-        *text = colours[kNormal][0];
+    if (fg)
+        *fg = colours[kNormal][0];
     if (bk)
         *bk = colours[kNormal][1];
     if (frame)
@@ -218,10 +218,10 @@ void cSelectableElement::SetPictures(cPicture* normal, cPicture* hotPicture, cPi
     SetPicture(GetCurrentPicture(), repaint);
 }
 
-void cSISelectableElement::GetNormalColours(u32* text, u32* bk) const
+void cSISelectableElement::GetNormalColours(u32* fg, u32* bk) const
 {
-    if (text)
-        *text = colours[kNormal][0];
+    if (fg)
+        *fg = colours[kNormal][0];
     if (bk)
         *bk = colours[kNormal][1];
 }

@@ -71,9 +71,9 @@ protected:
 
 class cSelectableElement : public _selectableRow<true> {
 public:
-    void SetNormalColours(u32 text, u32 bk, u32 frame) { SetStateColours(kNormal, text, bk, frame); }
-    void SetHotColours(u32 text, u32 bk, u32 frame) { SetStateColours(kHot, text, bk, frame); }
-    void SetSelectedColours(u32 text, u32 bk, u32 frame) { SetStateColours(kSelected, text, bk, frame); }
+    void SetNormalColours(u32 fg, u32 bk, u32 frame) { SetStateColours(kNormal, fg, bk, frame); }
+    void SetHotColours(u32 fg, u32 bk, u32 frame) { SetStateColours(kHot, fg, bk, frame); }
+    void SetSelectedColours(u32 fg, u32 bk, u32 frame) { SetStateColours(kSelected, fg, bk, frame); }
     void GetNormalColours(u32* text, u32* bk, u32* frame) const;
     void SetNormalTextColour(u32 c) { SetStateColours(kNormal, c, colours[kNormal][1], colours[kNormal][2]); }
     // The frame follows the background.
@@ -83,9 +83,9 @@ public:
 
 class cSISelectableElement : public _selectableRow<false> {
 public:
-    void SetNormalColours(u32 text, u32 bk) { SetStateColours(kNormal, text, bk, bk); }
-    void SetHotColours(u32 text, u32 bk) { SetStateColours(kHot, text, bk, bk); }
-    void SetSelectedColours(u32 text, u32 bk) { SetStateColours(kSelected, text, bk, bk); }
+    void SetNormalColours(u32 fg, u32 bk) { SetStateColours(kNormal, fg, bk, bk); }
+    void SetHotColours(u32 fg, u32 bk) { SetStateColours(kHot, fg, bk, bk); }
+    void SetSelectedColours(u32 fg, u32 bk) { SetStateColours(kSelected, fg, bk, bk); }
     void GetNormalColours(u32* text, u32* bk) const;
     void SetNormalTextColour(u32 c) { SetStateColours(kNormal, c, colours[kNormal][1], colours[kNormal][1]); }
     void SetNormalBkColour(u32 c) { SetStateColours(kNormal, colours[kNormal][0], c, c); }

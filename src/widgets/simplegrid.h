@@ -20,7 +20,7 @@ public:
     class cCellAction : public cChildAction {
     public:
         i32 index;
-        cCellAction(u32 code, i32 i) : cChildAction(code), index(i) {}
+        cCellAction(u32 actionCode, i32 i) : cChildAction(actionCode), index(i) {}
     };
 
     i32 columns;

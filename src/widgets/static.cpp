@@ -197,11 +197,11 @@ void cStaticElement::SetFrameColour(u32 c)
     Invalidate(0);
 }
 
-void cStaticElement::SetColours(u32 text, u32 bk, u32 frame)
+void cStaticElement::SetColours(u32 fg, u32 bk, u32 frame)
 {
-    if (text == textColour && bk == labelBkColour && frame == frameColour)
+    if (fg == textColour && bk == labelBkColour && frame == frameColour)
         return;
-    textColour = text;
+    textColour = fg;
     labelBkColour = bk;
     frameColour = frame;
     Invalidate(0);

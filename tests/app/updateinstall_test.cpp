@@ -551,9 +551,9 @@ TEST(UpdateInstall, StartedOnlyOverHttpsFromTheCheckHost)
                 WaitForStartedInstaller();
                 _guardchar<char> recorded;
                 bool gone = host.startedFolder.empty() || access(host.startedFolder.c_str(), F_OK) != 0;
-                cUXAppFullConfig saved;
-                bool forgotten = saved.userStore.Load(store.dir.path().c_str()) &&
-                                 !saved.GetString(KV_INSTALLER_UNPACKED_KEY, recorded);
+                cUXAppFullConfig reread;
+                bool forgotten = reread.userStore.Load(store.dir.path().c_str()) &&
+                                 !reread.GetString(KV_INSTALLER_UNPACKED_KEY, recorded);
                 code = ok && r == c.outcome && logged && folder && ran && gone && forgotten ? 0 : 1;
                 }
                 exit(code);

@@ -285,7 +285,7 @@ TEST(AvlTreeValues, NestedTrees)
 // and the owner's write replaces the old value.
 TEST(AvlTreeValues, AddNodeThenWriteThroughTheAnswer)
 {
-    typedef _avltree<i32, LVColumn> tLayout;
+    typedef _avltree<i32, sAvlRowSpanTag> tLayout;
     tLayout t;
     for (i32 top : {0, 20, 40, 20}) {
         tLayout::Node* n = tLayout::NewNode(top);
@@ -304,7 +304,7 @@ TEST(AvlTreeValues, AddNodeThenWriteThroughTheAnswer)
 TEST(AvlInstances, KeysBudgetsAndNewValues)
 {
     // Per-language text maps are keyed by the language id.
-    _avltree<cPackedKey, C2> languages;
+    _avltree<cPackedKey, sAvlLanguageTextsTag> languages;
     static_assert(std::is_same<decltype(languages)::KeyType, i32>::value, "language id key");
     EXPECT_EQ(languages.budget, 512u);
     auto* texts = languages.FindOrInsert(3);
@@ -315,15 +315,15 @@ TEST(AvlInstances, KeysBudgetsAndNewValues)
     EXPECT_EQ(languages.RemoveKey(4), 1);
     EXPECT_STREQ(languages.Find(3)->Find(cPackedKey("title"))->Get(), "Title");
 
-    // One tag name, several key kinds.
-    EXPECT_EQ((_avltree<cPackedKey, N64a>().budget), (u32)kAvlBudgetKey32);
-    EXPECT_EQ((_avltree<i32, N64a>().budget), 512u);
-    EXPECT_EQ((_avltree<u16, N48a>().budget), 256u);
-    EXPECT_EQ((_avltree<i64, N56>().budget), 1024u);
-    EXPECT_EQ((_avltree<sKeyI32x2, N40>().budget), 1024u);
-    EXPECT_EQ((_avltree<u32, N40>().budget), 512u);
+    // The depth budget follows the key kind.
+    EXPECT_EQ((_avltree<cPackedKey, sAvlTextMapTag>().budget), (u32)kAvlBudgetKey32);
+    EXPECT_EQ((_avltree<i32, sAvlTextLineTag>().budget), 512u);
+    EXPECT_EQ((_avltree<u16, sAvlGlyphSlotTag>().budget), 256u);
+    EXPECT_EQ((_avltree<i64, sAvlPageTag>().budget), 1024u);
+    EXPECT_EQ((_avltree<sKeyI32x2, sAvlCrossingTag>().budget), 1024u);
+    EXPECT_EQ((_avltree<u32, sAvlColourMapTag>().budget), 512u);
 
-    _avltree<i32, N96> items;
+    _avltree<i32, sAvlItemTag> items;
     sAvlItem* item = items.FindOrInsert(1);
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->text.Get(), nullptr);
@@ -337,14 +337,14 @@ TEST(AvlInstances, KeysBudgetsAndNewValues)
     items.FindOrInsert(2)->text.Assign("Close");
     EXPECT_EQ(items.RemoveKey(1), 1);
 
-    _avltree<u64, N40c> areas;
+    _avltree<u64, sAvlSubAreaTag> areas;
     sAvlSubArea* area = areas.FindOrInsert(77);
     EXPECT_EQ(area->first, 1);
     EXPECT_EQ(area->second, 0);
 
     // A DICOM image record that is never completed keeps zero in every
     // field it did not set.
-    _avltree<i32, N72d> images;
+    _avltree<i32, sAvlDicomImageTag> images;
     sAvlDicomImage* image = images.FindOrInsert(0);
     image->columns = 512;
     const u32* fields = &image->pixelOffset;
@@ -352,7 +352,7 @@ TEST(AvlInstances, KeysBudgetsAndNewValues)
         EXPECT_EQ(fields[i], i == 7 ? 512u : 0u) << i;
 
     // Crossings of the scan converters start at 0 and order by y, then x.
-    _avltree<sKeyI32x2, N40> crossings;
+    _avltree<sKeyI32x2, sAvlCrossingTag> crossings;
     *crossings.FindOrInsert({5, 1}) += 1;
     *crossings.FindOrInsert({-2, 2}) -= 1;
     *crossings.FindOrInsert({9, 1}) ^= 1;
@@ -363,26 +363,26 @@ TEST(AvlInstances, KeysBudgetsAndNewValues)
     EXPECT_EQ(*crossings.Find({-2, 2}), -1);
 
     // Owned pages, text pairs and texts are released with their entries.
-    _avltree<i64, N56> pages;
+    _avltree<i64, sAvlPageTag> pages;
     ASSERT_TRUE(pages.FindOrInsert(0)->ResizeByteBuffer(65536));
     ASSERT_TRUE(pages.FindOrInsert(1)->ResizeByteBuffer(65536));
     EXPECT_EQ(pages.RemoveKey(0), 1);
-    _avltree<i32, N72c> segments;
+    _avltree<i32, sAvlPathSegmentTag> segments;
     sStrPair* seg = segments.FindOrInsert(0);
     EXPECT_EQ(seg->first.Get(), nullptr);
     seg->first.Assign("/");
     seg->second.Assign("/");
-    _avltree<cPackedKey, N104> files;
+    _avltree<cPackedKey, sAvlFileEntryTag> files;
     sAvlFileEntry* f = files.FindOrInsert(cPackedKey("usr/bin/tool"));
     EXPECT_EQ(f->text.Get(), nullptr);
     EXPECT_EQ(f->digest[31], 0);
     f->text.Assign("x");
-    _avltree<i32, N64b> lines;
+    _avltree<i32, sAvlWideLineTag> lines;
     wchar16 w[] = {'h', 'i', 0};
     lines.FindOrInsert(0)->text.Assign(w);
-    _avltree<i32, N80> zones;
+    _avltree<i32, sAvlZoneTag> zones;
     zones.FindOrInsert(1)->hint.Assign("hint");
-    _avltree<cPackedKey, N64a> headers;
+    _avltree<cPackedKey, sAvlTextMapTag> headers;
     headers.FindOrInsert(cPackedKey("Host"))->Assign("example");
     EXPECT_EQ(headers.RemoveKey(cPackedKey("Host")), 1);
     EXPECT_EQ(headers.root, nullptr);
@@ -392,25 +392,25 @@ TEST(AvlInstances, KeysBudgetsAndNewValues)
 TEST(AvlInstances, AllInstancesWork)
 {
     cPackedKey k("k");
-    _avltree<cPackedKey, N56> a;
-    _avltree<u32, N56> b;
-    _avltree<u64, N40d> c;
-    _avltree<u32, N32> d;
-    _avltree<i32, N32> e;
-    _avltree<cPackedKey, N48b> f;
-    _avltree<u32, N48b> g;
-    _avltree<u16, N32a> h;
-    _avltree<cPackedKey, N48a> i;
-    _avltree<u16, N32b> j;
-    _avltree<u64, N40a> l;
-    _avltree<u64, N56a> m;
-    _avltree<i32, N40b> n;
-    _avltree<u64, N40b> o;
-    _avltree<i32, N48k> p;
-    _avltree<i32, N56c> q;
-    _avltree<u64, N56c> r;
-    _avltree<i32, N72e> s;
-    _avltree<u32, N120> t;
+    _avltree<cPackedKey, sAvlPointerTag> a;
+    _avltree<u32, sAvlResourceBlockTag> b;
+    _avltree<u64, sAvlVolumeSetTag> c;
+    _avltree<u32, sAvlComposeTag> d;
+    _avltree<i32, sAvlIdSetTag> e;
+    _avltree<cPackedKey, sAvlNameCodeTag> f;
+    _avltree<u32, sAvlCameraMarginsTag> g;
+    _avltree<u16, sAvlUnitMapTag> h;
+    _avltree<cPackedKey, sAvlPathSeqTag> i;
+    _avltree<u16, sAvlCodeRunTag> j;
+    _avltree<u64, sAvlElementIndexTag> l;
+    _avltree<u64, sAvlAnchorTag> m;
+    _avltree<i32, sAvlIdIndexTag> n;
+    _avltree<u64, sAvlRowPositionTag> o;
+    _avltree<i32, sAvlRectTag> p;
+    _avltree<i32, sAvlIdTextTag> q;
+    _avltree<u64, sAvlSectionTag> r;
+    _avltree<i32, sAvlDicomImageTag> s;
+    _avltree<u32, sAvlCameraColourTag> t;
     ASSERT_NE(a.FindOrInsert(k), nullptr);
     ASSERT_NE(b.FindOrInsert(0x040C0000u), nullptr);
     ASSERT_NE(c.FindOrInsert(1), nullptr);

@@ -98,7 +98,7 @@ TEST(StringTable, SerializeRoundTrip)
     sStringArray empty;
     EXPECT_FALSE(empty.Serialize(out));
     // A text the format cannot hold is refused, not truncated.
-    _avltree<i32, N56c> map;
+    _avltree<i32, sAvlIdTextTag> map;
     std::string big(0xFFFF, 'x');
     map.FindOrInsert(0)->Assign(big.c_str());
     ASSERT_TRUE(b.FromIndexMap(map));
@@ -111,7 +111,7 @@ TEST(StringTable, SerializeRoundTrip)
 
 TEST(StringTable, FromIndexMap)
 {
-    _avltree<i32, N56c> map;
+    _avltree<i32, sAvlIdTextTag> map;
     sStringArray a;
     EXPECT_FALSE(a.FromIndexMap(map));
     map.FindOrInsert(3)->Assign("three");

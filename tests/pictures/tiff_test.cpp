@@ -152,9 +152,9 @@ public:
         Log("A");
         return cPictTIFF::WriteRowsA();
     }
-    bool BeginStrips(bool several, u32 rps, u32 height) override
+    bool BeginStrips(bool several, u32 rps, u32 lines) override
     {
-        Log("BeginStrips " + std::to_string(several) + " " + std::to_string(rps) + " " + std::to_string(height));
+        Log("BeginStrips " + std::to_string(several) + " " + std::to_string(rps) + " " + std::to_string(lines));
         if (topDown)
             orientationFlag = 0;
         return beginResult;

@@ -38,10 +38,10 @@ public:
     std::vector<Pixel> buffer;
     std::vector<Call> calls;
 
-    Recorder(int w, int h, cClipControl* clip = nullptr)
-        : Base(nullptr, 0, 0, clip), buffer((size_t)(w > 0 && h > 0 ? w * h : 0))
+    Recorder(int w, int h, cClipControl* region = nullptr)
+        : Base(nullptr, 0, 0, region), buffer((size_t)(w > 0 && h > 0 ? w * h : 0))
     {
-        Reinit(w, h, clip);
+        Reinit(w, h, region);
     }
 
     Pixel& At(int x, int y) { return buffer[(size_t)y * this->width + x]; }
@@ -91,9 +91,9 @@ public:
     }
 
 private:
-    void Reinit(int w, int h, cClipControl* clip)
+    void Reinit(int w, int h, cClipControl* region)
     {
-        Base fresh(buffer.empty() ? nullptr : buffer.data(), w, h, clip);
+        Base fresh(buffer.empty() ? nullptr : buffer.data(), w, h, region);
         this->width = fresh.width;
         this->height = fresh.height;
         this->pixels = fresh.pixels;

@@ -16,14 +16,14 @@ namespace {
 class cPayload : public cChildElement::cChildAction {
 public:
     int value;
-    cPayload(u32 code, int v) : cChildAction(code), value(v) {}
+    cPayload(u32 actionCode, int v) : cChildAction(actionCode), value(v) {}
 };
 
 class cCounted : public cChildElement::cChildAction {
 public:
     static std::atomic<int> deleted;
     static std::atomic<int> done;
-    explicit cCounted(u32 code) : cChildAction(code) {}
+    explicit cCounted(u32 actionCode) : cChildAction(actionCode) {}
     ~cCounted() override { ++deleted; }
     bool Done() override
     {

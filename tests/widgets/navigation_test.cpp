@@ -126,10 +126,10 @@ public:
         asked.push_back(p ? p : "(null)");
         return accept;
     }
-    i32 List(const char* p, const char* name) override
+    i32 List(const char* p, const char* label) override
     {
         listed = p ? p : "(null)";
-        selected = name ? name : "(null)";
+        selected = label ? label : "(null)";
         return 3;
     }
 };

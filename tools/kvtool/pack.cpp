@@ -164,7 +164,7 @@ int Build(const std::string& dir, const std::string& out)
         return kvFail(error);
     sStringStore store;
     for (auto& t : src.tables) {
-        _avltree<i32, N56c> entries;
+        _avltree<i32, sAvlIdTextTag> entries;
         for (auto& e : t.second) {
             _guardchar<char>* text = entries.FindOrInsert(e.first);
             if (!text)

@@ -25,7 +25,7 @@ enum : u32 {
 class cUiPayloadAction : public cChildElement::cChildAction {
 public:
     i32 value;
-    cUiPayloadAction(u32 code, i32 v) : cChildAction(code), value(v) {}
+    cUiPayloadAction(u32 actionCode, i32 v) : cChildAction(actionCode), value(v) {}
 };
 
 // The probe: a root that logs what reaches it. Escape ends its window with

@@ -148,8 +148,8 @@ int RunMsgBox(const std::vector<std::string>& args)
     cUiHostForm* host = new cUiHostForm;
     host->quietReady = true;
     host->created = [](cUiHostForm* f) {
-        if (cXWnd* w = f->GetRootWindow())
-            UiLog("parent 0x%lX", (unsigned long)w->window);
+        if (cXWnd* root = f->GetRootWindow())
+            UiLog("parent 0x%lX", (unsigned long)root->window);
     };
     host->job = [entry, text](cUiHostForm* f) { return entry(f, text.c_str(), nullptr) ? 1 : 0; };
     return RunUiForm(host, "kvtool msgbox", w, h, false);

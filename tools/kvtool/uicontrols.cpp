@@ -282,12 +282,12 @@ public:
     {
         if (action && sender == &combo && action->code == kComboActionChanged) {
             // A new current item, or Return in the edit part.
-            const std::string text = EditText(combo.edit);
+            const std::string str = EditText(combo.edit);
             if (combo.GetCurSel() != logged) {
                 logged = combo.GetCurSel();
-                UiLog("select %d %s", logged, text.c_str());
+                UiLog("select %d %s", logged, str.c_str());
             } else {
-                UiLog("text %s", text.c_str());
+                UiLog("text %s", str.c_str());
             }
             return true;
         }

@@ -112,7 +112,7 @@ public:
         cUiWidgetForm::Paint(canvas);
         layoutLog.Log(this, sheet);
     }
-    cSheetForm(bool ex) : extended(ex), sheet(ex ? this->ex.sheet : plain) {}
+    cSheetForm(bool useExtended) : extended(useExtended), sheet(useExtended ? this->ex.sheet : plain) {}
     bool HandleAction(cChildElement* sender, cChildAction* action) override
     {
         if (action && sender == &sheet && action->code >= kPropActionSelect && action->code <= kPropActionLeave) {

@@ -111,10 +111,10 @@ public:
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 if (stop)
                     break;
-                char text[32];
-                snprintf(text, sizeof text, "tick %d", i);
-                label2.SetText(text, kLabelAlignLeft, true);
-                UiLog("text %s", text);
+                char buf[32];
+                snprintf(buf, sizeof buf, "tick %d", i);
+                label2.SetText(buf, kLabelAlignLeft, true);
+                UiLog("text %s", buf);
             }
         });
     }

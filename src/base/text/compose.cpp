@@ -10,8 +10,8 @@
 
 namespace {
 
-struct N44c : sAvlTag<u16> {};
-typedef _avltree<u32, N44c> tComposeMap;
+struct sComposeUnitTag : sAvlTag<u16> {};
+typedef _avltree<u32, sComposeUnitTag> tComposeMap;
 
 const wchar16 kHangulBase = 0xAC00;
 const wchar16 kLeadFirst = 0x1100, kLeadLast = 0x1112;

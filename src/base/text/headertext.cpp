@@ -16,8 +16,8 @@
 
 namespace {
 
-struct N45e : sAvlTag<u16> {};
-typedef _avltree<cPackedKey, N45e> tEntityMap;
+struct sEntityCodeTag : sAvlTag<u16> {};
+typedef _avltree<cPackedKey, sEntityCodeTag> tEntityMap;
 
 // No entity name is longer; a longer name is not looked up at all.
 const i64 kLongestEntityName = 16;

@@ -7,10 +7,10 @@
 
 namespace {
 
-struct N61b : sAvlTag<u8> {};
-typedef _avltree<u16, N61b> tUnitToByte;
-struct N61p : sAvlOwnedTag<tUnitToByte> {};
-typedef _avltree<i32, N61p> tReverseMaps;
+struct sUnitToByteTag : sAvlTag<u8> {};
+typedef _avltree<u16, sUnitToByteTag> tUnitToByte;
+struct sReverseMapTag : sAvlOwnedTag<tUnitToByte> {};
+typedef _avltree<i32, sReverseMapTag> tReverseMaps;
 
 const u16* OwnTable(i32 codePage)
 {

@@ -18,8 +18,8 @@ struct sWrapToken {
     u8 space;
 };
 
-struct N64w : sAvlTag<sWrapToken> {};
-typedef _avltree<i32, N64w> tWrapTokens;
+struct sWrapTokenTag : sAvlTag<sWrapToken> {};
+typedef _avltree<i32, sWrapTokenTag> tWrapTokens;
 
 // Splits text into words and space runs, numbered in order. A word also
 // ends where CJK text may break without a space (between two ideographs,

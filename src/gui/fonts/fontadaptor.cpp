@@ -127,9 +127,9 @@ cCnvFont* SizedEngineFont(i32 charWidth, i32 height, const char* family, bool bo
 
 } // namespace
 
-bool cCnvUXFontObject::Create(i32 charWidth, i32 height, const char* family, bool bold, bool underline, bool italic)
+bool cCnvUXFontObject::Create(i32 charWidth, i32 charHeight, const char* face, bool wantBold, bool wantUnderline, bool wantItalic)
 {
-    engineFont = SizedEngineFont(charWidth, height, family, bold, underline, italic);
+    engineFont = SizedEngineFont(charWidth, charHeight, face, wantBold, wantUnderline, wantItalic);
     return engineFont != 0;
 }
 

@@ -43,8 +43,8 @@ struct sLangFileInfo {
     sLangFileInfo() : code() {}
 };
 
-struct N88f : sAvlTag<sLangFileInfo> {};
-typedef _avltree<i32, N88f> tLangFiles;
+struct sLangFileTag : sAvlTag<sLangFileInfo> {};
+typedef _avltree<i32, sLangFileTag> tLangFiles;
 
 // Why a loader refused a pack, in the thread's refusal.
 enum : i32 {
@@ -98,9 +98,9 @@ struct sLangPackSet {
         const void* data;
         u64 size;
     };
-    struct N48l : sAvlTag<sPack> {};
+    struct sPackTag : sAvlTag<sPack> {};
 
-    _avltree<i32, N48l> packs;
+    _avltree<i32, sPackTag> packs;
     u32 defaultLanguage; // 14: none yet
     u32 count;
     sNodeList order; // ids in the order they were added

@@ -91,9 +91,9 @@ bool sStringArray::Serialize(_typebuf<u8>& out) const
     return true;
 }
 
-bool sStringArray::FromIndexMap(const _avltree<i32, N56c>& map)
+bool sStringArray::FromIndexMap(const _avltree<i32, sAvlIdTextTag>& map)
 {
-    typedef _avltree<i32, N56c> tMap;
+    typedef _avltree<i32, sAvlIdTextTag> tMap;
     tMap::Node* last = map.Last();
     if (!last)
         return false;

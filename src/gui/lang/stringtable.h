@@ -37,7 +37,7 @@ struct sStringArray {
     bool Serialize(_typebuf<u8>& out) const;
     // Entries 0 .. highest key; keys without a text are absent. A negative
     // key indexes outside the table (the buffer's exception).
-    bool FromIndexMap(const _avltree<i32, N56c>& map);
+    bool FromIndexMap(const _avltree<i32, sAvlIdTextTag>& map);
     void Clear();
 
 private:
@@ -45,8 +45,8 @@ private:
 };
 
 // The table of a name in the store's tree.
-struct N72s : sAvlTag<sStringArray> {};
-typedef _avltree<cPackedKey, N72s> tStringTables;
+struct sStringTableTag : sAvlTag<sStringArray> {};
+typedef _avltree<cPackedKey, sStringTableTag> tStringTables;
 
 struct sStringStore {
     tStringTables tables;

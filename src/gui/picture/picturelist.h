@@ -33,8 +33,8 @@ struct cPictureRef {
 };
 
 struct cPictureList {
-    struct N61p : sAvlTag<cPictureRef> {};
-    typedef _avltree<i32, N61p> tEntries;
+    struct sPictureRefTag : sAvlTag<cPictureRef> {};
+    typedef _avltree<i32, sPictureRefTag> tEntries;
 
     tEntries entries;
 

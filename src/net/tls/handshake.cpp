@@ -205,7 +205,7 @@ bool cTLSSession::ReadServerFlight13(const sTLSGcmState& state, const u8* server
     u64 sequence = 0;
     sTLSPlain record = {0, 0, 0};
     u32 at = 0;
-    for (int step = 0; step < 4; ++step) {
+    for (int index = 0; index < 4; ++index) {
         if (at == record.length) {
             if (!ReadGcmRecord(sequence++, state, &record))
                 return false;
@@ -216,7 +216,7 @@ bool cTLSSession::ReadServerFlight13(const sTLSGcmState& state, const u8* server
         sMessage m;
         if (!NextMessage(record.data, record.length, at, &m))
             return tlsRefusal.Set(kTLSMessage, "a handshake message leaves its record");
-        if (m.type != kOrder[step])
+        if (m.type != kOrder[index])
             return tlsRefusal.Set(kTLSUnexpected, "the server's flight is out of order");
         transport.OnHandshakeMessage(false, m.type, m.length);
         if (m.type == kTLSCertificate) {
@@ -318,7 +318,7 @@ bool cTLSSession::Handshake12(sTLSKeyMaterial& keys, const _typebuf<u8>& serverH
     u32 count = (u32)serverHello.count;
     u32 at = kTLSHandshakeHeader + LoadBE24(serverHello.data + 1);
     static const u8 kOrder[3] = {kTLSCertificate, kTLSServerKeyExchange, kTLSServerHelloDone};
-    for (int step = 0; step < 3; ++step) {
+    for (int index = 0; index < 3; ++index) {
         if (at == count) {
             u8 type = 0;
             if (!ReadPlainRecord(record, &type))
@@ -333,7 +333,7 @@ bool cTLSSession::Handshake12(sTLSKeyMaterial& keys, const _typebuf<u8>& serverH
         sMessage m;
         if (!NextMessage(data, count, at, &m))
             return tlsRefusal.Set(kTLSMessage, "a handshake message leaves its record");
-        if (m.type != kOrder[step])
+        if (m.type != kOrder[index])
             return tlsRefusal.Set(kTLSUnexpected, "the server's messages are out of order");
         transport.OnHandshakeMessage(false, m.type, m.length);
         if (m.type == kTLSCertificate) {

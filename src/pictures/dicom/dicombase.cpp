@@ -188,9 +188,9 @@ bool cPictDICOMBase::Parse(cFileIOTarget* stream)
         if (!stream->Seek(kDicomPreambleSize) || !stream->ReadExact(magic, 4) || memcmp(magic, "DICM", 4) != 0)
             return Refuse(kDicomNotThisFormat, "no \"DICM\" after a 128-byte preamble");
     }
-    u64 offset = variant.firstElement;
+    u64 pos = variant.firstElement;
     counter = 0;
-    if (!WalkDataSet(offset, streamSize, 0)) {
+    if (!WalkDataSet(pos, streamSize, 0)) {
         // Without a magic, a walk that saw nothing of an image says the
         // file is of another format.
         if (!variant.checkMagic && records == 0)
@@ -284,24 +284,24 @@ bool cPictDICOMBase::ReadHead(u8* head, u32* got)
 // The items of a sequence up to end: each item with a length is a data set
 // of its own, numbered from the counter. The walk stops after the sequence
 // delimitation item or at end.
-bool cPictDICOMBase::WalkItems(u64& offset, u64 end, u32 depth)
+bool cPictDICOMBase::WalkItems(u64& pos, u64 end, u32 depth)
 {
-    while (offset < end) {
+    while (pos < end) {
         u8 head[8];
-        if (!parseStream->Seek((i64)offset) || !parseStream->ReadExact(head, 8))
+        if (!parseStream->Seek((i64)pos) || !parseStream->ReadExact(head, 8))
             return Refuse(kDicomCut, "an item header is cut short");
-        offset += 8;
-        if (offset > end)
+        pos += 8;
+        if (pos > end)
             return Refuse(kDicomPastEnd, "an item header runs past its sequence");
         const u32 tag = LoadLE32(head), length = LoadLE32(head + 4);
         if (length != 0) {
-            const u64 itemEnd = length == kDicomUndefinedLength ? end : offset + length;
+            const u64 itemEnd = length == kDicomUndefinedLength ? end : pos + length;
             if (itemEnd > end)
                 return Refuse(kDicomPastEnd, "an item runs past its sequence");
             if (depth >= kDicomMaxNesting)
                 return Refuse(kDicomTooDeep, "sequences nest more than 64 levels deep");
             ++counter;
-            if (!WalkDataSet(offset, itemEnd, depth + 1))
+            if (!WalkDataSet(pos, itemEnd, depth + 1))
                 return false;
         }
         if (tag == kDicomSequenceDelimitation)
@@ -312,12 +312,12 @@ bool cPictDICOMBase::WalkItems(u64& offset, u64 end, u32 depth)
 
 // One data set from offset to end, numbered by the counter's value on
 // entry. offset ends behind the last element walked.
-bool cPictDICOMBase::WalkDataSet(u64& offset, u64 end, u32 depth)
+bool cPictDICOMBase::WalkDataSet(u64& pos, u64 end, u32 depth)
 {
     const u32 number = counter;
     const bool implicit = variant.implicitVR;
     u32 prevGroup = 0, prevElement = 0;
-    if (!parseStream->Seek((i64)offset))
+    if (!parseStream->Seek((i64)pos))
         return Refuse(kDicomCut, "the data set starts past the end of the file");
     for (;;) {
         u8 head[8];
@@ -338,7 +338,7 @@ bool cPictDICOMBase::WalkDataSet(u64& offset, u64 end, u32 depth)
         }
         if (implicit && group == 0 && element == 0 && LoadLE32(head + 4) == 0)
             return true;
-        offset += 8;
+        pos += 8;
         if (group < prevGroup) {
             if (implicit && prevGroup == kDicomPixelGroup && prevElement == kDicomPixelDataElement)
                 return true;
@@ -366,49 +366,49 @@ bool cPictDICOMBase::WalkDataSet(u64& offset, u64 end, u32 depth)
                     return Refuse(kDicomBadVR, "a long-form element's reserved field is not 0");
                 if (!parseStream->ReadExact(more, 4))
                     return Refuse(kDicomCut, "an element header is cut short");
-                offset += 4;
+                pos += 4;
                 length = LoadLE32(more);
                 undefined = length == kDicomUndefinedLength;
                 sequence = head[4] == 'S' && head[5] == 'Q';
             } else {
                 return Refuse(kDicomBadVR, "an element has a VR this reader does not know");
             }
-            if (offset > end)
+            if (pos > end)
                 return Refuse(kDicomPastEnd, "an element header runs past its data set");
             if (undefined)
-                length = end - offset;
+                length = end - pos;
         }
 
         if (sequence) {
             // Explicit: the sequence up to its own end; bare: an undefined
             // length walked as items up to the end of this data set.
-            const u64 seqEnd = implicit ? end : offset + length;
+            const u64 seqEnd = implicit ? end : pos + length;
             if (seqEnd > end)
                 return Refuse(kDicomPastEnd, "a sequence runs past its data set");
-            if (!WalkItems(offset, seqEnd, depth))
+            if (!WalkItems(pos, seqEnd, depth))
                 return false;
-            if (implicit && offset >= end)
+            if (implicit && pos >= end)
                 return true;
-            if (!implicit && offset >= end)
-                return offset == end || Refuse(kDicomPastEnd, "a sequence runs past its data set");
-            if (!parseStream->Seek((i64)offset))
+            if (!implicit && pos >= end)
+                return pos == end || Refuse(kDicomPastEnd, "a sequence runs past its data set");
+            if (!parseStream->Seek((i64)pos))
                 return Refuse(kDicomCut, "the file ends inside a sequence");
             continue;
         }
 
         if (implicit && length > 0x7FFFFFFEu)
             return Refuse(kDicomBadLength, "an element's length is above 2^31 - 2");
-        if (offset + length > streamSize || offset + length > end)
+        if (pos + length > streamSize || pos + length > end)
             return Refuse(kDicomPastEnd, "an element's value runs past its data set or the file");
-        if (!parseStream->Seek((i64)offset))
+        if (!parseStream->Seek((i64)pos))
             return Refuse(kDicomCut, "the file ends inside an element");
-        if (!OnElement((u16)group, (u16)element, vr, (u32)length, (u32)offset, number))
+        if (!OnElement((u16)group, (u16)element, vr, (u32)length, (u32)pos, number))
             return false;
-        offset += length;
-        if (!parseStream->Seek((i64)offset))
+        pos += length;
+        if (!parseStream->Seek((i64)pos))
             return Refuse(kDicomCut, "the file ends inside an element");
-        if (offset >= end)
-            return offset == end || Refuse(kDicomPastEnd, "an element runs past its data set");
+        if (pos >= end)
+            return pos == end || Refuse(kDicomPastEnd, "an element runs past its data set");
     }
 }
 
@@ -455,7 +455,7 @@ i32 cPictDICOMBase::GetPageCount(cFileIOTarget* stream)
     return (i32)records;
 }
 
-bool cPictDICOMBase::ReadHeaderPage(cFileIOTarget* stream, i32 page, u32* width, u32* height)
+bool cPictDICOMBase::ReadHeaderPage(cFileIOTarget* stream, i32 page, u32* outWidth, u32* outHeight)
 {
     ClearRefusal();
     if (!BuildTable(stream))
@@ -463,10 +463,10 @@ bool cPictDICOMBase::ReadHeaderPage(cFileIOTarget* stream, i32 page, u32* width,
     const DicomImageRecord* r = FindPage(page);
     if (!r)
         return false;
-    if (width)
-        *width = r->columns;
-    if (height)
-        *height = r->rows;
+    if (outWidth)
+        *outWidth = r->columns;
+    if (outHeight)
+        *outHeight = r->rows;
     return true;
 }
 

@@ -232,9 +232,9 @@ bool cPictDICOMBase::DecodeGrey(cFileIOTarget* stream, const DicomImageRecord& r
     // Every value met lies in [first, hi]; each becomes one pixel, so the
     // pixels are worked out once a value.
     const bool stretch8 = variant.alwaysStretch8 || bs != rec.bitsAllocated;
-    _typebuf<u64> table;
+    _typebuf<u64> lut;
     i64 first = 0;
-    if (!GreyTable(lo, hi, sign ? -((i64)1 << (bs - 1)) : 0, rec.bitsAllocated, bs, stretch8, &table, &first))
+    if (!GreyTable(lo, hi, sign ? -((i64)1 << (bs - 1)) : 0, rec.bitsAllocated, bs, stretch8, &lut, &first))
         return Refuse(kDicomNoMemory, "out of memory for the grey table");
 
     if (!stream->Seek(rec.pixelDataOffset))
@@ -245,7 +245,7 @@ bool cPictDICOMBase::DecodeGrey(cFileIOTarget* stream, const DicomImageRecord& r
         const i64 y = (i64)h - 1 - r;
         if (sink && !IsInScaledRegion(0, (i64)w - 1, y, y))
             continue;
-        const u64* t = table.data;
+        const u64* t = lut.data;
         if (sink) {
             for (u32 x = 0; x < w; ++x) {
                 const u64 px = t[SampleValue(row, x, bs, kind) - first];
@@ -333,7 +333,7 @@ bool cPictDICOMBase::DecodeInterleaved(cFileIOTarget* stream, const DicomImageRe
     const bool wide = rec.bitsAllocated == 16;
     const u32 w = rec.columns, h = rec.rows;
     const double factor = F64((double)((1u << rec.bitsAllocated) - 1) / (double)((1u << rec.bitsStored) - 1));
-    const bool scale = rec.bitsStored != rec.bitsAllocated;
+    const bool rescale = rec.bitsStored != rec.bitsAllocated;
     const u64 mask = wide ? 0xFFFF : 0xFF;
     u32* p32 = GetPixels32Ptr();
     u64* p64 = GetPixels64Ptr();
@@ -347,7 +347,7 @@ bool cPictDICOMBase::DecodeInterleaved(cFileIOTarget* stream, const DicomImageRe
             u64 c[3];
             for (u32 k = 0; k < 3; ++k) {
                 const u32 s = Sample(row, 3 * x + k, wide);
-                c[k] = (scale ? Scaled(s, factor) : s) & mask;
+                c[k] = (rescale ? Scaled(s, factor) : s) & mask;
             }
             if (wide) {
                 const u64 px = (u64)0xFFFF << 48 | c[0] << 32 | c[1] << 16 | c[2];
@@ -488,13 +488,13 @@ bool cPictDICOMBase::MapWideGrey(cPictBase* frame, const DicomImageRecord& rec)
     }
     // The samples were raised to unsigned values, so a frame of one value
     // is scaled up from 0.
-    _typebuf<u64> table;
+    _typebuf<u64> lut;
     i64 first = 0;
-    if (!GreyTable(lo, hi, 0, 16, rec.bitsStored, false, &table, &first) || !Alloc64((i32)w, (i32)h))
+    if (!GreyTable(lo, hi, 0, 16, rec.bitsStored, false, &lut, &first) || !Alloc64((i32)w, (i32)h))
         return false;
     u64* out = GetPixels64Ptr();
     for (i64 i = 0; i < n; ++i)
-        out[i] = table.data[(i64)(src[i] & 0xFFFF) - first];
+        out[i] = lut.data[(i64)(src[i] & 0xFFFF) - first];
     return true;
 }
 

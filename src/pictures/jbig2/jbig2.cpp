@@ -224,16 +224,16 @@ i32 cPictJBIG2::GetPageCount(cFileIOTarget* stream)
     return pageCount > 0x7FFFFFFF ? 0x7FFFFFFF : (i32)pageCount;
 }
 
-bool cPictJBIG2::ReadHeaderPage(cFileIOTarget* stream, i32 index, u32* width, u32* height)
+bool cPictJBIG2::ReadHeaderPage(cFileIOTarget* stream, i32 index, u32* outWidth, u32* outHeight)
 {
     ClearRefusal();
     const JBIG2Page* p = FindPage(stream, index);
     if (!p)
         return false;
-    if (width)
-        *width = p->width;
-    if (height)
-        *height = p->height;
+    if (outWidth)
+        *outWidth = p->width;
+    if (outHeight)
+        *outHeight = p->height;
     return true;
 }
 
@@ -376,8 +376,8 @@ bool cPictJBIG2::JBIG2DrawGenericRegion(cFileIOTarget* stream, const JBIG2Segmen
 
     // The coded data through a window: the decoder sees 0x00 past its end
     // and never the next segment's bytes.
-    const u32 offset = JBIG2RegionDataOffset(h);
-    cFileIOSubRange window(stream, ref.dataPosition + offset, (i64)ref.dataLength - offset);
+    const u32 where = JBIG2RegionDataOffset(h);
+    cFileIOSubRange window(stream, ref.dataPosition + where, (i64)ref.dataLength - where);
     window.Seek(0);
     JBIG2GenericRegion region;
     region.mq.stream = &window;

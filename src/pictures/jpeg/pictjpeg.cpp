@@ -33,7 +33,7 @@ bool cPictJPEG::TakeRefusal(bool ok)
     return Refuse(kJpegBadData, "the JPEG data cannot be decoded");
 }
 
-bool cPictJPEG::RunParse(cFileIOTarget* stream, u32 parseMode)
+bool cPictJPEG::RunParse(cFileIOTarget* input, u32 parseMode)
 {
     ClearRefusal();
     frameSeen = 0;
@@ -41,7 +41,7 @@ bool cPictJPEG::RunParse(cFileIOTarget* stream, u32 parseMode)
     mode = parseMode;
     bool ok = false;
     try {
-        ok = Parse(stream);
+        ok = Parse(input);
     } catch (const cException&) {
         ok = false;
         Fail(kJpegBadData, "the JPEG data cannot be decoded");
@@ -49,10 +49,10 @@ bool cPictJPEG::RunParse(cFileIOTarget* stream, u32 parseMode)
     return ok;
 }
 
-bool cPictJPEG::ReadHeader(cFileIOTarget* stream, PictHeaderInfo* info)
+bool cPictJPEG::ReadHeader(cFileIOTarget* input, PictHeaderInfo* info)
 {
     // The parse stops right after the frame header.
-    RunParse(stream, kPictJpegModeHeader);
+    RunParse(input, kPictJpegModeHeader);
     if (!frameSeen) {
         const sRefusal& r = GetParseRefusal();
         return r.Refused() ? Refuse(r.code, r.Text()) : Refuse(kJpegNoFrame, "the file has no frame header");
@@ -65,31 +65,31 @@ bool cPictJPEG::ReadHeader(cFileIOTarget* stream, PictHeaderInfo* info)
     return true;
 }
 
-bool cPictJPEG::Load(cFileIOTarget* stream)
+bool cPictJPEG::Load(cFileIOTarget* input)
 {
     // A decoder object used again never shows the picture it held before.
     ClearPixels();
     SetIs16(false);
     SetScale(0);
-    const bool ok = RunParse(stream, kPictJpegModeDecode);
+    const bool ok = RunParse(input, kPictJpegModeDecode);
     EndScaledOutput();
     scaling = 0;
     return TakeRefusal(ok);
 }
 
-bool cPictJPEG::LoadEmbeddedPreview(cFileIOTarget* stream, cPictBase* dst, i64* width, i64* height)
+bool cPictJPEG::LoadEmbeddedPreview(cFileIOTarget* input, cPictBase* dst, i64* outWidth, i64* outHeight)
 {
-    RunParse(stream, kPictJpegModePreview);
+    RunParse(input, kPictJpegModePreview);
     cPictPropImage* thumb = GetImageProperty(kPictPropIdExifThumbnail);
     if (!dst || !thumb || !thumb->value)
         return GetRefusal().Refused() ? false : Refuse(kJpegNoFrame, "the file has no Exif thumbnail");
     dst->MovePixelsFrom(thumb->value);
     if (!dst->GetPixels32Ptr())
         return GetRefusal().Refused() ? false : Refuse(kJpegNoFrame, "the file has no Exif thumbnail");
-    if (width)
-        *width = dst->GetWidth();
-    if (height)
-        *height = dst->GetHeight();
+    if (outWidth)
+        *outWidth = dst->GetWidth();
+    if (outHeight)
+        *outHeight = dst->GetHeight();
     return true;
 }
 
@@ -183,30 +183,30 @@ bool cPictJPEG::OnRows8(i32 mcuX, i32 mcuY, sJPEGBlock** blocks, i32 count)
     return ConvertMCU(blocks, count, rowPointers.data, &cw, &cr);
 }
 
-bool cPictJPEG::OnRows16(u16** rows, i32 y, i32 width)
+bool cPictJPEG::OnRows16(u16** rows, i32 y, i32 cols)
 {
     const i64 h = GetHeight();
-    if (y < 0 || y >= h || width != GetWidth())
+    if (y < 0 || y >= h || cols != GetWidth())
         return false;
     const i64 r = h - 1 - y;
     const bool wide = FramePrecision() > 8;
     const void* const* in = (const void* const*)rows;
     if (scaling) {
-        if (!IsInScaledRegion(0, width - 1, r, r))
+        if (!IsInScaledRegion(0, cols - 1, r, r))
             return true;
         if (wide) {
-            if (staging64.count < width && !staging64.ResizeByteBuffer(width))
+            if (staging64.count < cols && !staging64.ResizeByteBuffer(cols))
                 return Fail(kJpegNoMemory, "out of memory");
-            if (!ConvertRow16(rows, staging64.data, width))
+            if (!ConvertRow16(rows, staging64.data, cols))
                 return Fail(kJpegBadColour, "the frame's components give no colour mode");
-            for (i32 x = 0; x < width; ++x)
+            for (i32 x = 0; x < cols; ++x)
                 PutPixel16To32(x, r, staging64.data[x] | ((u64)0xFFFF << 48));
         } else {
-            if (staging32.count < width && !staging32.ResizeByteBuffer(width))
+            if (staging32.count < cols && !staging32.ResizeByteBuffer(cols))
                 return Fail(kJpegNoMemory, "out of memory");
-            if (!ConvertRow8(in, staging32.data, width, true))
+            if (!ConvertRow8(in, staging32.data, cols, true))
                 return Fail(kJpegBadColour, "the frame's components give no colour mode");
-            for (i32 x = 0; x < width; ++x)
+            for (i32 x = 0; x < cols; ++x)
                 PutPixel32(x, r, staging32.data[x] | 0xFF000000u);
         }
         return true;
@@ -214,12 +214,12 @@ bool cPictJPEG::OnRows16(u16** rows, i32 y, i32 width)
     const i64 row = bottomUp ? r : y;
     if (wide) {
         u64* pix = GetPixels64Ptr();
-        if (!pix || !ConvertRow16(rows, pix + row * width, width))
+        if (!pix || !ConvertRow16(rows, pix + row * cols, cols))
             return Fail(kJpegBadColour, "the frame's components give no colour mode");
         return true;
     }
     u32* pix = GetPixels32Ptr();
-    if (!pix || !ConvertRow8(in, pix + row * width, width, true))
+    if (!pix || !ConvertRow8(in, pix + row * cols, cols, true))
         return Fail(kJpegBadColour, "the frame's components give no colour mode");
     return true;
 }

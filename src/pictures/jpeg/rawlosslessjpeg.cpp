@@ -47,20 +47,20 @@ cRAWLosslessJpeg::~cRAWLosslessJpeg()
     rawBuffer.BufFree();
 }
 
-void cRAWLosslessJpeg::SetLayout(u32 width, u32 height, u32 count, u32 sliceW, u32 lastW)
+void cRAWLosslessJpeg::SetLayout(u32 cols, u32 lines, u32 count, u32 sliceW, u32 lastW)
 {
-    rawWidth = width;
-    rawHeight = height;
+    rawWidth = cols;
+    rawHeight = lines;
     sliceCount = count;
     sliceWidth = sliceW;
     lastSliceWidth = lastW ? lastW : sliceW;
     rowOrder = kRawLjpegRowsTopDown;
 }
 
-void cRAWLosslessJpeg::SetSlices(u32 width, u32 height, u32 order)
+void cRAWLosslessJpeg::SetSlices(u32 cols, u32 lines, u32 order)
 {
-    rawWidth = width;
-    rawHeight = height;
+    rawWidth = cols;
+    rawHeight = lines;
     sliceCount = 0;
     sliceWidth = 0;
     lastSliceWidth = 0;
@@ -76,10 +76,10 @@ bool cRAWLosslessJpeg::TakeBuffer(_typebuf<u8>* record)
     return record->data != 0;
 }
 
-void cRAWLosslessJpeg::GetSliceInfo(u32* mode, u32* framePrecision) const
+void cRAWLosslessJpeg::GetSliceInfo(u32* outMode, u32* framePrecision) const
 {
-    if (mode)
-        *mode = outputMode;
+    if (outMode)
+        *outMode = outputMode;
     if (framePrecision)
         *framePrecision = precision;
 }
@@ -186,34 +186,34 @@ bool cRAWLosslessJpeg::DecodeScan()
     return cJPEGParser::DecodeScan();
 }
 
-bool cRAWLosslessJpeg::OnRows16(u16** rows, i32 y, i32 width)
+bool cRAWLosslessJpeg::OnRows16(u16** rows, i32 y, i32 cols)
 {
-    if (!rawBuffer.data || y < 0 || width < 1)
+    if (!rawBuffer.data || y < 0 || cols < 1)
         return false;
     switch (outputMode) {
     case kRawLjpegModeSamples:
-        return RowsSamples(rows, y, width);
+        return RowsSamples(rows, y, cols);
     case kRawLjpegMode422:
-        return Rows422(rows, y, width);
+        return Rows422(rows, y, cols);
     default:
-        return Rows420(rows, y, width);
+        return Rows420(rows, y, cols);
     }
 }
 
 // Each column's samples, component by component, go to consecutive
 // positions from y x W on.
-bool cRAWLosslessJpeg::RowsSamples(u16** rows, i32 y, i32 width)
+bool cRAWLosslessJpeg::RowsSamples(u16** rows, i32 y, i32 cols)
 {
     const u64 w = rawWidth, h = rawHeight;
     const i32 ns = scanComponentCount;
     u16* out = (u16*)rawBuffer.data;
     u64 yy = (u64)y;
     if (FrameComponentCount() == 4)
-        yy *= kRawLjpegMaxRowRatio / (w / (u64)width);
+        yy *= kRawLjpegMaxRowRatio / (w / (u64)cols);
     if (sliceCount) {
         sSliceCursor cur = {0, 0, 0, sliceCount, scanSliceWidth, scanLastWidth, h};
         cur.Start(yy * w);
-        for (i32 x = 0; x < width; ++x)
+        for (i32 x = 0; x < cols; ++x)
             for (i32 i = 0; i < ns; ++i) {
                 const u64 c = cur.Column();
                 if (cur.row < h && c < w)
@@ -226,7 +226,7 @@ bool cRAWLosslessJpeg::RowsSamples(u16** rows, i32 y, i32 width)
     if (rowOrder == kRawLjpegRowsInterleaved)
         row = (yy & 1) ? (i64)h - 1 - (i64)(yy / 2) : (i64)(yy / 2);
     u64 col = 0;
-    for (i32 x = 0; x < width; ++x)
+    for (i32 x = 0; x < cols; ++x)
         for (i32 i = 0; i < ns; ++i) {
             if (row >= 0 && (u64)row < h)
                 out[(u64)row * w + col] = rows[i][x];
@@ -240,12 +240,12 @@ bool cRAWLosslessJpeg::RowsSamples(u16** rows, i32 y, i32 width)
 
 // 4:2:2: one pixel per frame column, the luma sample of the column and
 // the chroma samples of its pair.
-bool cRAWLosslessJpeg::Rows422(u16** rows, i32 y, i32 width)
+bool cRAWLosslessJpeg::Rows422(u16** rows, i32 y, i32 cols)
 {
-    const u64 w = rawWidth, h = rawHeight, x0 = (u64)width;
+    const u64 w = rawWidth, h = rawHeight, x0 = (u64)cols;
     const u64 columns = (x0 / 2) * 2;
     u16* out = (u16*)rawBuffer.data;
-    const u16 offset = (u16)chromaOffset;
+    const u16 where = (u16)chromaOffset;
     sSliceCursor cur = {0, 0, 0, sliceCount, scanSliceWidth, scanLastWidth, h};
     cur.Start((u64)y * w);
     for (u64 x = 0; x < columns; ++x, cur.Advance()) {
@@ -257,28 +257,28 @@ bool cRAWLosslessJpeg::Rows422(u16** rows, i32 y, i32 width)
             continue;
         u16* px = out + at * 3;
         for (i32 i = 0; i < 3; ++i)
-            px[i] = fullRate[i] ? rows[i][x] : (u16)(rows[i][x / 2] - offset);
+            px[i] = fullRate[i] ? rows[i][x] : (u16)(rows[i][x / 2] - where);
     }
     return true;
 }
 
 // 4:2:0: the MCU row is cut at the slices into segments, each filling two
 // raw rows with a 2 x 2 block of pixels per MCU.
-bool cRAWLosslessJpeg::Rows420(u16** rows, i32 y, i32 width)
+bool cRAWLosslessJpeg::Rows420(u16** rows, i32 y, i32 cols)
 {
     const u64 w = rawWidth, h = rawHeight;
-    const u64 mcus = (u64)width / 2;
+    const u64 mcus = (u64)cols / 2;
     u16* out = (u16*)rawBuffer.data;
-    const u16 offset = (u16)chromaOffset;
+    const u16 where = (u16)chromaOffset;
     const u64 span = (u64)scanSliceWidth * h;
     u64 pos = (u64)y * w, m = 0;
     while (m < mcus) {
         u64 row, col;
         MapPosition(pos, &row, &col);
-        const u64 segment = pos / span < sliceCount ? scanSliceWidth : scanLastWidth;
+        const u64 segWidth = pos / span < sliceCount ? scanSliceWidth : scanLastWidth;
         if (row + 2 > h)
             return Fail(kRawLjpegRowOutside, "a row of 4:2:0 sensor data falls outside the raw height");
-        const u64 blocks = segment / 2;
+        const u64 blocks = segWidth / 2;
         if (!blocks)
             return Fail(kRawLjpegBadSlices, "a slice too narrow for a 4:2:0 block");
         for (u64 k = 0; k < blocks && m < mcus; ++k, ++m)
@@ -288,9 +288,9 @@ bool cRAWLosslessJpeg::Rows420(u16** rows, i32 y, i32 width)
                     continue;
                 u16* px = out + ((row + j / 2) * w + c) * 3;
                 for (i32 i = 0; i < 3; ++i)
-                    px[i] = fullRate[i] ? rows[i][m * 4 + j] : (u16)(rows[i][m] - offset);
+                    px[i] = fullRate[i] ? rows[i][m * 4 + j] : (u16)(rows[i][m] - where);
             }
-        pos += 2 * segment;
+        pos += 2 * segWidth;
     }
     return true;
 }

@@ -103,8 +103,8 @@ bool cPictJP2Base::Showable(const J2KImage* im)
 {
     if (!im || !im->numcomps || !im->comps)
         return Refuse(kJ2kNotPicture, "an image without components");
-    i64 width, height;
-    if (!ImageArea(im, &width, &height))
+    i64 cols, lines;
+    if (!ImageArea(im, &cols, &lines))
         return false;
     if (im->numcomps == 2 || im->numcomps > 4)
         return Refuse(kJ2kNotPicture, "2 or more than 4 components cannot be shown");
@@ -117,8 +117,8 @@ bool cPictJP2Base::J2KImageToPicture(const J2KImage* im)
 {
     if (!Showable(im))
         return false;
-    i64 width, height;
-    ImageArea(im, &width, &height);
+    i64 cols, lines;
+    ImageArea(im, &cols, &lines);
     const u32 nc = im->numcomps;
     const u32 prec = im->comps[0].prec;
     if (im->colorSpace == kJ2kColourCielab && nc < 3)
@@ -143,34 +143,34 @@ bool cPictJP2Base::J2KImageToPicture(const J2KImage* im)
     // sample row of every picture row (nearest neighbour), and the offset
     // that makes signed samples unsigned.
     _typebuf<u32> columns, rows;
-    if (!columns.ResizeByteBuffer(width * nc) || !rows.ResizeByteBuffer(height * nc))
+    if (!columns.ResizeByteBuffer(cols * nc) || !rows.ResizeByteBuffer(lines * nc))
         return Refuse(kJ2kNoMemory, "no memory for the picture's sample maps");
-    i64 offset[4];
+    i64 pos[4];
     for (u32 c = 0; c < nc; ++c) {
         const J2KImageComponent& comp = im->comps[c];
         if (!comp.data || !comp.w || !comp.h || !comp.dx || !comp.dy)
             return Refuse(kJ2kNotPicture, "a component without samples");
-        offset[c] = comp.sgnd && comp.prec ? (i64)1 << (comp.prec - 1) : 0;
+        pos[c] = comp.sgnd && comp.prec ? (i64)1 << (comp.prec - 1) : 0;
         const i64 fx0 = J2KCeilDivPow2(comp.x0, comp.factor), fy0 = J2KCeilDivPow2(comp.y0, comp.factor);
-        for (i64 x = 0; x < width; ++x) {
+        for (i64 x = 0; x < cols; ++x) {
             i64 v = J2KFloorDivPow2(((i64)im->x0 + x) / comp.dx, comp.factor) - fx0;
-            columns.data[c * width + x] = (u32)(v < 0 ? 0 : v >= comp.w ? comp.w - 1 : v);
+            columns.data[c * cols + x] = (u32)(v < 0 ? 0 : v >= comp.w ? comp.w - 1 : v);
         }
-        for (i64 y = 0; y < height; ++y) {
+        for (i64 y = 0; y < lines; ++y) {
             i64 v = J2KFloorDivPow2(((i64)im->y0 + y) / comp.dy, comp.factor) - fy0;
-            rows.data[c * height + y] = (u32)(v < 0 ? 0 : v >= comp.h ? comp.h - 1 : v);
+            rows.data[c * lines + y] = (u32)(v < 0 ? 0 : v >= comp.h ? comp.h - 1 : v);
         }
     }
     if (wideGrey && kind == kKindGrey && prec > 8 && prec <= 16) {
-        if (!Alloc64((i32)width, (i32)height))
+        if (!Alloc64((i32)cols, (i32)lines))
             return Refuse(kJ2kNoMemory, "no memory for the pixels");
         u64* px = GetPixels64Ptr();
         const u32 top = (1u << prec) - 1;
-        for (i64 y = 0; y < height; ++y) {
+        for (i64 y = 0; y < lines; ++y) {
             const i32* grey = im->comps[0].data + (i64)rows.data[y] * im->comps[0].w;
-            u64* out = px + (height - 1 - y) * width;
-            for (i64 x = 0; x < width; ++x) {
-                const i64 v = (i64)grey[columns.data[x]] + offset[0];
+            u64* out = px + (lines - 1 - y) * cols;
+            for (i64 x = 0; x < cols; ++x) {
+                const i64 v = (i64)grey[columns.data[x]] + pos[0];
                 const u64 g = v < 0 ? 0 : v > top ? top : (u64)v;
                 out[x] = (u64)0xFFFF << 48 | g << 32 | g << 16 | g;
             }
@@ -178,22 +178,22 @@ bool cPictJP2Base::J2KImageToPicture(const J2KImage* im)
         return true;
     }
     const bool scaled = BeginScaledOutput();
-    if (!scaled && !Alloc32((i32)width, (i32)height))
+    if (!scaled && !Alloc32((i32)cols, (i32)lines))
         return Refuse(kJ2kNoMemory, "no memory for the pixels");
     u32* pixels = GetPixels32Ptr();
     const sLab lab = kind == kKindLab || kind == kKindLabAlpha ? LabParams(im) : sLab{};
     const i64 half = (i64)1 << (prec - 1);
     const double maxv = ldexp(1.0, (int)prec) - 1;
     const i32* line[4] = {};
-    for (i64 y = 0; y < height; ++y) {
+    for (i64 y = 0; y < lines; ++y) {
         for (u32 c = 0; c < nc; ++c)
-            line[c] = im->comps[c].data + (i64)rows.data[c * height + y] * im->comps[c].w;
-        const i64 stored = height - 1 - y;
-        u32* out = scaled ? 0 : pixels + stored * width;
-        for (i64 x = 0; x < width; ++x) {
+            line[c] = im->comps[c].data + (i64)rows.data[c * lines + y] * im->comps[c].w;
+        const i64 stored = lines - 1 - y;
+        u32* out = scaled ? 0 : pixels + stored * cols;
+        for (i64 x = 0; x < cols; ++x) {
             i64 v[4];
             for (u32 c = 0; c < nc; ++c)
-                v[c] = (i64)line[c][columns.data[c * width + x]] + offset[c];
+                v[c] = (i64)line[c][columns.data[c * cols + x]] + pos[c];
             u32 argb;
             switch (kind) {
             case kKindGrey: {

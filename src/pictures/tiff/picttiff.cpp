@@ -336,11 +336,11 @@ bool cPictTIFF::BeginOperation(cFileIOTarget* s, u8 option)
     return Validate();
 }
 
-bool cPictTIFF::WalkIfdAt(cFileIOTarget* s, u64 offset)
+bool cPictTIFF::WalkIfdAt(cFileIOTarget* s, u64 pos)
 {
     cTiffGeneric::refusal.Clear();
     errorCode = 0;
-    if (!ParseIFDAt(this, s, 0, offset, fileBigEndian != 0, fileBigTiff != 0, ~(u64)0))
+    if (!ParseIFDAt(this, s, 0, pos, fileBigEndian != 0, fileBigTiff != 0, ~(u64)0))
         return RefuseFromWalk();
     TakeFarNext();
     return true;
@@ -456,16 +456,16 @@ bool cPictTIFF::LoadThumbnail(cFileIOTarget* s, cPictBase* dst, i64 maxWidth, i6
         return Refuse(kTiffRefNoSize, "the thumbnail has no size");
     if (!dst->AllocPixels32Filled((i32)tw, (i32)th, 0))
         return Refuse(kTiffRefNoMemory, "out of memory for the thumbnail");
-    PictScaleTarget target(dst);
-    target.background = background;
-    if (!SetScaleTarget(&target))
+    PictScaleTarget scaler(dst);
+    scaler.background = background;
+    if (!SetScaleTarget(&scaler))
         return Refuse(kTiffRefNoMemory, "the thumbnail cannot be drawn");
     const bool ok = DecodeImage(s);
     EndScaledOutput();
     return ok;
 }
 
-bool cPictTIFF::LoadEmbeddedPreview(cFileIOTarget* s, cPictBase* dst, i64* width, i64* height)
+bool cPictTIFF::LoadEmbeddedPreview(cFileIOTarget* s, cPictBase* dst, i64* outWidth, i64* outHeight)
 {
     if (!BeginOperation(s, 1))
         return false;
@@ -474,10 +474,10 @@ bool cPictTIFF::LoadEmbeddedPreview(cFileIOTarget* s, cPictBase* dst, i64* width
         (!thumb->value->GetPixels32Ptr() && !thumb->value->GetPixels64Ptr()))
         return Refuse(kTiffRefNoThumbnail, "the file has no Photoshop thumbnail that decodes");
     dst->MovePixelsFrom(thumb->value);
-    if (width)
-        *width = dst->GetWidth();
-    if (height)
-        *height = dst->GetHeight();
+    if (outWidth)
+        *outWidth = dst->GetWidth();
+    if (outHeight)
+        *outHeight = dst->GetHeight();
     return true;
 }
 
@@ -577,7 +577,7 @@ bool cPictTIFF::DecodeImage(cFileIOTarget* s)
 // The page's compression (TIFF's default 1 when the tag is missing) and
 // size, within what a picture may hold, and a predictor this reader
 // undoes.
-bool cPictTIFF::StartPass(i32* width, i32* height)
+bool cPictTIFF::StartPass(i32* outWidth, i32* outHeight)
 {
     const cPictPropInt* c = GetIntProperty(kPictPropIdCompression);
     compression = c ? (u32)c->value : kTiffCompressionNone;
@@ -593,8 +593,8 @@ bool cPictTIFF::StartPass(i32* width, i32* height)
     // palette picture's indexes go through the colour map).
     if (samplesPerPixel == 1 && planarConfig == kTiffPlanarSeparate)
         planarConfig = kTiffPlanarContiguous;
-    *width = (i32)w;
-    *height = (i32)h;
+    *outWidth = (i32)w;
+    *outHeight = (i32)h;
     SetSize(w, h);
     return true;
 }
@@ -620,16 +620,16 @@ bool cPictTIFF::SetUpScaledOutput()
     return scaledOutput != 0;
 }
 
-bool cPictTIFF::ReadStrip(cFileIOTarget* s, u64 offset, u64 size, _typebuf<u8>* out)
+bool cPictTIFF::ReadStrip(cFileIOTarget* s, u64 pos, u64 size, _typebuf<u8>* out)
 {
     const i64 own = s->GetSize();
     const u64 end = own > 0 ? (u64)own : 0;
-    if (offset >= end)
+    if (pos >= end)
         return Refuse(kTiffRefStripPastEnd, "a strip lies beyond the end of the file");
-    if (size > end - offset) {
+    if (size > end - pos) {
         if (compression == kTiffCompressionNone)
             return Refuse(kTiffRefStripPastEnd, "an uncompressed strip runs past the end of the file");
-        size = end - offset;
+        size = end - pos;
     }
     if ((i64)size > kTiffMaxStripBytes)
         return Refuse(kTiffRefTooLarge, "a strip is larger than a strip may be");
@@ -637,7 +637,7 @@ bool cPictTIFF::ReadStrip(cFileIOTarget* s, u64 offset, u64 size, _typebuf<u8>* 
     // size): a new one would be cleared only to be read over.
     if (out->count != (i64)size && !out->ResizeByteBuffer((i64)size))
         return Refuse(kTiffRefNoMemory, "out of memory for a strip");
-    if (size && (!s->Seek((i64)offset) || !s->ReadExact(out->data, (u32)size)))
+    if (size && (!s->Seek((i64)pos) || !s->ReadExact(out->data, (u32)size)))
         return Refuse(kTiffRefStripRead, "a strip cannot be read");
     return true;
 }
@@ -922,14 +922,14 @@ bool cPictTIFF::DecodeTiles(cFileIOTarget* s)
             }
             // A tile the file does not hold ends the page with the tiles
             // before it.
-            const u64 offset = tileOffsets.data[i];
-            if (offset >= end || size > end - offset || (i64)size > kTiffMaxStripBytes)
+            const u64 pos = tileOffsets.data[i];
+            if (pos >= end || size > end - pos || (i64)size > kTiffMaxStripBytes)
                 break;
             if (input.count != (i64)size && !input.ResizeByteBuffer((i64)size)) {
                 ok = Refuse(kTiffRefNoMemory, "out of memory for a tile");
                 break;
             }
-            if (size && (!s->Seek((i64)offset) || !s->ReadExact(input.data, (u32)size)))
+            if (size && (!s->Seek((i64)pos) || !s->ReadExact(input.data, (u32)size)))
                 break;
             sd.data.BufFree();
             FillStripData(&sd, (u32)rowBytes, bitsPerSample, samplesPerPixel, rows, planarConfig, photometric,

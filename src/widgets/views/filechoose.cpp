@@ -568,13 +568,13 @@ bool cFileChooseDialog::OnOK()
 {
     if (!options || navigation.GetState() != kNaviIdle || !ListingReady())
         return false;
-    _guardchar<char> text(nameField.GetText());
-    if (!text.Get() || !*text.Get()) {
+    _guardchar<char> str(nameField.GetText());
+    if (!str.Get() || !*str.Get()) {
         nameField.TakeFocus();
         return false;
     }
-    NormalizePath(text.Get());
-    const char* t = text.Get();
+    NormalizePath(str.Get());
+    const char* t = str.Get();
 
     // A wildcard becomes the pattern and shows in the filter box.
     if (HasWildcard(t)) {
@@ -733,16 +733,16 @@ void cFileChooseDialog::ContextMenu(const cCtxRequestAction* request)
     const sDirEntry* e = EntryOfRow(rowId);
     if (!saveMode && !e)
         return;
-    const char* text;
+    const char* str;
     if (!e)
-        text = Text(kFileChooseTextNewFolder);
+        str = Text(kFileChooseTextNewFolder);
     else if (saveMode && e->kind == kPathFile)
-        text = Text(kFileChooseTextSaveHere);
+        str = Text(kFileChooseTextSaveHere);
     else
-        text = Text(kFileChooseTextOpen);
+        str = Text(kFileChooseTextOpen);
     tMenuItems items(kMenuItemsBudget);
     if (sMenuItem* m = items.FindOrInsert(kMenuItemAction))
-        m->text.Assign(text);
+        m->text.Assign(str);
     i32 origin[2] = {0, 0};
     list.GetScreenOrigin(origin);
     const i32 chosen = cPopupMaster::MeasureAndPopup(

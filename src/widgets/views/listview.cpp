@@ -328,7 +328,7 @@ i32 cListViewChild::SetColumnDefaultOrder(i32 id, bool ascending)
 
 // ---- rows and cells ----------------------------------------------------------------
 
-i32 cListViewChild::SetCell(i32 rowId, i32 columnId, const char* text, i32 iconIndex, u64 userData)
+i32 cListViewChild::SetCell(i32 rowId, i32 columnId, const char* str, i32 iconIndex, u64 userData)
 {
     if (rowId < 0)
         return 0;
@@ -359,11 +359,11 @@ i32 cListViewChild::SetCell(i32 rowId, i32 columnId, const char* text, i32 iconI
             cell->userData = userData;
         if ((i16)iconIndex != cell->iconIndex) {
             cell->iconIndex = (i16)iconIndex;
-            if (text)
-                cell->text.Assign(text);
+            if (str)
+                cell->text.Assign(str);
             changed = true;
-        } else if (text) {
-            cell->text.Assign(text);
+        } else if (str) {
+            cell->text.Assign(str);
             changed = true;
         } else {
             changed = isNew;
@@ -385,14 +385,14 @@ void cListViewChild::OnCellChanged(sListCell* cell)
     RequestRelayout(false);
 }
 
-i32 cListViewChild::AddItem(i32 columnId, const char* text, i32 iconIndex, u64 userData)
+i32 cListViewChild::AddItem(i32 columnId, const char* str, i32 iconIndex, u64 userData)
 {
     cSafeCriticalSectionAccess hold(&itemLock);
     tRows::Node* last = rows.Last();
     const i32 id = last ? last->key + 1 : 0;
     if (id < 0)
         return -1;
-    return SetCell(id, columnId, text, iconIndex, userData) ? id : -1;
+    return SetCell(id, columnId, str, iconIndex, userData) ? id : -1;
 }
 
 i32 cListViewChild::DeleteItem(i32 rowId)
@@ -990,27 +990,27 @@ void cListViewChild::SetTextColour(u32 colour, bool redraw)
         Repaint();
 }
 
-void cListViewChild::SetNormalColours(u32 text, u32 background, u32 border, bool redraw)
+void cListViewChild::SetNormalColours(u32 fg, u32 background, u32 border, bool redraw)
 {
-    bool changed = Store(textColour, text);
+    bool changed = Store(textColour, fg);
     changed = Store(rowBkColour, background) || changed;
     changed = Store(borderColour, border) || changed;
     if (changed && redraw)
         Repaint();
 }
 
-void cListViewChild::SetActiveSelectionColours(u32 text, u32 background, u32 frame, bool redraw)
+void cListViewChild::SetActiveSelectionColours(u32 fg, u32 background, u32 frame, bool redraw)
 {
-    bool changed = Store(activeSelText, text);
+    bool changed = Store(activeSelText, fg);
     changed = Store(activeSelBk, background) || changed;
     changed = Store(activeSelFrame, frame) || changed;
     if (changed && redraw)
         Repaint();
 }
 
-void cListViewChild::SetInactiveSelectionColours(u32 text, u32 background, u32 frame, bool redraw)
+void cListViewChild::SetInactiveSelectionColours(u32 fg, u32 background, u32 frame, bool redraw)
 {
-    bool changed = Store(inactiveSelText, text);
+    bool changed = Store(inactiveSelText, fg);
     changed = Store(inactiveSelBk, background) || changed;
     changed = Store(inactiveSelFrame, frame) || changed;
     if (changed && redraw)

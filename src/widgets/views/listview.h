@@ -127,7 +127,7 @@ public:
     class cListViewItemAction : public cChildAction {
     public:
         i32 id;
-        cListViewItemAction(u32 code, i32 i) : cChildAction(code), id(i) {}
+        cListViewItemAction(u32 actionCode, i32 i) : cChildAction(actionCode), id(i) {}
     };
     class cListViewItemChangeAction : public cListViewItemAction {
     public:

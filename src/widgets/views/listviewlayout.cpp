@@ -195,17 +195,17 @@ void cListViewChild::PaintCell(cCanvas* canvas, i32 columnId, sListColumn& colum
                                cCanvas** scratch, i32 scratchSize[2])
 {
     (void)columnId;
-    u32 text = textColour, bg = rowBkColour, frame = bg;
+    u32 fg = textColour, bg = rowBkColour, frame = bg;
     const bool focused = HasFocus();
     const bool selected = (cell.flags & kListCellSelected) || (rowSelected && customSelection);
     if (selected) {
         rowSelected = true;
         if (!customSelection) {
-            text = focused ? activeSelText : inactiveSelText;
+            fg = focused ? activeSelText : inactiveSelText;
             bg = focused ? activeSelBk : inactiveSelBk;
             frame = focused ? activeSelFrame : inactiveSelFrame;
         } else {
-            text = focused ? activeSelText : inactiveSelText;
+            fg = focused ? activeSelText : inactiveSelText;
             bg = frame = focused ? customSelFocused : customSelUnfocused;
         }
     }
@@ -311,7 +311,7 @@ void cListViewChild::PaintCell(cCanvas* canvas, i32 columnId, sListColumn& colum
             if (cell.text.Get()) {
                 u32 colour = cell.textColour != kListNoColour ? cell.textColour
                              : column.textColour != kListNoColour ? column.textColour
-                                                                  : text;
+                                                                  : fg;
                 s->SetTextColours(colour, bg);
                 s->DrawTextInRectUtf8(textIndent, 0, w - textIndent, height, (i32)column.alignment, true, 2, 0,
                                       cell.text.Get(), -1, 0, false);

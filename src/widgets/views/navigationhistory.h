@@ -10,7 +10,7 @@
 struct sNavigationHistory {
     struct tSeqTag : sAvlTag<_guardchar<char> > {};
     typedef _avltree<i32, tSeqTag> tBySeq;
-    typedef _avltree<cPackedKey, N48a> tByPath;
+    typedef _avltree<cPackedKey, sAvlPathSeqTag> tByPath;
 
     tBySeq bySeq;   // sequence number -> path
     tByPath byPath; // path -> sequence number

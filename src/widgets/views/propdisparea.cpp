@@ -58,11 +58,11 @@ void cPropDispAreaChild::SetTextsN(const char* newTitle, i64 titleLength, const 
     Invalidate(0);
 }
 
-void cPropDispAreaChild::SetColours(u32 frame, u32 background, u32 text)
+void cPropDispAreaChild::SetColours(u32 frame, u32 background, u32 fg)
 {
     frameColour = frame;
     bkColourArea = background;
-    textColour = text;
+    textColour = fg;
     Invalidate(0);
 }
 

@@ -325,18 +325,18 @@ bool cPropSheetChild::AddRow(i32 sectionId, i32 rowId, const char* label, const 
 
     s->valuePanel.AttachChild(element, 0, 0, 1, 1, 0);
     if (IsTextKind(kind)) {
-        cStaticElement* text = static_cast<cStaticElement*>(element);
+        cStaticElement* textElement = static_cast<cStaticElement*>(element);
         if (kind == kPropRowLink) {
             cLinkElement* link = static_cast<cLinkElement*>(element);
             link->SetUserData(0);
             link->SetBkColour(valueBkColour);
             link->SetFrameColour(valueBkColour);
         } else {
-            text->SetTextColour(textColour);
-            text->SetBkColour(valueBkColour);
+            textElement->SetTextColour(textColour);
+            textElement->SetBkColour(valueBkColour);
         }
-        text->SetDoubleBuffered(kind != kPropRowTextButton);
-        text->SetText(value, (i64)-1, false);
+        textElement->SetDoubleBuffered(kind != kPropRowTextButton);
+        textElement->SetText(value, (i64)-1, false);
     } else if (IsFieldKind(kind)) {
         cEditChild* edit = static_cast<cEditChild*>(element);
         edit->SetText(value, -1);
@@ -413,12 +413,12 @@ u32 cPropSheetChild::GetRowKind(i32 sectionId, i32 rowId) const
     return row ? row->kind : 0;
 }
 
-bool cPropSheetChild::SetRowLabel(i32 sectionId, i32 rowId, const char* text)
+bool cPropSheetChild::SetRowLabel(i32 sectionId, i32 rowId, const char* str)
 {
     sPropSheetRow* row = FindRow(sectionId, rowId);
     if (!row)
         return false;
-    row->label.SetText(text, (i32)0, true);
+    row->label.SetText(str, (i32)0, true);
     return true;
 }
 
@@ -434,17 +434,17 @@ const char* cPropSheetChild::GetRowDescription(i32 sectionId, i32 rowId) const
     return row ? row->description.Get() : 0;
 }
 
-bool cPropSheetChild::SetRowValueText(i32 sectionId, i32 rowId, const char* text)
+bool cPropSheetChild::SetRowValueText(i32 sectionId, i32 rowId, const char* str)
 {
     sPropSheetRow* row = FindRow(sectionId, rowId);
     if (!row)
         return false;
     if (IsTextKind(row->kind))
-        row->value->SetText(text, -1, true);
+        row->value->SetText(str, -1, true);
     else if (IsFieldKind(row->kind))
-        static_cast<cEditChild*>(row->value)->SetText(text, -1);
+        static_cast<cEditChild*>(row->value)->SetText(str, -1);
     else
-        static_cast<cComboBoxChild*>(row->value)->SetText(text, -1);
+        static_cast<cComboBoxChild*>(row->value)->SetText(str, -1);
     return true;
 }
 
@@ -546,12 +546,12 @@ bool cPropSheetChild::SetRowImage(i32 sectionId, i32 rowId, i32 imageId)
     return picture && SetRowPicture(sectionId, rowId, picture);
 }
 
-bool cPropSheetChild::SetRowButtonHint(i32 sectionId, i32 rowId, const char* text)
+bool cPropSheetChild::SetRowButtonHint(i32 sectionId, i32 rowId, const char* str)
 {
     sPropSheetRow* row = FindRow(sectionId, rowId);
     if (!row)
         return false;
-    row->button.SetHint(text, 0);
+    row->button.SetHint(str, 0);
     return true;
 }
 
@@ -586,13 +586,13 @@ bool cPropSheetChild::ClearRowChoices(i32 sectionId, i32 rowId)
     return true;
 }
 
-bool cPropSheetChild::SetRowChoice(i32 sectionId, i32 rowId, i32 itemId, u64 data, const char* text, u8 select)
+bool cPropSheetChild::SetRowChoice(i32 sectionId, i32 rowId, i32 itemId, u64 data, const char* str, u8 select)
 {
     sPropSheetRow* row = FindRow(sectionId, rowId);
     if (!row || !IsChoiceKind(row->kind))
         return false;
     cComboBoxChild* combo = static_cast<cComboBoxChild*>(row->value);
-    if (!combo->SetItem(itemId, text, data, -1))
+    if (!combo->SetItem(itemId, str, data, -1))
         return false;
     if (select)
         combo->SetCurSel(itemId, false);

@@ -104,9 +104,9 @@ void cPropSheetChild::cSectionHeaderChild::SetTitle(const char* utf8)
     title.SetText(utf8, (i32)0, false);
 }
 
-void cPropSheetChild::cSectionHeaderChild::SetButtonPicture(cPicture* picture)
+void cPropSheetChild::cSectionHeaderChild::SetButtonPicture(cPicture* pic)
 {
-    collapseButton.GetStatePictures(kButtonNormal).SetBorrowed(picture);
+    collapseButton.GetStatePictures(kButtonNormal).SetBorrowed(pic);
     collapseButton.InvalidateRect(0);
 }
 
@@ -119,12 +119,12 @@ void cPropSheetChild::cSectionHeaderChild::SetButtonHint(const char* utf8)
 
 cPropSheetChild::cWTPanelChild::~cWTPanelChild() {}
 
-bool cPropSheetChild::cWTPanelChild::OnPaintBackground(cCanvas* canvas, const i32* rect)
+bool cPropSheetChild::cWTPanelChild::OnPaintBackground(cCanvas* canvas, const i32* area)
 {
-    if (!canvas || !rect)
+    if (!canvas || !area)
         return false;
     const u32 colour = ThemeColour(kColourValueBk);
-    const i32 r[4] = {0, 0, rect[2], rect[3]};
+    const i32 r[4] = {0, 0, area[2], area[3]};
     canvas->FillRect(r, colour, colour);
     return true;
 }

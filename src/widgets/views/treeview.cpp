@@ -201,22 +201,22 @@ void cTreeViewChild::RelayoutOrHold()
         Relayout();
 }
 
-bool cTreeViewChild::InsertItem(cTreeViewItem* parent, cTreeViewItem* item, cTreeViewItem* sibling)
+bool cTreeViewChild::InsertItem(cTreeViewItem* parentItem, cTreeViewItem* item, cTreeViewItem* sibling)
 {
     if (!item)
         return false;
     item->serial = ++lastSerial;
-    items.InsertAfter(parent, item, sibling);
+    items.InsertAfter(parentItem, item, sibling);
     RelayoutOrHold();
     return true;
 }
 
-bool cTreeViewChild::PrependItem(cTreeViewItem* parent, cTreeViewItem* item)
+bool cTreeViewChild::PrependItem(cTreeViewItem* parentItem, cTreeViewItem* item)
 {
     if (!item)
         return false;
     item->serial = ++lastSerial;
-    items.Prepend(parent, item);
+    items.Prepend(parentItem, item);
     RelayoutOrHold();
     return true;
 }
@@ -342,9 +342,9 @@ bool cTreeViewChild::SelectItem(cTreeViewItem* item, bool takeFocus)
 void cTreeViewChild::ClearSelection(u32 textColour)
 {
     if (current && current->row) {
-        u32 text = textColour == 0xFFFFFFFF ? normalText : textColour;
-        current->row->SetNormalColours(text, normalBk);
-        current->row->SetColours(text, normalBk, normalBk);
+        u32 fg = textColour == 0xFFFFFFFF ? normalText : textColour;
+        current->row->SetNormalColours(fg, normalBk);
+        current->row->SetColours(fg, normalBk, normalBk);
     }
     current = marked = 0;
 }
@@ -431,15 +431,15 @@ void cTreeViewChild::SetAutoContentWidth(bool on)
         SetContentWidth(0);
 }
 
-void cTreeViewChild::SetInactiveSelectionColours(u32 text, u32 bk)
+void cTreeViewChild::SetInactiveSelectionColours(u32 fg, u32 bk)
 {
-    inactiveText = text;
+    inactiveText = fg;
     inactiveBk = bk;
 }
 
-void cTreeViewChild::SetNormalRowColours(u32 text, u32 bk)
+void cTreeViewChild::SetNormalRowColours(u32 fg, u32 bk)
 {
-    normalText = text;
+    normalText = fg;
     normalBk = bk;
 }
 
@@ -493,13 +493,13 @@ void cTreeViewChild::Relayout()
                 delete row;
             }
         }
-        const bool visible = hiddenFrom < 0;
+        const bool shown = hiddenFrom < 0;
         if (cTreeItemElement* row = item->row) {
             cTreeViewControlElement* box = item->box;
             row->cStaticElement::SetText(item->text.Get() ? item->text.Get() : "", kLabelAlignLeft, false);
             if (item->pictureIndex >= 0)
                 row->SetPicture(pictures ? pictures->Find(item->pictureIndex) : 0, true);
-            if (visible) {
+            if (shown) {
                 i32 size[2] = {0, 0};
                 if (!row->GetPreferredSize(size))
                     size[0] = size[1] = 0;

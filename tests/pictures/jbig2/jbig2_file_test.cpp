@@ -121,8 +121,8 @@ TEST(Jbig2File, RefusedWithTheirReasons)
     for (auto& c : cases) {
         Bytes stream(c.file);
         cPictJBIG2 pict;
-        PictHeaderInfo info = {1, 1, 1};
-        EXPECT_FALSE(pict.ReadHeader(&stream, &info)) << c.what;
+        PictHeaderInfo header = {1, 1, 1};
+        EXPECT_FALSE(pict.ReadHeader(&stream, &header)) << c.what;
         EXPECT_EQ(pict.GetRefusal().code, c.code) << c.what << ": " << pict.GetRefusal().Text();
         EXPECT_STRNE(pict.GetRefusal().Text(), "") << c.what;
         EXPECT_EQ(pict.GetPageCount(&stream), 0) << c.what;

@@ -34,7 +34,7 @@ struct Counter : cProgressNotifyTarget {
 // Pixels whose first one sits at a 64 KiB boundary, so that the passes
 // report at known pixels.
 struct Aligned {
-    explicit Aligned(i64 n) : n(n), p((u64*)aligned_alloc(65536, (size_t)n * 8)) {}
+    explicit Aligned(i64 count) : n(count), p((u64*)aligned_alloc(65536, (size_t)count * 8)) {}
     ~Aligned() { free(p); }
     i64 n;
     u64* p;

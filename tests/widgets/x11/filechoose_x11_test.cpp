@@ -43,18 +43,18 @@ public:
     std::shared_ptr<sGate> gate;
     explicit cSlowLister(std::shared_ptr<sGate> g) : gate(std::move(g)) {}
     ~cSlowLister() override { StopAndWait(); }
-    i32 List(const char* path, const char* name) override
+    i32 List(const char* filePath, const char* label) override
     {
         gate->listings++;
-        if (!path || !*path)
-            return cFileChooseListFolder::List(path, name);
+        if (!filePath || !*filePath)
+            return cFileChooseListFolder::List(filePath, label);
         preselect.Free();
-        if (name)
-            preselect.Assign(name);
+        if (label)
+            preselect.Assign(label);
         cDirListing all;
-        all.List(path, true);
+        all.List(filePath, true);
         listing.Clear();
-        listing.folder.Assign(path);
+        listing.folder.Assign(filePath);
         for (i32 i = 0; i < all.GetCount(); ++i) {
             for (int w = 0; i >= gate->allowed && w < 30000 && !IsStopRequested(); ++w) {
                 gate->waiting = 1;

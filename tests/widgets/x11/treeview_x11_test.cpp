@@ -32,12 +32,12 @@ public:
     int paints = 0;
 
     explicit cTreeForm(cLog* l) : log(l) {}
-    tItem* Add(tItem* parent, const char* text, u8 collapsed)
+    tItem* Add(tItem* owner, const char* str, u8 collapsed)
     {
         tItem* i = new tItem;
-        i->text.Assign(text);
+        i->text.Assign(str);
         i->collapsed = collapsed;
-        tree.InsertItem(parent, i, nullptr);
+        tree.InsertItem(owner, i, nullptr);
         return i;
     }
     void OnCreate() override

@@ -18,7 +18,7 @@ namespace {
 class cNumbered : public cChildElement::cChildAction {
 public:
     int n;
-    cNumbered(u32 code, int v) : cChildAction(code), n(v) {}
+    cNumbered(u32 actionCode, int v) : cChildAction(actionCode), n(v) {}
 };
 
 // A root that ends its window at once with a result, and notes that it
