@@ -488,7 +488,7 @@ bool cJobJournal::RollBack(_guardchar<char>& failing)
                 last = e;
         if (!last)
             break;
-        if (GetPathTypeNoFollow(last->path.Get()) == kPathFolder && CountFolderEntriesNoFollow(last->path.Get()) == 0) {
+        if (GetPathTypeNoFollow(last->path.Get()) == kPathFolder && IsFolderEmptyNoFollow(last->path.Get())) {
             PassStopPoint(kStopUnlink, last->path.Get());
             RemoveFolderNoFollow(last->path.Get());
         }
@@ -584,7 +584,7 @@ bool cJobJournal::Finish(cUXAppFullConfig* config, _guardchar<char>& failing, in
         }
     }
     // The installation folder itself goes when nothing else is left in it.
-    if (stop && GetPathTypeNoFollow(stop) == kPathFolder && CountFolderEntriesNoFollow(stop) == 0) {
+    if (stop && GetPathTypeNoFollow(stop) == kPathFolder && IsFolderEmptyNoFollow(stop)) {
         PassStopPoint(kStopUnlink, stop);
         RemoveFolderNoFollow(stop);
     }

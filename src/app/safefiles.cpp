@@ -502,25 +502,31 @@ bool HashRegularNoFollow(const char* path, u8* digest)
     return ok;
 }
 
-i64 CountFolderEntriesNoFollow(const char* folder)
+bool IsFolderEmptyNoFollow(const char* folder)
 {
     int why;
     int fd = OpenFolderNoFollow(folder, false, why);
     if (fd < 0)
-        return -1;
+        return false;
     DIR* dir = fdopendir(fd);
     if (!dir) {
         close(fd);
-        return -1;
+        return false;
     }
-    i64 n = 0;
+    // The first entry other than "." and ".." answers: a folder emptied one
+    // file at a time is not listed whole after every file.
+    bool empty = true;
+    u64 seen = 0;
     while (struct dirent* e = readdir(dir)) {
-        if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
-            ++n;
+        ++seen;
+        if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) {
+            empty = false;
+            break;
+        }
     }
-    Count(gWork.entriesListed, (u64)n);
+    Count(gWork.entriesListed, seen);
     closedir(dir);
-    return n;
+    return empty;
 }
 
 bool RemoveFolderNoFollow(const char* folder)

@@ -60,8 +60,9 @@ bool RenameNoFollow(const char* from, const char* to);
 // SHA-256 of a regular file reached without links; false when it is not
 // one or cannot be read.
 bool HashRegularNoFollow(const char* path, u8* digest);
-// The number of entries of a folder (links never followed); -1 on failure.
-i64 CountFolderEntriesNoFollow(const char* folder);
+// True for a folder (reached without links) that holds no entry; false
+// when it holds one or cannot be read.
+bool IsFolderEmptyNoFollow(const char* folder);
 // Removes an empty folder.
 bool RemoveFolderNoFollow(const char* folder);
 
@@ -73,7 +74,7 @@ struct sSafeFileWork {
     u64 walksFromRoot;    // those that began at "/" (no kept folder on the way)
     u64 componentsOpened; // folders opened on the way, with or without a scope
     u64 foldersMade;      // missing folders made on the way
-    u64 entriesListed;    // folder entries counted by CountFolderEntriesNoFollow
+    u64 entriesListed;    // folder entries read by IsFolderEmptyNoFollow
 };
 // A snapshot of the counts since the process started.
 sSafeFileWork GetSafeFileWork();

@@ -162,7 +162,7 @@ void RemoveEmptyParents(const char* path, const char* stopFolder)
             return;
         *slash = 0;
         if (!IsInsideFolder(text, stop.Get()) || GetPathTypeNoFollow(text) != kPathFolder ||
-            CountFolderEntriesNoFollow(text) != 0)
+            !IsFolderEmptyNoFollow(text))
             return;
         RemoveFolderNoFollow(text);
     }

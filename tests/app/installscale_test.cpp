@@ -31,15 +31,18 @@ const int kFiles = 5000;
 #endif
 
 // n tiny files, 20 to a folder, 8 folders to a group, alternately below
-// "lib" and "share": lib/gG/dD/fileF.dat.
-PackageSpec ManyFiles(int n)
+// "lib" and "share": lib/gG/dD/fileF.dat; or, flat, all in one folder.
+PackageSpec ManyFiles(int n, bool flat)
 {
     PackageSpec spec;
     spec.files.reserve((size_t)n);
     for (int i = 0; i < n; ++i) {
         const int folder = i / 40, group = folder / 8;
         char path[96];
-        snprintf(path, sizeof path, "%s/g%d/d%d/file%d.dat", i % 2 ? "share" : "lib", group, folder, i);
+        if (flat)
+            snprintf(path, sizeof path, "lib/file%d.dat", i);
+        else
+            snprintf(path, sizeof path, "%s/g%d/d%d/file%d.dat", i % 2 ? "share" : "lib", group, folder, i);
         spec.files.push_back({path, "x" + std::to_string(i), 6, 4, 4});
     }
     return spec;
@@ -115,12 +118,12 @@ struct Runs {
     Work install, uninstall;
 };
 
-Runs InstallAndUninstall(int n)
+Runs InstallAndUninstall(int n, bool flat = false)
 {
     Runs runs;
     MemoryRoot memory;
     Env env;
-    const std::string package = WritePackage(env, ManyFiles(n));
+    const std::string package = WritePackage(env, ManyFiles(n, flat));
     EXPECT_FALSE(package.empty());
     sInstallContext context;
     JobHost host;
@@ -128,7 +131,7 @@ Runs InstallAndUninstall(int n)
     EXPECT_EQ(Install(env, package, context, host, env.Folder()), kInitOk);
     runs.install = Work::Now().Since(beforeInstall);
     EXPECT_EQ(context.installStatus, (u32)kInstOk);
-    EXPECT_TRUE(Exists(env.Folder() + "/lib/g0/d0/file0.dat"));
+    EXPECT_TRUE(Exists(env.Folder() + (flat ? "/lib/file0.dat" : "/lib/g0/d0/file0.dat")));
 
     env.Reload();
     Host uhost;
@@ -167,12 +170,25 @@ TEST(InstallScale, StoreWorkAndFolderWalksGrowLinearlyWithTheFiles)
     // Bounds a file, each some twice what an install and an uninstall
     // measure, in the order of Work's counters.
     // Nodes visited grow as n log n (a tree's depth a lookup); the
-    // uninstall walks from "/" for each file and counts the entries of
-    // each emptied file's folder.
+    // uninstall walks from "/" for each file and looks into each emptied
+    // file's folder.
     static const double kInstall[Work::kCount] = {12, 200, 1, 0.01, 200, 0.01, 200, 28, 0.01, 0.5, 0.2, 1};
     static const double kUninstall[Work::kCount] = {12, 80, 1, 0.01, 200, 0.01, 200, 16, 16, 100, 0.01, 40};
     ExpectLinear("install", small.install, large.install, kFiles, kInstall);
     ExpectLinear("uninstall", small.uninstall, large.uninstall, kFiles, kUninstall);
+}
+
+// All files in one folder: the uninstall asks after each file whether the
+// folder is empty, which must not read the entries still there.
+TEST(InstallScale, OneFlatFolderCostsNoMoreAFile)
+{
+    const int n = kFiles / 2;
+    const Runs small = InstallAndUninstall(n, true);
+    const Runs large = InstallAndUninstall(4 * n, true);
+    static const double kInstall[Work::kCount] = {12, 200, 1, 0.01, 200, 0.01, 200, 28, 0.01, 0.5, 0.2, 1};
+    static const double kUninstall[Work::kCount] = {12, 80, 1, 0.01, 200, 0.01, 200, 16, 16, 100, 0.01, 12};
+    ExpectLinear("flat install", small.install, large.install, n, kInstall);
+    ExpectLinear("flat uninstall", small.uninstall, large.uninstall, n, kUninstall);
 }
 
 } // namespace
