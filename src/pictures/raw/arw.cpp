@@ -283,11 +283,11 @@ bool cPictARW::OnTag(u32 tag, u32 type, const u8* data, i32 size)
             return RefuseTag("the SR2 block cannot be read");
         DecipherSR2Block(sr2Key, kArwSr2Multiplier, kArwSr2Addend, block.data, sr2Length);
         cBufWrapperIO in(block.data, sr2Length, false);
-        cARWExtProps props(sr2Offset);
+        cARWExtProps properties(sr2Offset);
         // Offsets up to the block's end in the file pass the walker's check.
-        if (props.ParseIFD(&in, bigEndian != 0, false, 0, (u64)sr2Offset + sr2Length))
+        if (properties.ParseIFD(&in, bigEndian != 0, false, 0, (u64)sr2Offset + sr2Length))
             for (i32 i = 0; i < 4; ++i)
-                whiteBalance[i] = props.multipliers[i];
+                whiteBalance[i] = properties.multipliers[i];
         return true;
     }
     case kArwTagMrwOffset:
@@ -366,7 +366,7 @@ bool cPictARW::ReadHeader(cFileIOTarget* s, PictHeaderInfo* info)
     return true;
 }
 
-bool cPictARW::DecodeHuffman(cFileIOTarget* s, u64 offset, u16* sensor)
+bool cPictARW::DecodeHuffman(cFileIOTarget* s, u64 pos, u16* sensor)
 {
     u16 table[1 + 32768];
     table[0] = kArwHuffmanBits;
@@ -374,7 +374,7 @@ bool cPictARW::DecodeHuffman(cFileIOTarget* s, u64 offset, u16* sensor)
     for (u16 code : kArwCodes)
         for (u32 k = 0; k < (32768u >> (code >> 8)); ++k)
             table[at++] = code;
-    if (!s->Seek((i64)offset))
+    if (!s->Seek((i64)pos))
         return cPictBase::Refuse(kArwShortData, "a strip cannot be read");
     StreamBitState bits;
     StreamBitStateInit(&bits, s);
@@ -407,7 +407,7 @@ bool cPictARW::DecodeHuffman(cFileIOTarget* s, u64 offset, u16* sensor)
     return true;
 }
 
-bool cPictARW::DecodeBlocks(cFileIOTarget* s, u64 offset, u16* out, u64 rows)
+bool cPictARW::DecodeBlocks(cFileIOTarget* s, u64 pos, u16* out, u64 rows)
 {
     const i64 w = sensorWidth;
     // Two spare bytes after the row: the last value of a block reads a
@@ -415,7 +415,7 @@ bool cPictARW::DecodeBlocks(cFileIOTarget* s, u64 offset, u16* out, u64 rows)
     _typebuf<u8> row;
     if (!row.ResizeByteBuffer(w + 2))
         return cPictBase::Refuse(kArwNoMemory, "out of memory for a row");
-    if (!s->Seek((i64)offset))
+    if (!s->Seek((i64)pos))
         return cPictBase::Refuse(kArwShortData, "a strip cannot be read");
     const bool be = bigEndian != 0;
     for (u64 r = 0; r < rows; ++r) {
@@ -523,18 +523,18 @@ bool cPictARW::Load(cFileIOTarget* s)
     for (i64 k = 0; k < used; ++k) {
         const u64 first = (u64)k * perStrip;
         const u64 rows = h - first < perStrip ? h - first : perStrip;
-        const u64 b = stripByteCounts.data[k], offset = stripOffsets.data[k];
+        const u64 b = stripByteCounts.data[k], pos = stripOffsets.data[k];
         u16* out = sensor.data + first * w;
         if (compression == kArwCompressionSony && b != w * rows * 3 / 2) {
             if (b == w * rows) {
-                if (!DecodeBlocks(s, offset, out, rows))
+                if (!DecodeBlocks(s, pos, out, rows))
                     return false;
                 continue;
             }
             // Each coded strip describes every row of the sensor.
             if (used != 1)
                 return cPictBase::Refuse(kArwBadLayout, "coded sensor data in more than one strip");
-            if (!DecodeHuffman(s, offset, sensor.data))
+            if (!DecodeHuffman(s, pos, sensor.data))
                 return false;
             continue;
         }
@@ -542,7 +542,7 @@ bool cPictARW::Load(cFileIOTarget* s)
             return cPictBase::Refuse(kArwBadLayout, "a strip's byte count does not match its rows");
         if (!buffer.data && !buffer.ResizeByteBuffer((i64)largest))
             return cPictBase::Refuse(kArwNoMemory, "out of memory for a strip");
-        if (!s->Seek((i64)offset) || !s->ReadExact(buffer.data, (u32)b))
+        if (!s->Seek((i64)pos) || !s->ReadExact(buffer.data, (u32)b))
             return cPictBase::Refuse(kArwShortData, "a strip cannot be read");
         const u8* p = buffer.data;
         const u64 n = w * rows;
@@ -568,7 +568,7 @@ bool cPictARW::Load(cFileIOTarget* s)
 
     const u32 bits = bitsPerSample == 8 ? 12 : bitsPerSample;
     const u32 white = whiteLevel ? whiteLevel : (1u << bits) - 1;
-    const double scale = 65536.0 / white / mn;
+    const double ratio = 65536.0 / white / mn;
     cBayerFilter* filter = CreateBayerFilter(pattern);
     sRawDevelopment d;
     RawDevelopmentDefaults(&d);
@@ -581,10 +581,10 @@ bool cPictARW::Load(cFileIOTarget* s)
     d.area = area;
     d.black = blackLevel;
     d.white = white;
-    d.multipliers[0] = m[0] * scale;
-    d.multipliers[1] = m[1] * scale;
-    d.multipliers[2] = m[2] * scale;
-    d.multipliers[3] = m[1] * scale;
+    d.multipliers[0] = m[0] * ratio;
+    d.multipliers[1] = m[1] * ratio;
+    d.multipliers[2] = m[2] * ratio;
+    d.multipliers[3] = m[1] * ratio;
     d.power = power;
     SetIs16(true);
     cRawDevelopment development;

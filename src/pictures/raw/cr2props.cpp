@@ -231,10 +231,10 @@ void cCR2DataProps::Reset()
     stripOffset = stripByteCount = 0;
 }
 
-bool cCR2DataProps::ParseIFDAt(cPictBase* picture, cFileIOTarget* s, u32 ifdTag, u64 offset, bool be, bool big,
+bool cCR2DataProps::ParseIFDAt(cPictBase* picture, cFileIOTarget* s, u32 ifdTag, u64 pos, bool be, bool big,
                                u64 size)
 {
-    return cExifDecoder::ParseIFDAt(picture, s, ifdTag, offset, be, big, size);
+    return cExifDecoder::ParseIFDAt(picture, s, ifdTag, pos, be, big, size);
 }
 
 bool cCR2DataProps::OnTag(u32 tag, u32 type, const u8* data, i32 size)
@@ -262,10 +262,10 @@ cCR2JpegProps::cCR2JpegProps() : jpegOffset(0), jpegLength(0)
 {
 }
 
-bool cCR2JpegProps::ParseIFDAt(cPictBase* picture, cFileIOTarget* s, u32 ifdTag, u64 offset, bool be, bool big,
+bool cCR2JpegProps::ParseIFDAt(cPictBase* picture, cFileIOTarget* s, u32 ifdTag, u64 pos, bool be, bool big,
                                u64 size)
 {
-    return cExifDecoder::ParseIFDAt(picture, s, ifdTag, offset, be, big, size);
+    return cExifDecoder::ParseIFDAt(picture, s, ifdTag, pos, be, big, size);
 }
 
 bool cCR2JpegProps::OnTag(u32 tag, u32 type, const u8* data, i32 size)
@@ -278,10 +278,10 @@ bool cCR2JpegProps::OnTag(u32 tag, u32 type, const u8* data, i32 size)
     return cPictTIFF::OnTag(tag, type, data, size);
 }
 
-bool cCR2SkipIFD::ParseIFDAt(cPictBase* picture, cFileIOTarget* s, u32 ifdTag, u64 offset, bool be, bool big,
+bool cCR2SkipIFD::ParseIFDAt(cPictBase* picture, cFileIOTarget* s, u32 ifdTag, u64 pos, bool be, bool big,
                              u64 size)
 {
-    return cExifDecoder::ParseIFDAt(picture, s, ifdTag, offset, be, big, size);
+    return cExifDecoder::ParseIFDAt(picture, s, ifdTag, pos, be, big, size);
 }
 
 // ---- tables ----

@@ -238,12 +238,12 @@ bool cPictORF::OnTag(u32 tag, u32 type, const u8* data, i32 size)
             // when both multipliers were read.
             if (at < makerNoteBase || !walked.Enter(windowStart + at - makerNoteBase))
                 return true;
-            cExtORFProps props(makerNoteBase);
-            props.ParseIFD(stream, bigEndian != 0, false, at - makerNoteBase, streamSize + makerNoteBase);
-            if (props.red != 0 && props.blue != 0) {
-                multipliers[0] = props.red;
-                multipliers[2] = props.blue;
-                blackLevel = props.blackLevel;
+            cExtORFProps properties(makerNoteBase);
+            properties.ParseIFD(stream, bigEndian != 0, false, at - makerNoteBase, streamSize + makerNoteBase);
+            if (properties.red != 0 && properties.blue != 0) {
+                multipliers[0] = properties.red;
+                multipliers[2] = properties.blue;
+                blackLevel = properties.blackLevel;
             }
             return true;
         }
@@ -331,11 +331,11 @@ bool cPictORF::UnpackRows(const u8* bytes, u64 count, u32 layout, u16* sensor, u
     return true;
 }
 
-bool cPictORF::DecodeCoded(cFileIOTarget* file, u64 offset, u64 count, u16* sensor, u64 firstRow, u64 rows)
+bool cPictORF::DecodeCoded(cFileIOTarget* file, u64 pos, u64 count, u16* sensor, u64 firstRow, u64 rows)
 {
     const u64 w = sensorWidth;
     // The code is read up to the strip's end, not into what follows it.
-    cFileIOSubRange strip(file, (i64)offset, (i64)count);
+    cFileIOSubRange strip(file, (i64)pos, (i64)count);
     cFileIOTarget* s = &strip;
     if (count < kOrfCodedSkip || !s->Seek((i64)kOrfCodedSkip))
         return cPictBase::Refuse(kOrfShortData, "a compressed strip cannot be read");
@@ -469,7 +469,7 @@ bool cPictORF::Load(cFileIOTarget* s)
         u64 rows = perStrip;
         if (rows > fieldRows[field] - done)
             rows = fieldRows[field] - done;
-        const u64 b = stripByteCounts.data[k], offset = stripOffsets.data[k];
+        const u64 b = stripByteCounts.data[k], pos = stripOffsets.data[k];
         const u64 firstRow = field + (u64)fields * done;
         u32 layout;
         if (b * 2 == w * rows * 3)
@@ -481,12 +481,12 @@ bool cPictORF::Load(cFileIOTarget* s)
         else
             layout = kLayoutCoded;
         if (layout == kLayoutCoded) {
-            if (!DecodeCoded(s, offset, b, sensor.data, firstRow, rows))
+            if (!DecodeCoded(s, pos, b, sensor.data, firstRow, rows))
                 return false;
         } else {
             if (!buffer.data && !buffer.ResizeByteBuffer((i64)largest))
                 return cPictBase::Refuse(kOrfNoMemory, "out of memory for a strip");
-            if (!s->Seek((i64)offset) || !s->ReadExact(buffer.data, (u32)b))
+            if (!s->Seek((i64)pos) || !s->ReadExact(buffer.data, (u32)b))
                 return cPictBase::Refuse(kOrfShortData, "a strip cannot be read");
             UnpackRows(buffer.data, b, layout, sensor.data, firstRow, fields, rows);
         }

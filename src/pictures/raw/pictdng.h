@@ -58,7 +58,7 @@ public:
     // Page 0's raw image: its crop size (or image size), the width rounded
     // down to a multiple of 4; a preview when a thumbnail IFD is there.
     bool ReadHeader(cFileIOTarget* stream, PictHeaderInfo* info) override;
-    bool Load(cFileIOTarget* stream) override { return LoadPage(stream, 0); }
+    bool Load(cFileIOTarget* src) override { return LoadPage(src, 0); }
     bool CanScaleWhileDecoding() override { return false; }
     // The raw IFDs below the first one (1 without any).
     i32 GetPageCount(cFileIOTarget* stream) override;

@@ -386,9 +386,9 @@ bool cPictRWL::Load(cFileIOTarget* s)
     } else if (cfaCode == 4) {
         filter = new (std::nothrow) cStdCFAFilterSH;
     } else if (cfaCode == 2 || cfaCode == 3) {
-        CfaPattern pattern;
-        if (CfaPatternSet(&pattern, 2, 2, cfaCode == 2 ? kCellsCode2 : kCellsCode3))
-            filter = CreateBayerFilter(pattern);
+        CfaPattern cfa;
+        if (CfaPatternSet(&cfa, 2, 2, cfaCode == 2 ? kCellsCode2 : kCellsCode3))
+            filter = CreateBayerFilter(cfa);
     }
     if (!filter)
         return cPictBase::Refuse(kRwlBadFilter, "the colour filter code is not 1 to 4");

@@ -145,11 +145,11 @@ bool cPictX3F::ParseDirectory(cFileIOTarget* s)
             return Refuse(kX3fCut, "the directory ends early");
         if (memcmp(e + 8, kTypeImage, 4) && memcmp(e + 8, kTypeImage2, 4))
             continue;
-        const u32 offset = LoadLE32(e), length = LoadLE32(e + 4);
-        if (!Inside(size, offset, length))
+        const u32 pos = LoadLE32(e), length = LoadLE32(e + 4);
+        if (!Inside(size, pos, length))
             return Refuse(kX3fOutside, "an image section lies outside the file");
         u8 sec[kX3fSectionHeadBytes];
-        if (!ReadAt(s, offset, sec, kX3fSectionHeadBytes))
+        if (!ReadAt(s, pos, sec, kX3fSectionHeadBytes))
             return Refuse(kX3fCut, "the file ends inside an image section header");
         if (memcmp(sec, kSectionMark, 4))
             return Refuse(kX3fNoSection, "an image section has no SECi mark");
@@ -159,7 +159,7 @@ bool cPictX3F::ParseDirectory(cFileIOTarget* s)
             // The last raw section listed counts.
             rawWidth = columns;
             rawHeight = rows;
-            rawOffset = offset;
+            rawOffset = pos;
             rawLength = length;
             rawFormat = format;
             continue;
@@ -173,7 +173,7 @@ bool cPictX3F::ParseDirectory(cFileIOTarget* s)
         sX3FPreview* p = previews.FindOrInsert(key);
         if (!p)
             return Refuse(kX3fNoMemory, "out of memory for the preview list");
-        *p = sX3FPreview{offset + kX3fSectionHeadBytes, length - kX3fSectionHeadBytes, columns, rows};
+        *p = sX3FPreview{pos + kX3fSectionHeadBytes, length - kX3fSectionHeadBytes, columns, rows};
     }
     if (!rawLength || !rawOffset || !rawWidth || !rawHeight)
         return Refuse(kX3fNoRaw, "the file has no raw image of a size");
