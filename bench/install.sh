@@ -18,7 +18,9 @@
 #                                    build/x64, build/release-i386, ...
 #
 # KV_BENCH_MB sets the most data copied in MB (default 500), KV_BENCH_SRC
-# the folder copied (default /usr/share/doc), KV_BENCH_DIR where the data
+# the folder copied (default /usr/share/doc); KV_BENCH_FILES=N instead
+# makes N small files of 2 KiB each (100 to a folder), the shape where the
+# cost per file shows; KV_BENCH_DIR where the data
 # and packages go (default: a private folder under /tmp, deleted at the end).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -44,7 +46,7 @@ cd "$work"
 # limit, links and unreadable files left out.
 rm -rf files
 mkdir -p files/doc
-/usr/bin/python3 - "$src" files/doc "$limit_mb" > copy.txt <<'PY'
+[ -n "${KV_BENCH_FILES:-}" ] || /usr/bin/python3 - "$src" files/doc "$limit_mb" > copy.txt <<'PY'
 import os, shutil, sys
 src, dst, limit = sys.argv[1], sys.argv[2], int(sys.argv[3]) * 1000000
 total = count = 0
@@ -68,6 +70,21 @@ for root, dirs, names in os.walk(src):
         break
 print(total, count, "limit" if full else "all")
 PY
+if [ -n "${KV_BENCH_FILES:-}" ]; then
+    src="$KV_BENCH_FILES small files"
+    /usr/bin/python3 - files/doc "$KV_BENCH_FILES" > copy.txt <<'PY'
+import os, sys
+dst, n = sys.argv[1], int(sys.argv[2])
+for i in range(n):
+    d = os.path.join(dst, "d%04d" % (i // 100))
+    if i % 100 == 0:
+        os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, "f%07d.txt" % i), "wb") as f:
+        line = ("file %d of %d, a small one; " % (i, n)).encode()
+        f.write((line * (2048 // len(line) + 1))[:2048])
+print(2048 * n, n, "all")
+PY
+fi
 read -r data_bytes data_files data_all < copy.txt
 
 mkdir -p eula

@@ -5,7 +5,8 @@
 # the readme and licence check boxes ticked and Next, Next on the
 # folder page (the proposed folder; none with --update), waits for the
 # install to end, unticks the run items on the finish page and presses
-# Close. With SHOTS a folder, a screenshot of every page goes there.
+# Close. With SHOTS a folder, a screenshot of every page goes there (the
+# language window's as page0-language, the install page's as it shows).
 # Element positions are those of the wizard's layout: the Next button at
 # (-126, -52) 100 x 26 from the window's bottom-right corner, the check
 # boxes at (193, 369), the run items from (15, 110) on the finish panel at
@@ -18,14 +19,15 @@ shots=${2:-}
 update=${3:-}
 fail() { echo "drive-wizard: $*" >&2; exit 1; }
 # A package in several languages first shows the language window (380 x
-# 370, no title): Enter takes the preselected language.
+# 370, titled with the product name): Enter takes the preselected language.
 win=
 for _ in $(seq 600); do
     win=$(xdotool search --onlyvisible --name "^$name\$" 2>/dev/null | head -n 1)
     [ -n "$win" ] && break
-    for w in $(xdotool search --onlyvisible --name '^$' 2>/dev/null); do
+    for w in $(xdotool search --onlyvisible --class '^Kavrin$' 2>/dev/null); do
         if xdotool getwindowgeometry "$w" 2>/dev/null | grep -q 'Geometry: 380x370'; then
             sleep 0.5
+            [ -n "$shots" ] && xwd -silent -id "$w" | convert-im6.q16 xwd:- "png:$shots/page0-language.png"
             xdotool key Return
         fi
     done
@@ -86,8 +88,18 @@ click 200 377
 next
 if [ "$update" != --update ]; then
     shot folder
-    next
+    # Next starts the install: the install page is taken as soon as it
+    # shows (it runs too briefly to settle).
+    xdotool mousemove --window "$win" "$nx" "$ny"
+    settle
+    before=$(look)
+    xdotool click 1
+    for _ in $(seq 300); do
+        [ "$(look)" != "$before" ] && break
+        sleep 0.02
+    done
 fi
+shot install
 # The install page: Next is disabled while the job runs and enabled again
 # on the finish page.
 xdotool mousemove --window "$win" 5 5

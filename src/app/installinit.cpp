@@ -276,6 +276,8 @@ bool GetInstallFolder(sInstallContext& context, _guardchar<char>& out)
 
 u32 CheckTargetFolder(sInstallContext& context, const char* folder)
 {
+    // The checks of every target walk the same few folders: they stay open.
+    cFolderWalkScope walks;
     context.failingPath.Free();
     _guardchar<char> normal;
     if (!NormaliseAbsolute(folder, normal)) {
@@ -299,6 +301,9 @@ u32 CheckTargetFolder(sInstallContext& context, const char* folder)
 
 u32 RunInstallInitialisation(sInstallContext& context, cInstallInitHost* host)
 {
+    // The recorded and the new files lie in the same few folders: they
+    // stay open while they are checked and hashed.
+    cFolderWalkScope walks;
     context.failingPath.Free();
     // The package file; a "./" path that is not here is looked for beside
     // the program.
@@ -407,9 +412,20 @@ u32 RunInstallInitialisation(sInstallContext& context, cInstallInitHost* host)
                              QueryProductRecord(codename, record, 0, 0, 1)))
             return kInitNothingToDo;
     }
-    context.installSize = context.package.GetInstallSize(kInstallBlockSize);
+    // Where the files go is chosen later; the folder page estimates again
+    // for the folder chosen.
+    context.installSize = GetInstallSizeFor(context.package, 0);
     if (!context.installSize)
         return kInitNothingToDo;
     CollectDeprecated(context);
     return kInitOk;
+}
+
+u64 GetInstallSizeFor(sSoftPackage& package, const char* folder)
+{
+    u64 total = 0, available = 0;
+    u32 block = 0;
+    if (!folder || !*folder || !GetDiskSpaceNear(folder, total, available, block) || !block)
+        block = kInstallBlockSize;
+    return package.GetInstallSize(block);
 }

@@ -26,8 +26,14 @@ enum {
     kInitResultCount = 13,
 };
 
-// The unit in which install sizes are counted.
+// The unit in which install sizes are counted where the file system that
+// will hold the files gives no block size of its own.
 const u32 kInstallBlockSize = 65536;
+
+// The room the package's files take in folder (which need not exist yet):
+// each file rounded up to the block of the file system that will hold it,
+// kInstallBlockSize where that is not known (also for a null folder).
+u64 GetInstallSizeFor(sSoftPackage& package, const char* folder);
 
 class cInstallInitHost {
 public:

@@ -134,7 +134,8 @@ u32 Unpack(sJobState& s, sPkgFileEntry* e, u8* buffer)
         if (memcmp(digest, e->digest, sizeof digest))
             result = kInstReadFailed;
     }
-    if (result == kInstOk && !file.Commit(PackageFileMode(e->ownerDigit, e->groupDigit, e->othersDigit)))
+    // Synced with the others before any is renamed into place.
+    if (result == kInstOk && !file.Commit(PackageFileMode(e->ownerDigit, e->groupDigit, e->othersDigit), true))
         result = kInstWriteFailed;
     if (result == kInstOk)
         file.Keep();
@@ -394,6 +395,18 @@ bool GetInstallStepText(sInstallContext& context, u32 step, _guardchar<char>& ou
     return FormatOneText(out, text, e->path.Get());
 }
 
+bool GetUnpackStepText(const char* path, _guardchar<char>& out)
+{
+    out.Free();
+    const sStringArray* table = GetUIStringStore().FindTable(kStepTable);
+    const char* text = table ? table->Get(1) : 0;
+    if (!text) {
+        out.Assign("");
+        return out.Get() != 0;
+    }
+    return FormatOneText(out, text, path ? path : "");
+}
+
 bool PlanInstallJournal(sInstallContext& context, const char* folder, cJobJournal& journal)
 {
     const sManagerPlaces& places = GetManagerPlaces();
@@ -445,6 +458,9 @@ i32 RunInstallJobBody(sInstallContext& context, cInstallJobHost& host)
     const sManagerPlaces& places = GetManagerPlaces();
     sJobState s(context, host);
     const u32 changed = CountChangedEntries(context);
+    // The folders the job walks stay open for it, and the new files are
+    // synced at once, before the first of them is renamed into place.
+    cFolderWalkScope walks;
 
     host.SetStep(0);
     // Every target lies inside the installation folder, or where a folder
@@ -484,7 +500,7 @@ i32 RunInstallJobBody(sInstallContext& context, cInstallJobHost& host)
     for (sPkgFileEntry* e = context.files.first; e && status == kInstOk; e = e->next) {
         if (!Changed(e))
             continue;
-        host.SetStep(step);
+        host.SetUnpackStep(step, e->path.Get());
         status = Unpack(s, e, buffer);
         if (status != kInstOk)
             context.failingPath.Assign(e->path.Get());
@@ -494,6 +510,8 @@ i32 RunInstallJobBody(sInstallContext& context, cInstallJobHost& host)
     // The last moment a stop is honoured: nothing was replaced yet.
     if (status == kInstOk && !host.OnProgress(100.0))
         status = kInstAborted;
+    if (status == kInstOk && !walks.SyncCommitted())
+        status = kInstWriteFailed;
     if (status != kInstOk)
         host.FinishSteps();
     if (status == kInstOk) {
@@ -504,6 +522,9 @@ i32 RunInstallJobBody(sInstallContext& context, cInstallJobHost& host)
         host.SetStep((i32)changed + 2);
         status = Apply(s);
     }
+    // The renames on disk before the record that names their files.
+    if (status == kInstOk && !walks.SyncCommitted())
+        status = kInstApplyFailed;
     if (status != kInstOk) {
         // Every target as it was, the temporary files and the folders the
         // job made gone; a journal whose roll-back did not finish stays

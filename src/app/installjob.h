@@ -36,6 +36,13 @@ const u32 kInstallCopyPiece = 65536;
 class cInstallJobHost {
 public:
     virtual void SetStep(i32 index) = 0;
+    // An unpacking step (1 to the number of changed entries) and the
+    // target it writes, so that its text needs no search of the list.
+    virtual void SetUnpackStep(i32 index, const char* path)
+    {
+        (void)path;
+        SetStep(index);
+    }
     // Progress within the current step; false once the user asked to stop.
     virtual bool OnProgress(double percent) = 0;
     virtual void FinishSteps() = 0;
@@ -64,6 +71,10 @@ i32 RunInstallJobBody(sInstallContext& context, cInstallJobHost& host);
 // The step texts in the job's order: the preparation, one "Unpacking"
 // step per changed entry, the backup, the apply and the clean-up step.
 // Texts come from the table "zudo::instp"; without it each step is empty.
+// An unpacking step's text is found by a walk of the file list: a job's
+// host takes it from GetUnpackStepText with the path SetUnpackStep gives.
 bool GetInstallStepText(sInstallContext& context, u32 step, _guardchar<char>& out);
+// The text of the unpacking step that writes the path.
+bool GetUnpackStepText(const char* path, _guardchar<char>& out);
 
 #endif

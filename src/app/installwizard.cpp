@@ -106,8 +106,6 @@ void cInstWizard::OnCreate()
 {
     cChildElement::OnCreate();
     GetStepIcons();
-    AddChild(&nextButton, -126, -52, 100, 26);
-    nextButton.SetText(GetString(kTextNext), -1, false);
 
     sSoftPackage& package = context->package;
     bool add[kMaxWizardPages] = {package.GetWelcomeDocument() != 0,
@@ -143,6 +141,10 @@ void cInstWizard::OnCreate()
             AddChild(checks[i], 193, 369, size[0], size[1]);
         checks[i]->Hide(false);
     }
+    // Added last, the button is the last stop of the keyboard's tab order,
+    // after the page and its check box.
+    AddChild(&nextButton, -126, -52, 100, 26);
+    nextButton.SetText(GetString(kTextNext), -1, false);
     installPanel.asker = this;
 
     cFontObject* stepFont = GetTextFont();

@@ -7,8 +7,10 @@
 #include "gui/canvas/canvas.h"
 #include "gui/lang/langpack.h"
 #include "gui/lang/langswitch.h"
+#include "gui/lang/stringtable.h"
 #include "gui/platform/application.h"
 #include "gui/platform/windowmaker.h"
+#include "widgets/focusmark.h"
 #include "widgets/messagebox.h"
 
 #include <new>
@@ -109,6 +111,21 @@ void cLangsGrid::PaintCell(cCanvas* canvas, i32 index, bool selected)
     canvas->MeasureTextUtf8(name, -1, size);
     canvas->SetTextColours(kHeadingColour, fill);
     canvas->DrawTextUtf8((cell[2] - size[0]) / 2, (cell[3] - size[1]) / 2, true, name, -1);
+    // The keyboard's place: the chosen cell, inside its frame.
+    if (selected && HasFocus())
+        DrawFocusMark(canvas, 2, 2, cell[2] - 4, cell[3] - 4);
+}
+
+void cLangsGrid::OnGotFocus(u8 a, u8 b)
+{
+    cSimpleGridChild::OnGotFocus(a, b);
+    Invalidate(0);
+}
+
+void cLangsGrid::OnLostFocus(u8 a, u8 b)
+{
+    cSimpleGridChild::OnLostFocus(a, b);
+    Invalidate(0);
 }
 
 void cLangsGrid::Init()
@@ -181,6 +198,9 @@ void cLangSelectionForm::OnCreate()
     panel.AddChild(&grid, 8, 10, -17, -21);
     grid.SetBkColour(kPanelColour);
     grid.UpdateLayout(false);
+    // The link at the bottom left comes before Start at the bottom right in
+    // the keyboard's tab order.
+    PlaceLink();
     AddChild(&startButton, -116, 330, 100, 26);
     const char* start = GetString(kLangTextStart);
     startButton.SetText(start ? start : "", (i64)-1, false);
@@ -189,7 +209,6 @@ void cLangSelectionForm::OnCreate()
         grid.SetSelected(at, false);
         grid.EnsureVisible(at);
     }
-    PlaceLink();
     grid.TakeFocus();
 }
 
@@ -209,6 +228,8 @@ void cLangSelectionForm::PlaceLink()
         // Measured once it is in the tree, where the window's fonts are.
         AddChild(&link, 15, 335, 1, 1);
         link.SetColours(kLinkColour, kWindowColour, kWindowColour);
+        link.SetFocusable(true);
+        link.SetTabStop(true);
     }
     link.GetPreferredSize(size);
     AddChild(&link, 15, 335, size[0], size[1]);
@@ -339,9 +360,18 @@ u32 SelectLanguage(const sPkgLanguageList* list, u32 preselectedId, const char* 
     cLangSelectionForm* form = new (std::nothrow) cLangSelectionForm(list, preselectedId, productName);
     if (!form)
         return kNoLanguageChoice;
+    // Every top-level window has a title for the window manager and the
+    // task bar: the product's name, else the window's heading.
+    const char* title = productName && *productName ? productName : 0;
+    if (!title) {
+        const sStringArray* table = GetUIStringStore().FindTable("zudo::langs");
+        title = table ? table->Get(kLangTextTitle) : 0;
+    }
+    if (!title)
+        title = "";
     i32 r;
     if (parent) {
-        r = parent->RunModal("", kLangSelectWidthOver, kLangSelectHeight, form, false);
+        r = parent->RunModal(title, kLangSelectWidthOver, kLangSelectHeight, form, false);
     } else {
         cUXApplication* app = cUXApplication::Instance();
         cWindowMaker* maker = app ? app->GetWindowMaker() : 0;
@@ -349,7 +379,7 @@ u32 SelectLanguage(const sPkgLanguageList* list, u32 preselectedId, const char* 
             delete form;
             return kNoLanguageChoice;
         }
-        r = maker->RunModalForm("", kLangSelectWidth, kLangSelectHeight, form, 0, false);
+        r = maker->RunModalForm(title, kLangSelectWidth, kLangSelectHeight, form, 0, false);
     }
     // 0 is a cancel or a closed window, below 0 no window at all.
     if (r <= 0 || (u32)(r - 1) > kLastLanguageId)

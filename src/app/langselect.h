@@ -39,6 +39,8 @@ public:
 
     void Init() override;
     void PaintCell(cCanvas* canvas, i32 index, bool selected) override;
+    void OnGotFocus(u8 a, u8 b) override;
+    void OnLostFocus(u8 a, u8 b) override;
     // The width beside the vertical bar: one column.
     i32 GetCellWidth() override;
     i32 GetCellHeight() override;

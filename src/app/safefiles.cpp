@@ -41,7 +41,140 @@ u32 KindOfStat(const struct stat& st)
     return PathTypeOfMode((u32)st.st_mode);
 }
 
+thread_local cFolderWalkScope* tScope = 0;
+
+// The deepest kept folder that is the folder or one of its ancestors.
+cFolderWalkScope::sFolder* FindKept(cFolderWalkScope& scope, const char* folder, u64 length)
+{
+    cFolderWalkScope::sFolder* best = 0;
+    for (cFolderWalkScope::sFolder& f : scope.folders) {
+        if (f.fd < 0 || f.length > length || (best && f.length <= best->length))
+            continue;
+        const char after = folder[f.length];
+        if (memcmp(f.path.Get(), folder, f.length) == 0 && (f.length == 1 || after == 0 || after == '/'))
+            best = &f;
+    }
+    return best;
+}
+
+// Keeps an open folder, in place of the least recently used one; false
+// (the descriptor still the caller's) when it cannot be kept.
+bool KeepFolder(cFolderWalkScope& scope, const char* folder, u64 length, int fd)
+{
+    cFolderWalkScope::sFolder* slot = &scope.folders[0];
+    for (cFolderWalkScope::sFolder& f : scope.folders) {
+        if (f.fd < 0) {
+            slot = &f;
+            break;
+        }
+        if (f.used < slot->used)
+            slot = &f;
+    }
+    if (slot->fd >= 0)
+        close(slot->fd);
+    slot->fd = -1;
+    slot->path.AssignN(folder, length);
+    if (!slot->path.Get())
+        return false;
+    slot->length = length;
+    slot->used = ++scope.tick;
+    slot->fd = fd;
+    return true;
+}
+
+// Drops the kept folders at or under a path that is renamed or removed.
+void ForgetFolder(const char* path)
+{
+    if (!tScope || !path)
+        return;
+    tScope->missing.Free();
+    const u64 n = strlen(path);
+    for (cFolderWalkScope::sFolder& f : tScope->folders) {
+        if (f.fd >= 0 && f.length >= n && memcmp(f.path.Get(), path, n) == 0 &&
+            (f.path.Get()[n] == 0 || f.path.Get()[n] == '/')) {
+            close(f.fd);
+            f.fd = -1;
+            f.path.Free();
+        }
+    }
+}
+
+// Notes the file system of a committed file as owed a sync; false when
+// the scope cannot take it (the caller syncs at once).
+bool OweSync(cFolderWalkScope& scope, int file, int folder, const char* path)
+{
+    struct stat st;
+    if (fstat(file, &st) != 0)
+        return false;
+    for (u32 i = 0; i < scope.syncCount; ++i) {
+        if (scope.syncDevice[i] == (u64)st.st_dev) {
+            scope.syncOwed[i] = 1;
+            return true;
+        }
+    }
+    if (scope.syncCount >= cFolderWalkScope::kFileSystems)
+        return false;
+    const int fd = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    scope.syncFd[scope.syncCount] = fd;
+    scope.syncDevice[scope.syncCount] = (u64)st.st_dev;
+    scope.syncOwed[scope.syncCount] = 1;
+    scope.syncPath[scope.syncCount].Assign(path);
+    ++scope.syncCount;
+    return true;
+}
+
 } // namespace
+
+cFolderWalkScope::cFolderWalkScope()
+    : tick(0), missingLength(0), syncCount(0), componentsOpened(0), syncsMade(0)
+{
+    for (sFolder& f : folders) {
+        f.length = 0;
+        f.used = 0;
+        f.fd = -1;
+    }
+    for (u32 i = 0; i < kFileSystems; ++i) {
+        syncFd[i] = -1;
+        syncDevice[i] = 0;
+        syncOwed[i] = 0;
+    }
+    if (!tScope)
+        tScope = this;
+}
+
+cFolderWalkScope::~cFolderWalkScope()
+{
+    // Nothing committed stays unsynced.
+    for (u32 i = 0; i < syncCount; ++i)
+        if (syncOwed[i])
+            syncfs(syncFd[i]);
+    for (u32 i = 0; i < syncCount; ++i)
+        close(syncFd[i]);
+    for (sFolder& f : folders)
+        if (f.fd >= 0)
+            close(f.fd);
+    if (tScope == this)
+        tScope = 0;
+}
+
+bool cFolderWalkScope::SyncCommitted()
+{
+    bool ok = true;
+    for (u32 i = 0; i < syncCount; ++i) {
+        PassStopPoint(kStopSync, syncPath[i].Get() ? syncPath[i].Get() : "");
+        ok = syncfs(syncFd[i]) == 0 && ok;
+        syncOwed[i] = 0;
+        ++syncsMade;
+    }
+    return ok;
+}
+
+cFolderWalkScope* GetFolderWalkScope()
+{
+    return tScope;
+}
 
 bool IsNormalisedAbsolute(const char* path)
 {
@@ -121,29 +254,62 @@ bool IsRecordedPackagePath(const char* path, const char* installFolder, bool sys
     return home && NormaliseAbsolute(home, normalHome) && IsInsideFolder(path, normalHome.Get());
 }
 
-int OpenFolderNoFollow(const char* folder, bool create, int& why)
+namespace {
+
+// The walk: answers the folder's descriptor, owned by the caller when
+// owned is set, else the scope's (valid until the scope's next walk).
+int WalkToFolder(const char* folder, bool create, int& why, bool& owned)
 {
     why = kWalkFailed;
+    owned = true;
     if (!folder || folder[0] != '/' || (folder[1] && !IsNormalisedAbsolute(folder)))
         return -1;
-    int fd = open("/", kDirFlags);
-    if (fd < 0)
+    cFolderWalkScope* scope = tScope;
+    const u64 length = strlen(folder);
+    // Inside a folder the scope found missing: missing still, since only
+    // a walk that makes folders (or a rename) can change that here.
+    if (scope && !create && scope->missing.Get() && length >= scope->missingLength &&
+        !memcmp(scope->missing.Get(), folder, scope->missingLength) &&
+        (folder[scope->missingLength] == 0 || folder[scope->missingLength] == '/')) {
+        why = kWalkMissing;
         return -1;
+    }
+    // fd is the scope's (not to be closed here) while kept is set.
+    cFolderWalkScope::sFolder* start = scope ? FindKept(*scope, folder, length) : 0;
+    int fd;
+    bool kept = false;
     const char* p = folder + 1;
+    if (start) {
+        fd = start->fd;
+        start->used = ++scope->tick;
+        kept = true;
+        p = folder + start->length;
+    } else {
+        fd = open("/", kDirFlags);
+        if (fd < 0)
+            return -1;
+        kept = scope && KeepFolder(*scope, "/", 1, fd);
+    }
+    while (*p == '/')
+        ++p;
     char name[256];
     while (*p) {
         const char* end = strchr(p, '/');
         u64 n = end ? (u64)(end - p) : strlen(p);
         if (n >= sizeof name) {
-            close(fd);
+            if (!kept)
+                close(fd);
             return -1;
         }
         memcpy(name, p, n);
         name[n] = 0;
         int next = openat(fd, name, kDirFlags);
         if (next < 0 && errno == ENOENT && create) {
+            if (scope)
+                scope->missing.Free();
             if (mkdirat(fd, name, (mode_t)NewFolderMode()) != 0 && errno != EEXIST) {
-                close(fd);
+                if (!kept)
+                    close(fd);
                 return -1;
             }
             next = openat(fd, name, kDirFlags);
@@ -151,23 +317,61 @@ int OpenFolderNoFollow(const char* folder, bool create, int& why)
         if (next < 0) {
             int e = errno;
             struct stat st;
-            if (e == ENOENT)
+            if (e == ENOENT) {
                 why = kWalkMissing;
+                if (scope && !create) {
+                    scope->missing.AssignN(folder, (u64)(p + n - folder));
+                    scope->missingLength = (u64)(p + n - folder);
+                }
+            }
             else if (e == ELOOP || e == ENOTDIR)
                 why = kWalkInTheWay;
             else if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
                 why = kWalkInTheWay;
-            close(fd);
+            if (!kept)
+                close(fd);
             return -1;
         }
-        close(fd);
+        if (scope)
+            ++scope->componentsOpened;
+        if (!kept)
+            close(fd);
         fd = next;
         p += n;
+        kept = scope && KeepFolder(*scope, folder, (u64)(p - folder), fd);
         while (*p == '/')
             ++p;
     }
     why = kWalkOk;
+    owned = !kept;
     return fd;
+}
+
+// The folder that holds path, as WalkToFolder answers it.
+int WalkToParent(const char* path, bool create, int& why, const char*& name, bool& owned)
+{
+    _guardchar<char> parent;
+    why = kWalkFailed;
+    owned = true;
+    if (!SplitParent(path, parent, name))
+        return -1;
+    return WalkToFolder(parent.Get(), create, why, owned);
+}
+
+void Release(int fd, bool owned)
+{
+    if (fd >= 0 && owned)
+        close(fd);
+}
+
+} // namespace
+
+int OpenFolderNoFollow(const char* folder, bool create, int& why)
+{
+    bool owned;
+    const int fd = WalkToFolder(folder, create, why, owned);
+    // The caller owns what it gets: a kept folder is handed out as a copy.
+    return fd >= 0 && !owned ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : fd;
 }
 
 int OpenParentNoFollow(const char* path, bool create, int& why, const char*& name)
@@ -183,7 +387,8 @@ u32 GetPathTypeNoFollow(const char* path)
 {
     int why;
     const char* name;
-    int fd = OpenParentNoFollow(path, false, why, name);
+    bool owned;
+    int fd = WalkToParent(path, false, why, name, owned);
     if (fd < 0)
         return why == kWalkMissing ? kPathMissing : kPathOther;
     struct stat st;
@@ -192,7 +397,7 @@ u32 GetPathTypeNoFollow(const char* path)
         kind = KindOfStat(st);
     else if (errno != ENOENT)
         kind = kPathOther;
-    close(fd);
+    Release(fd, owned);
     return kind;
 }
 
@@ -200,7 +405,8 @@ bool DeleteRegularNoFollow(const char* path)
 {
     int why;
     const char* name;
-    int fd = OpenParentNoFollow(path, false, why, name);
+    bool owned;
+    int fd = WalkToParent(path, false, why, name, owned);
     if (fd < 0)
         return why == kWalkMissing;
     struct stat st;
@@ -213,7 +419,7 @@ bool DeleteRegularNoFollow(const char* path)
             PassStopPoint(kStopUnlink, path);
         ok = ok && unlinkat(fd, name, 0) == 0;
     }
-    close(fd);
+    Release(fd, owned);
     return ok;
 }
 
@@ -224,12 +430,15 @@ bool RenameNoFollow(const char* from, const char* to)
     if (!SplitParent(from, a, na) || !SplitParent(to, b, nb) || strcmp(a.Get(), b.Get()))
         return false;
     int why;
-    int fd = OpenFolderNoFollow(a.Get(), false, why);
+    bool owned;
+    int fd = WalkToFolder(a.Get(), false, why, owned);
     if (fd < 0)
         return false;
     PassStopPoint(kStopRename, from);
     bool ok = renameat(fd, na, fd, nb) == 0;
-    close(fd);
+    Release(fd, owned);
+    ForgetFolder(from);
+    ForgetFolder(to);
     return ok;
 }
 
@@ -237,11 +446,12 @@ bool HashRegularNoFollow(const char* path, u8* digest)
 {
     int why;
     const char* name;
-    int dir = OpenParentNoFollow(path, false, why, name);
+    bool owned;
+    int dir = WalkToParent(path, false, why, name, owned);
     if (dir < 0)
         return false;
     int fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    close(dir);
+    Release(dir, owned);
     if (fd < 0)
         return false;
     struct stat st;
@@ -298,6 +508,7 @@ bool RemoveFolderNoFollow(const char* folder)
     PassStopPoint(kStopUnlink, folder);
     bool ok = unlinkat(fd, name, AT_REMOVEDIR) == 0;
     close(fd);
+    ForgetFolder(folder);
     return ok;
 }
 
@@ -361,12 +572,17 @@ int cSafeNewFile::Create(const char* target, bool createFolders)
     return kCreated;
 }
 
-bool cSafeNewFile::Commit(u32 mode)
+bool cSafeNewFile::Commit(u32 mode, bool deferSync)
 {
     if (fd < 0)
         return false;
-    PassStopPoint(kStopSync, path.Get());
-    bool ok = fsync(fd) == 0 && fchmod(fd, (mode_t)(mode & 07777)) == 0;
+    bool ok;
+    if (deferSync && tScope && OweSync(*tScope, fd, folder, path.Get())) {
+        ok = fchmod(fd, (mode_t)(mode & 07777)) == 0;
+    } else {
+        PassStopPoint(kStopSync, path.Get());
+        ok = fsync(fd) == 0 && fchmod(fd, (mode_t)(mode & 07777)) == 0;
+    }
     ok = close(fd) == 0 && ok;
     fd = -1;
     if (!ok) {

@@ -65,6 +65,52 @@ i64 CountFolderEntriesNoFollow(const char* folder);
 // Removes an empty folder.
 bool RemoveFolderNoFollow(const char* folder);
 
+// While an object of this class lives on a thread, the folder walks of
+// that thread keep the folders they open (the least recently used closed
+// first) and start from the deepest one kept on the way, so that the files
+// of one folder cost no walk from "/" each; every component walked is
+// still opened without following links. A folder renamed or removed
+// through these functions is dropped. Files committed with a deferred
+// sync are synced by SyncCommitted, one sync per file system, which must
+// come before they are renamed into place. Scopes do not nest.
+class cFolderWalkScope {
+public:
+    cFolderWalkScope();
+    ~cFolderWalkScope();
+    cFolderWalkScope(const cFolderWalkScope&) = delete;
+    cFolderWalkScope& operator=(const cFolderWalkScope&) = delete;
+    // Syncs every file system a file was committed to with a deferred sync
+    // in this scope (its data, and the renames made since); false when one
+    // could not be synced.
+    bool SyncCommitted();
+
+    // The number of folders kept, and of file systems owed a sync.
+    static const u32 kFolders = 32;
+    static const u32 kFileSystems = 8;
+    struct sFolder {
+        _guardchar<char> path;
+        u64 length;
+        u64 used;
+        int fd;
+    };
+    sFolder folders[kFolders];
+    u64 tick;
+    // A folder found missing (a path up to its missing component).
+    _guardchar<char> missing;
+    u64 missingLength;
+    // One open folder of each file system owed a sync, and its device.
+    int syncFd[kFileSystems];
+    u64 syncDevice[kFileSystems];
+    u8 syncOwed[kFileSystems];
+    _guardchar<char> syncPath[kFileSystems]; // a file of each, for stop points
+    u32 syncCount;
+    // Counters for tests: components opened by walks, syncs made.
+    u64 componentsOpened;
+    u64 syncsMade;
+};
+// The scope of the calling thread, null when none lives.
+cFolderWalkScope* GetFolderWalkScope();
+
 // The pattern with its first "%s" replaced by the value (a pattern without
 // one is taken as it is).
 bool FormatOneText(_guardchar<char>& out, const char* pattern, const char* value);
@@ -89,7 +135,9 @@ public:
     // the file. createFolders makes missing folders on the way.
     int Create(const char* path, bool createFolders);
     // Syncs, sets the mode and closes; false (file deleted) on failure.
-    bool Commit(u32 mode);
+    // deferSync leaves the sync to the thread's cFolderWalkScope (synced
+    // at once without one).
+    bool Commit(u32 mode, bool deferSync = false);
     // Renames the committed file to another name of its folder, replacing
     // what is there.
     bool RenameTo(const char* target);

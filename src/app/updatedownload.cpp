@@ -24,14 +24,28 @@ public:
 
 } // namespace
 
-bool IsTrustedDownload(const char* checkAddress, const char* downloadAddress)
+const char* UntrustedDownloadReason(const char* checkAddress, const char* downloadAddress)
 {
-    if (!checkAddress || !downloadAddress)
-        return false;
+    if (!checkAddress || !*checkAddress)
+        return "no update check address is set";
+    if (!downloadAddress || !*downloadAddress)
+        return "the update server named no download address";
     cHttpRequest check(kHttpGet, checkAddress, kHttp11);
     cHttpRequest download(kHttpGet, downloadAddress, kHttp11);
-    return check.GetHost() && download.GetHost() && check.UsesTLS() && download.UsesTLS() &&
-           check.GetPort() == download.GetPort() && !strcasecmp(check.GetHost(), download.GetHost());
+    if (!check.GetHost() || !check.UsesTLS())
+        return "the update check address is not an https address";
+    if (!download.GetHost() || !download.UsesTLS())
+        return "the download address is not an https address";
+    if (strcasecmp(check.GetHost(), download.GetHost()))
+        return "the download address names another host than the update server";
+    if (check.GetPort() != download.GetPort())
+        return "the download address names another port than the update server";
+    return 0;
+}
+
+bool IsTrustedDownload(const char* checkAddress, const char* downloadAddress)
+{
+    return !UntrustedDownloadReason(checkAddress, downloadAddress);
 }
 
 u64 GetDownloadLimit()

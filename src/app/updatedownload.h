@@ -33,6 +33,9 @@ u64 GetDownloadLimit();
 // from the host and port of the update check, which itself was asked over
 // https (host names compared without regard to case).
 bool IsTrustedDownload(const char* checkAddress, const char* downloadAddress);
+// Why the download may not be started (scheme, host or port), or null when
+// it may.
+const char* UntrustedDownloadReason(const char* checkAddress, const char* downloadAddress);
 
 class cUpdateDownloader : public cHttpResponse {
 public:

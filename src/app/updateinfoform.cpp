@@ -56,7 +56,17 @@ public:
     }
     bool AskOverwrite() override { return AskWarningYesNo(form, form->GetString(kUpdiAskOverwrite), 0); }
     bool AskRetry() override { return AskYesNo(form, form->GetString(kUpdiAskRetry), 0); }
-    void ShowError(i32 text) override { ::ShowError(form, form->GetString(text), 0); }
+    void ShowError(i32 text, const char* reason) override
+    {
+        const char* message = form->GetString(text);
+        _guardchar<char> joined;
+        // The reason follows as a sentence of its own paragraph.
+        if (reason && *reason) {
+            const char first = reason[0] >= 'a' && reason[0] <= 'z' ? (char)(reason[0] - 'a' + 'A') : reason[0];
+            StrFormat(joined, "%s\n\n%c%s.", message ? message : "", first, reason + 1);
+        }
+        ::ShowError(form, joined.Get() ? joined.Get() : message, 0);
+    }
     i32 RunDownload(cUpdateDownloader& downloader) override
     {
         return cUpdateDownloadForm::RunDownload(form, downloader, form->GetString(kUpdiDownloading));

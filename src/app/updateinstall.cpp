@@ -90,6 +90,14 @@ i32 RunUpdateInstall(const sUpdateInfo& info, cUpdateInstallHost& host)
     _guardchar<char> suggested;
     if (!SuggestedFileName(info.download.Get(), suggested))
         return kUpdateInstallNotHandled;
+    // Scheme, host and port are checked before anything is saved or
+    // downloaded.
+    _guardchar<char> checkAddress;
+    GetUpdateCheckAddress(checkAddress);
+    if (const char* reason = UntrustedDownloadReason(checkAddress.Get(), info.download.Get())) {
+        host.ShowError(kUpdiCannotStart, reason);
+        return kUpdateInstallFailed;
+    }
     // An installer an earlier update started has had its run: its folder
     // goes now, before the dialog could offer a place inside it.
     if (cUXAppFullConfig* config = GetProgramConfig()) {
@@ -114,7 +122,7 @@ i32 RunUpdateInstall(const sUpdateInfo& info, cUpdateInstallHost& host)
 
     cFileIO file;
     if (!file.Create(path.Get(), kFileReadWrite)) {
-        host.ShowError(kUpdiCannotCreate);
+        host.ShowError(kUpdiCannotCreate, 0);
         return kUpdateInstallNotHandled;
     }
     // The download is bounded by the setting and by the free space of the
@@ -144,35 +152,36 @@ i32 RunUpdateInstall(const sUpdateInfo& info, cUpdateInstallHost& host)
             // The next attempt writes from the first byte: the file holds
             // only what that attempt brought.
             if (!cUpdateDownloader::EmptyTarget(&file)) {
-                host.ShowError(kUpdiCannotWrite);
+                host.ShowError(kUpdiCannotWrite, 0);
                 return kUpdateInstallNotHandled;
             }
             continue;
         }
         if (result == kDownloadStatus) {
-            host.ShowError(kUpdiServerError);
+            host.ShowError(kUpdiServerError, 0);
         } else if (result == kDownloadWrite || result == kDownloadNoSpace || result == kDownloadTooLarge) {
             // Nothing of a download that cannot be whole stays behind.
             file.Close();
             FileDelete(path.Get());
-            host.ShowError(result == kDownloadTooLarge ? kUpdiTooLarge : kUpdiCannotWrite);
+            host.ShowError(result == kDownloadTooLarge ? kUpdiTooLarge : kUpdiCannotWrite, 0);
         }
         return kUpdateInstallNotHandled;
     }
     file.Close();
 
-    // The saved file stays for the user; only its trusted form is run.
-    _guardchar<char> checkAddress;
-    GetUpdateCheckAddress(checkAddress);
-    if (!certificateAccepted || !IsTrustedDownload(checkAddress.Get(), info.download.Get())) {
-        host.ShowError(kUpdiCannotStart);
+    // A refused archive goes: nothing that may not be run stays behind to
+    // be started by hand.
+    if (!certificateAccepted) {
+        FileDelete(path.Get());
+        host.ShowError(kUpdiCannotStart, "the server's certificate was not accepted");
         return kUpdateInstallFailed;
     }
     sTarMemberList members;
     _guardchar<char> unpacked, installer;
     sRefusal why;
     if (!UnpackUpdate(path.Get(), members, unpacked, installer, why, host.UnpackParent())) {
-        host.ShowError(kUpdiCannotStart);
+        FileDelete(path.Get());
+        host.ShowError(kUpdiCannotStart, why.Text());
         return kUpdateInstallFailed;
     }
     // The folder stays while the installer runs; it goes when the installer
@@ -181,7 +190,7 @@ i32 RunUpdateInstall(const sUpdateInfo& info, cUpdateInstallHost& host)
     const pid_t pid = host.StartInstaller(installer.Get());
     if (pid < 0) {
         RemoveFolderTree(unpacked.Get());
-        host.ShowError(kUpdiCannotStart);
+        host.ShowError(kUpdiCannotStart, "the installer could not be started");
         return kUpdateInstallFailed;
     }
     if (cUXAppFullConfig* config = GetProgramConfig())

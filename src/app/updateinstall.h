@@ -39,7 +39,7 @@ enum {
 // How an installation attempt ended.
 enum {
     kUpdateInstallNotHandled = 0, // nothing done, or given up on the way
-    kUpdateInstallFailed = 1,     // the download was there; unpacking or starting failed (message 9)
+    kUpdateInstallFailed = 1,     // refused (the address or the archive), or starting failed (message 9)
     kUpdateInstallStarted = 2,    // the installer runs: the caller closes
 };
 
@@ -52,8 +52,9 @@ public:
     // The questions of entries 12 and 8: true for Yes.
     virtual bool AskOverwrite() = 0;
     virtual bool AskRetry() = 0;
-    // An error message: an entry of "zudo::updi".
-    virtual void ShowError(i32 text) = 0;
+    // An error message: an entry of "zudo::updi", and, when given, the
+    // reason as a second paragraph.
+    virtual void ShowError(i32 text, const char* reason) = 0;
     // Runs one attempt (the progress form's job); its result. The default
     // runs it on the calling thread.
     virtual i32 RunDownload(cUpdateDownloader& downloader);

@@ -11,6 +11,7 @@
 #include "base/folders.h"
 #include "base/strutil.h"
 #include "gui/canvas/canvas.h"
+#include "widgets/focusmark.h"
 #include "widgets/messagebox.h"
 #include "widgets/views/folderchoose.h"
 
@@ -60,25 +61,9 @@ cPicture& FolderIcon()
 // (or its nearest existing ancestor) is known and below the size.
 bool HasRoomFor(const char* folder, u64 size)
 {
-    _guardchar<char> at;
-    at.Assign(folder);
-    for (char* text = at.Get(); text && *text;) {
-        if (GetPathType(text) == kPathFolder) {
-            u64 total = 0, available = 0;
-            return !GetDiskSpace(text, total, available) || available >= size;
-        }
-        char* slash = strrchr(text, '/');
-        if (!slash)
-            break;
-        if (slash == text) {
-            text[1] = 0;
-            if (GetPathType(text) != kPathFolder)
-                break;
-            continue;
-        }
-        *slash = 0;
-    }
-    return true;
+    u64 total = 0, available = 0;
+    u32 block = 0;
+    return !GetDiskSpaceNear(folder, total, available, block) || available >= size;
 }
 
 void DrawWrapped(cCanvas* canvas, cFontObject* font, u32 ink, i32 x, i32 y, i32 w, i32 h, const char* text)
@@ -126,14 +111,19 @@ void cJobPanel::Init()
     bar.SetRange(100);
 }
 
-void cJobPanel::SetStepCount(i32 n)
+void cJobPanel::SetStepCount(i32 n, bool withTexts)
 {
     if (n < 0)
         n = 0;
     cSafeCriticalSectionAccess guard(&stepLock);
-    if (n == stepCount)
+    if (n == stepCount && (stepTexts != 0) == (withTexts && n))
         return;
     delete[] stepTexts;
+    stepTexts = 0;
+    if (!withTexts) {
+        stepCount = n;
+        return;
+    }
     stepTexts = n ? new (std::nothrow) _guardchar<char>[(size_t)n] : 0;
     stepCount = stepTexts ? n : 0;
 }
@@ -141,7 +131,7 @@ void cJobPanel::SetStepCount(i32 n)
 void cJobPanel::SetStepText(i32 index, const char* text)
 {
     cSafeCriticalSectionAccess guard(&stepLock);
-    if (index < 0 || index >= stepCount)
+    if (index < 0 || index >= stepCount || !stepTexts)
         return;
     stepTexts[index].Assign(text ? text : "");
 }
@@ -177,7 +167,7 @@ void cJobPanel::OnJobStart()
     {
         cSafeCriticalSectionAccess guard(&stepLock);
         currentStep = 0;
-        stepLabel.SetText(stepCount ? stepTexts[0].Get() : "", kLabelAlignLeft, true);
+        stepLabel.SetText(stepCount && stepTexts ? stepTexts[0].Get() : "", kLabelAlignLeft, true);
     }
     lastUpdate = TickUs();
     bar.SetPos(0, true);
@@ -207,11 +197,18 @@ bool cJobPanel::OnProgress(double percent)
 
 void cJobPanel::SetStep(i32 index)
 {
+    ShowStep(index, 0);
+}
+
+void cJobPanel::ShowStep(i32 index, const char* text)
+{
     {
         cSafeCriticalSectionAccess guard(&stepLock);
         if (index >= 0 && index < stepCount) {
             currentStep = index;
-            stepLabel.SetText(stepTexts[index].Get(), kLabelAlignLeft, true);
+            if (!text)
+                text = stepTexts ? stepTexts[index].Get() : "";
+            stepLabel.SetText(text ? text : "", kLabelAlignLeft, true);
         }
     }
     cJobPanel::OnProgress(0);
@@ -250,32 +247,52 @@ bool cInstallerJobPanel::StartInstall(sInstallContext* installContext)
     if (!installContext)
         return false;
     context = installContext;
-    const u32 n = CountChangedEntries(*context);
-    unpackSteps = (i32)n;
     __atomic_store_n(&pastAbortPoint, (u8)0, __ATOMIC_SEQ_CST);
-    i64 at = -1;
-    cUXAppFullConfig* config = GetProgramConfig();
-    stopAt = config && config->GetInt64(KV_INSTALLER_STOP_AT_KEY, at) && at >= 0 && at <= (i64)n + 3 ? (i32)at : -1;
-    SetStepCount((i32)n + 4);
-    for (u32 i = 0; i < n + 4; ++i) {
-        _guardchar<char> text;
-        GetInstallStepText(*context, i, text);
-        SetStepText((i32)i, text.Get());
-    }
     return Start();
 }
 
 i32 cInstallerJobPanel::Run()
 {
+    // The steps are counted and their texts made here, on the job's
+    // thread, so that the page shows at once whatever the package's size:
+    // the texts of the four fixed steps now, each unpacking step's when it
+    // comes.
+    const u32 n = CountChangedEntries(*context);
+    unpackSteps = (i32)n;
+    i64 at = -1;
+    cUXAppFullConfig* config = GetProgramConfig();
+    stopAt = config && config->GetInt64(KV_INSTALLER_STOP_AT_KEY, at) && at >= 0 && at <= (i64)n + 3 ? (i32)at : -1;
+    SetStepCount((i32)n + 4, false);
+    for (u32 i = 0; i < 4; ++i) {
+        const u32 step = i ? n + i : 0;
+        GetInstallStepText(*context, step, fixedTexts[i]);
+    }
     return RunInstallJobBody(*context, *this);
 }
 
 void cInstallerJobPanel::SetStep(i32 index)
 {
+    const char* text = "";
+    if (index == 0)
+        text = fixedTexts[0].Get();
+    else if (index > unpackSteps && index <= unpackSteps + 3)
+        text = fixedTexts[index - unpackSteps].Get();
+    Enter(index, text);
+}
+
+void cInstallerJobPanel::SetUnpackStep(i32 index, const char* path)
+{
+    _guardchar<char> text;
+    GetUnpackStepText(path, text);
+    Enter(index, text.Get());
+}
+
+void cInstallerJobPanel::Enter(i32 index, const char* text)
+{
     // Steps 1 to n unpack; the step after them backs up the targets.
     if (index > unpackSteps)
         __atomic_store_n(&pastAbortPoint, (u8)1, __ATOMIC_SEQ_CST);
-    cJobPanel::SetStep(index);
+    ShowStep(index, text ? text : "");
     // Held with the step shown.
     if (index == stopAt && !IsStopRequested()) {
         PauseJob();
@@ -296,7 +313,7 @@ bool cInstallerJobPanel::OnProgress(double percent)
 
 void cInstallerJobPanel::FinishSteps()
 {
-    cJobPanel::FinishSteps();
+    ShowStep(unpackSteps + 3, fixedTexts[3].Get());
 }
 
 bool cInstallerJobPanel::AskRelease(const char* path)
@@ -374,6 +391,8 @@ void cFileSelectPanel::Init()
     edit.SetSelectableWhenReadOnly(false);
     edit.SetMaxLength(32768);
     edit.SetColours(kReadOnlyFace, kInk, kReadOnlyFrame);
+    // Read-only, it shows no caret: its frame shows the keyboard's place.
+    edit.SetStateFrameColour(kEditStateFocused, FocusMarkColour());
     edit.SetTextFont(GetTextFont());
     AddChild(&browse, -101, 70, 80, 26);
     browse.SetText(GetString(0), -1, false);
@@ -412,7 +431,7 @@ void cFileSelectPanel::PaintContent(cCanvas* canvas)
         FormatOneText(heading, GetString(2), name);
         DrawWrapped(canvas, GetTextFont(), kNameInk, 60, 25, W - 80, 44, heading.Get());
     }
-    const u64 size = context->package.GetInstallSize(kInstallBlockSize);
+    const u64 size = GetInstallSizeFor(context->package, edit.GetText());
     _guardchar<char> amount, line;
     if (size < (u64)kMegabyte) {
         amount.Assign(GetString(4));
@@ -448,7 +467,7 @@ bool cFileSelectPanel::HandleAction(cChildElement* sender, cChildAction* action)
         ShowError(this, GetString(12), 0);
         return true;
     }
-    if (context && available < context->installSize) {
+    if (context && available < GetInstallSizeFor(context->package, chosen.Get())) {
         ShowError(this, GetString(13), 0);
         return true;
     }
@@ -474,6 +493,7 @@ bool cFileSelectPanel::Validate()
     case kInitOk:
         // Room for the package where the folder is, or will be made; a
         // query that fails stops nothing here.
+        context->installSize = GetInstallSizeFor(context->package, chosen.Get());
         if (!HasRoomFor(chosen.Get(), context->installSize)) {
             ShowError(this, GetString(13), 0);
             return false;

@@ -68,8 +68,12 @@ public:
     virtual void SetStep(i32 index);
     void OnStage(i32 stage) override;
 
-    void SetStepCount(i32 n);
+    // withTexts false: the steps' texts are given as they come (ShowStep),
+    // none is held.
+    void SetStepCount(i32 n, bool withTexts = true);
     void SetStepText(i32 index, const char* text);
+    // Makes the step current with the text (null: the one set for it).
+    void ShowStep(i32 index, const char* text);
     void FinishSteps();
 };
 
@@ -95,9 +99,15 @@ public:
     i32 Run() override;
 
     void SetStep(i32 index) override;
+    void SetUnpackStep(i32 index, const char* path) override;
     bool OnProgress(double percent) override;
     void FinishSteps() override;
     bool AskRelease(const char* path) override;
+
+private:
+    // The texts of the preparation, backup, apply and clean-up steps.
+    _guardchar<char> fixedTexts[4];
+    void Enter(i32 index, const char* text);
 };
 
 // The deprecated-packages page's panel: its job runs the products'

@@ -173,4 +173,10 @@ void cWZISelButton::PaintContent(cCanvas* canvas)
         i32 bar[4] = {textX, 0, textW, 3};
         canvas->FillRect(bar, text, text);
     }
+    // The keyboard's place, as on the other buttons: a thin frame inside.
+    if (HasFocus()) {
+        const i32 lines[4][4] = {{2, 6, W - 4, 1}, {2, H - 3, W - 4, 1}, {2, 6, 1, H - 8}, {W - 3, 6, 1, H - 8}};
+        for (const auto& l : lines)
+            canvas->FillRect(l, text, text);
+    }
 }

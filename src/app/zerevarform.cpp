@@ -303,6 +303,11 @@ const char* cZereVarForm::GetResourceNamespace()
 
 bool cZereVarForm::DispatchKeyDown(u32 key, bool shift, bool ctrl, bool alt)
 {
+    // Escape closes the form as its window's close button does.
+    if (key == kKeyEscape && !shift && !ctrl && !alt) {
+        EndModal(0);
+        return true;
+    }
     return cChildElement::DispatchKeyDown(key, shift, ctrl, alt);
 }
 
@@ -376,6 +381,14 @@ void cZereVarForm::OnCreate()
     versionText.SetColours(kDarkText, kWhite, kWhite);
     detailsPanel.AddChild(&dateText, 85, 90, 200, 20);
     dateText.SetColours(kDarkText, kWhite, kWhite);
+    // The buttons at the panel's top come before the links below them in
+    // the keyboard's tab order (the item links, added per record, last).
+    detailsPanel.AddChild(&updateButton, -246, 0, 115, 30);
+    updateButton.SetText(GetString(kSoftmUpdate), -1, false);
+    updateButton.SetColours(kDarkText, kWhite, 0x00E4E0DC, 0x00EAD3B0);
+    detailsPanel.AddChild(&uninstallButton, -116, 0, 115, 30);
+    uninstallButton.SetText(GetString(kSoftmUninstall), -1, false);
+    uninstallButton.SetColours(kDarkText, kWhite, 0x00E4E0DC, 0x00EAD3B0);
     cLinkElement* links[3] = {&publisherLink, &supportLink, &infoLink};
     const i32 texts[3] = {kSoftmPublisher, kSoftmSupport, kSoftmInformation};
     for (i32 i = 0; i < 3; ++i) {
@@ -387,12 +400,6 @@ void cZereVarForm::OnCreate()
         links[i]->SetTabStop(true);
         links[i]->Hide(false);
     }
-    detailsPanel.AddChild(&updateButton, -246, 0, 115, 30);
-    updateButton.SetText(GetString(kSoftmUpdate), -1, false);
-    updateButton.SetColours(kDarkText, kWhite, 0x00E4E0DC, 0x00EAD3B0);
-    detailsPanel.AddChild(&uninstallButton, -116, 0, 115, 30);
-    uninstallButton.SetText(GetString(kSoftmUninstall), -1, false);
-    uninstallButton.SetColours(kDarkText, kWhite, 0x00E4E0DC, 0x00EAD3B0);
 
     // Its preferred size is known once it is in the tree with its font; it
     // then takes its place beside the Refresh button, counted from the
@@ -478,6 +485,10 @@ void cZereVarForm::SelectRecord(sProductRecord* record)
         l->link.SetTextColour(kLinkText);
         l->link.SetFont(LinkFont());
         l->link.SetText(item->name.Get(), kLabelAlignLeft, false);
+        // As wide as its text, up to its place: the focus frame hugs it.
+        i32 size[2] = {0, 0};
+        if (l->link.GetPreferredSize(size) && size[0] > 0 && size[0] + 4 < 300)
+            l->link.SetPosition(85, y, size[0] + 4, 20);
         l->link.SetFocusable(true);
         l->link.SetTabStop(true);
     }
@@ -491,7 +502,14 @@ void cZereVarForm::SelectRecord(sProductRecord* record)
         if (IsWebAddress(addresses[i])) {
             i32 at[4];
             links[i]->GetRect(at);
-            links[i]->SetPosition(at[0], linkY, at[2], 20);
+            // As wide as its text and no wider than the panel, so that the
+            // focus frame closes inside the panel.
+            i32 size[2] = {0, 0};
+            const i32 room = detailsPanel.GetWidth() - at[0] - 1;
+            i32 w = links[i]->GetPreferredSize(size) && size[0] > 0 ? size[0] + 4 : at[2];
+            if (room > 0 && w > room)
+                w = room;
+            links[i]->SetPosition(at[0], linkY, w, 20);
             links[i]->Show(false);
             linkY += 20;
         } else {

@@ -29,7 +29,12 @@ bool cDirListing::List(const char* path, bool filter, const cJob& job)
     return ListEntries(path, filter, &job);
 }
 
-bool cDirListing::ListEntries(const char* path, bool filter, const cJob* job)
+bool cDirListing::ListNames(const char* path)
+{
+    return ListEntries(path, false, 0, true);
+}
+
+bool cDirListing::ListEntries(const char* path, bool filter, const cJob* job, bool namesOnly)
 {
     Clear();
     if (GetPathType(path) != kPathFolder)
@@ -50,6 +55,14 @@ bool cDirListing::ListEntries(const char* path, bool filter, const cJob* job)
             break;
         if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, ".."))
             continue;
+        if (namesOnly) {
+            sDirEntry* entry = Add();
+            if (!entry)
+                break;
+            entry->name.Assign(e->d_name);
+            entry->hidden = e->d_name[0] == '.';
+            continue;
+        }
         int n = StrPrintf(full, sizeof full, "%s/%s", path, e->d_name);
         if (n < 0 || n >= (int)sizeof full)
             continue;

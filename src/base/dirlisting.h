@@ -39,6 +39,10 @@ public:
     // As List, run on a worker: checks the job's stop request before each
     // entry and, once it is set, ends with false, keeping the entries so far.
     bool List(const char* folder, bool filter, const cJob& job);
+    // Every entry's name and hidden flag only, nothing looked up beyond the
+    // folder itself (size, kind and date stay 0): for walks that look at
+    // each entry themselves.
+    bool ListNames(const char* folder);
     i32 GetCount() const;
     const sDirEntry* GetEntry(i32 index) const;
     bool GetEntryPath(i32 index, _guardchar<char>& out) const;
@@ -48,7 +52,7 @@ public:
     sDirEntry* Add();
 
 private:
-    bool ListEntries(const char* folder, bool filter, const cJob* job);
+    bool ListEntries(const char* folder, bool filter, const cJob* job, bool namesOnly = false);
 };
 
 // The labels GetFileChooserPlaces gives the home folder and the file

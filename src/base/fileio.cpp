@@ -351,6 +351,11 @@ bool cFileIO::LockRange(i64 start, i64 length)
     return RangeLock(descriptor, start, length, F_WRLCK, F_SETLKW);
 }
 
+bool cFileIO::LockRangeShared(i64 start, i64 length)
+{
+    return RangeLock(descriptor, start, length, F_RDLCK, F_SETLKW);
+}
+
 bool cFileIO::UnlockRange(i64 start, i64 length)
 {
     return RangeLock(descriptor, start, length, F_UNLCK, F_SETLK);

@@ -84,6 +84,9 @@ public:
     bool TryLockRange(i64 start, i64 length);
     bool LockRange(i64 start, i64 length);
     bool UnlockRange(i64 start, i64 length);
+    // A shared (read) lock on the range, which a descriptor open only for
+    // reading may take; it waits while another process holds a write lock.
+    bool LockRangeShared(i64 start, i64 length);
 
     int Descriptor() const { return (int)descriptor; }
 };

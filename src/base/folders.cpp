@@ -122,6 +122,50 @@ bool GetDiskSpace(const char* path, u64& total, u64& available)
     return true;
 }
 
+bool GetDiskSpaceNear(const char* path, u64& total, u64& available, u32& blockSize)
+{
+    if (!path || !*path)
+        return false;
+    _guardchar<char> at;
+    at.Assign(path);
+    char* text = at.Get();
+    if (!text)
+        return false;
+    for (;;) {
+        struct statvfs st;
+        if (statvfs(text, &st) == 0) {
+            total = (u64)st.f_frsize * (u64)st.f_blocks;
+            available = (u64)st.f_frsize * (u64)st.f_bavail;
+            const unsigned long block = st.f_frsize ? st.f_frsize : st.f_bsize;
+            blockSize = block <= 0x80000000ul ? (u32)block : 0;
+            return true;
+        }
+        if (errno != ENOENT && errno != ENOTDIR)
+            return false;
+        char* slash = strrchr(text, '/');
+        while (slash && slash > text && slash[1] == 0) {
+            // A trailing slash: the name before it is the last component.
+            *slash = 0;
+            slash = strrchr(text, '/');
+        }
+        if (!slash) {
+            // A relative name with no folder part lies in the working folder.
+            if (!strcmp(text, "."))
+                return false;
+            text[0] = '.';
+            text[1] = 0;
+            continue;
+        }
+        if (slash == text) {
+            if (!text[1])
+                return false;
+            text[1] = 0;
+            continue;
+        }
+        *slash = 0;
+    }
+}
+
 void NormalizePath(char*)
 {
 }

@@ -25,6 +25,10 @@ bool CreateFolder(const char* path);
 bool RemoveFolder(const char* path);
 bool IsFolderEmpty(const char* path);
 bool GetDiskSpace(const char* path, u64& total, u64& available);
+// As GetDiskSpace for the file system that holds path or, while path does
+// not exist yet, its nearest existing ancestor; blockSize is that file
+// system's block (0 when it gives none). False when none can be asked.
+bool GetDiskSpaceNear(const char* path, u64& total, u64& available, u32& blockSize);
 void NormalizePath(char* path);
 
 // "?" matches one byte, "*" any run; case counts. A null or empty pattern

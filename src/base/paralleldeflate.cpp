@@ -227,8 +227,8 @@ enum eSlotState {
 };
 
 // Slots per worker: enough that workers never wait for the writer while
-// the caller fills the next block.
-const u32 kSlotsPerThread = 2;
+// the caller fills the next blocks.
+const u32 kSlotsPerThread = 4;
 
 struct sStreamSlot {
     // The 32 KiB before the block, then the block.

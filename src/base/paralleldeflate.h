@@ -13,12 +13,15 @@
 #include "types.h"
 
 enum : u32 {
-    // Bytes of input per independently compressed block.
+    // Bytes of input per independently compressed block. The block
+    // boundaries are part of the output: packages made from the same files
+    // stay byte-identical only while this stays the same.
     kParallelDeflateBlockSize = 1u << 20,
     // The preceding input each block is primed with (deflate's window).
     kParallelDeflateDictionarySize = 32768,
-    // Threads used at most, the calling thread included.
-    kParallelDeflateMaxThreads = 8,
+    // Threads used at most, the calling thread included: one per processor
+    // up to this many (each holds a few blocks).
+    kParallelDeflateMaxThreads = 32,
 };
 
 // Compresses size bytes at data into out, which then holds exactly the

@@ -50,12 +50,20 @@ void KeyText(const cPackedKey& key, _guardchar<char>& out)
 // lock, waiting for it. A writer of another process may have renamed a
 // new file into place while this one waited; the lock then belongs to a
 // file that is no longer the section's, and the path is opened again.
-bool OpenLocked(const char* path, cFileIO& file)
+// A reader may fall back to a section this user may only read (the
+// machine-wide store opened by an ordinary user): it is read under a
+// shared lock, which still waits for a writer's rename.
+bool OpenLocked(const char* path, cFileIO& file, bool reading)
 {
     for (int i = 0; i < kReopenTries; ++i) {
-        if (!file.Open(path, kFileReadWrite))
-            return false;
-        if (!file.LockRange(kConfigLockStart, kConfigLockLength)) {
+        bool shared = false;
+        if (!file.Open(path, kFileReadWrite)) {
+            if (!reading || !file.Open(path, kFileRead))
+                return false;
+            shared = true;
+        }
+        if (!(shared ? file.LockRangeShared(kConfigLockStart, kConfigLockLength)
+                     : file.LockRange(kConfigLockStart, kConfigLockLength))) {
             file.Close();
             return false;
         }
@@ -396,7 +404,7 @@ bool cUXAppConfig::LoadConfigSection(const char* path, sConfigNode& top)
     top.Empty();
     refusal.Clear();
     cFileIO file;
-    if (!OpenLocked(path, file))
+    if (!OpenLocked(path, file, true))
         return refusal.Set(kConfigRefusedCannotOpen, "the section file cannot be opened and locked");
     const i64 size = file.GetSize();
     if (size == 0)
@@ -481,7 +489,7 @@ bool cUXAppConfig::WriteConfigSection(const char* path, const sConfigNode& top)
     // The section file must exist: one removed by someone else is not
     // made again here.
     cFileIO old;
-    if (!OpenLocked(path, old))
+    if (!OpenLocked(path, old, false))
         return false;
     struct stat st;
     if (fstat(old.Descriptor(), &st) != 0)

@@ -401,7 +401,10 @@ bool cSiDocContainer::Layout(cCanvas* canvas, const sSiDocLayoutContext* context
         // the line as it stood before it: a line never breaks inside a run.
         sChild* run = lineStart;
         double runCursor = cursor;
-        u32 runGaps = 0, runCount = 0;
+        u32 runGaps = 0, runCount = 0, runPieces = 0;
+        // Pieces of CJK words after the first on the line: where a
+        // justified line spreads too.
+        u32 pieces = 0;
         for (sChild* c = lineStart; c; c = c->next) {
             cSiDocBox* b = c->box;
             if (c != lineStart && b->breakFlag == 1)
@@ -412,6 +415,7 @@ bool cSiDocContainer::Layout(cCanvas* canvas, const sSiDocLayoutContext* context
                 runCursor = cursor;
                 runGaps = gaps;
                 runCount = count;
+                runPieces = pieces;
             }
             child.x = ClampI32(Trunc(cursor + b->leftMargin));
             child.y = ClampI32(Y);
@@ -426,6 +430,7 @@ bool cSiDocContainer::Layout(cCanvas* canvas, const sSiDocLayoutContext* context
             double advance = (double)b->leftMargin + measured[0] + b->rightMargin;
             const bool text = CountsAsText(b);
             const bool gap = text && previousText && !joined && !b->gapless;
+            const bool piece = text && previousText && !joined && b->gapless;
             if (gap)
                 advance += G;
             if (cursor + advance > (double)R) {
@@ -436,6 +441,7 @@ bool cSiDocContainer::Layout(cCanvas* canvas, const sSiDocLayoutContext* context
                     cursor = runCursor;
                     gaps = runGaps;
                     count = runCount;
+                    pieces = runPieces;
                     break;
                 }
                 if (c != lineStart)
@@ -450,6 +456,8 @@ bool cSiDocContainer::Layout(cCanvas* canvas, const sSiDocLayoutContext* context
             cursor += advance;
             if (gap)
                 ++gaps;
+            if (piece)
+                ++pieces;
             previousText = text;
             ++count;
             end = c->next;
@@ -460,6 +468,10 @@ bool cSiDocContainer::Layout(cCanvas* canvas, const sSiDocLayoutContext* context
 
         double start = (double)X;
         double S = G;
+        // A justified line of CJK text spreads its room over its word gaps
+        // and between its pieces alike, to the exact pixel.
+        bool spread = false;
+        double per = 0;
         switch (alignment) {
         case kSiDocAlignRight:
             start = (double)R - (cursor - (double)X);
@@ -468,8 +480,12 @@ bool cSiDocContainer::Layout(cCanvas* canvas, const sSiDocLayoutContext* context
             start = (double)X + ((double)R - cursor) / 2;
             break;
         case kSiDocAlignJustify:
-            if (overflow && gaps > 0)
+            if (overflow && pieces > 0) {
+                spread = true;
+                per = ((double)R - cursor) / (gaps + pieces);
+            } else if (overflow && gaps > 0) {
                 S = G + ((double)R - cursor) / gaps;
+            }
             break;
         }
         if (tooWide)
@@ -493,13 +509,21 @@ bool cSiDocContainer::Layout(cCanvas* canvas, const sSiDocLayoutContext* context
             }
         } else {
             double cur = start;
+            // Spread: cur is where the line stands without the room
+            // handed out so far, extra that room.
+            double extra = 0;
             bool previous = false;
             i64 lineHeight = 0;
             for (sChild* c = lineStart; c != end; c = c->next) {
                 cSiDocBox* b = c->box;
-                const i64 x0 = Trunc(cur + b->leftMargin);
                 const bool text = CountsAsText(b);
-                const i64 x = text && previous && !b->joined && !b->gapless ? x0 + Trunc(S) : x0;
+                const bool point = text && previous && !b->joined;
+                const double before = point && !b->gapless ? (spread ? G : S) : 0;
+                if (spread && point)
+                    extra += per;
+                const double left = spread ? cur + extra : cur;
+                const i64 x = spread ? Trunc(left + b->leftMargin + before)
+                                     : Trunc(cur + b->leftMargin) + (before > 0 ? Trunc(before) : 0);
                 i64 w, h;
                 if (draw) {
                     child.x = ClampI32(x);
@@ -519,7 +543,7 @@ bool cSiDocContainer::Layout(cCanvas* canvas, const sSiDocLayoutContext* context
                     lineHeight = full;
                 if (draw) {
                     if (b->leftMargin)
-                        Fill(canvas, Trunc(cur), lineTop, b->leftMargin, full, child.background);
+                        Fill(canvas, Trunc(left), lineTop, b->leftMargin, full, child.background);
                     if (b->topMargin)
                         Fill(canvas, x, lineTop, w, b->topMargin, child.background);
                     if (b->rightMargin)
@@ -527,11 +551,11 @@ bool cSiDocContainer::Layout(cCanvas* canvas, const sSiDocLayoutContext* context
                     if (b->bottomMargin)
                         Fill(canvas, x, lineTop + b->topMargin + h, w, b->bottomMargin, child.background);
                 }
-                cur = (double)(x + w + b->rightMargin);
+                cur = spread ? cur + b->leftMargin + before + w + b->rightMargin : (double)(x + w + b->rightMargin);
                 previous = text;
             }
             lineTop += lineHeight;
-            lineWidth = Trunc(cur - (double)X);
+            lineWidth = Trunc((spread ? cur + extra : cur) - (double)X);
         }
         if (lineWidth > widest)
             widest = lineWidth;

@@ -8,7 +8,7 @@
 
 cHttpTransport::cHttpTransport()
     : port(0), tlsMode(kTLSModeNone), useTLS(0), cipherSuite(kTLSNoSuite), sendSequence(0), recvSequence(0),
-      receivedPosition(0), receivedEnd(0), clientMacKey(), serverMacKey(), tlsVersion(0), tlsFailed(0), tlsEnded(0),
+      receivedPosition(0), receivedEnd(0), wirePosition(0), wireEnd(0), clientMacKey(), serverMacKey(), tlsVersion(0), tlsFailed(0), tlsEnded(0),
       tlsCloseNotify(0), reusable(0), serverKeyAccepted(0), verifyTranscript(), verifyTranscriptLength(0)
 {
     memset(&serverKey, 0, sizeof serverKey);
@@ -44,6 +44,8 @@ void cHttpTransport::ResetTLS()
     CryptoWipe(recordOut.data, (size_t)recordOut.count);
     receivedPosition = 0;
     receivedEnd = 0;
+    wirePosition = 0;
+    wireEnd = 0;
     sessionTicket.BufFree();
     serverKeyAccepted = 0;
     verifyTranscriptLength = 0;
@@ -97,9 +99,9 @@ bool cHttpTransport::CanReuse(const cHttpRequest* request)
         return false;
     if ((tlsMode != kTLSModeNone) != (request->tls != 0) || port != request->port)
         return false;
-    // Under TLS: nothing of the last record left unread, and the data not
-    // ended.
-    if (tlsMode != kTLSModeNone && (tlsFailed || tlsEnded || receivedPosition < receivedEnd))
+    // Under TLS: nothing of the last record nor of the wire left unread,
+    // and the data not ended.
+    if (tlsMode != kTLSModeNone && (tlsFailed || tlsEnded || receivedPosition < receivedEnd || wirePosition < wireEnd))
         return false;
     if (!host.Get() || strcmp(host.Get(), request->GetHost()) != 0)
         return false;

@@ -114,8 +114,9 @@ public:
     bool ReadServerFlight13(const sTLSGcmState& state, const u8* serverSecret, sTLSHashCtx& transcript);
 
     // ---- record layer (tls/record.cpp)
-    // Socket receives of at most 1024 bytes until length bytes came or one
-    // answered 0; the count.
+    // length bytes of the connection, taken from the wire buffer, which is
+    // refilled by one socket receive as large as the buffer whenever it
+    // is empty, until length bytes came or a receive answered 0; the count.
     i32 RecvBytes(u8* buffer, i32 length);
     // An unprotected TLS 1.2 record into out, at most 16384 bytes.
     bool ReadPlainRecord(_typebuf<u8>& out, u8* contentType);
@@ -146,6 +147,11 @@ public:
     _typebuf<u8> received;
     i64 receivedPosition;
     i64 receivedEnd;
+    // Bytes received from the socket and not yet taken by the record layer
+    // (wirePosition .. wireEnd): one receive brings several records.
+    _typebuf<u8> wire;
+    i64 wirePosition;
+    i64 wireEnd;
     // The record being written (made once at the largest record sent).
     _typebuf<u8> recordOut;
     _typebuf<u8> sessionTicket;

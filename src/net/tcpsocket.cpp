@@ -34,7 +34,8 @@ sSocketTimeout FromUs(i64 us)
 
 } // namespace
 
-cTCPSocket::cTCPSocket() : descriptor(-1), status(0), deadlineMs(0), stopFlag(0)
+cTCPSocket::cTCPSocket()
+    : descriptor(-1), status(0), deadlineMs(0), stopFlag(0), installedRecvUs(-1), installedSendUs(-1)
 {
     recvTimeout.seconds = kSocketDefaultTimeoutMs / 1000;
     recvTimeout.microseconds = 0;
@@ -54,12 +55,14 @@ void cTCPSocket::Close()
     shutdown(descriptor, SHUT_RDWR);
     close(descriptor);
     descriptor = -1;
+    installedRecvUs = installedSendUs = -1;
 }
 
 bool cTCPSocket::Attach(i32 fd)
 {
     Close();
     descriptor = fd;
+    installedRecvUs = installedSendUs = -1;
     return fd != -1;
 }
 
@@ -112,12 +115,18 @@ bool cTCPSocket::InstallTimeout(int option, const sSocketTimeout& timeout)
         if (us == 0 || us > left)
             us = left;
     }
+    i64& installed = option == SO_RCVTIMEO ? installedRecvUs : installedSendUs;
+    if (us == installed)
+        return true;
     struct timeval tv;
     tv.tv_sec = (time_t)(us / 1000000);
     tv.tv_usec = (suseconds_t)(us % 1000000);
-    if (setsockopt(descriptor, SOL_SOCKET, option, &tv, sizeof tv) != 0)
+    if (setsockopt(descriptor, SOL_SOCKET, option, &tv, sizeof tv) != 0) {
+        installed = -1;
         return Fail(kSocketFailed, option == SO_RCVTIMEO ? kSockRecvFailed : kSockSendFailed,
                     "the socket's time-out cannot be set");
+    }
+    installed = us;
     return true;
 }
 
@@ -191,9 +200,18 @@ i32 cTCPSocket::Recv(void* buffer, i32 length, const sSocketTimeout* timeoutOver
             Fail(kSocketFailed, kSockStopped, "the transfer was stopped");
             return 0;
         }
-        if (!InstallTimeout(SO_RCVTIMEO, StopSlice(wait)))
+        if (deadlineMs && TickMs() >= deadlineMs) {
+            Fail(kSocketFailed, kSockDeadline, "the exchange ran out of time");
             return 0;
-        ssize_t n = recv(descriptor, buffer, (size_t)length, 0);
+        }
+        // Bytes already there are taken without a wait (and without a
+        // time-out to install); only an empty socket is waited on.
+        ssize_t n = recv(descriptor, buffer, (size_t)length, MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!InstallTimeout(SO_RCVTIMEO, StopSlice(wait)))
+                return 0;
+            n = recv(descriptor, buffer, (size_t)length, 0);
+        }
         if (n > 0) {
             status = kSocketOk;
             refusal.Clear();

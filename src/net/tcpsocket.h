@@ -1,9 +1,11 @@
 // cTCPSocket: an IPv4 TCP stream socket that remembers the outcome of its
 // last operation as a small status code (and, beside it, why it failed);
 // cTCPClient: a socket that resolves a host and connects within a
-// time-out. Sockets block except while they connect; every receive and
-// send runs under a time-out installed just before it, and an optional
-// deadline bounds a whole exchange however the peer paces its bytes.
+// time-out. Sockets block except while they connect; a receive takes the
+// bytes already there without waiting, and every wait for more (and every
+// send) runs under a time-out, installed when it differs from the one in
+// place; an optional deadline bounds a whole exchange however the peer
+// paces its bytes.
 // Nothing here throws.
 #ifndef KV_NET_TCPSOCKET_H
 #define KV_NET_TCPSOCKET_H
@@ -126,6 +128,11 @@ public:
     u64 deadlineMs;
     const u8* stopFlag;
     sRefusal refusal;
+    // The receive and send time-outs in place on the descriptor, in
+    // microseconds (-1: not known), so that an unchanged one is not set
+    // again before every call.
+    i64 installedRecvUs;
+    i64 installedSendUs;
 
 protected:
     bool Fail(i32 code, i32 reason, const char* text);

@@ -1,11 +1,15 @@
 #include "blobs.h"
 
+#include "blobprefetch.h"
+
 #include "base/bufwrapperio.h"
 #include "base/byteorder.h"
+#include "base/fileio.h"
 #include "base/memiotarget.h"
 #include "base/zstream.h"
 #include "net/crypto/sha2.h"
 
+#include <errno.h>
 #include <new>
 #include <string.h>
 #include <zlib.h>
@@ -46,7 +50,7 @@ void sPkgBlobList::Init()
     byIndex.BufFree();
 }
 
-bool sPkgBlobList::Clear()
+void sPkgBlobList::DropBlobs()
 {
     sPkgBlob* b = first;
     while (b) {
@@ -55,6 +59,12 @@ bool sPkgBlobList::Clear()
         b = next;
     }
     Init();
+}
+
+bool sPkgBlobList::Clear()
+{
+    DropBlobs();
+    held.BufFree();
     return true;
 }
 
@@ -131,7 +141,8 @@ i32 sPkgBlobList::AddBlob(cFileIOTarget* source, bool compress)
         u8 out[kPkgBlobDeflateOut];
         z_stream z;
         memset(&z, 0, sizeof z);
-        if (deflateInit2_(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY, KV_ZLIB_VERSION, (int)sizeof(z_stream)) != Z_OK) {
+        if (deflateInit2_(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY, KV_ZLIB_VERSION, (int)sizeof(z_stream)) !=
+            Z_OK) {
             delete blob;
             return -1;
         }
@@ -188,11 +199,14 @@ i32 sPkgBlobList::AddBlob(cFileIOTarget* source, bool compress)
     return index;
 }
 
-bool sPkgBlobList::Read(cFileIOTarget* stream, i64 available)
+bool sPkgBlobList::Read(cFileIOTarget* stream, i64 available, bool inPlace)
 {
-    Clear();
+    DropBlobs();
     if (!stream)
         return false;
+    cBufWrapperIO* memory = inPlace ? dynamic_cast<cBufWrapperIO*>(stream) : 0;
+    if (memory && (memory->buffer != held.data || memory->size > held.count))
+        memory = 0;
     for (;;) {
         u32 unpacked, stored;
         if (!GetU32(stream, unpacked) || !GetU32(stream, stored))
@@ -211,6 +225,21 @@ bool sPkgBlobList::Read(cFileIOTarget* stream, i64 available)
         sPkgBlob* blob = new (std::nothrow) sPkgBlob();
         if (!blob)
             return false;
+        if (memory) {
+            // The blob is read where it lies.
+            if (!stream->ReadExact(blob->digest, kPkgDigestSize) || memory->size - memory->position < (i64)stored) {
+                delete blob;
+                return false;
+            }
+            blob->data = memory->buffer + memory->position;
+            blob->ownsData = 0;
+            blob->unpackedSize = unpacked;
+            blob->storedSize = stored;
+            Append(blob);
+            if (!memory->Seek(memory->position + (i64)stored))
+                return false;
+            continue;
+        }
         blob->data = new (std::nothrow) u8[(size_t)stored];
         if (!blob->data) {
             delete blob;
@@ -224,14 +253,103 @@ bool sPkgBlobList::Read(cFileIOTarget* stream, i64 available)
     }
 }
 
+i32 sPkgBlobList::AddSourceBlob(const char* path, u32 size)
+{
+    if (!path || !*path || size == 0 || count >= 0x7FFFFFFFu)
+        return -1;
+    sPkgBlob* blob = new (std::nothrow) sPkgBlob();
+    if (!blob)
+        return -1;
+    blob->source.Assign(path);
+    if (!blob->source.Get()) {
+        delete blob;
+        return -1;
+    }
+    blob->storedSize = size;
+    blob->digestKnown = false;
+    const i32 index = (i32)count;
+    Append(blob);
+    return index;
+}
+
+namespace {
+
+// A large file-backed blob, read again as it is written: the bytes go to
+// the target and are hashed once more, so a file that changed since the
+// prefetch hashed it is noticed instead of packed under a wrong digest.
+bool WriteLargeSource(sPkgBlob* b, cFileIOTarget* target, u8* piece, i32& error, bool& targetFailed)
+{
+    sSourceFile file;
+    if (!file.Open(b->source.Get(), b->storedSize, error))
+        return false;
+    sSHA256Ctx sha;
+    SHA256Init(&sha);
+    for (u32 left = b->storedSize; left;) {
+        const u32 n = left < (u32)kPkgSourcePiece ? left : (u32)kPkgSourcePiece;
+        if (!file.Read(piece, n, error))
+            return false;
+        SHA256Update(&sha, piece, n);
+        if (!target->WriteExact(piece, n)) {
+            targetFailed = true;
+            return false;
+        }
+        left -= n;
+    }
+    u8 digest[kPkgDigestSize];
+    SHA256Final(&sha, digest);
+    error = 0;
+    return memcmp(digest, b->digest, sizeof digest) == 0;
+}
+
+} // namespace
+
 bool sPkgBlobList::Write(cFileIOTarget* target)
 {
+    failedSource.Free();
+    failedSourceError = 0;
     if (!target || !count)
         return false;
+    cPkgBlobPrefetch prefetch(*this);
+    _typebuf<u8> piece;
     for (sPkgBlob* b = first; b; b = b->next) {
-        if (!PutU32(target, b->unpackedSize) || !PutU32(target, b->storedSize) ||
-            !target->WriteExact(b->digest, kPkgDigestSize) || !target->WriteExact(b->data, b->storedSize))
+        if (!b->source.Get()) {
+            if (!PutU32(target, b->unpackedSize) || !PutU32(target, b->storedSize) ||
+                !target->WriteExact(b->digest, kPkgDigestSize) || !target->WriteExact(b->data, b->storedSize))
+                return false;
+            continue;
+        }
+        sPrefetchedBlob got;
+        if (!prefetch.Take(b, got))
             return false;
+        i32 error = got.error;
+        bool written = !got.failed;
+        bool targetFailed = false;
+        if (written &&
+            !(PutU32(target, 0) && PutU32(target, b->storedSize) && target->WriteExact(b->digest, kPkgDigestSize))) {
+            written = false;
+            targetFailed = true;
+        }
+        if (got.bytes) {
+            if (written) {
+                written = target->WriteExact(got.bytes, b->storedSize);
+                targetFailed = !written;
+            }
+            prefetch.Release(got, b->storedSize);
+        } else if (written) {
+            if (!piece.count && !piece.ResizeByteBuffer(kPkgSourcePiece)) {
+                failedSource.Assign(b->source.Get());
+                failedSourceError = ENOMEM;
+                return false;
+            }
+            written = WriteLargeSource(b, target, piece.data, error, targetFailed);
+        }
+        if (!written) {
+            if (!targetFailed) {
+                failedSource.Assign(b->source.Get());
+                failedSourceError = error;
+            }
+            return false;
+        }
     }
     return PutU32(target, 0) && PutU32(target, 0);
 }
@@ -241,6 +359,14 @@ cFileIOTarget* sPkgBlobList::Open(u32 index)
     if (index == kPkgEmptyBlob)
         return new (std::nothrow) cBufWrapperIO(kNoBytes, 0, false);
     sPkgBlob* b = Find(index);
+    if (b && b->source.Get()) {
+        cFileIO* file = new (std::nothrow) cFileIO();
+        if (file && (!file->OpenRegular(b->source.Get()) || file->GetSize() != (i64)b->storedSize)) {
+            delete file;
+            return 0;
+        }
+        return file;
+    }
     if (!b || !b->data)
         return 0;
     cBufWrapperIO* wrapper = new (std::nothrow) cBufWrapperIO(b->data, b->storedSize, false);
@@ -278,6 +404,25 @@ bool sPkgBlobList::GetDigest(u32 index, u8* digest)
     sPkgBlob* b = Find(index);
     if (!b)
         return false;
+    if (!b->digestKnown) {
+        // A file-backed blob not written yet: its file is hashed now.
+        sSourceFile file;
+        i32 error = 0;
+        if (!file.Open(b->source.Get(), b->storedSize, error))
+            return false;
+        u8 piece[kPkgBlobReadPiece];
+        sSHA256Ctx sha;
+        SHA256Init(&sha);
+        for (u32 left = b->storedSize; left;) {
+            const u32 n = left < (u32)sizeof piece ? left : (u32)sizeof piece;
+            if (!file.Read(piece, n, error))
+                return false;
+            SHA256Update(&sha, piece, n);
+            left -= n;
+        }
+        SHA256Final(&sha, b->digest);
+        b->digestKnown = true;
+    }
     memcpy(digest, b->digest, kPkgDigestSize);
     return true;
 }

@@ -533,6 +533,13 @@ i32 WriteInstaller(sSoftPackage& package, const char* target, const char* x64Bui
     errno = 0;
     if (!WritePackage(package, &out)) {
         const int err = errno;
+        if (const char* source = package.blobs.failedSource.Get()) {
+            // A file of the package was read as the package was written.
+            SayPath("(e) Reading %s failed\n", source);
+            SayWhy(source, package.blobs.failedSourceError ? strerror(package.blobs.failedSourceError)
+                                                           : "the file changed while it was packed");
+            return kMakeFailed;
+        }
         Say("(e) Save failed\n");
         SayWhy(target, err ? strerror(err) : "the package holds a field too large for its format");
         return kMakeFailed;

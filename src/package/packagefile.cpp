@@ -252,7 +252,7 @@ bool cRecordReader::Record(u8 tag)
                 return false;
         }
     case kPkgRecBlobs:
-        return pkg.blobs.Read(&in, Left());
+        return pkg.blobs.Read(&in, Left(), true);
     default:
         return false;
     }
@@ -659,7 +659,15 @@ bool ReadPackage(sSoftPackage& pkg, cFileIOTarget* stream)
         if (!records.Reserve((i64)first))
             return RefuseInThread(kPkgRefusedNoMemory, "out of memory");
         for (;;) {
-            if (!records.Reserve(records.count + 1)) {
+            // The buffer doubles as the data fills it, but goes to the
+            // announced size at once when that is within eight times what
+            // it holds: the last doublings would otherwise copy most of
+            // the payload, holding the old block and the new one together.
+            i64 want = records.count + 1;
+            if (want > records.Capacity() && records.Capacity() > 0 && records.Capacity() < (i64)unpacked &&
+                (u64)records.Capacity() * 8 >= unpacked)
+                want = (i64)unpacked;
+            if (!records.Reserve(want)) {
                 // The buffer is full: the stream holds more than announced.
                 if (records.count == unpacked)
                     break;
@@ -689,7 +697,11 @@ bool ReadPackage(sSoftPackage& pkg, cFileIOTarget* stream)
     if (memcmp(digest, header + 17, kSHA256DigestSize) != 0)
         return RefuseInThread(kPkgRefusedBadDigest, "the records' SHA-256 digest does not match the header");
 
-    cRecordReader reader(pkg, records.data, unpacked);
+    // The package keeps the record stream: its blobs are read from it in
+    // place, so the payload is in memory once.
+    if (!records.MoveTo(&pkg.blobs.held) || pkg.blobs.held.count != (i64)unpacked)
+        return RefuseInThread(kPkgRefusedNoMemory, "out of memory");
+    cRecordReader reader(pkg, pkg.blobs.held.data, unpacked);
     for (;;) {
         u8 tag;
         if (!GetU8(&reader.in, tag))

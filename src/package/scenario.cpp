@@ -10,6 +10,7 @@
 #include "documents/doccompiler.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <new>
 #include <stdarg.h>
 #include <stdio.h>
@@ -302,6 +303,9 @@ public:
     i32 iconLine;
     sValueList<sItemLine> menuLines;
     sValueList<sItemLine> runLines;
+    // The working folder, which relative source paths are kept under: the
+    // files are read when the package is written, maybe from elsewhere.
+    _guardchar<char> workingFolder;
 
     cScenarioParser(sSoftPackage& p, sScenarioReport* r)
         : pkg(p), section(kSecNone), report(r), line(0), stringLines(2048), path(""), compiling(0), iconLine(0)
@@ -318,7 +322,8 @@ public:
     i32 Fail(i32 code, const char* format, ...) __attribute__((format(printf, 3, 4)));
     i32 FailAt(i32 messageLine, i32 code, const char* format, ...) __attribute__((format(printf, 4, 5)));
     bool Refuse(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    void AddInput(const char* path, const char* what);
+    // known: the file's stat when the caller has it already.
+    void AddInput(const char* path, const char* what, const struct stat* known = 0);
     void OnSiDocInput(eSiDocInput kind, i32 language, const char* file) override;
 
 private:
@@ -337,7 +342,8 @@ private:
     i32 LastReference(sCursor& c, _guardchar<char>& key, const char* what);
     bool Location(sCursor& c, _guardchar<char>& folder, _guardchar<char>& path, const char* what);
     bool AddSource(const char* source, const sInstallTemplate& t, const sWalkNode* walk, const char* root);
-    bool AddSourceFile(const char* source, const sInstallTemplate& t);
+    // known: the file's stat when the caller has it already.
+    bool AddSourceFile(const char* source, const sInstallTemplate& t, const struct stat* known = 0);
     bool AddSourceEntry(const char* folder, const char* name, const sInstallTemplate& t, const sWalkNode* walk,
                         const char* root);
     bool BuildDocument(int which, const char* indexPath, _typebuf<u8>& bytes, cSiDocLoader& document);
@@ -388,10 +394,14 @@ bool cScenarioParser::Refuse(const char* format, ...)
     return false;
 }
 
-void cScenarioParser::AddInput(const char* file, const char* what)
+void cScenarioParser::AddInput(const char* file, const char* what, const struct stat* known)
 {
+    if (!report || !file)
+        return;
     struct stat st;
-    if (!report || !file || stat(file, &st) != 0)
+    if (known)
+        st = *known;
+    else if (stat(file, &st) != 0)
         return;
     sScenarioInput* in = report->inputs.Append(new (std::nothrow) sScenarioInput());
     if (!in)
@@ -574,24 +584,40 @@ bool cScenarioParser::Location(sCursor& c, _guardchar<char>& folder, _guardchar<
 }
 
 // A regular file becomes a blob and a file item.
-bool cScenarioParser::AddSourceFile(const char* source, const sInstallTemplate& t)
+bool cScenarioParser::AddSourceFile(const char* source, const sInstallTemplate& t, const struct stat* known)
 {
-    cFileIO file;
-    if (!file.Open(source, kFileRead))
+    // A file that cannot be read is refused at its line; its bytes are
+    // read when the package is written.
+    struct stat st;
+    if (known)
+        st = *known;
+    else if (stat(source, &st) != 0)
         return Refuse("the source \"%s\" cannot be read: %s", source, strerror(errno));
-    const i64 size = file.GetSize();
-    if (size < 0)
+    if (faccessat(AT_FDCWD, source, R_OK, AT_EACCESS) != 0)
         return Refuse("the source \"%s\" cannot be read: %s", source, strerror(errno));
+    const i64 size = (i64)st.st_size;
     if (size > kScnMaxSourceSize)
         return Refuse("the source \"%s\" is too large: %lld bytes, a package holds files of at most 4294967295 bytes",
                       source, (long long)size);
     _guardchar<char> what;
     StrFormat(what, "an install source of %s:%d", path, line + 1);
-    AddInput(source, Text(what));
+    AddInput(source, Text(what), &st);
+    _guardchar<char> absolute;
+    if (size && *source != '/') {
+        if (!workingFolder.Get()) {
+            char* here = getcwd(0, 0);
+            if (!here)
+                return Refuse("the source \"%s\" cannot be read: %s", source, strerror(errno));
+            workingFolder.Assign(here);
+            free(here);
+        }
+        if (!Join(absolute, workingFolder.Get(), source))
+            return Refuse("the source \"%s\" cannot be stored: out of memory", source);
+    }
     // An empty file has no blob (see kPkgEmptyBlob).
-    i32 blob = size == 0 ? (i32)-2 : pkg.blobs.AddBlob(&file, false);
+    i32 blob = size == 0 ? (i32)-2 : pkg.blobs.AddSourceBlob(absolute.Get() ? absolute.Get() : source, (u32)size);
     if (blob == -1)
-        return Refuse("the source \"%s\" cannot be stored: out of memory or a read failed", source);
+        return Refuse("the source \"%s\" cannot be stored: out of memory", source);
     if (!AddFileItem(pkg, t, size == 0 ? kPkgEmptyBlob : (u32)blob) || !itemLines.Push(line + 1))
         return Refuse("the source \"%s\" cannot be stored: out of memory", source);
     return true;
@@ -632,7 +658,7 @@ bool cScenarioParser::AddSource(const char* source, const sInstallTemplate& t, c
     // Every entry, whatever its kind: what is not packed is refused, not
     // left out without a word.
     cDirListing listing;
-    if (!listing.List(source, false))
+    if (!listing.ListNames(source))
         return Refuse("the source folder \"%s\" cannot be listed: %s", source, strerror(errno));
     const i32 count = listing.GetCount();
     for (i32 i = 0; i < count; ++i) {
@@ -698,7 +724,7 @@ bool cScenarioParser::AddSourceEntry(const char* folder, const char* name, const
     child.forX64 = t.forX64;
     memcpy(child.digits, t.digits, sizeof child.digits);
     if (S_ISREG(st.st_mode))
-        return AddSourceFile(full.Get(), child);
+        return AddSourceFile(full.Get(), child, &st);
     return AddSource(full.Get(), child, walk, root);
 }
 

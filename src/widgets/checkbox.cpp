@@ -1,5 +1,7 @@
 #include "checkbox.h"
 
+#include "focusmark.h"
+
 #include "button.h"
 #include "gui/theme/theme.h"
 
@@ -116,9 +118,18 @@ void cCheckBoxChild::OnEnableChanged(bool)
 void cCheckBoxChild::OnGotFocus(u8, u8)
 {
     UpdateImage();
+    Invalidate(0);
 }
 
 void cCheckBoxChild::OnLostFocus(u8, u8)
 {
     UpdateImage();
+    Invalidate(0);
+}
+
+void cCheckBoxChild::PaintContent(cCanvas* canvas)
+{
+    cStaticElement::PaintContent(canvas);
+    if (hasFocus && IsEnabled())
+        DrawFocusMark(canvas, 0, 0, GetWidth(), GetHeight());
 }

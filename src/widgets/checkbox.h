@@ -1,6 +1,7 @@
 // cCheckBoxChild: a label whose picture is a check mark from the theme
 // (checked or not; normal, focused or disabled). A left-button release or
-// Space toggles it and reports the change with a code-0 action.
+// Space toggles it and reports the change with a code-0 action. With the
+// keyboard it wears the focus mark around the box and its text.
 #ifndef KV_WIDGETS_CHECKBOX_H
 #define KV_WIDGETS_CHECKBOX_H
 
@@ -17,6 +18,7 @@ public:
     void OnEnableChanged(bool on) override;
     void OnGotFocus(u8 a, u8 b) override;
     void OnLostFocus(u8 a, u8 b) override;
+    void PaintContent(cCanvas* canvas) override;
     ~cCheckBoxChild() override;
     bool DefaultTabStop() override;
     bool DefaultFocusable() override;

@@ -474,7 +474,11 @@ cChildElement* cChildElement::GetFocusedElement()
 void cChildElement::OnActivate()
 {
     if (focusedChild) {
-        SetFocus(this);
+        // An element given the focus before the window had the keyboard
+        // (a form that places it while it opens) keeps it.
+        cChildElement* held = GetFocusedElement();
+        savedFocus = 0;
+        SetFocus(held ? held : this);
     } else if (savedFocus) {
         cChildElement* target = savedFocus;
         savedFocus = 0;

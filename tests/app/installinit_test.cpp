@@ -9,6 +9,7 @@
 #include <utility>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -75,6 +76,38 @@ TEST(InstallInit, PackageFileResults)
     sInstallContext wrapped;
     wrapped.packageOffset = 4096;
     EXPECT_EQ(Init(env, env.root + "/wrapped.bin", wrapped), kInitOk);
+}
+
+// Many small files are estimated with the block of the file system that
+// will hold them, not with 64 KiB each: a folder that can hold the files is
+// never refused for want of room.
+TEST(InstallInit, InstallSizeUsesTheTargetFileSystemsBlock)
+{
+    Env env;
+    PackageSpec spec = Simple();
+    spec.files.clear();
+    for (int i = 0; i < 300; ++i)
+        spec.files.push_back({"f" + std::to_string(i), std::string(1 + i * 7 % 3000, 'a' + i % 26), 6, 4, 4});
+    sInstallContext context;
+    ASSERT_EQ(Init(env, WritePackage(env, spec), context), kInitOk);
+    u64 bytes = 0;
+    for (const FileSpec& f : spec.files)
+        bytes += f.bytes.size();
+    struct statvfs fs;
+    ASSERT_EQ(statvfs(env.root.c_str(), &fs), 0);
+    const u64 block = fs.f_frsize ? fs.f_frsize : fs.f_bsize;
+    ASSERT_GT(block, 0u);
+    u64 rounded = 0;
+    for (const FileSpec& f : spec.files)
+        rounded += (f.bytes.size() + block - 1) / block * block;
+    // The folder need not exist yet: its nearest ancestor is asked.
+    EXPECT_EQ(GetInstallSizeFor(context.package, (env.root + "/not/made/yet").c_str()), rounded);
+    EXPECT_EQ(GetInstallSizeFor(context.package, env.root.c_str()), rounded);
+    EXPECT_GE(rounded, bytes);
+    // No folder, or nothing to ask: 64 KiB a file.
+    EXPECT_EQ(GetInstallSizeFor(context.package, nullptr), 300u * 65536);
+    EXPECT_EQ(GetInstallSizeFor(context.package, ""), 300u * 65536);
+    EXPECT_EQ(context.installSize, 300u * 65536);
 }
 
 TEST(InstallInit, LanguagesAskOnlyWithSeveral)

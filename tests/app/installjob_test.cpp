@@ -55,6 +55,19 @@ TEST(InstallJob, FirstInstallWritesFilesModesAndRecord)
     EXPECT_EQ(ModeOf(env.Folder() + "/bin/wide"), geteuid() == 0 ? 0755 : 0777);
     // Steps: preparation, four unpack steps, backup, apply.
     EXPECT_EQ(host.steps, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+    // Each unpacking step names the entry it writes, in the list's order,
+    // and its text is the one the step's number gives.
+    std::vector<std::string> changed;
+    for (sPkgFileEntry* e = context.files.first; e; e = e->next)
+        if (!IsEntryUnchanged(e))
+            changed.push_back(e->path.Get());
+    EXPECT_EQ(host.unpacked, changed);
+    for (size_t i = 0; i < changed.size(); ++i) {
+        _guardchar<char> byNumber, byPath;
+        ASSERT_TRUE(GetInstallStepText(context, (u32)i + 1, byNumber));
+        ASSERT_TRUE(GetUnpackStepText(changed[i].c_str(), byPath));
+        EXPECT_STREQ(byNumber.Get(), byPath.Get());
+    }
     env.Reload();
     std::string folder;
     _guardchar<char> text;

@@ -76,6 +76,7 @@ public:
 class JobHost : public cInstallJobHost {
 public:
     std::vector<int> steps;
+    std::vector<std::string> unpacked; // the targets of the unpacking steps
     std::vector<std::string> asked;
     std::function<void(int)> onStep;
     std::function<bool(double)> onProgress;
@@ -86,6 +87,11 @@ public:
         steps.push_back(index);
         if (onStep)
             onStep(index);
+    }
+    void SetUnpackStep(i32 index, const char* path) override
+    {
+        unpacked.push_back(path);
+        SetStep(index);
     }
     bool OnProgress(double p) override { return onProgress ? onProgress(p) : true; }
     void FinishSteps() override { ++finished; }

@@ -384,8 +384,8 @@ void CheckLanguage(u32 id)
             m.english = english[n];
             const std::string why = m.Check(fit, Fill(store, text, fit.args));
             if (!why.empty())
-                ADD_FAILURE() << GetLangCode3(id) << " " << fit.table << " " << i << " (" << fit.where << "): " << why
-                              << ": \"" << text << "\"";
+                ADD_FAILURE() << GetLangCode3(id) << " " << fit.table << " " << i << " (" << fit.where << ") in "
+                              << m.family << ": " << why << ": \"" << text << "\"";
         }
     }
 }
@@ -437,10 +437,9 @@ TEST(PackFit, LatinAndCyrillicPacks)
 TEST(PackFit, CJKPacks)
 {
     // Japanese, Korean and Chinese texts wrap between characters and take
-    // their glyphs from a fallback font per character; until the
-    // interface's font does both, their widths here are not the ones shown.
-    if (!getenv("KV_PACKFIT_CJK"))
-        GTEST_SKIP() << "CJK packs wait for per-character font fallback and CJK line breaking (set KV_PACKFIT_CJK to run)";
+    // the glyphs their family lacks from another family, as they are shown;
+    // with fonts-noto-cjk and fonts-droid-fallback installed the families
+    // are the ones a Debian desktop gives these languages.
     for (u32 id : kCJKLanguages)
         CheckLanguage(id);
 }

@@ -1,9 +1,11 @@
 // The Install steps of an offered update, with a scripted host in place of
-// the windows: what is asked and shown for each download result, the retry
-// that starts the file again, the remembered folder, and the installer
-// started only for https from the check's host with accepted certificates
-// (loopback python3 servers, a test authority made by openssl). Runs that
-// name the process-wide trust store run in a child.
+// the windows: the addresses refused before anything is downloaded, what
+// is asked and shown for each download result (over TLS from a loopback
+// raw server the store trusts), the retry that starts the file again, the
+// remembered folder, refused archives deleted with the reason shown, and
+// the installer started only for https from the check's host with accepted
+// certificates (loopback python3 servers, a test authority made by
+// openssl; the runs that start a real installer run in a child).
 #include "app/applang.h"
 #include "app/installrecord.h"
 #include "app/programconfig.h"
@@ -70,7 +72,10 @@ public:
             retries.erase(retries.begin());
         return yes;
     }
-    void ShowError(i32 text) override { log.push_back("error " + std::to_string(text)); }
+    void ShowError(i32 text, const char* reason) override
+    {
+        log.push_back("error " + std::to_string(text) + (reason ? std::string(": ") + reason : ""));
+    }
     i32 RunDownload(cUpdateDownloader& d) override
     {
         i32 r = d.Run();
@@ -161,6 +166,46 @@ bool WaitForFile(const std::string& path)
     return false;
 }
 
+// The test authority (made once per test) and a TLS raw server with its
+// certificate, which the store trusts and names as the update check.
+struct TlsPeer {
+    kvtest::TempDir pki;
+    bool made = false;
+    TlsPeer() { made = MakePki(pki.path()); }
+    std::unique_ptr<RawHttpServer> Serve(const std::vector<RawReply>& replies)
+    {
+        return std::make_unique<RawHttpServer>(replies, pki.file("leaf.pem"), pki.file("leaf.key"));
+    }
+    // The setting is read when the store is handed to the program.
+    bool Trust(ProgramStore& store, const RawHttpServer& server)
+    {
+        const bool ok = store.config.SetString(KV_TRUST_STORE_KEY, pki.file("ca.pem").c_str(), -1) &&
+                        store.config.SetString(KV_UPDATE_CHECK_KEY, server.url("/check?id=").c_str(), -1);
+        SetProgramConfig(&store.config);
+        return ok;
+    }
+};
+
+// A tar whose one member is named "../setup.sh", made by python3's tarfile.
+std::string ParentNameTar()
+{
+    kvtest::TempDir dir;
+    std::string out, err;
+    EXPECT_EQ(kvtest::Run({"/usr/bin/python3", "-c",
+                           "import io, sys, tarfile\n"
+                           "t = tarfile.open(sys.argv[1], 'w')\n"
+                           "i = tarfile.TarInfo('../setup.sh')\n"
+                           "b = b'#!/bin/sh\\n'\n"
+                           "i.size, i.mode = len(b), 0o755\n"
+                           "t.addfile(i, io.BytesIO(b))\n"
+                           "t.close()\n",
+                           dir.file("p.tar")},
+                          "", &out, &err),
+              0)
+        << err;
+    return kvtest::ReadFile(dir.file("p.tar"));
+}
+
 } // namespace
 
 TEST(UpdateInstall, SuggestedName)
@@ -187,41 +232,89 @@ TEST(UpdateInstall, SuggestedName)
 TEST(UpdateInstall, AnswersForEachDownloadResult)
 {
     KV_REQUIRE_PYTHON();
+    KV_REQUIRE_PEER("openssl");
+    TlsPeer peer;
+    ASSERT_TRUE(peer.made);
     const std::string tar = MakeTar({{"setup.sh", "#!/bin/sh\n", 0755}});
+    const std::string noexec = MakeTar({{"readme.txt", "text", 0644}});
     struct Case {
         const char* what;
         std::vector<RawReply> replies;
         std::vector<bool> retries;
         i32 outcome;
         std::string log;
+        bool kept; // the file holds the last reply's body; else it is gone
         std::string file;
     } cases[] = {
-        // Over plain http the archive is saved but never unpacked or run.
-        {"complete, not trusted", {RawReply(Reply(tar))}, {}, kUpdateInstallFailed,
-         "download 10 | error 9", tar},
+        {"complete", {RawReply(Reply(tar))}, {}, kUpdateInstallStarted, "download 10 | start setup.sh", true, tar},
         {"cut, retried, then complete",
          {RawReply("HTTP/1.1 200 OK\r\nContent-Length: 99999\r\n\r\n" + std::string(5000, 'A')), RawReply(Reply(tar))},
-         {true}, kUpdateInstallFailed, "download 2 | retry? | download 10 | error 9", tar},
+         {true}, kUpdateInstallStarted, "download 2 | retry? | download 10 | start setup.sh", true, tar},
         {"no length, not retried", {RawReply("HTTP/1.1 200 OK\r\n\r\npartial")}, {false}, kUpdateInstallNotHandled,
-         "download 2 | retry?", "partial"},
+         "download 2 | retry?", true, "partial"},
         {"server error", {RawReply(Reply("gone", "HTTP/1.1 404 Not Found\r\n"))}, {}, kUpdateInstallNotHandled,
-         "download 3 | error 14", ""},
+         "download 3 | error 14", true, ""},
+        // A refused archive goes, and the message says why.
+        {"not a tar", {RawReply(Reply("short"))}, {}, kUpdateInstallFailed,
+         "download 10 | error 9: the archive is shorter than one tar block", false, ""},
+        {"no installer", {RawReply(Reply(noexec))}, {}, kUpdateInstallFailed,
+         "download 10 | error 9: the archive holds no executable file at its top level", false, ""},
+        {"a member named ..", {RawReply(Reply(ParentNameTar()))}, {}, kUpdateInstallFailed,
+         "download 10 | error 9: a member's name holds \"..\"", false, ""},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
         ProgramStore store;
-        RawHttpServer server(c.replies);
-        ASSERT_TRUE(server.ok());
-        ASSERT_TRUE(store.config.SetString(KV_UPDATE_CHECK_KEY, server.url("/check?id=").c_str(), -1));
+        auto server = peer.Serve(c.replies);
+        ASSERT_TRUE(server->ok());
+        ASSERT_TRUE(peer.Trust(store, *server));
         sUpdateInfo info;
-        info.download.Assign(server.url("/files/setup.tar").c_str());
+        info.download.Assign(server->url("/files/setup.tar").c_str());
         cScriptedHost host;
         host.savePath = store.dir.file("setup.tar");
         host.retries = c.retries;
         EXPECT_EQ(RunUpdateInstall(info, host), c.outcome);
         EXPECT_EQ(Join(host.log), "save setup.tar in (none) | " + c.log);
-        EXPECT_EQ(kvtest::ReadFile(host.savePath), c.file);
+        EXPECT_EQ(access(host.savePath.c_str(), F_OK) == 0, c.kept);
+        if (c.kept) {
+            EXPECT_EQ(kvtest::ReadFile(host.savePath), c.file);
+        }
     }
+}
+
+// Scheme, host and port are checked before anything is asked, saved or
+// downloaded; the message names the reason.
+TEST(UpdateInstall, RefusedBeforeTheDownload)
+{
+    KV_REQUIRE_PYTHON();
+    RawHttpServer server({RawReply(Reply("never asked"))});
+    ASSERT_TRUE(server.ok());
+    const std::string port = std::to_string(server.port());
+    const std::string https = "https://127.0.0.1:" + port, http = "http://127.0.0.1:" + port;
+    struct Case {
+        std::string check, download;
+        const char* reason;
+    } cases[] = {
+        {https + "/c?id=", http + "/setup.tar", "the download address is not an https address"},
+        {http + "/c?id=", https + "/setup.tar", "the update check address is not an https address"},
+        {https + "/c?id=", "https://127.0.0.1:" + std::to_string(server.port() + 1) + "/setup.tar",
+         "the download address names another port than the update server"},
+        {"https://localhost:" + port + "/c?id=", https + "/setup.tar",
+         "the download address names another host than the update server"},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.download + " after " + c.check);
+        ProgramStore store;
+        ASSERT_TRUE(store.config.SetString(KV_UPDATE_CHECK_KEY, c.check.c_str(), -1));
+        sUpdateInfo info;
+        info.download.Assign(c.download.c_str());
+        cScriptedHost host;
+        host.savePath = store.dir.file("setup.tar");
+        EXPECT_EQ(RunUpdateInstall(info, host), kUpdateInstallFailed);
+        EXPECT_EQ(Join(host.log), std::string("error 9: ") + c.reason);
+        EXPECT_NE(access(host.savePath.c_str(), F_OK), 0);
+    }
+    EXPECT_TRUE(server.Requests().empty());
 }
 
 // A download over the size limit (the setting, or its 4 GiB default) or
@@ -229,6 +322,9 @@ TEST(UpdateInstall, AnswersForEachDownloadResult)
 TEST(UpdateInstall, DownloadOverTheLimitsGoes)
 {
     KV_REQUIRE_PYTHON();
+    KV_REQUIRE_PEER("openssl");
+    TlsPeer peer;
+    ASSERT_TRUE(peer.made);
     RegisterAppLanguagePack();
     ASSERT_TRUE(SetAppLanguage(0));
     const sStringArray* table = GetUIStringStore().FindTable("zudo::updi");
@@ -260,11 +356,12 @@ TEST(UpdateInstall, DownloadOverTheLimitsGoes)
         }
         std::string folder = store.dir.file("downloads");
         ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-        RawHttpServer server({c.reply});
-        ASSERT_TRUE(server.ok());
+        auto server = peer.Serve({c.reply});
+        ASSERT_TRUE(server->ok());
+        ASSERT_TRUE(peer.Trust(store, *server));
         auto attempt = [&]() {
             sUpdateInfo info;
-            info.download.Assign(server.url("/files/setup.tar").c_str());
+            info.download.Assign(server->url("/files/setup.tar").c_str());
             cScriptedHost host;
             host.savePath = folder + "/setup.tar";
             const i32 outcome = RunUpdateInstall(info, host);
@@ -306,8 +403,9 @@ TEST(UpdateInstall, DownloadOverTheLimitsGoes)
 TEST(UpdateInstall, DialogOverwriteCreateAndRememberedFolder)
 {
     ProgramStore store;
+    ASSERT_TRUE(store.config.SetString(KV_UPDATE_CHECK_KEY, "https://127.0.0.1:1/check?id=", -1));
     sUpdateInfo info;
-    info.download.Assign("http://127.0.0.1:1/files/setup.tar");
+    info.download.Assign("https://127.0.0.1:1/files/setup.tar");
     {
         // No "/" in the address: nothing is asked.
         sUpdateInfo bare;
@@ -428,6 +526,7 @@ TEST(UpdateInstall, StartedOnlyOverHttpsFromTheCheckHost)
         SCOPED_TRACE(c.what);
         unlink(marker.c_str());
         const std::string saved = out.file("saved.tar");
+        unlink(saved.c_str());
         EXPECT_EXIT(
             {
                 int code = 1;
@@ -442,7 +541,7 @@ TEST(UpdateInstall, StartedOnlyOverHttpsFromTheCheckHost)
                 host.savePath = saved;
                 host.useDefaultStart = true;
                 i32 r = RunUpdateInstall(info, host);
-                bool logged = host.log.back() == (c.runs ? "start setup.sh" : "error 9");
+                bool logged = c.runs ? host.log.back() == "start setup.sh" : host.log.back().rfind("error 9: ", 0) == 0;
                 // The unpacked folder stays for the running installer.
                 bool folder = !c.runs || access((host.startedFolder + "/readme.txt").c_str(), F_OK) == 0;
                 // Wait for the installer before its folder goes with the host.
@@ -460,8 +559,11 @@ TEST(UpdateInstall, StartedOnlyOverHttpsFromTheCheckHost)
                 exit(code);
             },
             ::testing::ExitedWithCode(0), "");
-        const bool noexec = c.download.find("noexec") != std::string::npos;
-        EXPECT_EQ(kvtest::ReadFile(saved), kvtest::ReadFile(www.file(noexec ? "noexec.tar" : "setup.tar")));
+        // Only an archive that was run stays; a refused one goes.
+        EXPECT_EQ(access(saved.c_str(), F_OK) == 0, c.runs);
+        if (c.runs) {
+            EXPECT_EQ(kvtest::ReadFile(saved), kvtest::ReadFile(www.file("setup.tar")));
+        }
         EXPECT_EQ(access(marker.c_str(), F_OK) == 0, c.runs);
     }
 }

@@ -401,8 +401,9 @@ TEST(ConfigSection, FilesTheUserMayNotWrite)
     EXPECT_TRUE(kvtest::RunAsNobody([&] {
         cUXAppConfig store;
         ASSERT_TRUE(store.Load(d.c_str()));
-        // Read access needs the lock, the lock needs write access.
-        EXPECT_FALSE(store.Exists("a/k"));
+        // A section this user may only read is read under a shared lock.
+        EXPECT_TRUE(store.Exists("a/k"));
+        EXPECT_EQ(store.GetU16("a/k"), 1u);
         EXPECT_TRUE(store.SetU16("b/k", 2));
         EXPECT_TRUE(store.SetU16("a/k", 5));
         EXPECT_FALSE(store.Save());

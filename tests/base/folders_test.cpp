@@ -14,6 +14,7 @@
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -102,6 +103,39 @@ TEST(Folders, MakeAndRemove)
     u64 t2 = 7, a2 = 7;
     EXPECT_FALSE(GetDiskSpace(dir.file("missing").c_str(), t2, a2));
     EXPECT_EQ(t2 + a2, 14u);
+}
+
+// The file system of a path that does not exist yet is its nearest
+// existing ancestor's, with that file system's own block size.
+TEST(Folders, DiskSpaceNearAPathToBeMade)
+{
+    TempDir dir;
+    kvtest::WriteFile(dir.file("file"), "x");
+    struct statvfs expected;
+    ASSERT_EQ(statvfs(dir.path().c_str(), &expected), 0);
+    const u32 block = (u32)(expected.f_frsize ? expected.f_frsize : expected.f_bsize);
+    ASSERT_GT(block, 0u);
+    for (const std::string& path : {dir.path(), dir.path() + "/", dir.file("a/b/c"), dir.file("a/b/c/"),
+                                    dir.file("file"), dir.file("file/below")}) {
+        u64 total = 0, available = 0;
+        u32 got = 0;
+        ASSERT_TRUE(GetDiskSpaceNear(path.c_str(), total, available, got)) << path;
+        EXPECT_EQ(got, block) << path;
+        EXPECT_GT(total, 0u) << path;
+        EXPECT_LE(available, total) << path;
+    }
+    // A relative name that does not exist lies in the working folder.
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    u64 total = 0, available = 0;
+    u32 got = 0;
+    const bool relative = GetDiskSpaceNear("not/made/yet", total, available, got);
+    ASSERT_EQ(chdir(cwd), 0);
+    EXPECT_TRUE(relative);
+    EXPECT_EQ(got, block);
+    EXPECT_FALSE(GetDiskSpaceNear("", total, available, got));
+    EXPECT_FALSE(GetDiskSpaceNear(nullptr, total, available, got));
 }
 
 TEST(Folders, Places)

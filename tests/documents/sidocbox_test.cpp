@@ -162,6 +162,27 @@ TEST(SiDocBox, CjkPiecesJoinWithoutGapsAndBreakBetween)
     EXPECT_EQ(size[1], 56);
 }
 
+TEST(SiDocBox, JustifiedCjkLinesSpreadBetweenPiecesAndGaps)
+{
+    auto piece = [](const char* text) {
+        cSiDocText* t = Word(text);
+        t->SetGapless(true);
+        return t;
+    };
+    // 70 wide, CJK characters 21: three pieces fit (63); the 7 left are
+    // spread over the two places between them. A line of words and
+    // pieces spreads over both; the last line is not spread.
+    auto c = Box({Word("ab"), Word("中"), piece("文"), piece("中"), piece("文"), piece("字"), piece("中")},
+                 kSiDocAlignJustify);
+    cRecordingCanvas canvas(200, 100);
+    i32 size[2];
+    EXPECT_EQ(Lay(c.get(), Context(70), canvas, size),
+              "ab 0 0 14 14\n中 23 0 21 14\n文 49 0 21 14\n"
+              "中 0 14 21 14\n文 24 14 21 14\n字 49 14 21 14\n"
+              "中 0 28 21 14\n");
+    EXPECT_EQ(size[0], 70);
+}
+
 TEST(SiDocBox, LineBreakBoxStartsALine)
 {
     cSiDocText* br = new cSiDocText;

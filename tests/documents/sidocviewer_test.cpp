@@ -313,7 +313,8 @@ TEST(SiDocViewer, KeysScrollTheVerticalBar)
         EXPECT_EQ(f.Repaints() > before, s.repaint) << s.key;
     }
     EXPECT_TRUE(f.v.WantsArrowKeys());
-    EXPECT_FALSE(f.v.IsTabStop());
+    // Tab reaches the viewer, so that a document can be read by the keys.
+    EXPECT_TRUE(f.v.IsTabStop());
 
     // A document that fits has nothing to scroll.
     cTestDoc small(200, 60);

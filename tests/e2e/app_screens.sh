@@ -136,7 +136,7 @@ for id in $IDS; do
     pid=$!
     lw=
     for _ in $(seq 600); do
-        for w in $(xdotool search --onlyvisible --name '^$' 2>/dev/null); do
+        for w in $(xdotool search --onlyvisible --class '^Kavrin$' 2>/dev/null); do
             xdotool getwindowgeometry "$w" 2>/dev/null | grep -q 'Geometry: 380x370' && lw=$w
         done
         [ -n "$lw" ] && break

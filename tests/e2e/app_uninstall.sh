@@ -72,10 +72,10 @@ wait $pid; rc=$?
 [ ! -e /usr/share/applications/vrk-kavrin-demo-tool.desktop ] || fail "menu entry left"
 
 # Nothing recorded names a language now: the language window asks first
-# (380 x 370 over the form, no title) and Enter takes the preselected one.
+# (380 x 370 over the form) and Enter takes the preselected one.
 "$WORK/kavrin" uninstall kavrin-demo & pid=$!
 for _ in $(seq 300); do
-    lang=$(for w in $(xdotool search --onlyvisible --name '^$' 2>/dev/null); do
+    lang=$(for w in $(xdotool search --onlyvisible --class '^Kavrin$' 2>/dev/null); do
         xdotool getwindowgeometry "$w" 2>/dev/null | grep -q 'Geometry: 380x370' && echo "$w"
     done | head -n 1)
     [ -n "$lang" ] && break
@@ -84,7 +84,7 @@ done
 [ -n "$lang" ] || fail "no language window"
 xdotool windowfocus "$lang" 2>/dev/null
 shot uninstall-language
-while xdotool search --onlyvisible --name '^$' 2>/dev/null | grep -qx "$lang"; do
+while xdotool search --onlyvisible --class '^Kavrin$' 2>/dev/null | grep -qx "$lang"; do
     xdotool key Return
     sleep 0.2
 done

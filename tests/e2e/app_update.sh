@@ -7,7 +7,9 @@
 # update information form (screenshots), Escape, Not now from the keyboard,
 # Enter through the save place, the download and the start of the unpacked
 # installer; and a download cut short: the retry question, the retry from
-# the first byte and Stop in the progress form.
+# the first byte and Stop in the progress form; refused addresses and
+# archives, each message with its reason, nothing left behind. kvtool's
+# fetch reaches the server through the same trust-store setting.
 set -u
 [ "$(id -u)" = 0 ] || { echo "skipped: needs root"; exit 77; }
 for tool in xdotool xwd convert-im6.q16 openssl /usr/bin/python3; do
@@ -58,6 +60,17 @@ cfg set-str update/check "$base/autocheck.php?softwareid=" set-str net/castore "
     set-str installer/temp "$tmp/dl" \
     set-i64 install/demo/ver 0x0001000000020000 set-str install/demo/name "Kavrin Demo" \
     set-i64 install/same/ver 0x0001000000030000 set-str install/same/name "Same Demo"
+
+# kvtool's fetch loads the settings as the program does: the authority
+# named by "net/castore" lets it reach the test server; without the
+# setting (another HOME) the certificate is refused.
+"$KVTOOL" update fetch "$base/demo-1.0.3.tar" "$tmp/fetched.tar" > "$tmp/fetch.out" 2>&1 ||
+    fail "kvtool update fetch with net/castore: $(cat "$tmp/fetch.out")"
+cmp -s "$tmp/fetched.tar" "$tmp/www/demo-1.0.3.tar" || fail "kvtool update fetch brought other bytes"
+mkdir -p "$tmp/bare"
+HOME="$tmp/bare" "$KVTOOL" update fetch "$base/demo-1.0.3.tar" "$tmp/fetched.tar" > "$tmp/fetch.out" 2>&1 &&
+    fail "kvtool update fetch trusted the test authority without the setting"
+rm -f "$tmp/fetched.tar"
 
 # window NAME: waits for a window of that name, prints its id.
 window() {
@@ -144,22 +157,70 @@ unpacked=$(dirname "$ran")
 [ ! -e "$unpacked" ] || fail "the unpacked folder stayed after the installer ended"
 "$KVTOOL" cfg --user "$HOME/.vrk" get-str installer/unpacked >/dev/null 2>&1 && fail "installer/unpacked stayed"
 
+# Refusals: a plain-http download and one from another port are refused
+# before anything is saved or downloaded, an archive with a ".." member
+# once it is there; each message names its reason (screenshots, compared
+# with each other) and nothing stays in the downloads folder.
+rm -f "$tmp/dl/demo-1.0.3.tar"
+/usr/bin/python3 - "$tmp/www/parent.tar" <<'PY' || fail "tarfile"
+import io, sys, tarfile
+with tarfile.open(sys.argv[1], "w") as t:
+    i = tarfile.TarInfo("../setup.sh")
+    b = b"#!/bin/sh\n"
+    i.size, i.mode = len(b), 0o755
+    t.addfile(i, io.BytesIO(b))
+PY
+for row in "http:http://127.0.0.1:$port/demo-1.0.3.tar" "port:https://127.0.0.1:$((port + 1))/demo-1.0.3.tar" \
+           "parent:$base/parent.tar"; do
+    name=${row%%:*}
+    mkdir -p "$tmp/www/refuse-$name"
+    printf '1.0.3.0\r\n%s\r\n%s/\r\nNotes\r\n' "${row#*:}" "$base" > "$tmp/www/refuse-$name/autocheck.php"
+    cfg set-str update/check "$base/refuse-$name/autocheck.php?softwareid="
+    "$KAVRIN" update demo 2>"$tmp/err" &
+    pid=$!
+    w=$(window "Software Package Update") || { kill $pid; fail "$name: no update form"; }
+    sleep 0.5
+    xdotool key Return
+    if [ "$name" = parent ]; then
+        c=$(window "Save update file as...") || { kill $pid; fail "$name: no save place"; }
+        sleep 0.5
+        xdotool key Return
+    fi
+    e=$(window "Error") || { kill $pid; fail "$name: no error message"; }
+    sleep 0.5
+    shot "$e" "refused-$name"
+    xdotool key Return
+    sleep 0.5
+    xdotool search --onlyvisible --name "^Software Package Update\$" >/dev/null 2>&1 && xdotool key Escape
+    gone $pid
+    [ -z "$(ls "$tmp/dl")" ] || fail "$name: the refused download stayed: $(ls "$tmp/dl")"
+done
+# Three reasons, three messages.
+for pair in "http port" "http parent" "port parent"; do
+    set -- $pair
+    cmp -s "$KV_UPD_SHOTS/refused-$1.png" "$KV_UPD_SHOTS/refused-$2.png" && fail "the $1 and $2 refusals look the same"
+done
+
 # A download cut short asks whether to try again; Enter (Yes) starts again
 # from the first byte against a server that then stalls, and Escape in the
 # progress form stops it at once. The update form stays open for another
-# try; Escape leaves it.
+# try; Escape leaves it. One TLS raw server answers the check, cuts the
+# first download and stalls the second (the download comes from the
+# check's host and port, as it must).
 hex() { printf "$1" | od -An -tx1 | tr -d ' \n'; }
-printf '{"replies": [{"pieces": [["%s", 0]], "then": "close"}, {"pieces": [["%s", 0]], "then": "hold"}], "log": "%s"}\n' \
+cutport=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+check=$(printf '1.0.3.0\r\nhttps://127.0.0.1:%s/demo-1.0.3.tar\r\n%s/\r\nNotes\r\n' "$cutport" "$base")
+printf '{"port": %s, "cert": "%s", "key": "%s", "replies": [{"pieces": [["%s", 0]], "then": "close"}, {"pieces": [["%s", 0]], "then": "close"}, {"pieces": [["%s", 0]], "then": "hold"}], "log": "%s"}\n' \
+    "$cutport" "$tmp/pki/leaf.pem" "$tmp/pki/leaf.key" \
+    "$(hex "HTTP/1.1 200 OK\r\nContent-Length: ${#check}\r\n\r\n$check")" \
     "$(hex 'HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc')" \
     "$(hex 'HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nxy')" "$tmp/cut.log" > "$tmp/cut.json"
 /usr/bin/python3 "$KV_SOURCE_DIR/tests/net/peers/raw_server.py" "$tmp/cut.json" > "$tmp/cutport" 2>/dev/null &
 cutter=$!
 trap 'kill $server $cutter 2>/dev/null' EXIT
 for _ in $(seq 600); do [ -s "$tmp/cutport" ] && break; sleep 0.05; done
-mkdir -p "$tmp/www/cut"
-printf '1.0.3.0\r\nhttp://127.0.0.1:%s/demo-1.0.3.tar\r\n%s/\r\nNotes\r\n' "$(head -1 "$tmp/cutport")" "$base" \
-    > "$tmp/www/cut/autocheck.php"
-cfg set-str update/check "$base/cut/autocheck.php?softwareid="
+[ "$(head -1 "$tmp/cutport")" = "$cutport" ] || fail "the raw server did not take port $cutport"
+cfg set-str update/check "https://127.0.0.1:$cutport/autocheck.php?softwareid="
 rm -f "$tmp/dl/demo-1.0.3.tar"
 "$KAVRIN" update demo 2>"$tmp/err" &
 pid=$!
@@ -169,13 +230,13 @@ xdotool key Return
 c=$(window "Save update file as...") || { kill $pid; fail "no save place"; }
 sleep 0.5
 xdotool key Return
-for _ in $(seq 600); do [ "$(grep -c . "$tmp/cut.log" 2>/dev/null || echo 0)" -ge 1 ] && break; sleep 0.05; done
+for _ in $(seq 600); do [ "$(grep -c . "$tmp/cut.log" 2>/dev/null || echo 0)" -ge 2 ] && break; sleep 0.05; done
 q=$(window "Confirm") || { kill $pid; fail "no retry question"; }
 sleep 0.5
 xwd -silent -root | convert-im6.q16 xwd:- "png:$KV_UPD_SHOTS/retry-question.png"
 xdotool key Return
 p=$(window "Downloading file...") || { kill $pid; fail "no progress form for the retry"; }
-for _ in $(seq 600); do [ "$(grep -c . "$tmp/cut.log" 2>/dev/null || echo 0)" -ge 2 ] && break; sleep 0.05; done
+for _ in $(seq 600); do [ "$(grep -c . "$tmp/cut.log" 2>/dev/null || echo 0)" -ge 3 ] && break; sleep 0.05; done
 sleep 0.5
 shot "$p" progress-stalled
 start=$(date +%s%N)

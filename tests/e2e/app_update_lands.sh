@@ -116,7 +116,9 @@ row = range(98, 124)
 name = any(max(im.getpixel((x, y))) < 140 for x in range(75, 250) for y in row)
 def blue(p):
     r, g, b = p
-    return b > 150 and b - r > 70 and g > r
+    # The text's light blue, not the list's focus mark (#3399FF) around the row.
+    focus = abs(r - 0x33) < 30 and abs(g - 0x99) < 30 and b > 225
+    return b > 150 and b - r > 70 and g > r and not focus
 update = sum(blue(im.getpixel((x, y))) for x in range(560, 720) for y in row)
 print(2 if not name else 0 if update > 20 else 1)
 PY

@@ -62,6 +62,12 @@ TEST(SfntLoad, HeadMaxpHheaHmtxName)
     EXPECT_TRUE(basic.font.AllowsOutlines());
     EXPECT_FALSE(basic.font.Load(&basic.file, false, 1)) << "a single font has face 0 only";
 
+    // The descent is the deeper of OS/2's and hhea's descenders.
+    TT deeper(FontFixture("hhea-descender-deeper.ttf"));
+    ASSERT_TRUE(deeper.ok);
+    EXPECT_FLOAT_EQ(deeper.font.GetDescent(), 0.3f);
+    EXPECT_FLOAT_EQ(deeper.font.GetAscent(), 0.8f);
+
     // An advanceWidth above hhea advanceWidthMax is cut to it.
     TT cut(FontFixture("hhea-advance-max.ttf"));
     ASSERT_TRUE(cut.ok);

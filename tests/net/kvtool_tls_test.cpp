@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <sys/stat.h>
 
 using namespace nettest;
 
@@ -124,6 +125,29 @@ TEST(KvtoolTls, CertificateAndHandshakeErrors)
         EXPECT_EQ(err.substr(0, err.find('\n')), c.first) << err;
         EXPECT_NE(err.find("\nkvtool: "), std::string::npos) << err;
     }
+}
+
+// A server that shares no suite with the client answers its ClientHello
+// with a handshake_failure alert, and the error says so.
+TEST(KvtoolTls, ServersHandshakeFailureAlertIsNamed)
+{
+    KV_REQUIRE_PEER("openssl");
+    KV_REQUIRE_PYTHON();
+    const tlstest::Pki& pki = tlstest::TestPki();
+    ASSERT_FALSE(pki.ca.empty());
+    kvtest::TempDir dir;
+    tlstest::OpenSSLServer server({"-tls1_2", "-cipher", "ECDHE-RSA-AES128-GCM-SHA256"});
+    ASSERT_TRUE(server.ok());
+    server.Put("a", "a");
+    std::string out, err;
+    EXPECT_EQ(Tool({"http", "get", "--ca", pki.ca, "https://localhost:" + std::to_string(server.port()) + "/a",
+                    dir.file("out")},
+                   &out, &err),
+              1);
+    EXPECT_EQ(err.substr(0, err.find('\n')), "error: tls") << err;
+    EXPECT_NE(err.find("kvtool: the server refused the handshake (handshake_failure alert)"), std::string::npos) << err;
+    struct stat st;
+    EXPECT_NE(stat(dir.file("out").c_str(), &st), 0);
 }
 
 TEST(KvtoolTls, LabelAndPrfAgainstOpensslKdf)

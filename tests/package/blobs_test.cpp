@@ -1,5 +1,6 @@
 // File blobs: numbering, the two stored forms, reading and writing the
-// blob record, opening blobs as streams.
+// blob record, opening blobs as streams, blobs read from files as the
+// record is written.
 #include "base/bufwrapperio.h"
 #include "base/fileio.h"
 #include "base/memiotarget.h"
@@ -8,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 #include <zlib.h>
 
 namespace {
@@ -182,6 +187,106 @@ TEST(Blobs, EndMarkers)
     const unsigned char huge[12] = {0, 0, 0, 0, 0xF0, 0xFF, 0xFF, 0xFF, 1, 2, 3, 4};
     cBufWrapperIO d(huge, 12, false);
     EXPECT_FALSE(list.Read(&d, 12));
+}
+
+// Blobs taken from files are read when the list is written: the record
+// holds the same bytes as blobs of the same contents added in memory,
+// whatever the mix of small files (kept ahead of the writer, more of them
+// than the read-ahead budget holds), large ones (hashed ahead, read again)
+// and blobs in memory, and their digests are known afterwards.
+TEST(Blobs, FileBackedBlobsWriteTheSameRecord)
+{
+    kvtest::TempDir dir;
+    std::vector<std::string> contents;
+    for (int i = 0; i < 40; ++i)
+        contents.push_back(Pattern(1 + (size_t)i * 977));
+    // Nine files of 7.5 MiB are more than the read-ahead budget keeps.
+    for (int i = 0; i < 9; ++i)
+        contents.push_back(Pattern(kPkgSourceKeepMax - (1 << 19) + (size_t)i));
+    contents.push_back(Pattern(kPkgSourceKeepMax + 1));
+    contents.push_back(Pattern(3 * kPkgSourcePiece + 17));
+    contents.push_back("tail");
+    sPkgBlobList files, memory;
+    for (size_t i = 0; i < contents.size(); ++i) {
+        const std::string name = dir.file("f" + std::to_string(i));
+        if (i % 7 == 3) {
+            // Some blobs in memory among them.
+            ASSERT_EQ(Add(files, contents[i], false), (i32)i);
+        } else {
+            kvtest::WriteFile(name, contents[i]);
+            ASSERT_EQ(files.AddSourceBlob(name.c_str(), (u32)contents[i].size()), (i32)i);
+        }
+        ASSERT_EQ(Add(memory, contents[i], false), (i32)i);
+    }
+    EXPECT_EQ(files.GetSize(45), (i64)contents[45].size());
+    cMemIOTarget a, b;
+    ASSERT_TRUE(files.Write(&a));
+    ASSERT_TRUE(memory.Write(&b));
+    _typebuf<unsigned char> x, y;
+    a.GetData(x);
+    b.GetData(y);
+    ASSERT_EQ(x.count, y.count);
+    EXPECT_EQ(memcmp(x.data, y.data, (size_t)x.count), 0);
+    EXPECT_EQ(files.failedSource.Get(), nullptr);
+    for (u32 i : {0u, 1u, 45u, 49u}) {
+        unsigned char digest[32];
+        ASSERT_TRUE(files.GetDigest(i, digest));
+        EXPECT_EQ(pkgtest::Hex(digest, 32), pkgtest::Sha256Hex(contents[i])) << i;
+        EXPECT_EQ(ReadAll(files.Open(i)), contents[i]) << i;
+    }
+}
+
+// A blob's file is hashed when its digest is asked for before the list is
+// written; a file that is gone, has another size, is no longer a regular
+// file or holds other bytes than it was hashed with fails the writing,
+// naming the file, instead of being packed.
+TEST(Blobs, FileBackedBlobThatChangedFailsTheWrite)
+{
+    const u32 large = kPkgSourceKeepMax + 100;
+    const struct {
+        const char* name;
+        u32 size;
+        int change; // 0 removed, 1 grown, 2 a FIFO, 3 other bytes of the same size
+        i32 error;
+    } cases[] = {
+        {"removed", 5000, 0, ENOENT},     {"grown", 5000, 1, 0},
+        {"fifo", 5000, 2, EINVAL},        {"rewritten", 5000, 3, 0},
+        {"large rewritten", large, 3, 0}, {"large removed", large, 0, ENOENT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvtest::TempDir dir;
+        const std::string first = dir.file("first"), path = dir.file("changing");
+        kvtest::WriteFile(first, "first file");
+        kvtest::WriteFile(path, Pattern(c.size));
+        sPkgBlobList list;
+        ASSERT_EQ(list.AddSourceBlob(first.c_str(), 10), 0);
+        ASSERT_EQ(list.AddSourceBlob(path.c_str(), c.size), 1);
+        unsigned char digest[32];
+        ASSERT_TRUE(list.GetDigest(1, digest));
+        EXPECT_EQ(pkgtest::Hex(digest, 32), pkgtest::Sha256Hex(Pattern(c.size)));
+        if (c.change == 0) {
+            unlink(path.c_str());
+        } else if (c.change == 1) {
+            kvtest::WriteFile(path, Pattern(c.size) + "x");
+        } else if (c.change == 2) {
+            unlink(path.c_str());
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        } else {
+            std::string other = Pattern(c.size);
+            other[c.size / 2] ^= 1;
+            kvtest::WriteFile(path, other);
+        }
+        cMemIOTarget out;
+        EXPECT_FALSE(list.Write(&out));
+        ASSERT_NE(list.failedSource.Get(), nullptr);
+        EXPECT_EQ(std::string(list.failedSource.Get()), path);
+        EXPECT_EQ(list.failedSourceError, c.error);
+    }
+    sPkgBlobList list;
+    EXPECT_EQ(list.AddSourceBlob("", 5), -1);
+    EXPECT_EQ(list.AddSourceBlob("/x", 0), -1);
+    EXPECT_EQ(list.count, 0u);
 }
 
 } // namespace

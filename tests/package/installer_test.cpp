@@ -4,6 +4,7 @@
 #include "base/fileio.h"
 #include "base/job.h"
 #include "package/installer.h"
+#include "package/scenario.h"
 #include "pkgtest.h"
 
 #include <gtest/gtest.h>
@@ -428,6 +429,41 @@ TEST_F(MakeFromScenario, TargetMayNotBeAnInput)
                 << out;
             EXPECT_EQ(kvtest::ReadFile(c.target), before) << target;
         }
+    }
+}
+
+// The sources are read as the installer is written: one that is gone or
+// changed since the scenario was read fails the build, naming the file, and
+// no installer is left behind.
+TEST_F(MakeFromScenario, SourceChangedAfterTheScenarioWasReadFails)
+{
+    const std::string i386 = Is64BitBuild() ? other : own;
+    const std::string x64 = Is64BitBuild() ? own : other;
+    const struct {
+        const char* name;
+        bool remove;
+        const char* why;
+    } cases[] = {
+        {"removed", true, ": No such file or directory\n"},
+        {"rewritten", false, ": the file changed while it was packed\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvtest::WriteFile(source, "data\n");
+        sSoftPackage pkg;
+        i32 line = 0;
+        ASSERT_EQ(ParseScenario(pkg, scenario.c_str(), line), kScnOk);
+        if (c.remove)
+            unlink(source.c_str());
+        else
+            kvtest::WriteFile(source, "other data\n");
+        i32 rc = -1;
+        const std::string target = dir.file("inst");
+        const std::string out = pkgtest::CaptureStdout(
+            [&] { rc = WriteInstaller(pkg, target.c_str(), x64.c_str(), i386.c_str(), kInstallerScript); });
+        EXPECT_EQ(rc, kMakeFailed);
+        EXPECT_NE(out.find("(e) Reading " + source + " failed\n" + source + c.why), std::string::npos) << out;
+        EXPECT_EQ(GetPathType(target.c_str()), (u32)kPathMissing);
     }
 }
 

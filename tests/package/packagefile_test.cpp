@@ -403,8 +403,25 @@ TEST(PackageFile, RecordStreamOfSeveralBlocksReadsBack)
     EXPECT_EQ(back.blobs.count, 4u);
     EXPECT_EQ(back.blobs.GetSize(2), 2621440);
     EXPECT_EQ(back.blobs.GetSize(3), 1500000);
+    // The blobs lie where they are in the record stream the package
+    // holds: nothing is copied out of it.
+    EXPECT_EQ(back.blobs.held.count, (i64)unpacked);
+    for (sPkgBlob* b = back.blobs.first; b; b = b->next) {
+        EXPECT_FALSE(b->ownsData);
+        EXPECT_GE(b->data, back.blobs.held.data);
+        EXPECT_LE(b->data + b->storedSize, back.blobs.held.data + back.blobs.held.count);
+    }
     // Written again, the bytes are the same.
     EXPECT_TRUE(pkgtest::Write(back) == bytes);
+    // Read again into the same package, then cleared: nothing of the first
+    // read is left behind (the sanitizer build sees a leak or a reuse).
+    ASSERT_TRUE(pkgtest::Read(back, bytes));
+    cFileIOTarget* blob = back.OpenBlob(3);
+    ASSERT_TRUE(blob);
+    EXPECT_EQ(blob->GetSize(), 1500000);
+    delete blob;
+    back.Reset();
+    EXPECT_EQ(back.blobs.held.count, 0);
 }
 
 // A target that cannot say where it stands: the writer then keeps the

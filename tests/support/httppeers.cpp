@@ -56,8 +56,22 @@ RawReply RawReply::Pieces(const std::string& bytes, size_t size, double pause, c
 
 RawHttpServer::RawHttpServer(const std::vector<RawReply>& replies)
 {
+    Start(replies, "", "");
+}
+
+RawHttpServer::RawHttpServer(const std::vector<RawReply>& replies, const std::string& cert, const std::string& key)
+{
+    tls_ = true;
+    Start(replies, cert, key);
+}
+
+void RawHttpServer::Start(const std::vector<RawReply>& replies, const std::string& cert, const std::string& key)
+{
     std::ostringstream spec;
-    spec << "{\"log\": \"" << dir_.file("log") << "\", \"replies\": [";
+    spec << "{\"log\": \"" << dir_.file("log") << "\", ";
+    if (!cert.empty())
+        spec << "\"cert\": \"" << cert << "\", \"key\": \"" << key << "\", ";
+    spec << "\"replies\": [";
     for (size_t i = 0; i < replies.size(); ++i) {
         const RawReply& r = replies[i];
         spec << (i ? ", " : "") << "{\"then\": \"" << r.then << "\", \"pieces\": [";

@@ -38,8 +38,15 @@ struct RawReply {
 class RawHttpServer {
 public:
     explicit RawHttpServer(const std::vector<RawReply>& replies);
+    // Over TLS with the certificate and key (PEM files): url() then gives
+    // https addresses.
+    RawHttpServer(const std::vector<RawReply>& replies, const std::string& cert, const std::string& key);
     bool ok() const { return server_ && server_->ok(); }
-    std::string url(const std::string& path) const { return server_->url(path); }
+    std::string url(const std::string& path) const
+    {
+        const std::string plain = server_->url(path);
+        return tls_ && plain.compare(0, 7, "http://") == 0 ? "https://" + plain.substr(7) : plain;
+    }
     int port() const { return server_->port(); }
     // Connections that carried a request so far.
     int Connections() const;
@@ -47,8 +54,10 @@ public:
     std::vector<std::string> Requests() const;
 
 private:
+    void Start(const std::vector<RawReply>& replies, const std::string& cert, const std::string& key);
     TempDir dir_;
     std::unique_ptr<PeerServer> server_;
+    bool tls_ = false;
 };
 
 class PyHttpServer {

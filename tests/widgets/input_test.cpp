@@ -412,4 +412,12 @@ TEST_F(Input, ActivationRestoresTheSavedFocus)
     r.root.OnActivate();
     EXPECT_TRUE(b.HasFocus());
     EXPECT_EQ(r.root.savedFocus, nullptr);
+
+    // A focus given while the window had no keyboard (a form placing it as
+    // it opens) stays where it was when the window gets the keyboard.
+    r.root.SetFocus(&a);
+    r.root.OnActivate();
+    EXPECT_TRUE(a.HasFocus());
+    EXPECT_FALSE(b.HasFocus());
+    EXPECT_EQ(r.root.GetFocusedElement(), &a);
 }

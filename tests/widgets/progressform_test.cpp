@@ -207,8 +207,12 @@ TEST(ProgressForm, HostileFormatInALoadedPackFallsBackToEnglish)
 
     cTestForm* form = new cTestForm;
     form->percents = {25.0};
+    // Held until the start's status is read: a loaded machine may run the
+    // worker's report first.
+    form->hold = true;
     sFormWindow w(form, &store);
     EXPECT_EQ(form->Status(), "Los...");
+    form->hold = false;
     ASSERT_TRUE(w.WaitEnd(form));
     EXPECT_EQ(w.window.endModal, std::vector<i32>{7});
     // The time consumed is whatever the run took on a loaded machine.

@@ -4,7 +4,8 @@
 //     the serialised request on stdout, byte for byte.
 //   http get [--keep] [--repeat N] [--ca BUNDLE] [--trace] URL OUT
 //     N requests on one transport; per request "status: N", "header: NAME:
-//     VALUE" in map order and "length: N" on stderr; the last body to OUT.
+//     VALUE" in map order and "length: N" on stderr; the last body to OUT,
+//     written as it comes (OUT is replaced only once the body is whole).
 //     A failure prints "error: KIND" (resolve, refused, timeout, connect,
 //     tls, send, reply); a refused server certificate "error: certificate
 //     REASON". For https, --ca names the trust store's bundle and --trace
@@ -26,8 +27,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -98,22 +100,85 @@ int RunRequest(const std::vector<std::string>& args)
     return 0;
 }
 
-// Keeps the body of the request whose bytes are wanted, drops the others.
-class cStringSink : public cHttpResponse {
+// Writes the body of the request whose bytes are wanted to a file as it
+// comes, drops the others.
+class cFileSink : public cHttpResponse {
 public:
-    bool keep = false;
-    std::string body;
+    FILE* out = 0;
+    bool writeFailed = false;
     void Reset() override
     {
         cHttpResponse::Reset();
-        body.clear();
+        if (out && (fflush(out) != 0 || ftruncate(fileno(out), 0) != 0 || fseek(out, 0, SEEK_SET) != 0))
+            writeFailed = true;
     }
     bool OnData(const u8* data, i64 length, i64) override
     {
-        if (keep)
-            body.append((const char*)data, (size_t)length);
+        if (!out)
+            return true;
+        if (fwrite(data, 1, (size_t)length, out) != (size_t)length) {
+            writeFailed = true;
+            return false;
+        }
         return true;
     }
+};
+
+// The file the last body goes to: a private file beside OUT, renamed over
+// it once the body is whole, so that a failed transfer leaves OUT as it
+// was; OUT itself when it is not a regular file (a device, a pipe).
+class cBodyFile {
+public:
+    explicit cBodyFile(const std::string& path) : target(path) {}
+    ~cBodyFile()
+    {
+        if (file)
+            fclose(file);
+        if (!temp.empty())
+            unlink(temp.c_str());
+    }
+    FILE* Open()
+    {
+        struct stat st;
+        if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            file = fopen(target.c_str(), "wb");
+            return file;
+        }
+        std::string pattern = target + ".XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back(0);
+        const int fd = mkstemp(name.data());
+        if (fd < 0)
+            return 0;
+        temp = name.data();
+        file = fdopen(fd, "wb");
+        if (!file)
+            close(fd);
+        return file;
+    }
+    // Flushes and closes the file, then puts it in OUT's place.
+    bool Finish()
+    {
+        const bool closed = fclose(file) == 0;
+        file = 0;
+        if (!closed)
+            return false;
+        if (temp.empty())
+            return true;
+        // mkstemp's file is private to the owner; a downloaded file gets
+        // the usual mode.
+        const mode_t mask = umask(0);
+        umask(mask);
+        if (chmod(temp.c_str(), 0666 & ~mask) != 0 || rename(temp.c_str(), target.c_str()) != 0)
+            return false;
+        temp.clear();
+        return true;
+    }
+
+private:
+    std::string target;
+    std::string temp;
+    FILE* file = 0;
 };
 
 bool IsTimeout(i32 socketReason)
@@ -186,11 +251,20 @@ int RunGet(const std::vector<std::string>& args)
         return kvFail("cannot use " + ca);
     cTracingTransport transport;
     transport.trace = trace;
-    cStringSink sink;
+    cFileSink sink;
+    cBodyFile body(rest[1]);
     for (long long i = 0; i < repeat; ++i) {
         const bool last = i == repeat - 1;
-        sink.keep = last;
+        if (last) {
+            sink.out = body.Open();
+            if (!sink.out)
+                return kvFail("cannot write " + rest[1]);
+            static char buffer[1 << 20];
+            setvbuf(sink.out, buffer, _IOFBF, sizeof buffer);
+        }
         if (!transport.Perform(&request, &sink, !keep || last)) {
+            if (sink.writeFailed)
+                return kvFail("cannot write " + rest[1]);
             const i32 failed = transport.GetFailedStep().code;
             const bool tls = failed == kHttpStepHandshake || failed == kHttpStepRecord;
             if (failed == kHttpStepHandshake && transport.certificateRefusal.Refused())
@@ -214,10 +288,7 @@ int RunGet(const std::vector<std::string>& args)
         }
         fprintf(stderr, "length: %lld\n", (long long)sink.contentLength);
     }
-    std::ofstream out(rest[1], std::ios::binary | std::ios::trunc);
-    out.write(sink.body.data(), (std::streamsize)sink.body.size());
-    out.close();
-    if (!out)
+    if (sink.writeFailed || !body.Finish())
         return kvFail("cannot write " + rest[1]);
     return 0;
 }

@@ -162,16 +162,26 @@ public:
     int abortAt = -1;
     bool retry = false;
     int asked = 0;
-    void SetStep(i32 index) override
+    void Show(i32 index, const _guardchar<char>& text)
     {
         step = index;
-        _guardchar<char> text;
-        GetInstallStepText(*context, (u32)index, text);
         if (text.Get() && *text.Get())
             printf("step: %s\n", text.Get());
         else
             printf("step: %d\n", index);
         fflush(stdout);
+    }
+    void SetStep(i32 index) override
+    {
+        _guardchar<char> text;
+        GetInstallStepText(*context, (u32)index, text);
+        Show(index, text);
+    }
+    void SetUnpackStep(i32 index, const char* path) override
+    {
+        _guardchar<char> text;
+        GetUnpackStepText(path, text);
+        Show(index, text);
     }
     bool OnProgress(double) override { return abortAt < 0 || step < abortAt; }
     void FinishSteps() override {}

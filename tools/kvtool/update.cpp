@@ -6,7 +6,8 @@
 // succeeded.
 //
 // kvtool update fetch [--stop-after BYTES] URL OUT: one download attempt
-// into OUT (created or truncated): "result: N", "stopped" when the stop
+// into OUT (created or truncated), with the configuration store loaded as
+// for the check (its trust store): "result: N", "stopped" when the stop
 // was asked for (after BYTES body bytes were written), "bytes: N". Exit 0
 // for a complete download.
 //
@@ -67,8 +68,14 @@ int RunFetch(const std::vector<std::string>& args)
     cFileIO file;
     if (!file.Create(rest[1].c_str(), kFileReadWrite))
         return kvFail("cannot create " + rest[1]);
+    // The settings as the program has them, for the trust store
+    // ("net/castore").
+    cUXAppFullConfig config;
+    config.Load(kConfigName);
+    SetProgramConfig(&config);
     cStoppingDownloader downloader(&file, rest[0].c_str(), haveStop ? stopAfter : ~0ull);
     const i32 result = downloader.Run();
+    SetProgramConfig(0);
     file.Close();
     printf("result: %d\n", (int)result);
     if (downloader.IsStopRequested())

@@ -3,6 +3,7 @@
 #include "bandcanvas.h"
 
 #include "base/desktopopen.h"
+#include "widgets/focusmark.h"
 
 #include <new>
 
@@ -49,6 +50,36 @@ cSiDocViewer::~cSiDocViewer()
 bool cSiDocViewer::WantsArrowKeys()
 {
     return true;
+}
+
+bool cSiDocViewer::DefaultTabStop()
+{
+    return true;
+}
+
+bool cSiDocViewer::DefaultFocusable()
+{
+    return true;
+}
+
+void cSiDocViewer::OnGotFocus(u8 a, u8 b)
+{
+    cScrollableElement::OnGotFocus(a, b);
+    Invalidate(0);
+}
+
+void cSiDocViewer::OnLostFocus(u8 a, u8 b)
+{
+    cScrollableElement::OnLostFocus(a, b);
+    Invalidate(0);
+}
+
+void cSiDocViewer::PaintContent(cCanvas* canvas)
+{
+    cScrollableElement::PaintContent(canvas);
+    // Around the document's part of the view, left of a shown bar.
+    if (canvas && HasFocus())
+        DrawFocusMark(canvas, 0, 0, GetWidth() - (vScroll.IsVisible() ? BarWidth() : 0), GetHeight());
 }
 
 i32 cSiDocViewer::SetDocument(cSiDocBox* doc, u32 colour)

@@ -62,6 +62,13 @@ public:
     void OnMouseMove(i32 x, i32 y) override;
     void OnKey(u32 key, bool shift, bool ctrl, bool alt) override;
     bool WantsArrowKeys() override;
+    // The viewer is a tab stop: a document longer than the view is read
+    // with the keys, and the focus shows as a frame around the view.
+    bool DefaultTabStop() override;
+    bool DefaultFocusable() override;
+    void OnGotFocus(u8 a, u8 b) override;
+    void OnLostFocus(u8 a, u8 b) override;
+    void PaintContent(cCanvas* canvas) override;
     void PaintScrolled(cCanvas* canvas) override;
 
     virtual bool ActivateLink(const char* reference);

@@ -34,7 +34,8 @@ static bool TableInside(u32 offset, u32 length, i64 streamSize)
 
 cOpenTypeGlyphsProvider::cOpenTypeGlyphsProvider()
     : outlineKind(kOutlineUnknown), glyphCount(0), mappedCodes(0), firstCharIndex(0), typoAscender(0),
-      typoDescender(0), unitScale(0.001f), stream(0), headSeen(0), shortLocaOffsets(1)
+      typoDescender(0), hheaDescender(0), os2Seen(0), unitScale(0.001f), stream(0), headSeen(0),
+      shortLocaOffsets(1)
 {
     memset(os2, 0, sizeof(os2));
 }
@@ -51,7 +52,11 @@ float cOpenTypeGlyphsProvider::GetAscent()
 
 float cOpenTypeGlyphsProvider::GetDescent()
 {
-    return -typoDescender * unitScale;
+    // CJK faces give the ideographic em box as their typographic
+    // descender, and their Latin letters reach below it: the deeper hhea
+    // descender keeps every word of a line the same height.
+    const i16 d = os2Seen && hheaDescender < typoDescender ? hheaDescender : typoDescender;
+    return -d * unitScale;
 }
 
 bool cOpenTypeGlyphsProvider::HandleTable(u32, cFileIOTarget*, u32, u32)
@@ -78,7 +83,8 @@ void cOpenTypeGlyphsProvider::Reset()
     glyphCount = 0;
     memset(os2, 0, sizeof(os2));
     firstCharIndex = 0;
-    typoAscender = typoDescender = 0;
+    typoAscender = typoDescender = hheaDescender = 0;
+    os2Seen = 0;
     unitScale = 0.001f;
     stream = 0;
 }
@@ -275,6 +281,7 @@ bool cOpenTypeGlyphsProvider::LoadFaceAt(cFileIOTarget* s, u32 offset, bool deta
                 firstCharIndex = 0xF020;
             typoAscender = (i16)LoadBE16(os2 + kOS2TypoAscender);
             typoDescender = (i16)LoadBE16(os2 + kOS2TypoDescender);
+            os2Seen = 1;
             break;
         }
         case kSfntTagHhea: {
@@ -283,6 +290,7 @@ bool cOpenTypeGlyphsProvider::LoadFaceAt(cFileIOTarget* s, u32 offset, bool deta
                 return Refuse(kSfntRefusedBadHhea, "the hhea table is too short");
             advanceWidthMax = LoadBE16(b + 10);
             numberOfHMetrics = LoadBE16(b + 34);
+            hheaDescender = (i16)LoadBE16(b + 6);
             break;
         }
         case kSfntTagHead: {

@@ -106,6 +106,9 @@ public:
     u16 firstCharIndex;
     i16 typoAscender;
     i16 typoDescender;
+    // The hhea descender, and whether the face has an OS/2 table.
+    i16 hheaDescender;
+    u8 os2Seen;
     float unitScale;
     cFileIOTarget* stream;
     u8 headSeen;

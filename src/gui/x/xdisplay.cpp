@@ -140,12 +140,7 @@ void SetDefaultWindowIcon(Pixmap pixmap)
 
 const char* GetXProgramName()
 {
-    cUXApplication* app = cUXApplication::Instance();
-    const char* path = app ? app->GetProgramPath() : 0;
-    if (!path || !*path)
-        path = program_invocation_name;
-    if (!path)
-        return "kavrin";
-    const char* slash = strrchr(path, '/');
-    return slash ? slash + 1 : path;
+    // The same whatever the program file is called: an installer runs a
+    // temporary copy under a random name.
+    return "kavrin";
 }

@@ -44,8 +44,7 @@ sItemList& GetRegisteredWindows();
 // The window object of an X window id, or null.
 cXWnd* FindRegisteredWindow(Window id);
 
-// The program's name for WM_CLASS: the running application's program
-// file name, else the process's own.
+// The instance name of WM_CLASS ("kavrin", beside the class "Kavrin").
 const char* GetXProgramName();
 
 #endif

@@ -55,7 +55,8 @@ void SetXWindowNames(Display* d, Window w, const char* utf8)
 
 cXWnd::cXWnd()
     : window(0), inputMethod(0), inputContext(0), deleteAtom(0), modalResult(0), modalEnded(0), modalChildActive(0),
-      resizable(0), modalChild(0), iconPixmap(0), iconMask(0), offering(0), knownWidth(-1), knownHeight(-1)
+      resizable(0), modalChild(0), iconPixmap(0), iconMask(0), offering(0), popupWindow(0), knownWidth(-1),
+      knownHeight(-1)
 {
 }
 
@@ -121,6 +122,7 @@ bool cXWnd::CreateWindow(bool popup, cXWnd* parent, const char* title, i32 x, i3
     knownHeight = h;
     __atomic_store_n(&modalResult, 0, __ATOMIC_RELEASE);
     __atomic_store_n(&modalEnded, 0, __ATOMIC_RELEASE);
+    popupWindow = popup ? 1 : 0;
     XSetWindowAttributes attrs;
     memset(&attrs, 0, sizeof attrs);
     attrs.bit_gravity = StaticGravity;
@@ -300,6 +302,28 @@ bool cXWnd::BringToFront()
     return true;
 }
 
+void cXWnd::TakeFocusIfUnmanaged()
+{
+    Display* d = GetXDisplay();
+    if (!d || !window || popupWindow)
+        return;
+    Window root = 0, parent = 0, *children = 0;
+    unsigned count = 0;
+    if (!XQueryTree(d, window, &root, &parent, &children, &count))
+        return;
+    if (children)
+        XFree(children);
+    if (parent != root)
+        return;
+    // Only where the keyboard goes nowhere in particular: no window has it,
+    // or it follows the pointer.
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    if (focus == None || focus == PointerRoot)
+        XSetInputFocus(d, window, RevertToParent, CurrentTime);
+}
+
 bool cXWnd::Iconify()
 {
     Display* d = GetXDisplay();
@@ -467,6 +491,10 @@ bool cXWnd::HandleEvent(XEvent* event)
         XDestroyRegion(region);
         return true;
     }
+    case MapNotify:
+        if (event->xmap.window == window && !modalChildActive)
+            TakeFocusIfUnmanaged();
+        return true;
     case DestroyNotify:
         OnClose(event);
         return true;

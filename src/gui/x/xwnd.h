@@ -43,6 +43,9 @@ public:
     // offers none.
     _typebuf<u8> clipOffer;
     u8 offering;
+    // An override-redirect popup (menus, hints), which never takes the
+    // keyboard.
+    u8 popupWindow;
     // The window's size as made, asked for and last configured (-1 until
     // made), so that painting needs no round trip to learn it.
     i32 knownWidth;
@@ -86,6 +89,11 @@ public:
     void EndModal(i32 result);
 
     bool BringToFront();
+    // Without a window manager nothing gives a newly mapped window the
+    // keyboard: a window still a child of the root when it is mapped (no
+    // manager reparented it) takes the focus itself when no window has it
+    // or it follows the pointer.
+    void TakeFocusIfUnmanaged();
     bool Iconify();
     bool MoveResize(i32 x, i32 y, i32 w, i32 h);
     bool ScreenRect(i32* x, i32* y, i32* w, i32* h);

@@ -157,6 +157,48 @@ KV_AES_TARGET void DecryptNI(const u8* in, u8* out, const sAESKeySchedule* ks)
     x = _mm_aesdeclast_si128(x, AESRoundKeyNI(ks, rounds));
     _mm_storeu_si128((__m128i*)out, x);
 }
+
+// CBC decryption of whole blocks, four at a time: the round keys are
+// loaded once and the rounds of four blocks overlap.
+KV_AES_TARGET void CBCDecryptNI(const u8* in, u8* out, i64 count, u8* chain, const sAESKeySchedule* ks)
+{
+    __m128i rk[15];
+    const u32 rounds = AESRoundsOf(ks);
+    AESLoadKeysNI(ks, rk, rounds);
+    __m128i prev = _mm_loadu_si128((const __m128i*)chain);
+    i64 i = 0;
+    for (; count - i >= 4; i += 4) {
+        __m128i c[4], x[4];
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k) {
+            c[k] = _mm_loadu_si128((const __m128i*)(in + 16 * (i + k)));
+            x[k] = _mm_xor_si128(c[k], rk[0]);
+        }
+        for (u32 r = 1; r < rounds; ++r) {
+            const __m128i key = rk[r];
+#pragma GCC unroll 4
+            for (int k = 0; k < 4; ++k)
+                x[k] = _mm_aesdec_si128(x[k], key);
+        }
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k) {
+            x[k] = _mm_xor_si128(_mm_aesdeclast_si128(x[k], rk[rounds]), k ? c[k - 1] : prev);
+            _mm_storeu_si128((__m128i*)(out + 16 * (i + k)), x[k]);
+        }
+        prev = c[3];
+    }
+    for (; i < count; ++i) {
+        const __m128i c = _mm_loadu_si128((const __m128i*)(in + 16 * i));
+        __m128i x = _mm_xor_si128(c, rk[0]);
+        for (u32 r = 1; r < rounds; ++r)
+            x = _mm_aesdec_si128(x, rk[r]);
+        x = _mm_xor_si128(_mm_aesdeclast_si128(x, rk[rounds]), prev);
+        _mm_storeu_si128((__m128i*)(out + 16 * i), x);
+        prev = c;
+    }
+    _mm_storeu_si128((__m128i*)chain, prev);
+    CryptoWipe(rk, sizeof rk);
+}
 #endif
 
 } // namespace
@@ -385,6 +427,21 @@ bool cAESCipher::DecryptBlock(const u8* in, u8* out)
         return false;
     AESDecryptRaw(in, out, &decryptSchedule);
     return true;
+}
+
+bool cAESCipher::DecryptBlocksCBC(const u8* in, u8* out, i64 count, u8* chain)
+{
+#ifdef KV_AES_X86
+    if (in && out && chain && count > 0 && (CryptoHardwareFeatures() & kCryptoHwAES)) {
+        CBCDecryptNI(in, out, count, chain, &decryptSchedule);
+        return true;
+    }
+#endif
+    (void)in;
+    (void)out;
+    (void)count;
+    (void)chain;
+    return false;
 }
 
 cBlockCipher* cAESCipher::Create()

@@ -49,6 +49,9 @@ public:
     i64 BlockSize() override;
     bool EncryptBlock(const u8* in, u8* out) override;
     bool DecryptBlock(const u8* in, u8* out) override;
+    // With AES-NI: several blocks in flight at once (CBC decryption does not
+    // wait for the block before); false without it.
+    bool DecryptBlocksCBC(const u8* in, u8* out, i64 count, u8* chain) override;
     cBlockCipher* Create() override;
     ~cAESCipher() override;
 

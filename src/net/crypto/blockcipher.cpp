@@ -18,6 +18,11 @@ void cBlockCipher::Wipe()
 {
 }
 
+bool cBlockCipher::DecryptBlocksCBC(const u8*, u8*, i64, u8*)
+{
+    return false;
+}
+
 void cBlockCipher::FreeKeyCopy()
 {
     CryptoWipe(keyCopy, (size_t)keyCopyLength);

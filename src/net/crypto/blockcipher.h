@@ -19,6 +19,12 @@ public:
     virtual i64 BlockSize() = 0;
     virtual bool EncryptBlock(const u8* in, u8* out) = 0;
     virtual bool DecryptBlock(const u8* in, u8* out) = 0;
+    // Decrypts count whole blocks chained as in CBC: each block's output is
+    // XORed with the ciphertext block before it, the first with chain,
+    // which ends holding the last ciphertext block; in and out may be the
+    // same buffer. False when the cipher has no path of its own for this
+    // (the mode then goes block by block).
+    virtual bool DecryptBlocksCBC(const u8* in, u8* out, i64 count, u8* chain);
     // A new instance of the same class without a key, owned by the caller.
     virtual cBlockCipher* Create() = 0;
     virtual ~cBlockCipher();

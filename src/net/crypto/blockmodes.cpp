@@ -213,7 +213,20 @@ bool cBlockCBC::Decrypt(const u8* in, u8* out, i64 length)
     u8* w = work.data;
     u8* chain = decryptChain.data;
     bool ok = true;
-    for (i64 at = 0; at < length && ok; at += b) {
+    i64 at = 0;
+    // Whole blocks in one call where the cipher has a path for it and the
+    // IV (when one is still owed) falls within the first block.
+    const i64 whole = length / b;
+    if (whole > 0 && iv.count - decryptIvPosition <= b) {
+        for (i64 i = 0; i < b; ++i)
+            w[i] = chain[i] ^ (decryptIvPosition + i < iv.count ? iv.data[decryptIvPosition + i] : 0);
+        if (cipher->DecryptBlocksCBC(in, out, whole, w)) {
+            memcpy(chain, w, (size_t)b);
+            decryptIvPosition = iv.count > decryptIvPosition ? iv.count : decryptIvPosition;
+            at = whole * b;
+        }
+    }
+    for (; at < length && ok; at += b) {
         if (length - at >= b) {
             memcpy(w, in + at, (size_t)b);
             ok = cipher->DecryptBlock(in + at, out + at);

@@ -1,9 +1,15 @@
 #include "sha1.h"
 
 #include "byteorder.h"
+#include "hwaccel.h"
 #include "wipe.h"
 
 #include <string.h>
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <immintrin.h>
+#define KV_SHA1_X86 1
+#endif
 
 namespace {
 
@@ -125,6 +131,72 @@ void SHA1FastTransform(u32* state, const u32* words)
 #undef SHA1_R4
 #undef SHA1_FIVE
 
+#ifdef KV_SHA1_X86
+// The same compression with the SHA extensions: the words A..D in one
+// register (A in the top lane), E beside them in the top lane of another;
+// each group of four rounds takes the next four schedule words, made from
+// the four groups before with the message instructions.
+__attribute__((target("sha,sse4.1,ssse3"))) void SHA1BlocksNI(u32* state, const u8* data, size_t blocks)
+{
+    const __m128i mask = _mm_set_epi64x(0x0001020304050607LL, 0x08090A0B0C0D0E0FLL);
+    __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128((const __m128i*)state), 0x1B);
+    __m128i e0 = _mm_set_epi32((int)state[4], 0, 0, 0);
+    for (; blocks; --blocks, data += 64) {
+        const __m128i saveAbcd = abcd, saveE = e0;
+        __m128i msg[4];
+        __m128i e = e0, before = abcd;
+#pragma GCC unroll 20
+        for (int g = 0; g < 20; ++g) {
+            if (g < 4)
+                msg[g] = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i*)(data + 16 * g)), mask);
+            else
+                msg[g & 3] = _mm_sha1msg2_epu32(
+                    _mm_xor_si128(_mm_sha1msg1_epu32(msg[g & 3], msg[(g + 1) & 3]), msg[(g + 2) & 3]),
+                    msg[(g + 3) & 3]);
+            // E of this group: the saved E plus the words for the first
+            // group, the rotated A of the group before for the others.
+            e = g == 0 ? _mm_add_epi32(e, msg[0]) : _mm_sha1nexte_epu32(before, msg[g & 3]);
+            before = abcd;
+            switch (g / 5) {
+            case 0:
+                abcd = _mm_sha1rnds4_epu32(abcd, e, 0);
+                break;
+            case 1:
+                abcd = _mm_sha1rnds4_epu32(abcd, e, 1);
+                break;
+            case 2:
+                abcd = _mm_sha1rnds4_epu32(abcd, e, 2);
+                break;
+            default:
+                abcd = _mm_sha1rnds4_epu32(abcd, e, 3);
+                break;
+            }
+        }
+        e0 = _mm_sha1nexte_epu32(before, saveE);
+        abcd = _mm_add_epi32(abcd, saveAbcd);
+    }
+    _mm_storeu_si128((__m128i*)state, _mm_shuffle_epi32(abcd, 0x1B));
+    state[4] = (u32)_mm_extract_epi32(e0, 3);
+}
+#endif
+
+void SHA1Blocks(u32* state, const u8* data, size_t blocks)
+{
+#ifdef KV_SHA1_X86
+    if (CryptoHardwareFeatures() & kCryptoHwSHA) {
+        SHA1BlocksNI(state, data, blocks);
+        return;
+    }
+#endif
+    u32 w[16];
+    for (; blocks; --blocks, data += 64) {
+        for (int i = 0; i < 16; ++i)
+            w[i] = LoadBE32(data + 4 * i);
+        SHA1FastTransform(state, w);
+    }
+    CryptoWipe(w, sizeof w);
+}
+
 void SHA1FastInit(sSHA1FastCtx* ctx)
 {
     memcpy(ctx->state, kSHA1Init, sizeof ctx->state);
@@ -162,10 +234,13 @@ void SHA1FastUpdate(sSHA1FastCtx* ctx, const void* data, u32 length)
         SHA1FastBlock(ctx, ctx->buffer);
         ctx->buffered = 0;
     }
-    while (length >= 64) {
-        SHA1FastBlock(ctx, p);
-        p += 64;
-        length -= 64;
+    if (length >= 64) {
+        const u32 blocks = length / 64;
+        if ((ctx->blocksLow += blocks) < blocks)
+            ++ctx->blocksHigh;
+        SHA1Blocks(ctx->state, p, blocks);
+        p += 64 * blocks;
+        length -= 64 * blocks;
     }
     if (length) {
         memcpy(ctx->buffer, p, length);

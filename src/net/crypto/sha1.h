@@ -49,6 +49,9 @@ void SHA1FastCopy(sSHA1FastCtx* dst, const sSHA1FastCtx* src);
 void SHA1FastBlock(sSHA1FastCtx* ctx, const u8* block);
 // One compression of sixteen message words (already big-endian decoded).
 void SHA1FastTransform(u32* state, const u32* words);
+// Compresses whole 64-byte blocks into the five chaining words, with the
+// processor's SHA instructions where it has them.
+void SHA1Blocks(u32* state, const u8* data, size_t blocks);
 
 void SHA1Digest(const void* data, u8* digest, u32 length);
 // length kHashTextLength hashes the zero-terminated text at data.

@@ -9,16 +9,11 @@
 
 namespace {
 
-// One SHA-1 compression; the words of a block that held key material are
-// wiped after it.
-void Compress(u32* state, const u8* block, bool secret = false)
+// One SHA-1 compression of a 64-byte block (the portable path wipes the
+// words it decoded from the block).
+void Compress(u32* state, const u8* block)
 {
-    u32 w[16];
-    for (int i = 0; i < 16; ++i)
-        w[i] = LoadBE32(block + 4 * i);
-    SHA1FastTransform(state, w);
-    if (secret)
-        CryptoWipe(w, sizeof w);
+    SHA1Blocks(state, block, 1);
 }
 
 void InitState(u32* state)
@@ -35,7 +30,7 @@ void KeyBlock(u32* state, const u8* key, u8 pad)
     for (int i = 0; i < 64; ++i)
         block[i] = (u8)((i < kTLS12MacLength ? key[i] : 0) ^ pad);
     InitState(state);
-    Compress(state, block, true);
+    Compress(state, block);
     CryptoWipe(block, sizeof block);
 }
 
@@ -62,8 +57,8 @@ void TLS12HmacSha1(const u8* key, const u8* msg, u32 length, u32 minLength, u32 
     KeyBlock(inner, key, 0x36);
     // Whole blocks that every length in the range fills with data.
     const u32 open = minLength / 64;
-    for (u32 b = 0; b < open; ++b)
-        Compress(inner, msg + 64 * b);
+    if (open)
+        SHA1Blocks(inner, msg, open);
     // The blocks where the data may end: each is built by masks and
     // compressed, and the state after the one that really ends the padded
     // message is kept.
@@ -83,7 +78,7 @@ void TLS12HmacSha1(const u8* key, const u8* msg, u32 length, u32 minLength, u32 
                 x = (x & ~isFinal) | (bits[j - 56] & isFinal);
             block[j] = (u8)x;
         }
-        Compress(inner, block, true);
+        Compress(inner, block);
         for (int k = 0; k < 5; ++k)
             result[k] |= inner[k] & isFinal;
     }
@@ -94,7 +89,7 @@ void TLS12HmacSha1(const u8* key, const u8* msg, u32 length, u32 minLength, u32 
         StoreBE32(block + 4 * k, result[k]);
     block[20] = 0x80;
     StoreBE64(block + 56, (64 + 20) * 8);
-    Compress(outer, block, true);
+    Compress(outer, block);
     for (int k = 0; k < 5; ++k)
         StoreBE32(mac + 4 * k, outer[k]);
     CryptoWipe(inner, sizeof inner);

@@ -17,6 +17,7 @@
 #include "tlsdefs.h"
 
 #include <new>
+#include <stdio.h>
 #include <string.h>
 
 namespace {
@@ -101,6 +102,21 @@ bool cHttpTransport::ReadServerHello(u8* serverKeyShare, u8* serverRandom, _type
     u8 header[kTLSRecordHeader];
     if (RecvBytes(header, kTLSRecordHeader) != kTLSRecordHeader)
         return tlsRefusal.Set(kTLSRecordCut, "the server sent no ServerHello");
+    if (header[0] == kTLSAlert && header[1] == 3 && header[2] >= 1 && header[2] <= 4 && LoadBE16(header + 3) == 2) {
+        // The server turned the ClientHello down: its reason, as it gave it.
+        u8 alert[2];
+        if (RecvBytes(alert, sizeof alert) != (i32)sizeof alert)
+            return tlsRefusal.Set(kTLSRecordCut, "the server's alert is cut short");
+        if (alert[1] == kTLSAlertHandshakeFailure)
+            return tlsRefusal.Set(kTLSServerAlert, "the server refused the handshake (handshake_failure alert): it "
+                                                   "accepts none of the versions and suites this client offers");
+        if (alert[1] == kTLSAlertProtocolVersion)
+            return tlsRefusal.Set(kTLSServerAlert, "the server refused the handshake (protocol_version alert): it "
+                                                   "speaks neither TLS 1.3 nor TLS 1.2");
+        char text[80];
+        snprintf(text, sizeof text, "the server refused the handshake with alert %u", (unsigned)alert[1]);
+        return tlsRefusal.Set(kTLSServerAlert, text);
+    }
     if (header[0] != kTLSHandshake || header[1] != 3 || header[2] < 1 || header[2] > 4)
         return tlsRefusal.Set(kTLSRecordHeaderBad, "the server's first record is no TLS handshake");
     const u32 length = LoadBE16(header + 3);

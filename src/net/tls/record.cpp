@@ -20,6 +20,8 @@ const i64 kRecordBufferSize = (i64)kTLS12MaxCiphertext > (i64)kTLS13MaxCiphertex
 // The largest record this client writes.
 const i64 kGcmSealed = (i64)kTLSRecordHeader + kTLSMaxPlaintext + 1 + kTLSGcmTagLength;
 const i64 kRecordOutSize = (i64)kTLS12MaxSealed > kGcmSealed ? (i64)kTLS12MaxSealed : kGcmSealed;
+// Bytes one socket receive may bring: a few full records.
+const i64 kWireBufferSize = 64 << 10;
 
 } // namespace
 
@@ -33,6 +35,7 @@ bool cHttpTransport::FailRecord(i32 code, const char* text)
     tlsFailed = 1;
     tlsEnded = 1;
     receivedPosition = receivedEnd = 0;
+    wirePosition = wireEnd = 0;
     if (received.data)
         CryptoWipe(received.data, (size_t)received.count);
     Close();
@@ -41,12 +44,21 @@ bool cHttpTransport::FailRecord(i32 code, const char* text)
 
 i32 cHttpTransport::RecvBytes(u8* buffer, i32 length)
 {
+    if (!wire.data && !wire.ResizeByteBuffer(kWireBufferSize))
+        return 0;
     i32 total = 0;
     while (total < length) {
-        const i32 piece = length - total < 1024 ? length - total : 1024;
-        const i32 n = cTCPSocket::Recv(buffer + total, piece, 0);
-        if (n <= 0)
-            break;
+        if (wirePosition >= wireEnd) {
+            const i32 n = cTCPSocket::Recv(wire.data, (i32)wire.count, 0);
+            if (n <= 0)
+                break;
+            wirePosition = 0;
+            wireEnd = n;
+        }
+        const i64 left = wireEnd - wirePosition;
+        const i32 n = left < length - total ? (i32)left : length - total;
+        memcpy(buffer + total, wire.data + wirePosition, (size_t)n);
+        wirePosition += n;
         total += n;
     }
     return total;

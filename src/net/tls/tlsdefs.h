@@ -27,6 +27,12 @@ enum : u8 {
     kTLSFinished = 20,
 };
 
+// Alert descriptions a refusal names.
+enum : u8 {
+    kTLSAlertHandshakeFailure = 40,
+    kTLSAlertProtocolVersion = 70,
+};
+
 enum {
     kTLSMaxPlaintext = 16384,
     // Unprotected records and TLS 1.3 ciphertexts may exceed the plaintext
@@ -59,6 +65,7 @@ enum {
     kTLSFinishedWrong, // the server's Finished does not match
     kTLSKeys,          // keys could not be derived or installed
     kTLSNoMemory,
+    kTLSServerAlert,   // the server answered the ClientHello with an alert
 };
 
 #endif

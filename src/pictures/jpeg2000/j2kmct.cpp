@@ -1,6 +1,12 @@
 #include "j2kmct.h"
 
+#include "pictures/pictsimd.h"
+
 #include <math.h>
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 const float kJ2kIctRV = 1.402f;
 const float kJ2kIctGU = 0.34413f;
@@ -33,6 +39,64 @@ inline void StoreFloat(i32* p, float f)
     memcpy(p, &f, 4);
 }
 
+#if defined(__x86_64__)
+// Four samples at a time, with the plain code's operations in its order:
+// the same floats (x86-64's plain float arithmetic is SSE's too).
+i64 InverseIctSse(float* c0, float* c1, float* c2, i64 n)
+{
+    const __m128 rv = _mm_set1_ps(kJ2kIctRV), gu = _mm_set1_ps(kJ2kIctGU);
+    const __m128 gv = _mm_set1_ps(kJ2kIctGV), bu = _mm_set1_ps(kJ2kIctBU);
+    i64 i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 y = _mm_loadu_ps(c0 + i), u = _mm_loadu_ps(c1 + i), v = _mm_loadu_ps(c2 + i);
+        _mm_storeu_ps(c0 + i, _mm_add_ps(y, _mm_mul_ps(rv, v)));
+        _mm_storeu_ps(c1 + i, _mm_sub_ps(_mm_sub_ps(y, _mm_mul_ps(gu, u)), _mm_mul_ps(gv, v)));
+        _mm_storeu_ps(c2 + i, _mm_add_ps(y, _mm_mul_ps(bu, u)));
+    }
+    return i;
+}
+
+// The first x samples of a row, four at a time: clamped to the bounds
+// before the shift (a - shift, b - shift), then shifted; the same as the
+// plain sum clamped where those bounds are 32-bit.
+i64 DcShiftIntSse(i32* row, i64 w, i64 shift, i64 lo, i64 hi)
+{
+    const __m128i a = _mm_set1_epi32((i32)(lo - shift)), b = _mm_set1_epi32((i32)(hi - shift));
+    const __m128i s = _mm_set1_epi32((i32)shift);
+    i64 x = 0;
+    for (; x + 4 <= w; x += 4) {
+        __m128i* p = (__m128i*)(void*)(row + x);
+        __m128i v = _mm_loadu_si128(p);
+        const __m128i under = _mm_cmpgt_epi32(a, v);
+        v = _mm_or_si128(_mm_and_si128(under, a), _mm_andnot_si128(under, v));
+        const __m128i over = _mm_cmpgt_epi32(v, b);
+        v = _mm_or_si128(_mm_and_si128(over, b), _mm_andnot_si128(over, v));
+        _mm_storeu_si128(p, _mm_add_epi32(v, s));
+    }
+    return x;
+}
+
+// Bounds after the shift that a float holds exactly.
+const i64 kExactFloatInt = (i64)1 << 24;
+
+// The first x samples of a row, four at a time: NaN becomes 0, the float
+// is clamped to the bounds before the shift (both whole numbers, so the
+// same as clamping after truncation), truncated and shifted.
+i64 DcShiftFloatSse(i32* row, i64 w, i64 shift, i64 lo, i64 hi)
+{
+    const __m128 a = _mm_set1_ps((float)(lo - shift)), b = _mm_set1_ps((float)(hi - shift));
+    const __m128i s = _mm_set1_epi32((i32)shift);
+    i64 x = 0;
+    for (; x + 4 <= w; x += 4) {
+        __m128 f = _mm_loadu_ps((const float*)(const void*)(row + x));
+        f = _mm_and_ps(f, _mm_cmpord_ps(f, f));
+        f = _mm_min_ps(_mm_max_ps(f, a), b);
+        _mm_storeu_si128((__m128i*)(void*)(row + x), _mm_add_epi32(_mm_cvttps_epi32(f), s));
+    }
+    return x;
+}
+#endif
+
 } // namespace
 
 void J2KInverseRCT(i32* c0, i32* c1, i32* c2, i64 n)
@@ -48,7 +112,12 @@ void J2KInverseRCT(i32* c0, i32* c1, i32* c2, i64 n)
 
 void J2KInverseICT(float* c0, float* c1, float* c2, i64 n)
 {
-    for (i64 i = 0; i < n; ++i) {
+    i64 i = 0;
+#if defined(__x86_64__)
+    if (PictUseSse2())
+        i = InverseIctSse(c0, c1, c2, n);
+#endif
+    for (; i < n; ++i) {
         float y = c0[i], u = c1[i], v = c2[i];
         c0[i] = y + kJ2kIctRV * v;
         c1[i] = y - kJ2kIctGU * u - kJ2kIctGV * v;
@@ -102,9 +171,18 @@ void J2KSampleBounds(u32 prec, bool sgnd, i64* lo, i64* hi)
 
 void J2KDcShiftInt(i32* samples, i64 stride, i64 w, i64 h, i64 shift, i64 lo, i64 hi)
 {
+#if defined(__x86_64__)
+    const bool sse = PictUseSse2() && shift >= INT32_MIN && shift <= INT32_MAX && lo - shift >= INT32_MIN &&
+                     hi - shift <= INT32_MAX;
+#endif
     for (i64 y = 0; y < h; ++y) {
         i32* row = samples + y * stride;
-        for (i64 x = 0; x < w; ++x) {
+        i64 x = 0;
+#if defined(__x86_64__)
+        if (sse)
+            x = DcShiftIntSse(row, w, shift, lo, hi);
+#endif
+        for (; x < w; ++x) {
             i64 v = (i64)row[x] + shift;
             row[x] = (i32)(v < lo ? lo : v > hi ? hi : v);
         }
@@ -113,9 +191,18 @@ void J2KDcShiftInt(i32* samples, i64 stride, i64 w, i64 h, i64 shift, i64 lo, i6
 
 void J2KDcShiftFloat(i32* samples, i64 stride, i64 w, i64 h, i64 shift, i64 lo, i64 hi)
 {
+#if defined(__x86_64__)
+    const bool sse = PictUseSse2() && shift >= -kExactFloatInt && shift <= kExactFloatInt &&
+                     lo - shift >= -kExactFloatInt && hi - shift <= kExactFloatInt;
+#endif
     for (i64 y = 0; y < h; ++y) {
         i32* row = samples + y * stride;
-        for (i64 x = 0; x < w; ++x) {
+        i64 x = 0;
+#if defined(__x86_64__)
+        if (sse)
+            x = DcShiftFloatSse(row, w, shift, lo, hi);
+#endif
+        for (; x < w; ++x) {
             i64 v = (i64)TruncToInt(LoadAsFloat(&row[x])) + shift;
             row[x] = (i32)(v < lo ? lo : v > hi ? hi : v);
         }

@@ -2,11 +2,14 @@
 // (bypass) bit reader and the three coding passes with their context
 // modelling turn the segments that tier-2 gathered for each code-block
 // into coefficients; these are scaled back from region-of-interest
-// shifting, dequantised and placed in the tile component's samples. Each
-// pass exists for arithmetic segments, arithmetic segments with vertically
-// causal contexts and raw segments, so that the inner loops test no mode;
-// every context comes from a table lookup on the coefficient's flag word,
-// and a border of flag words around the code-block removes the edge tests.
+// shifting, dequantised and placed in the tile component's samples. The
+// passes walk the code-block in stripes of four rows, column by column;
+// each column of a stripe has one flag word holding the significance of
+// its samples and of their neighbours, the signs, and which samples were
+// visited and refined, so that a pass reads one word for four samples and
+// a context is a table lookup on a few of its bits. Each pass exists for
+// arithmetic and raw segments, with and without vertically causal
+// contexts, so that the inner loops test no mode.
 #ifndef KV_PICTURES_JPEG2000_J2KTIER1_H
 #define KV_PICTURES_JPEG2000_J2KTIER1_H
 
@@ -39,33 +42,35 @@ enum : u32 {
 
 extern const J2KMqState kJ2kMqStates[kJ2kMqStateEntries];
 
-// The flag word of a coefficient.
+// The flag word of a column of a stripe. Rows -1 to 4 (the row above the
+// stripe, its four rows, the row below) are rows 0 to 5 here. Row r holds
+// three significance bits at 3r: the column to the left, the column, the
+// column to the right; so the eight neighbours and the sample of stripe
+// row j are the nine bits from 3j. Then the signs of the column's own
+// rows (1 negative), and for stripe rows 0 - 3 whether the sample was
+// visited by this bit-plane's significance pass and whether it was
+// refined.
 enum : u32 {
-    kJ2kT1SigNE = 0x0001,
-    kJ2kT1SigSE = 0x0002,
-    kJ2kT1SigSW = 0x0004,
-    kJ2kT1SigNW = 0x0008,
-    kJ2kT1SigN = 0x0010,
-    kJ2kT1SigE = 0x0020,
-    kJ2kT1SigS = 0x0040,
-    kJ2kT1SigW = 0x0080,
-    kJ2kT1SigNeighbours = 0x00FF,
-    kJ2kT1SgnN = 0x0100,
-    kJ2kT1SgnE = 0x0200,
-    kJ2kT1SgnS = 0x0400,
-    kJ2kT1SgnW = 0x0800,
-    kJ2kT1Sig = 0x1000,
-    kJ2kT1Refined = 0x2000,
-    kJ2kT1Visited = 0x4000,
-    // What the vertically causal context hides of the row below.
-    kJ2kT1South = kJ2kT1SigS | kJ2kT1SigSW | kJ2kT1SigSE | kJ2kT1SgnS,
+    kJ2kT1SigBits = 0x3FFFF,
+    kJ2kT1SignShift = 18,
+    kJ2kT1VisitedShift = 24,
+    kJ2kT1RefinedShift = 28,
+    kJ2kT1Visited = 0xFu << kJ2kT1VisitedShift,
+    // The nine bits of a sample: bit 4 is the sample itself.
+    kJ2kT1Self = 0x10,
+    kJ2kT1Neighbours = 0x1EF,
+    // What the vertically causal context keeps of the last row's nine
+    // bits: nothing of the stripe below.
+    kJ2kT1CausalRows = 0x3F,
 };
 
 // The context tables: zero coding by band orientation (0 LL, 1 HL, 2 LH,
-// 3 HH) and the eight neighbour bits; sign coding and sign prediction by
-// bits 4 - 11 (the direct neighbours' significance and signs).
+// 3 HH) and a sample's nine bits; sign coding and sign prediction by the
+// direct neighbours' significance where the nine bits hold it (bits 1
+// north, 3 west, 5 east, 7 south) and their signs (bits 0 north, 2 south,
+// 4 west, 6 east).
 struct J2KTier1Tables {
-    u8 zeroCoding[4 * 256];
+    u8 zeroCoding[4 * 512];
     u8 sign[256];
     u8 prediction[256];
 };
@@ -87,10 +92,12 @@ struct J2KTier1Decoder {
     u32 rawLength;
     u32 rawIndex;
     const u8* rawData;
-    // Coefficients (w x h) and flag words ((w + 2) x (h + 2)); both only
-    // grow and are cleared for each code-block.
+    // Coefficients, four to a column of a stripe (stripe by stripe, the
+    // columns left to right, the rows of a column together), and the
+    // columns' flag words, with a column each side and a stripe above and
+    // below; both only grow and are cleared for each code-block.
     _typebuf<i32> data;
-    _typebuf<u16> flags;
+    _typebuf<u32> flags;
     u32 w;
     u32 h;
     u32 flagsStride;
@@ -101,7 +108,7 @@ struct J2KTier1Decoder {
 // placed into the tile components' samples.
 bool J2KTier1DecodeTile(J2KTileDecoder* td);
 bool J2KTier1DecodeTileComponent(J2KTier1Decoder* t1, J2KTileComponent* tc, const J2KComponentCodingParams* tccp);
-// The coefficients of one code-block into t1->data (w x h, row by row).
+// The coefficients of one code-block into t1->data.
 bool J2KTier1DecodeCodeBlock(J2KTier1Decoder* t1, const J2KCodeBlock* cblk, u32 orient, u32 roishift, u32 cblksty);
 bool J2KTier1Allocate(J2KTier1Decoder* t1, u32 w, u32 h);
 // Every context back to its initial state.
@@ -114,16 +121,10 @@ u32 J2KMqDecode(J2KTier1Decoder* t1, u32 ctx);
 void J2KRawInit(J2KTier1Decoder* t1, const u8* data, u32 length);
 u32 J2KRawDecode(J2KTier1Decoder* t1);
 
-// The passes over the code-block in t1 for bit-plane p.
-void J2KSignificancePass(J2KTier1Decoder* t1, i32 p, u32 orient);
-void J2KSignificancePassVsc(J2KTier1Decoder* t1, i32 p, u32 orient);
-void J2KSignificancePassRaw(J2KTier1Decoder* t1, i32 p, bool vsc);
-void J2KRefinementPass(J2KTier1Decoder* t1, i32 p);
-void J2KRefinementPassVsc(J2KTier1Decoder* t1, i32 p);
-void J2KRefinementPassRaw(J2KTier1Decoder* t1, i32 p);
-void J2KCleanupPass(J2KTier1Decoder* t1, i32 p, u32 orient, u32 cblksty);
-// A coefficient becomes significant with sign (1 negative): its flag and
-// its eight neighbours' flags.
-void J2KT1UpdateFlags(u16* flagp, u32 sign, u32 stride);
+// The coefficient of a decoded code-block at column x, row y.
+inline i32 J2KTier1Coefficient(const J2KTier1Decoder* t1, u32 x, u32 y)
+{
+    return t1->data.data[((i64)(y >> 2) * t1->w + x) * 4 + (y & 3)];
+}
 
 #endif

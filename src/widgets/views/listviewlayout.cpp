@@ -2,6 +2,8 @@
 // actions of its column header.
 #include "listview.h"
 
+#include "widgets/focusmark.h"
+
 #include "base/casemap.h"
 #include "base/codepage.h"
 #include "base/datetime.h"
@@ -385,6 +387,9 @@ void cListViewChild::PaintScrolled(cCanvas* canvas)
     const i32 top = 1 - origin[1];
     i32 next = 0;
     tLayout::Node* entry = RowAt(top, true);
+    // The keyboard's place: the current row, or the whole list without one.
+    const bool focused = HasFocus();
+    i32 markTop = -1, markHeight = 0;
     if (entry && top < entry->key + entry->value.height) {
         next = entry->key + origin[1] + 1;
         bool prevSelected = false;
@@ -392,6 +397,10 @@ void cListViewChild::PaintScrolled(cCanvas* canvas)
         i32 scratchSize[2] = {0, 0};
         while (entry && next < bottom) {
             PaintRow(canvas, entry, next, prevSelected, right, &scratch, scratchSize);
+            if (focused && currentRow && rows.Find(entry->value.rowId) == currentRow) {
+                markTop = next;
+                markHeight = entry->value.height;
+            }
             next += entry->value.height;
             entry = tLayout::Next(entry);
         }
@@ -401,6 +410,10 @@ void cListViewChild::PaintScrolled(cCanvas* canvas)
         const i32 r[4] = {0, next, right, bottom - next};
         canvas->FillRect(r, rowBkColour, rowBkColour);
     }
+    if (focused && markTop >= 0)
+        DrawFocusMark(canvas, inner[0], markTop, inner[2], markHeight);
+    else if (focused && !currentRow)
+        DrawFocusMark(canvas, inner[0], inner[1], inner[2], inner[3]);
     canvas->ExcludeClipRect(whole);
     canvas->IncludeClipRect(whole);
     canvas->ApplyClip();

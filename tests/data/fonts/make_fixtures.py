@@ -197,6 +197,10 @@ def main():
     files['maxp-no-glyphs.ttf'] = sfnt(dict(t, maxp=m))
     hh = bytearray(t['hhea']); patch(hh, 10, '>H', 550)  # below the advances of 600
     files['hhea-advance-max.ttf'] = sfnt(dict(t, hhea=hh))
+    # A CJK face's typographic descender is its ideographic em box; hhea
+    # reaches below it, where its Latin letters go.
+    hh = bytearray(t['hhea']); patch(hh, 6, '>h', -300)
+    files['hhea-descender-deeper.ttf'] = sfnt(dict(t, hhea=hh))
     names = ['.notdef', 'square', 'offoff', 'space', 'half', 'neg', 'self', 'A', 'x1', 'x2']
     short = base_font(extra=['x1', 'x2'], hmtx={n: (300 if i >= 2 else 400 + i, 0) for i, n in enumerate(names)})
     files['hmtx-three-entries.ttf'] = sfnt(tables_of(short))

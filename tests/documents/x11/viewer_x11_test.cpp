@@ -114,8 +114,9 @@ struct sViewerWindow {
     void ExpectRowsAt(i32 scroll)
     {
         ASSERT_EQ(form->viewer.GetScrollY(), scroll);
+        // Inside the focus mark, which the viewer wears on its edges.
         const i32 h = v[3] - 1;
-        for (i32 row = 0; row < h; row += 7) {
+        for (i32 row = 1; row < h; row += 7) {
             i32 docRow = scroll + row;
             EXPECT_EQ(Row(row), ShadeOf(docRow)) << "view row " << row << ", document row " << docRow;
             if (docRow >= kRows - 20) {

@@ -65,7 +65,14 @@ drag() {
 }
 shot() {
     settle 0.3
-    xwd -silent -id "$W" | convert-im6.q16 xwd:- "png:$dir/$1.png" || fail "screenshot"
+    # A loaded server has answered BadWindow for a window that was mapped a
+    # moment later: a few tries before the shot counts as failed.
+    local try
+    for try in 1 2 3 4 5; do
+        xwd -silent -id "$W" 2>"$dir/xwd.err" | convert-im6.q16 xwd:- "png:$dir/$1.png" 2>>"$dir/xwd.err" && break
+        [ "$try" -eq 5 ] && { cat "$dir/xwd.err" >&2; fail "screenshot"; }
+        sleep 0.5
+    done
     mkdir -p "$KV_BUILD_DIR/screenshots"
     cp "$dir/$1.png" "$KV_BUILD_DIR/screenshots/ui-$1.png"
 }

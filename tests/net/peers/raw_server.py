@@ -3,7 +3,9 @@
 
     raw_server.py SPEC.json
 
-SPEC is {"replies": [REPLY, ...], "log": PATH}. Each request (read up to
+SPEC is {"replies": [REPLY, ...], "log": PATH}, with "cert" and "key"
+(PEM files) for TLS on every connection and "port" for a fixed port (else
+one the system picks). Each request (read up to
 its blank line) takes the next REPLY, the last one repeating:
     {"pieces": [[HEX, PAUSE_SECONDS], ...],
      "then": "keep" | "close" | "hold" | "reset",
@@ -16,6 +18,7 @@ request: the connection number and the request bytes in hex. The port is
 printed on the first line."""
 import json
 import socket
+import ssl
 import struct
 import sys
 import threading
@@ -61,9 +64,17 @@ def read_request(conn, pending):
     return head, rest
 
 
+tls = None
+if spec.get("cert"):
+    tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    tls.load_cert_chain(spec["cert"], spec["key"])
+
+
 def serve(conn, number):
     pending = b""
     try:
+        if tls:
+            conn = tls.wrap_socket(conn, server_side=True)
         while True:
             request, pending = read_request(conn, pending)
             if request is None:
@@ -99,7 +110,7 @@ def serve(conn, number):
 
 listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
 listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-listener.bind(("127.0.0.1", 0))
+listener.bind(("127.0.0.1", int(spec.get("port", 0))))
 listener.listen(16)
 print(listener.getsockname()[1], flush=True)
 while True:

@@ -1,12 +1,14 @@
 // Tier-1 and the tile loop: opj_compress streams of every progression,
 // layer, tile, precinct, code-block size and code-block style decode
-// bit-exactly (5/3) or within 2 of opj_decompress (9/7); reduced and
-// layer-limited decodes agree with opj_decompress; the MQ and raw bit
-// decoders on made segments; the bit-plane limit; cut and damaged streams
-// end with a reason.
+// bit-exactly (5/3) or within 2 of opj_decompress (9/7), the plain code
+// giving the SSE2 paths' samples exactly; reduced and layer-limited
+// decodes agree with opj_decompress; the MQ and raw bit decoders on made
+// segments; the bit-plane limit; cut and damaged streams end with a
+// reason.
 #include "j2ktest.h"
 
 #include "pictures/jpeg2000/j2ktier1.h"
+#include "pictures/pictsimd.h"
 
 #include <gtest/gtest.h>
 
@@ -136,6 +138,14 @@ TEST(J2kTier1, IrreversibleStreamsWithinTwoOfThePeer)
             ASSERT_TRUE(DecodeJ2k(kvtest::ReadFile(path), 0, 0, &got, &why)) << label << ": " << why;
             ASSERT_EQ(got.samples.size(), peer.samples.size()) << label;
             EXPECT_LE(MaxDifference(got, peer), 2u) << label;
+            // The plain code gives the SSE2 paths' samples exactly.
+            Pnm plain;
+            PictAllowSse2(false);
+            const bool decoded = DecodeJ2k(kvtest::ReadFile(path), 0, 0, &plain, &why);
+            PictAllowSse2(true);
+            ASSERT_TRUE(decoded) << label << ": " << why;
+            EXPECT_TRUE(plain.samples == got.samples) << label << ": the plain code differs by up to "
+                                                      << MaxDifference(plain, got);
         }
     }
 }
@@ -176,6 +186,42 @@ TEST(J2kTier1, ReduceAndLayersAgreeWithThePeer)
         ASSERT_EQ(got.w, peer.w) << label;
         ASSERT_EQ(got.h, peer.h) << label;
         EXPECT_LE(MaxDifference(got, peer), c.irreversible ? 2u : 0u) << label;
+    }
+}
+
+// Code-blocks cut short by a layer limit, in every code-block style and
+// with both filters: the passes that are there decode as the peer decodes
+// them (5/3 exactly, 9/7 within 2), the missing ones leave the midpoint.
+TEST(J2kTier1, StylesCutByLayersAgreeWithThePeer)
+{
+    KV_REQUIRE_PEER("opj_compress");
+    KV_REQUIRE_PEER("opj_decompress");
+    kvtest::TempDir dir;
+    Pnm orig;
+    const Source src = {"rgb", 70, 45, 3, 8, false};
+    std::string picture = SourceFile(dir, src, &orig);
+    // Bypass, reset, termination of every pass, vertically causal
+    // contexts, predictable termination, segmentation symbols, and some
+    // together.
+    const int styles[] = {0, 1, 2, 4, 8, 16, 32, 9, 13, 63};
+    for (bool irreversible : {false, true}) {
+        for (int style : styles) {
+            std::vector<std::string> args = {"-M", std::to_string(style), "-b", "16,16", "-r", "30,8,2"};
+            if (irreversible)
+                args.push_back("-I");
+            std::string path = OpjCompress(dir, "c", picture, args);
+            ASSERT_FALSE(path.empty()) << style;
+            for (u32 layers : {1u, 2u, 3u}) {
+                std::string label = std::string(irreversible ? "9/7" : "5/3") + " style " + std::to_string(style) +
+                                    " layers " + std::to_string(layers);
+                Pnm peer, got;
+                ASSERT_TRUE(ParsePnm(OpjDecompress(dir, path, "ppm", {"-l", std::to_string(layers)}), &peer)) << label;
+                std::string why;
+                ASSERT_TRUE(DecodeJ2k(kvtest::ReadFile(path), 0, layers, &got, &why)) << label << ": " << why;
+                ASSERT_EQ(got.samples.size(), peer.samples.size()) << label;
+                EXPECT_LE(MaxDifference(got, peer), irreversible ? 2u : 0u) << label;
+            }
+        }
     }
 }
 

@@ -2,11 +2,13 @@
 // written here is exact (odd origins, width 1), the inverse 9/7 matches a
 // double-precision reference and inverts a forward 9/7, RCT and ICT round
 // trips, the decoding matrix, the DC shift and clamp, and a whole tile
-// reconstructed through its records.
+// reconstructed through its records; the SSE2 forms of the 9/7 filter, the
+// 5/3 filter, the ICT and the DC shifts give the plain code's bits.
 #include "j2ktest.h"
 
 #include "pictures/jpeg2000/j2kdwt.h"
 #include "pictures/jpeg2000/j2kmct.h"
+#include "pictures/pictsimd.h"
 
 #include <gtest/gtest.h>
 
@@ -345,6 +347,110 @@ TEST(J2kTransform, DcShiftAndClamp)
     J2KDcShiftInt(area, 3, 2, 2, 10, 0, 255);
     EXPECT_EQ(area[2], 3);
     EXPECT_EQ(area[4], 15);
+}
+
+// The SSE2 paths against the plain code, bit for bit: the 9/7 and 5/3
+// filters on areas whose rows and columns leave partial groups of four
+// (odd origins, one sample wide or high), the ICT, and the DC shift of
+// floats that include NaN, infinities, huge values, negative zero and
+// halves, and of integers from the 32-bit ends, under bounds that take the
+// fast path and 38-bit ones that do not.
+TEST(J2kTransform, SseFormsGiveThePlainBits)
+{
+    struct PlainOnly {
+        PlainOnly() { PictAllowSse2(false); }
+        ~PlainOnly() { PictAllowSse2(true); }
+    };
+    std::mt19937 gen(12);
+    std::uniform_real_distribution<float> coef(-300.0f, 300.0f);
+    struct Area {
+        i64 x0, y0, x1, y1;
+        u32 levels;
+    } areas[] = {{0, 0, 64, 64, 5}, {3, 7, 141, 70, 4}, {5, 0, 6, 9, 2}, {1, 1, 9, 6, 2},
+                 {2, 3, 150, 4, 3},  {0, 1, 67, 133, 6}, {7, 7, 8, 8, 1}};
+    for (const Area& ar : areas) {
+        const i64 w = ar.x1 - ar.x0, h = ar.y1 - ar.y0;
+        std::vector<float> a(w * h);
+        for (float& v : a)
+            v = coef(gen);
+        std::vector<float> b = a;
+        std::vector<J2KResolution> res = Resolutions(ar.x0, ar.y0, ar.x1, ar.y1, ar.levels);
+        _j2karray<i32> w53 = {};
+        _j2karray<float> w97 = {};
+        ASSERT_TRUE(J2KDwtDecodeSamples((i32*)(void*)a.data(), w, res.data(), ar.levels, false, &w53, &w97));
+        {
+            PlainOnly plain;
+            ASSERT_TRUE(J2KDwtDecodeSamples((i32*)(void*)b.data(), w, res.data(), ar.levels, false, &w53, &w97));
+        }
+        EXPECT_EQ(memcmp(a.data(), b.data(), a.size() * 4), 0) << w << "x" << h << " at " << ar.x0 << "," << ar.y0;
+        // The 5/3 filter on integers up to the 32-bit ends, where the sums
+        // wrap.
+        std::vector<i32> ia(w * h);
+        for (i32& v : ia)
+            v = gen() % 4 == 0 ? (i32)gen() : (i32)(gen() % 2001) - 1000;
+        std::vector<i32> ib = ia;
+        ASSERT_TRUE(J2KDwtDecodeSamples(ia.data(), w, res.data(), ar.levels, true, &w53, &w97));
+        {
+            PlainOnly plain;
+            ASSERT_TRUE(J2KDwtDecodeSamples(ib.data(), w, res.data(), ar.levels, true, &w53, &w97));
+        }
+        EXPECT_EQ(ia, ib) << "5/3 " << w << "x" << h << " at " << ar.x0 << "," << ar.y0;
+        w53.Free();
+        w97.Free();
+    }
+    const i64 n = 103;
+    std::vector<float> y(n), u(n), v(n);
+    for (i64 i = 0; i < n; ++i) {
+        y[i] = coef(gen);
+        u[i] = coef(gen);
+        v[i] = coef(gen);
+    }
+    std::vector<float> y2 = y, u2 = u, v2 = v;
+    J2KInverseICT(y.data(), u.data(), v.data(), n);
+    {
+        PlainOnly plain;
+        J2KInverseICT(y2.data(), u2.data(), v2.data(), n);
+    }
+    EXPECT_EQ(memcmp(y.data(), y2.data(), n * 4), 0);
+    EXPECT_EQ(memcmp(u.data(), u2.data(), n * 4), 0);
+    EXPECT_EQ(memcmp(v.data(), v2.data(), n * 4), 0);
+    std::vector<float> f = {NAN, -NAN, INFINITY, -INFINITY, 3e9f, -3e9f, 2147483520.0f, -0.0f, 0.5f, -0.5f,
+                            -1.5f, 254.99f, 255.0f, 255.5f, -128.0f, -128.5f, -129.0f, 127.5f, 1e-40f, 16777217.0f};
+    for (int i = 0; i < 60; ++i)
+        f.push_back(coef(gen) * 3);
+    struct Bounds {
+        u32 prec;
+        bool sgnd;
+        i64 shift;
+    } bounds[] = {{8, false, 128}, {8, true, 0}, {12, false, 2048}, {16, true, 0}, {1, false, 1}, {38, false, (i64)1 << 37}};
+    for (const Bounds& bd : bounds) {
+        i64 lo, hi;
+        J2KSampleBounds(bd.prec, bd.sgnd, &lo, &hi);
+        // Rows of 37 inside a stride of 40: the tail of each row and what
+        // lies past it.
+        const i64 rowsOf = 2, stride = 40, width = 37;
+        std::vector<i32> fast(rowsOf * stride), plain(rowsOf * stride);
+        memcpy(fast.data(), f.data(), fast.size() * 4);
+        plain = fast;
+        J2KDcShiftFloat(fast.data(), stride, width, rowsOf, bd.shift, lo, hi);
+        {
+            PlainOnly off;
+            J2KDcShiftFloat(plain.data(), stride, width, rowsOf, bd.shift, lo, hi);
+        }
+        EXPECT_EQ(fast, plain) << bd.prec << (bd.sgnd ? " signed" : "");
+        // Integer samples from the 32-bit ends and around the bounds.
+        std::vector<i32> ints = {INT32_MIN, INT32_MAX, INT32_MIN + 1, INT32_MAX - 1, -1, 0, 1, 127, 128, -129,
+                                 (i32)(lo - bd.shift), (i32)(hi - bd.shift), (i32)(hi - bd.shift + 1)};
+        while (ints.size() < fast.size())
+            ints.push_back(ints.size() % 3 ? (i32)(gen() % 70001) - 35000 : (i32)gen());
+        plain = ints;
+        J2KDcShiftInt(ints.data(), stride, width, rowsOf, bd.shift, lo, hi);
+        {
+            PlainOnly off;
+            J2KDcShiftInt(plain.data(), stride, width, rowsOf, bd.shift, lo, hi);
+        }
+        EXPECT_EQ(ints, plain) << "integers " << bd.prec << (bd.sgnd ? " signed" : "");
+    }
 }
 
 TEST(J2kTransform, LosslessTileThroughItsRecords)

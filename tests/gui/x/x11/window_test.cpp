@@ -56,7 +56,7 @@ TEST(XWindow, TopLevelCarriesTheHintsOtherClientsRead)
     XClassHint cls;
     ASSERT_TRUE(XGetClassHint(Peer(), w.id(), &cls));
     EXPECT_STREQ(cls.res_class, "Kavrin");
-    EXPECT_STREQ(cls.res_name, program_invocation_short_name);
+    EXPECT_STREQ(cls.res_name, "kavrin");
     XFree(cls.res_name);
     XFree(cls.res_class);
     Atom* protocols = nullptr;
