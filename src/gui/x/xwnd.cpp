@@ -590,11 +590,6 @@ bool DispatchXEvent(XEvent* event)
     return true;
 }
 
-bool DispatchXEvent(void*, XEvent* event)
-{
-    return DispatchXEvent(event);
-}
-
 i32 RunXMainLoop(Display* display)
 {
     Display* d = display ? display : GetXDisplay();
