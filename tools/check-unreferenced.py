@@ -1,17 +1,24 @@
 #!/usr/bin/python3
 """The unreferenced-function check.
 
-Relinks every program of a build tree (kavrin, the tools, the test programs
-and the benchmarks) with unused-section removal and lists the functions of
-the libraries' code (the objects of the kv_* libraries and kavrin's entry)
-that no link keeps: functions nothing calls, classes nothing constructs.
-The tree must be compiled with -ffunction-sections -fdata-sections (the
-top CMakeLists.txt asks for it), so that each function stands in a section
-of its own.
+Relinks every program of the build trees it is given (kavrin, the tools,
+the test programs, the benchmarks, the fuzz targets) with unused-section
+removal and lists the functions of the libraries' code (the objects of the
+kv_* libraries and kavrin's entry) that no link of any tree keeps:
+functions nothing calls, classes nothing constructs. The trees must be
+compiled with -ffunction-sections -fdata-sections (the top CMakeLists.txt
+asks for it), so that each function stands in a section of its own.
+
+An optimised tree inlines a function into its callers and then drops the
+copy nothing calls any more, so the verdict comes from an unoptimised tree
+(build/asan); the optimised x86-64 tree adds the benchmarks and the fuzz
+tree the fuzz targets, which the unoptimised tree does not build. All trees
+must be x86-64 ones (their functions are matched by name).
 
 Inline functions and template instances sit in COMDAT groups: they are
 emitted only where something uses them, and are left out of the list (a
-dead caller's inline helper goes with the caller).
+dead caller's inline helper goes with the caller), as are lambdas (they go
+with the function they stand in).
 
 It fails when a function is unreferenced and not in the allow-list
 (tools/unreferenced-allow.txt), when an entry there has no reason, and when
@@ -23,9 +30,9 @@ what it says). An entry is one line:
 --list prints every unreferenced function, allowed or not, and the
 functions that only test programs and benchmarks keep (for a review; these
 do not fail the check). --self-test plants a dead function, a class nothing
-constructs, an inline and a template helper and a live function into the
-program's link and checks that exactly the dead ones are found and that
-the allow-list rules hold.
+constructs, an inline and a template helper and a live function into
+kavrin's link in one tree and checks that exactly the dead ones are found,
+that they fail the check and that the allow-list rules hold.
 """
 import concurrent.futures
 import os
@@ -54,12 +61,16 @@ OPERATOR_LESS = re.compile(r"operator<(<=|<|=)?")
 
 def is_template_instance(name):
     """Whether a demangled name is an instance of a function or class template."""
-    head = OPERATOR_LESS.sub("operator", name).split("(")[0]
+    head = OPERATOR_LESS.sub("operator", name.replace("(anonymous namespace)", "{anon}")).split("(")[0]
     return "<" in head
 
 
+def is_lambda(name):
+    return "{lambda(" in name
+
+
 def usage():
-    return "usage: check-unreferenced.py [--list] BUILD_TREE | --self-test BUILD_TREE | --help"
+    return "usage: check-unreferenced.py [--list] BUILD_TREE... | --self-test BUILD_TREE | --help"
 
 
 def links(tree):
@@ -218,12 +229,13 @@ class Analysis:
                     kept.add((key, base))
         return kept
 
-    def report(self):
-        """(unreferenced, kept only by tests and benchmarks): sorted 'source: name' lines.
+    def verdicts(self):
+        """({'source: name': (kept by any link, kept by a product program)}).
 
         The variants of one function (complete and base constructors and
         destructors, the deleting destructor, thunks) count as one: it is
-        referenced when any of them is kept. Template instances are left out.
+        referenced when any of them is kept. Template instances and lambdas
+        are left out.
         """
         every = self.kept_by(self.results)
         program = self.kept_by([n for n in self.results if n in PROGRAMS])
@@ -231,11 +243,25 @@ class Analysis:
         groups = {}
         for key, base in self.functions:
             name = THUNK.sub("", names.get(base, base))
-            if not is_template_instance(name):
+            if not is_template_instance(name) and not is_lambda(name):
                 groups.setdefault("%s: %s" % (self.objects[key], name), set()).add((key, base))
-        unreferenced = sorted(g for g, members in groups.items() if not members & every)
-        test_only = sorted(g for g, members in groups.items() if members & every and not members & program)
-        return unreferenced, test_only
+        return {g: (bool(members & every), bool(members & program)) for g, members in groups.items()}
+
+    def report(self):
+        return report([self.verdicts()])
+
+
+def report(verdicts):
+    """(unreferenced, kept only by tests and benchmarks) over the trees' verdicts:
+    sorted 'source: name' lines; a function one tree keeps is referenced."""
+    kept, in_program = {}, {}
+    for v in verdicts:
+        for g, (any_link, program) in v.items():
+            kept[g] = kept.get(g, False) or any_link
+            in_program[g] = in_program.get(g, False) or program
+    unreferenced = sorted(g for g in kept if not kept[g])
+    test_only = sorted(g for g in kept if kept[g] and not in_program[g])
+    return unreferenced, test_only
 
 
 def read_allow_list(path):
@@ -257,16 +283,25 @@ def read_allow_list(path):
     return allowed, problems
 
 
-def judge(unreferenced, allowed, problems):
-    """The check's complaints for what was found and the allow-list."""
+def judge(unreferenced, allowed, problems, known=None):
+    """The check's complaints for what was found and the allow-list.
+
+    An entry for a function that is called now fails; with known (every
+    function the trees hold) given, an entry for a function that no longer
+    exists only earns a note (gone), so that a branch that deletes an
+    allowed function lands without touching the list."""
     problems = list(problems)
     for u in unreferenced:
         if u not in allowed:
             problems.append("nothing calls %s (delete it, or allow it in tools/unreferenced-allow.txt with a reason)" % u)
     for a in sorted(allowed):
-        if a not in unreferenced:
-            problems.append("the allow-list names %s, which is referenced now or gone (drop its line)" % a)
+        if a not in unreferenced and (known is None or a in known):
+            problems.append("the allow-list names %s, which is referenced now (drop its line)" % a)
     return problems
+
+
+def gone(allowed, known):
+    return sorted(a for a in allowed if a not in known)
 
 
 PLANT = r"""
@@ -289,19 +324,17 @@ int g_plantedLive = PlantedLive(g_plantedSeed);
 
 def self_test(tree):
     a = Analysis(tree)
-    a.run()
+    a.run(only={"kavrin"})
     before, _ = a.report()
-    allowed, list_problems = read_allow_list(ALLOW_LIST)
     failures = []
-    if judge(before, allowed, list_problems):
-        failures.append("the tree as it is fails the check")
     work = tempfile.mkdtemp(prefix="check-unreferenced-plant.")
     try:
         src = os.path.join(work, "planted.cpp")
         obj = os.path.join(work, "planted.o")
         open(src, "w").write(PLANT)
         cxx = next(words[0] for name, _, words in a.links if name == "kavrin")
-        subprocess.run([cxx, "-O2", "-ffunction-sections", "-fdata-sections", "-c", src, "-o", obj], check=True)
+        # Unoptimised, as the tree that judges: PlantedLive stays a call.
+        subprocess.run([cxx, "-O0", "-ffunction-sections", "-fdata-sections", "-c", src, "-o", obj], check=True)
         a.add_object(obj, "src/planted.cpp")
         a.run(only={"kavrin"}, extra={"kavrin": [obj]})
         after, _ = a.report()
@@ -311,19 +344,28 @@ def self_test(tree):
                   "src/planted.cpp: sPlantedUnbuilt::~sPlantedUnbuilt()"]
         if new != wanted:
             failures.append("planted: wanted exactly %r, found %r" % (wanted, new))
-        complaints = judge(after, allowed, list_problems)
+        # The rules, on what the plant adds to what the tree had.
+        known = {b: "there before the plant" for b in before}
+        complaints = judge(after, known, [])
         if not any("nothing calls src/planted.cpp: PlantedDead(int)" in c for c in complaints):
             failures.append("the planted dead function does not fail the check")
-        with_plant = dict(allowed, **{w: "planted" for w in wanted})
-        if judge(after, with_plant, list_problems):
+        with_plant = dict(known, **{w: "planted" for w in wanted})
+        if judge(after, with_plant, []):
             failures.append("allowing the planted functions does not make the check pass")
         stale = dict(with_plant, **{"src/planted.cpp: PlantedLive(int)": "planted"})
         if not any("PlantedLive(int), which is referenced now" in c for c in judge(after, stale, [])):
             failures.append("an entry for a referenced function does not fail the check")
+        known_now = set(a.verdicts())
+        vanished = dict(with_plant, **{"src/planted.cpp: PlantedGone(int)": "planted"})
+        if judge(after, vanished, [], known_now) or gone(vanished, known_now) != ["src/planted.cpp: PlantedGone(int)"]:
+            failures.append("an entry for a function that is gone is not a note alone")
         listed = os.path.join(work, "allow.txt")
-        open(listed, "w").write("src/planted.cpp: PlantedDead(int)\nsrc/planted.cpp: PlantedDead(int) #  \n")
-        if len(read_allow_list(listed)[1]) != 2:
-            failures.append("allow-list entries without a reason are not refused")
+        open(listed, "w").write("src/planted.cpp: PlantedDead(int)\nsrc/planted.cpp: PlantedDead(int) #  \n"
+                                "PlantedDead(int) # no source\n")
+        if len(read_allow_list(listed)[1]) != 3:
+            failures.append("allow-list entries without a reason or a source are not refused")
+        if read_allow_list(ALLOW_LIST)[1]:
+            failures.append("tools/unreferenced-allow.txt: " + "; ".join(read_allow_list(ALLOW_LIST)[1]))
     finally:
         shutil.rmtree(work, ignore_errors=True)
     for f in failures:
@@ -342,12 +384,16 @@ def main(argv):
     listing = args[:1] == ["--list"]
     if listing:
         args = args[1:]
-    if len(args) != 1 or args[0].startswith("-"):
+    if not args or any(a.startswith("-") for a in args):
         print(usage(), file=sys.stderr)
         return 2
-    a = Analysis(args[0])
-    a.run()
-    unreferenced, test_only = a.report()
+    verdicts = []
+    for tree in args:
+        a = Analysis(tree)
+        a.run()
+        verdicts.append(a.verdicts())
+    unreferenced, test_only = report(verdicts)
+    known = set().union(*verdicts)
     allowed, problems = read_allow_list(ALLOW_LIST)
     if listing:
         print("== unreferenced (%d)" % len(unreferenced))
@@ -357,7 +403,9 @@ def main(argv):
         for t in test_only:
             print("   " + t)
         return 0
-    problems = judge(unreferenced, allowed, problems)
+    problems = judge(unreferenced, allowed, problems, known)
+    for g in gone(allowed, known):
+        print("check-unreferenced: note: the allow-list names %s, which is gone (drop its line)" % g)
     for p in problems:
         print("check-unreferenced: " + p, file=sys.stderr)
     if problems:
