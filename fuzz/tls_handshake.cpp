@@ -24,7 +24,7 @@ public:
         sCertChain chain;
         if (!body || length < 1 || length > 0xFFFFFF)
             return false;
-        const bool tls13 = cipherSuite == 275 || cipherSuite == 531;
+        const bool tls13 = CipherSuite() == 275 || CipherSuite() == 531;
         if (!TLSReadCertificateMessage(body, (u32)length, tls13, &chain))
             return false;
         u8 modulus[256];
@@ -82,12 +82,12 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
             return 0;
         if (tls12 ? t.Handshake12(keys, serverHello, clientHello) : t.Handshake13(keys, serverHello, clientHello))
             abort(); // no input can forge the server's Finished
-        if (t.tlsMode != kTLSModeNone)
+        if (t.Session()->Mode() != kTLSModeNone)
             abort();
         return 0;
     }
     const u32 suite = data[0] == 1 ? 275 : 531;
-    t.cipherSuite = suite;
+    t.Session()->SetCipherSuite(suite);
     t.acceptSignatures = true;
     sTLSHashCtx transcript;
     if (!transcript.Init(suite))
@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     }
     wire.Feed(stream);
     t.ReadServerFlight13(receive, keys.serverSecret, transcript);
-    if (t.tlsMode != kTLSModeNone)
+    if (t.Session()->Mode() != kTLSModeNone)
         abort();
     return 0;
 }

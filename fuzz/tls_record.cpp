@@ -36,21 +36,18 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     sTLSGcmState peerGcm;
     cBlockCBC peerCbc;
     if (tls12) {
-        t.tlsMode = kTLSMode12;
-        cAESCipher* r = new cAESCipher;
-        cAESCipher* s = new cAESCipher;
+        _ownptr<cAESCipher> r(new cAESCipher);
+        _ownptr<cAESCipher> s(new cAESCipher);
         cAESCipher* p = new cAESCipher;
-        t.recvCipher.SetCipher(r);
-        t.sendCipher.SetCipher(s);
         peerCbc.SetCipher(p);
         if (!r->SetKey(kKey, bits) || !s->SetKey(kKey, bits) || !p->SetKey(kKey, bits))
             abort();
-        memcpy(t.serverMacKey, kMac, 20);
-        memcpy(t.clientMacKey, kMac, 20);
+        t.Session()->InstallCbc(std::move(s), std::move(r), kMac, kMac);
     } else {
-        t.tlsMode = kTLSMode13;
-        if (!TLSGcmSetRawKey(&t.recvProtection, kKey, bits, kIv) || !TLSGcmSetRawKey(&peerGcm, kKey, bits, kIv))
+        sTLSGcmState receive, send;
+        if (!TLSGcmSetRawKey(&receive, kKey, bits, kIv) || !TLSGcmSetRawKey(&peerGcm, kKey, bits, kIv))
             abort();
+        t.Session()->InstallGcm(receive, send);
     }
 
     std::vector<u8> stream;
@@ -86,13 +83,13 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
             abort();
         if (n == 0)
             break;
-        if (t.tlsFailed)
+        if (t.Session()->Failed())
             abort();
     }
-    if (t.tlsFailed && (t.IsOpen() || t.Recv(buffer.data(), readSize, nullptr) != 0))
+    if (t.Session()->Failed() && (t.IsOpen() || t.Recv(buffer.data(), readSize, nullptr) != 0))
         abort();
     // A reply the parser took as whole is one only after close_notify.
-    if (t.tlsCloseNotify && t.tlsFailed)
+    if (t.Session()->CloseNotify() && t.Session()->Failed())
         abort();
     t.WriteRecord((const u8*)"ab\x17", 3);
     return 0;

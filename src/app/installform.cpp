@@ -12,6 +12,13 @@ namespace {
 
 const i32 kStartPauseMs = 500;
 
+// The language packs have no text for a package too large to be held in
+// memory; it is told in English rather than under the "damaged" text.
+const char kTooLargeText[] =
+    "The installation package is too large for this Software Manager!\n"
+    "The package cannot be held in the memory available to this program. Install it with the 64-bit "
+    "Software Manager, or on a computer with more free memory.\nThis installation will exit now.";
+
 } // namespace
 
 i32 cInstallInitJob::Run()
@@ -62,6 +69,9 @@ bool cInstallInitUI::HandleAction(cChildElement* sender, cChildAction* action)
         case kInitNewerInstalled:
         case kInitNothingToDo:
             ShowInfo(this, GetString(r), 0);
+            break;
+        case kInitTooLarge:
+            ShowError(this, kTooLargeText, 0);
             break;
         case kInitCannotRead:
         case kInitCannotWrite:

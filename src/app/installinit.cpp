@@ -328,8 +328,13 @@ u32 RunInstallInitialisation(sInstallContext& context, cInstallInitHost* host)
         cFileIO file;
         if (!file.OpenRegular(context.packagePath.Get()))
             return kInitNoPackage;
-        if (!file.Seek(context.packageOffset) || !ReadPackage(context.package, &file))
+        if (!file.Seek(context.packageOffset))
             return kInitDamaged;
+        if (!ReadPackage(context.package, &file)) {
+            // A package that did not fit in memory is not called damaged.
+            const i32 why = ThreadRefusal().code;
+            return why == kPkgRefusedTooLarge || why == kPkgRefusedNoMemory ? kInitTooLarge : kInitDamaged;
+        }
     }
     const char* codename = context.package.GetString(kPkgKeyCodename);
     if (!codename || !*codename || context.package.GetVersion() == kNoVersion)

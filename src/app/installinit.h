@@ -23,7 +23,8 @@ enum {
     kInitForeignFile = 10,  // a different file is already at a target path
     kInitCannotCreate = 11, // a target path cannot be created
     kInitNothingToDo = 12,
-    kInitResultCount = 13,
+    kInitTooLarge = 13,     // the package does not fit in this program's memory
+    kInitResultCount = 14,
 };
 
 // The unit in which install sizes are counted where the file system that

@@ -14,6 +14,7 @@
 #include "app/versionprobe.h"
 #include "base/fileio.h"
 #include "base/job.h"
+#include "base/ownptr.h"
 #include "base/strutil.h"
 #include "gui/lang/stringtable.h"
 #include "net/crypto/sha2.h"
@@ -92,19 +93,15 @@ u32 Unpack(sJobState& s, sPkgFileEntry* e, u8* buffer)
     _guardchar<char> tmp;
     if (!Suffixed(e, ".tmp", tmp))
         return kInstCreateFailed;
-    cFileIOTarget* data = s.context.package.OpenBlob(e->blob);
+    _ownptr<cFileIOTarget> data(s.context.package.OpenBlob(e->blob));
     cSafeNewFile file;
     const int made = file.Create(tmp.Get(), true);
-    if (made == cSafeNewFile::kFolderInTheWay || made == cSafeNewFile::kFolderFailed) {
-        delete data;
+    if (made == cSafeNewFile::kFolderInTheWay || made == cSafeNewFile::kFolderFailed)
         return made == cSafeNewFile::kFolderInTheWay ? kInstInTheWay : kInstFolderFailed;
-    }
     if (!data)
         return kInstNoData;
-    if (made != cSafeNewFile::kCreated) {
-        delete data;
+    if (made != cSafeNewFile::kCreated)
         return kInstCreateFailed;
-    }
     u32 result = kInstOk;
     const i64 size = data->GetSize();
     sSHA256Ctx ctx;
@@ -127,7 +124,7 @@ u32 Unpack(sJobState& s, sPkgFileEntry* e, u8* buffer)
         if (!s.host.OnProgress((double)done * 100.0 / (double)size))
             result = kInstAborted;
     }
-    delete data;
+    data.Reset();
     if (result == kInstOk) {
         u8 digest[kPkgDigestSize];
         SHA256Final(&ctx, digest);
@@ -491,7 +488,7 @@ i32 RunInstallJobBody(sInstallContext& context, cInstallJobHost& host)
         journal.Write(*config, kJournalPrepared, true);
     _guardchar<char> failing;
 
-    u8* buffer = new (std::nothrow) u8[kInstallCopyPiece];
+    _ownptr<u8[]> buffer(new (std::nothrow) u8[kInstallCopyPiece]);
     if (!buffer) {
         journal.Remove();
         return Stop(context, kInstCreateFailed);
@@ -501,12 +498,12 @@ i32 RunInstallJobBody(sInstallContext& context, cInstallJobHost& host)
         if (!Changed(e))
             continue;
         host.SetUnpackStep(step, e->path.Get());
-        status = Unpack(s, e, buffer);
+        status = Unpack(s, e, buffer.Get());
         if (status != kInstOk)
             context.failingPath.Assign(e->path.Get());
         ++step;
     }
-    delete[] buffer;
+    buffer.Reset();
     // The last moment a stop is honoured: nothing was replaced yet.
     if (status == kInstOk && !host.OnProgress(100.0))
         status = kInstAborted;

@@ -3,6 +3,7 @@
 #include "app/appfonts.h"
 #include "app/appicons.h"
 #include "app/installrecord.h"
+#include "app/managerplaces.h"
 #include "app/programconfig.h"
 #include "app/removeform.h"
 #include "app/removeverb.h"
@@ -18,15 +19,19 @@
 #include "gui/lang/langswitch.h"
 #include "gui/lang/stringtable.h"
 #include "gui/platform/application.h"
+#include "package/softpackage.h"
 #include "pictures/probe.h"
+#include "widgets/messagebox.h"
 #include "widgets/progressform.h"
 
+#include <errno.h>
 #include <limits.h>
 #include <new>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -172,7 +177,90 @@ bool CollectName(const char* name, void* user)
     return names->Append(name, (i64)strlen(name) + 1);
 }
 
+// The English texts of the privileged runs' messages, for a pack that
+// lacks them.
+const char* const kNoPrivilegeToolText =
+    "Administrator rights are required for this action.\nNo tool to ask for them was found (gksudo, kdesudo or sudo).";
+const char* const kPrivilegedFailedText = "The action with administrator rights was canceled or did not succeed.";
+
+// A text of the form's table, or its English text when a pack lacks it.
+const char* TextOr(cChildElement* form, i32 id, const char* english)
+{
+    const char* text = form->GetString(id);
+    return text && *text ? text : english;
+}
+
+// Changing the record needs root's rights: this process is not root and
+// the record is in the system tree, which only root may write.
+bool NeedsRootFor(const char* codename)
+{
+    cUXAppFullConfig* config = GetProgramConfig();
+    return geteuid() != 0 && config && codename && OpenInstallRecord(*config, codename) == &config->systemStore;
+}
+
+// The program run as root: a root-owned regular file that group and others
+// cannot write, reached without a link.
+bool IsRootsProgram(const char* path)
+{
+    struct stat st;
+    return path && path[0] == '/' && lstat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0 &&
+           !(st.st_mode & 022);
+}
+
+void RunXhost(const char* xhost, const char* change)
+{
+    char* argv[] = {(char*)xhost, (char*)change, 0};
+    const pid_t pid = RunProgramArgv(argv, 0, 0);
+    if (pid > 0)
+        WaitForProgram(pid, 5000);
+}
+
 } // namespace
+
+// ---- privileged run ---------------------------------------------------------
+
+cZereVarForm::cPrivilegedRunJob::~cPrivilegedRunJob()
+{
+    Stop(kDefaultStopTimeoutMs);
+}
+
+i32 cZereVarForm::cPrivilegedRunJob::Run()
+{
+    status = -1;
+    char* command[] = {program.Get(), verb.Get(), argument.Get(), 0};
+    _growbuf<char*, 16> argv;
+    if (!command[0] || !command[1] || !command[2] || !BuildPrivilegedArgv(tool, command, argv))
+        return -1;
+    // sudo's program reaches the display only when root may use it.
+    const bool grantX = tool.kind == kPrivilegeSudo && tool.xhost.Get();
+    if (grantX)
+        RunXhost(tool.xhost.Get(), "+SI:localuser:root");
+    const pid_t pid = RunProgramArgv(argv.data, 0, 0);
+    i32 result = -1;
+    // The password may take its time: no time-out, but a closing window
+    // stops the wait (the tool goes on by itself).
+    while (pid > 0) {
+        int st = 0;
+        const pid_t r = waitpid(pid, &st, WNOHANG);
+        if (r == pid) {
+            result = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+            break;
+        }
+        if ((r < 0 && errno != EINTR) || IsStopRequested())
+            break;
+        SleepMs(50);
+    }
+    if (grantX)
+        RunXhost(tool.xhost.Get(), "-SI:localuser:root");
+    status = result;
+    return result;
+}
+
+void cZereVarForm::cPrivilegedRunJob::OnThreadEnd(i32)
+{
+    if (form && !IsStopRequested())
+        form->PostCode(kManagerActionPrivileged);
+}
 
 // ---- reader job -------------------------------------------------------------
 
@@ -275,10 +363,12 @@ bool ReadProductRecord(cZereVarForm::cConfigReaderJob* job, const char* codename
 cZereVarForm::cZereVarForm() : selected(0), rowCount(0)
 {
     readerJob.form = this;
+    privilegedJob.form = this;
 }
 
 cZereVarForm::~cZereVarForm()
 {
+    privilegedJob.Stop(cJob::kDefaultStopTimeoutMs);
     // The job fills the list and the records: it ends before they go.
     readerJob.Stop(cJob::kDefaultStopTimeoutMs);
     RemoveItemLinks();
@@ -523,6 +613,37 @@ void cZereVarForm::SelectRecord(sProductRecord* record)
     detailsPanel.Invalidate(0);
 }
 
+void cZereVarForm::RunPrivileged(const char* verb, const char* codename)
+{
+    if (privilegedJob.IsRunning())
+        return;
+    FindPrivilegeTool(privilegedJob.tool);
+    if (privilegedJob.tool.kind == kPrivilegeNone) {
+        ShowError(this, TextOr(this, kSoftmNoPrivilegeTool, kNoPrivilegeToolText), 0);
+        return;
+    }
+    const char* failed = TextOr(this, kSoftmPrivilegedFailed, kPrivilegedFailedText);
+    const char* manager = GetManagerPlaces().managerPath.Get();
+    if (!IsPlainPkgName(codename) || !IsRootsProgram(manager)) {
+        ShowError(this, failed, 0);
+        return;
+    }
+    privilegedJob.program.Assign(manager);
+    privilegedJob.verb.Assign(verb);
+    privilegedJob.argument.Assign(codename);
+    privilegedJob.form = this;
+    // Nothing else starts while the tool runs; the window still draws.
+    cChildElement* busy[] = {&uninstallButton, &updateButton, &refreshButton, &titleTab, &languageSwitch};
+    for (cChildElement* c : busy)
+        c->Disable(false);
+    Invalidate(0);
+    if (!privilegedJob.Start()) {
+        for (cChildElement* c : busy)
+            c->Enable();
+        ShowError(this, failed, 0);
+    }
+}
+
 void cZereVarForm::UpdateSelected()
 {
     if (!selected || !selected->HasUpdate())
@@ -567,6 +688,15 @@ bool cZereVarForm::HandleAction(cChildElement* sender, cChildAction* action)
         Invalidate(0);
         return true;
     }
+    if (sender == this && action->code == kManagerActionPrivileged) {
+        uninstallButton.Enable();
+        updateButton.Enable();
+        if (privilegedJob.status != 0)
+            ShowError(this, TextOr(this, kSoftmPrivilegedFailed, kPrivilegedFailedText), 0);
+        // The list shows what the run left, whatever its end.
+        Reload();
+        return true;
+    }
     if (sender == &languageSwitch && action->code == kLangSwitchedCode) {
         EndModal(kManagerLanguageSwitched);
         return true;
@@ -593,7 +723,11 @@ bool cZereVarForm::HandleAction(cChildElement* sender, cChildAction* action)
             return true;
         }
         if (sender == &uninstallButton) {
-            if (selected && selected->codename.Get() && *selected->codename.Get()) {
+            if (selected && selected->codename.Get() && NeedsRootFor(selected->codename.Get())) {
+                _guardchar<char> codename;
+                codename.Assign(selected->codename.Get());
+                RunPrivileged("uninstall", codename.Get());
+            } else if (selected && selected->codename.Get() && *selected->codename.Get()) {
                 // The uninstall may switch the language for its own texts;
                 // the form keeps the one it had.
                 const u32 language = GetLanguage();

@@ -12,9 +12,11 @@
 
 #include "app/langswitchctl.h"
 #include "app/wzibutton.h"
+#include "base/growbuf.h"
 #include "base/job.h"
 #include "base/lists.h"
 #include "gui/picture/picturelist.h"
+#include "package/privilegetool.h"
 #include "widgets/panel.h"
 #include "widgets/pictureelement.h"
 #include "widgets/static.h"
@@ -29,6 +31,8 @@ enum {
     kManagerLanguageSwitched = 10,
     // Posted by the reader job at its end.
     kManagerActionRead = 7,
+    // Posted when a run with root's rights has ended.
+    kManagerActionPrivileged = 11,
 };
 
 // Entries of "zudo::softm".
@@ -50,6 +54,8 @@ enum {
     kSoftmChecking = 15,
     kSoftmUpdateAvailable = 16,
     kSoftmRemoveManager = 17,
+    kSoftmNoPrivilegeTool = 18,
+    kSoftmPrivilegedFailed = 19,
 };
 
 struct sProductItem {
@@ -102,7 +108,25 @@ public:
         ~cConfigReaderJob() override;
     };
 
+    // Runs this program once more with root's rights through the machine's
+    // privilege tool and waits for it off the GUI thread, so that the
+    // window keeps drawing while the tool asks for the password.
+    class cPrivilegedRunJob : public cJob {
+    public:
+        cZereVarForm* form;
+        sPrivilegeTool tool;
+        _guardchar<char> program;
+        _guardchar<char> verb;
+        _guardchar<char> argument;
+        i32 status; // the tool's exit status, -1 when it did not run or end
+        cPrivilegedRunJob() : form(0), status(-1) {}
+        i32 Run() override;
+        void OnThreadEnd(i32 result) override;
+        ~cPrivilegedRunJob() override;
+    };
+
     cConfigReaderJob readerJob;
+    cPrivilegedRunJob privilegedJob;
     sProductRecord* selected;
     sValueList<sProductRecord> records;
     cPictureList icons;
@@ -143,6 +167,9 @@ public:
     void UpdateSelected();
     // The record shown in row rowId, or null.
     sProductRecord* RecordOfRow(i32 rowId);
+    // Runs the installed manager with the verb and the codename through
+    // the privilege tool; a missing tool is said at once.
+    void RunPrivileged(const char* verb, const char* codename);
 
 private:
     void RemoveItemLinks();

@@ -32,16 +32,30 @@ bool cCriticalSection::TryLock()
     return rc == 0 || rc == EDEADLK;
 }
 
-cSafeCriticalSectionAccess::cSafeCriticalSectionAccess(cCriticalSection* s) : section(s)
+cSafeCriticalSectionAccess::cSafeCriticalSectionAccess(cCriticalSection* s) : section(s), held(false)
 {
-    if (section)
-        section->Lock();
+    Lock();
 }
 
 cSafeCriticalSectionAccess::~cSafeCriticalSectionAccess()
 {
-    if (section)
+    Unlock();
+}
+
+void cSafeCriticalSectionAccess::Unlock()
+{
+    if (section && held) {
+        held = false;
         section->Unlock();
+    }
+}
+
+void cSafeCriticalSectionAccess::Lock()
+{
+    if (section && !held) {
+        section->Lock();
+        held = true;
+    }
 }
 
 cSafeCriticalSectionUnlock::cSafeCriticalSectionUnlock(cCriticalSection* s) : section(s)

@@ -23,7 +23,9 @@ private:
     pthread_mutex_t mutex;
 };
 
-// Locks the section (when not null) for the guard's lifetime.
+// Locks the section (when not null) for the guard's lifetime. Unlock
+// releases it early (for work that must not hold it) and Lock takes it
+// again; the destructor unlocks only while the guard holds it.
 class cSafeCriticalSectionAccess {
 public:
     explicit cSafeCriticalSectionAccess(cCriticalSection* section);
@@ -31,8 +33,14 @@ public:
     cSafeCriticalSectionAccess(const cSafeCriticalSectionAccess&) = delete;
     cSafeCriticalSectionAccess& operator=(const cSafeCriticalSectionAccess&) = delete;
 
+    // Each does nothing when the guard already is in that state.
+    void Unlock();
+    void Lock();
+    bool Holds() const { return held; }
+
 private:
     cCriticalSection* section;
+    bool held;
 };
 
 // Adopts a section the caller already holds and unlocks it at scope end.

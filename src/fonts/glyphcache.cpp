@@ -1,5 +1,6 @@
 #include "fonts/glyphcache.h"
 
+#include "base/ownptr.h"
 #include "raster/drawtarget.h"
 #include "raster/path/scanfill.h"
 
@@ -11,7 +12,7 @@ static void WaitForFreeSlot()
     nanosleep(&ts, 0);
 }
 
-cGlyphCache::cGlyphCache() : fillCounter(0), glyphMap(256) {}
+cGlyphCache::cGlyphCache() : fillCounter(0), glyphMap(256), resizes(0) {}
 
 cGlyphCache::~cGlyphCache()
 {
@@ -23,6 +24,7 @@ bool cGlyphCache::Resize(i64 n)
 {
     cSafeCriticalSectionAccess guard(&lock);
     slots.Free();
+    ++resizes;
     fillCounter = 0;
     glyphMap.Clear();
     if (n <= 0)
@@ -35,25 +37,32 @@ void cGlyphCache::Release(GlyphBitmap* slot)
     if (!slot)
         return;
     cSafeCriticalSectionAccess guard(&lock);
-    slot->inUse = 0;
+    if (slot->inUse > 0)
+        --slot->inUse;
+}
+
+void cGlyphCache::EmptySlot(GlyphBitmap& s)
+{
+    delete[] s.pixels;
+    s.pixels = 0;
+    s.size = 0;
+    s.glyph = 0;
+    s.fillMark = 0;
 }
 
 GlyphBitmap* cGlyphCache::GetGlyphBitmap(u16 glyph, const PathPoint* points, i64 count, float sx, float sy,
                                          float inkWidth, float xMin, float ascent, float descent)
 {
+    cSafeCriticalSectionAccess guard(&lock);
     for (;;) {
-        lock.Lock();
         if (i64* hit = glyphMap.Find(glyph)) {
             GlyphBitmap* s = &slots.data[*hit];
-            s->inUse = 1;
-            lock.Unlock();
+            ++s->inUse;
             return s;
         }
         if (!points || slots.count == 0 || count <= 0 || !(inkWidth > 0) || ascent < 0 || descent < 0 ||
-            ascent + descent == 0 || !(sx > 0) || !(sy > 0) || count > 0x7FFFFFFF) {
-            lock.Unlock();
+            ascent + descent == 0 || !(sx > 0) || !(sy > 0) || count > 0x7FFFFFFF)
             return 0;
-        }
         i64 chosen = -1;
         bool evicted = false;
         if (fillCounter + 1 < slots.count) {
@@ -67,26 +76,27 @@ GlyphBitmap* cGlyphCache::GetGlyphBitmap(u16 glyph, const PathPoint* points, i64
                     chosen = i;
             }
             if (chosen < 0) {
-                lock.Unlock();
+                guard.Unlock();
                 WaitForFreeSlot();
+                guard.Lock();
                 continue;
             }
             evicted = true;
         }
-        GlyphBitmap& s = slots.data[chosen];
         // A slot never filled records glyph 0: only an entry that points
         // at this slot goes with it.
         if (evicted) {
+            GlyphBitmap& s = slots.data[chosen];
             i64* old = glyphMap.Find(s.glyph);
             if (old && *old == chosen)
                 glyphMap.RemoveKey(s.glyph);
         }
-        i64* mapped = glyphMap.FindOrInsert(glyph);
-        if (!mapped) {
-            lock.Unlock();
-            return 0;
-        }
-        *mapped = chosen;
+        // The slot is reserved: pinned, empty and in no map entry, so no
+        // other lookup hands it out or takes it while its mask is drawn
+        // below without the lock (lookups of other glyphs go on meanwhile).
+        EmptySlot(slots.data[chosen]);
+        slots.data[chosen].inUse = 1;
+        const u64 generation = resizes;
 
         // The longer side of the ink gets 64 master pixels.
         float h = ascent + descent;
@@ -109,30 +119,46 @@ GlyphBitmap* cGlyphCache::GetGlyphBitmap(u16 glyph, const PathPoint* points, i64
             height = 1;
         float xo = -xMin * scale + 1.0f;
         float yo = descent * scale + 1.0f;
-        delete[] s.pixels;
-        s.size = (i64)width * height;
-        s.pixels = new (std::nothrow) u8[(size_t)s.size]();
-        PathPoint* mappedPts = new (std::nothrow) PathPoint[(size_t)count];
-        if (!s.pixels || !mappedPts) {
-            delete[] mappedPts;
-            delete[] s.pixels;
-            s.pixels = 0;
-            s.size = 0;
-            glyphMap.RemoveKey(glyph);
-            s.glyph = 0;
-            s.fillMark = 0;
-            lock.Unlock();
+        const i64 size = (i64)width * height;
+
+        guard.Unlock();
+        _ownptr<u8[]> pixels(new (std::nothrow) u8[(size_t)size]());
+        _ownptr<PathPoint[]> mappedPts(new (std::nothrow) PathPoint[(size_t)count]);
+        const bool drawn = pixels && mappedPts;
+        if (drawn) {
+            for (i64 i = 0; i < count; ++i) {
+                mappedPts[i].x = points[i].x * scale * sx + xo;
+                mappedPts[i].y = points[i].y * scale * sy + yo;
+                mappedPts[i].type = points[i].type;
+            }
+            // Outline formats define their inside by the non-zero winding
+            // rule.
+            cRasterDrawTarget8 target(pixels.Get(), width, height, 0);
+            FillPath8(mappedPts.Get(), (i32)count, &target, kFillNonZero, 255, 0);
+        }
+        mappedPts.Reset();
+        guard.Lock();
+
+        // Resize dropped the slots meanwhile: look again in the new ones.
+        if (generation != resizes)
+            continue;
+        GlyphBitmap& s = slots.data[chosen];
+        s.inUse = 0;
+        if (!drawn)
             return 0;
+        // Another thread drew the same glyph meanwhile: its mask is the
+        // one mapped, and the reserved slot stays empty.
+        if (i64* hit = glyphMap.Find(glyph)) {
+            GlyphBitmap* other = &slots.data[*hit];
+            ++other->inUse;
+            return other;
         }
-        for (i64 i = 0; i < count; ++i) {
-            mappedPts[i].x = points[i].x * scale * sx + xo;
-            mappedPts[i].y = points[i].y * scale * sy + yo;
-            mappedPts[i].type = points[i].type;
-        }
-        // Outline formats define their inside by the non-zero winding rule.
-        cRasterDrawTarget8 target(s.pixels, width, height, 0);
-        FillPath8(mappedPts, (i32)count, &target, kFillNonZero, 255, 0);
-        delete[] mappedPts;
+        i64* mapped = glyphMap.FindOrInsert(glyph);
+        if (!mapped)
+            return 0;
+        *mapped = chosen;
+        s.pixels = pixels.Release();
+        s.size = size;
         s.width = width;
         s.height = height;
         s.scale = scale;
@@ -142,7 +168,6 @@ GlyphBitmap* cGlyphCache::GetGlyphBitmap(u16 glyph, const PathPoint* points, i64
         s.fillMark = 1;
         s.inUse = 1;
         s.owner = this;
-        lock.Unlock();
         return &s;
     }
 }

@@ -1,7 +1,9 @@
 // cGlyphCache: the coverage masks of a provider's glyphs, rendered once
 // with the longer side 64 pixels (plus a one-pixel margin) and scaled down
 // by the text drawer for every glyph drawn small. A bounded number of
-// slots; a slot handed out stays pinned until Release.
+// slots; a slot handed out stays pinned until each lookup that returned it
+// is matched by a Release. Thread-safe: the lock guards the slots and the
+// map, and a mask is drawn without it into a slot reserved for it.
 #ifndef KV_FONTS_GLYPHCACHE_H
 #define KV_FONTS_GLYPHCACHE_H
 
@@ -35,7 +37,8 @@ struct GlyphBitmap {
     float yOffset;
     i32 fillMark;
     u16 glyph;
-    u8 inUse;
+    // How many lookups hold the slot (it is not evicted while above 0).
+    i32 inUse;
 
     GlyphBitmap() : pixels(0), size(0), owner(0), width(0), height(0), scale(0), xOffset(0), yOffset(0), fillMark(0), glyph(0), inUse(0) {}
     ~GlyphBitmap() { delete[] pixels; }
@@ -64,6 +67,13 @@ public:
     GlyphBitmap* GetGlyphBitmap(u16 glyph, const PathPoint* points, i64 count, float sx, float sy, float inkWidth,
                                 float xMin, float ascent, float descent);
     void Release(GlyphBitmap* slot);
+
+private:
+    // Counts Resize calls, so that a lookup drawing without the lock sees
+    // that its reserved slot went.
+    u64 resizes;
+    // Frees the slot's mask; the slot records no glyph.
+    static void EmptySlot(GlyphBitmap& s);
 };
 
 #endif

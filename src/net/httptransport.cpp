@@ -1,17 +1,19 @@
 #include "httptransport.h"
 
 #include "net/cert/servercheck.h"
-#include "net/crypto/wipe.h"
+#include "net/tls/tlsdefs.h"
 #include "socketio.h"
 
+#include <new>
 #include <string.h>
 
 cHttpTransport::cHttpTransport()
-    : port(0), tlsMode(kTLSModeNone), useTLS(0), cipherSuite(kTLSNoSuite), sendSequence(0), recvSequence(0),
-      receivedPosition(0), receivedEnd(0), wirePosition(0), wireEnd(0), clientMacKey(), serverMacKey(), tlsVersion(0), tlsFailed(0), tlsEnded(0),
-      tlsCloseNotify(0), reusable(0), serverKeyAccepted(0), verifyTranscript(), verifyTranscriptLength(0)
+    : port(0), useTLS(0), reusable(0), serverKeyAccepted(0), verifyTranscript(), verifyTranscriptLength(0)
 {
     memset(&serverKey, 0, sizeof serverKey);
+    tls.Reset(new (std::nothrow) cTLSSession(*this));
+    if (!tls)
+        noSession.Set(kTLSNoMemory, "no memory for the TLS session");
 }
 
 cHttpTransport::~cHttpTransport()
@@ -22,35 +24,20 @@ cHttpTransport::~cHttpTransport()
 
 void cHttpTransport::ResetTLS()
 {
-    tlsMode = kTLSModeNone;
-    tlsVersion = 0;
-    tlsFailed = 0;
-    tlsEnded = 0;
-    tlsCloseNotify = 0;
-    cipherSuite = kTLSNoSuite;
-    recvProtection.Wipe();
-    sendProtection.Wipe();
-    sendSequence = 0;
-    recvSequence = 0;
-    // The ciphers' destructors wipe their keys.
-    sendCipher.SetCipher(0);
-    recvCipher.SetCipher(0);
-    sendCipher.SetIV(0, 0);
-    recvCipher.SetIV(0, 0);
-    CryptoWipe(clientMacKey, sizeof clientMacKey);
-    CryptoWipe(serverMacKey, sizeof serverMacKey);
-    CryptoWipe(sendBuffer.data, (size_t)sendBuffer.count);
-    CryptoWipe(received.data, (size_t)received.count);
-    CryptoWipe(recordOut.data, (size_t)recordOut.count);
-    receivedPosition = 0;
-    receivedEnd = 0;
-    wirePosition = 0;
-    wireEnd = 0;
-    sessionTicket.BufFree();
+    if (tls)
+        tls->Reset();
     serverKeyAccepted = 0;
     verifyTranscriptLength = 0;
     certificateRefusal.Clear();
-    tlsRefusal.Clear();
+}
+
+void cHttpTransport::OnHandshakeMessage(bool, u32, u32)
+{
+}
+
+bool cHttpTransport::Handshake()
+{
+    return tls ? tls->Handshake() : false;
 }
 
 bool cHttpTransport::Connect(const u8* address, u16 toPort, i32 timeoutMs)
@@ -68,40 +55,27 @@ bool cHttpTransport::Connect(const u8* address, u16 toPort, i32 timeoutMs)
 
 i32 cHttpTransport::Send(const void* data, i32 length)
 {
-    if (tlsMode == kTLSModeNone)
+    if (!UnderTLS())
         return cTCPSocket::Send(data, length);
-    if (!data || length < 1)
-        return 0;
-    if (!sendBuffer.data && !sendBuffer.ResizeByteBuffer(kTLSMaxRecordData + 1))
-        return 0;
-    i32 done = 0;
-    while (done < length) {
-        i32 piece = length - done < kTLSMaxRecordData ? length - done : kTLSMaxRecordData;
-        memcpy(sendBuffer.data, (const u8*)data + done, (size_t)piece);
-        sendBuffer.data[piece] = 23; // application data
-        if (!WriteRecord(sendBuffer.data, piece + 1))
-            break;
-        done += piece;
-    }
-    return done;
+    return tls->Send(data, length);
 }
 
 i32 cHttpTransport::Recv(void* buffer, i32 length, const sSocketTimeout* timeoutOverride)
 {
-    if (tlsMode == kTLSModeNone)
+    if (!UnderTLS())
         return cTCPSocket::Recv(buffer, length, timeoutOverride);
-    return RecvProtected(buffer, length);
+    return tls->Recv(buffer, length);
 }
 
 bool cHttpTransport::CanReuse(const cHttpRequest* request)
 {
     if (!reusable || !IsOpen())
         return false;
-    if ((tlsMode != kTLSModeNone) != (request->tls != 0) || port != request->port)
+    if (UnderTLS() != (request->tls != 0) || port != request->port)
         return false;
     // Under TLS: nothing of the last record nor of the wire left unread,
     // and the data not ended.
-    if (tlsMode != kTLSModeNone && (tlsFailed || tlsEnded || receivedPosition < receivedEnd || wirePosition < wireEnd))
+    if (UnderTLS() && (tls->Failed() || tls->Ended() || tls->HasUnread()))
         return false;
     if (!host.Get() || strcmp(host.Get(), request->GetHost()) != 0)
         return false;
@@ -162,13 +136,13 @@ bool cHttpTransport::Perform(cHttpRequest* request, cHttpResponse* response, boo
         return step.Set(kHttpStepStream, "the connection is not open");
     }
     bool ok = response->Parse(&stream);
-    const bool tls = tlsMode != kTLSModeNone;
-    if (tls && tlsFailed) {
+    const bool protectedReply = UnderTLS();
+    if (protectedReply && tls->Failed()) {
         // Whatever the parser made of it, a failed record is no reply.
         ok = step.Set(kHttpStepRecord, "a TLS record failed");
     } else if (!ok) {
         step.Set(kHttpStepReply, "the reply was refused");
-    } else if (response->GetEnd() == kHttpEndStream && (tls ? !tlsCloseNotify : GetStatus() != kSocketClosed)) {
+    } else if (response->GetEnd() == kHttpEndStream && (protectedReply ? !tls->CloseNotify() : GetStatus() != kSocketClosed)) {
         // Read to its end, but the end was a failed receive, or under TLS
         // anything but the server's close_notify: the body may be cut
         // short.
@@ -186,8 +160,9 @@ bool cHttpTransport::CheckCertificate(const u8* body, i64 length)
     certificateRefusal.Clear();
     // The offered suites as their wire bytes read little-endian: 0x13 0x01
     // and 0x13 0x02 are TLS 1.3's, 0xC0 0x13 and 0xC0 0x14 TLS 1.2's.
-    const bool tls13 = cipherSuite == 0x0113 || cipherSuite == 0x0213;
-    const bool tls12 = cipherSuite == 0x13C0 || cipherSuite == 0x14C0;
+    const u32 suite = CipherSuite();
+    const bool tls13 = suite == 0x0113 || suite == 0x0213;
+    const bool tls12 = suite == 0x13C0 || suite == 0x14C0;
     if (!tls13 && !tls12)
         return certificateRefusal.Set(kCertUnsupported, "no TLS version was chosen");
     if (!body || length < 1 || length > 0xFFFFFF)

@@ -85,17 +85,15 @@ void ReadOne(sPkgBlob* blob, u8* piece, sPrefetchedBlob& out)
         return;
     u8 digest[kPkgDigestSize];
     if (size <= kPkgSourceKeepMax) {
-        u8* bytes = new (std::nothrow) u8[size];
+        _ownptr<u8[]> bytes(new (std::nothrow) u8[size]);
         if (!bytes) {
             out.error = ENOMEM;
             return;
         }
-        if (!file.Read(bytes, size, out.error)) {
-            delete[] bytes;
+        if (!file.Read(bytes.Get(), size, out.error))
             return;
-        }
-        SHA256OneShot(bytes, digest, size);
-        out.bytes = bytes;
+        SHA256OneShot(bytes.Get(), digest, size);
+        out.bytes = bytes.Release();
     } else {
         if (!piece) {
             out.error = ENOMEM;
@@ -257,8 +255,7 @@ cPkgBlobPrefetch::cPkgBlobPrefetch(sPkgBlobList& list) : state(new (std::nothrow
     if (!n)
         return;
     if (!state->found.ResizeByteBuffer(n) || !state->blobs.ResizeByteBuffer(n) || !state->filled.ResizeByteBuffer(n)) {
-        delete state;
-        state = 0;
+        state.Reset();
         return;
     }
     n = 0;
@@ -274,7 +271,7 @@ cPkgBlobPrefetch::cPkgBlobPrefetch(sPkgBlobList& list) : state(new (std::nothrow
     if (!state->jobs.Alloc(jobs))
         return;
     for (u32 i = 0; i < jobs; ++i) {
-        state->jobs.data[i].state = state;
+        state->jobs.data[i].state = state.Get();
         if (!state->jobs.data[i].Start())
             break;
         ++state->running;
@@ -297,7 +294,6 @@ cPkgBlobPrefetch::~cPkgBlobPrefetch()
     for (u32 i = state->taken; i < state->Count(); ++i)
         if (state->filled.data[i])
             delete[] state->found.data[i].bytes;
-    delete state;
 }
 
 bool cPkgBlobPrefetch::Take(sPkgBlob* blob, sPrefetchedBlob& out)

@@ -7,6 +7,7 @@
 #ifndef KV_PACKAGE_BLOBPREFETCH_H
 #define KV_PACKAGE_BLOBPREFETCH_H
 
+#include "base/ownptr.h"
 #include "package/blobs.h"
 
 struct sBlobPrefetchState;
@@ -38,7 +39,7 @@ public:
     void Release(sPrefetchedBlob& taken, u32 size);
 
 private:
-    sBlobPrefetchState* state;
+    _ownptr<sBlobPrefetchState> state;
 };
 
 // A blob's file, open for reading. Open refuses what is not a regular file

@@ -6,6 +6,7 @@
 #include "base/byteorder.h"
 #include "base/fileio.h"
 #include "base/memiotarget.h"
+#include "base/ownptr.h"
 #include "base/zstream.h"
 #include "net/crypto/sha2.h"
 
@@ -110,12 +111,11 @@ i32 sPkgBlobList::AddBlob(cFileIOTarget* source, bool compress)
         return -1;
     sSHA256Ctx sha;
     SHA256Init(&sha);
-    sPkgBlob* blob = new (std::nothrow) sPkgBlob();
+    _ownptr<sPkgBlob> blob(new (std::nothrow) sPkgBlob());
     if (!blob)
         return -1;
     if (!compress) {
         if ((u64)size > (u64)SIZE_MAX || !(blob->data = new (std::nothrow) u8[(size_t)size])) {
-            delete blob;
             return -1;
         }
         u64 have = 0;
@@ -131,7 +131,6 @@ i32 sPkgBlobList::AddBlob(cFileIOTarget* source, bool compress)
         // A source that yields fewer bytes than it announced is not taken
         // with a tail of zeros.
         if (have != (u64)size) {
-            delete blob;
             return -1;
         }
         blob->unpackedSize = 0;
@@ -143,7 +142,6 @@ i32 sPkgBlobList::AddBlob(cFileIOTarget* source, bool compress)
         memset(&z, 0, sizeof z);
         if (deflateInit2_(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY, KV_ZLIB_VERSION, (int)sizeof(z_stream)) !=
             Z_OK) {
-            delete blob;
             return -1;
         }
         sDeflateEnd end = {&z};
@@ -168,23 +166,19 @@ i32 sPkgBlobList::AddBlob(cFileIOTarget* source, bool compress)
                 z.avail_out = sizeof out;
                 int rc = deflate(&z, finished ? Z_FINISH : Z_PARTIAL_FLUSH);
                 if (rc == Z_STREAM_ERROR || z.total_out == 0) {
-                    delete blob;
                     return -1;
                 }
                 u32 produced = (u32)(z.total_out - before);
                 if (produced && packed.Write(out, produced) != produced) {
-                    delete blob;
                     return -1;
                 }
             } while (z.avail_out == 0);
         }
         if (!finished || total != (u64)size) {
-            delete blob;
             return -1;
         }
         _typebuf<unsigned char> data;
         if (!packed.GetData(data) || data.count <= 0 || data.count > (i64)0xFFFFFFFFu) {
-            delete blob;
             return -1;
         }
         blob->storedSize = (u32)data.count;
@@ -195,7 +189,7 @@ i32 sPkgBlobList::AddBlob(cFileIOTarget* source, bool compress)
     }
     SHA256Final(&sha, blob->digest);
     const i32 index = (i32)count;
-    Append(blob);
+    Append(blob.Release());
     return index;
 }
 
@@ -222,33 +216,30 @@ bool sPkgBlobList::Read(cFileIOTarget* stream, i64 available, bool inPlace)
         }
         if (count >= 0x7FFFFFFFu)
             return false;
-        sPkgBlob* blob = new (std::nothrow) sPkgBlob();
+        _ownptr<sPkgBlob> blob(new (std::nothrow) sPkgBlob());
         if (!blob)
             return false;
         if (memory) {
             // The blob is read where it lies.
-            if (!stream->ReadExact(blob->digest, kPkgDigestSize) || memory->size - memory->position < (i64)stored) {
-                delete blob;
+            if (!stream->ReadExact(blob->digest, kPkgDigestSize) || memory->size - memory->position < (i64)stored)
                 return false;
-            }
             blob->data = memory->buffer + memory->position;
             blob->ownsData = 0;
             blob->unpackedSize = unpacked;
             blob->storedSize = stored;
-            Append(blob);
+            Append(blob.Release());
             if (!memory->Seek(memory->position + (i64)stored))
                 return false;
             continue;
         }
         blob->data = new (std::nothrow) u8[(size_t)stored];
-        if (!blob->data) {
-            delete blob;
+        if (!blob->data)
             return false;
-        }
         blob->unpackedSize = unpacked;
         blob->storedSize = stored;
-        Append(blob);
-        if (!stream->ReadExact(blob->digest, kPkgDigestSize) || !stream->ReadExact(blob->data, stored))
+        sPkgBlob* added = blob.Release();
+        Append(added);
+        if (!stream->ReadExact(added->digest, kPkgDigestSize) || !stream->ReadExact(added->data, stored))
             return false;
     }
 }
@@ -257,18 +248,16 @@ i32 sPkgBlobList::AddSourceBlob(const char* path, u32 size)
 {
     if (!path || !*path || size == 0 || count >= 0x7FFFFFFFu)
         return -1;
-    sPkgBlob* blob = new (std::nothrow) sPkgBlob();
+    _ownptr<sPkgBlob> blob(new (std::nothrow) sPkgBlob());
     if (!blob)
         return -1;
     blob->source.Assign(path);
-    if (!blob->source.Get()) {
-        delete blob;
+    if (!blob->source.Get())
         return -1;
-    }
     blob->storedSize = size;
     blob->digestKnown = false;
     const i32 index = (i32)count;
-    Append(blob);
+    Append(blob.Release());
     return index;
 }
 
@@ -360,29 +349,23 @@ cFileIOTarget* sPkgBlobList::Open(u32 index)
         return new (std::nothrow) cBufWrapperIO(kNoBytes, 0, false);
     sPkgBlob* b = Find(index);
     if (b && b->source.Get()) {
-        cFileIO* file = new (std::nothrow) cFileIO();
-        if (file && (!file->OpenRegular(b->source.Get()) || file->GetSize() != (i64)b->storedSize)) {
-            delete file;
+        _ownptr<cFileIO> file(new (std::nothrow) cFileIO());
+        if (file && (!file->OpenRegular(b->source.Get()) || file->GetSize() != (i64)b->storedSize))
             return 0;
-        }
-        return file;
+        return file.Release();
     }
     if (!b || !b->data)
         return 0;
-    cBufWrapperIO* wrapper = new (std::nothrow) cBufWrapperIO(b->data, b->storedSize, false);
+    _ownptr<cBufWrapperIO> wrapper(new (std::nothrow) cBufWrapperIO(b->data, b->storedSize, false));
     if (!wrapper || b->unpackedSize == 0)
-        return wrapper;
-    cZStream* z = new (std::nothrow) cZStream();
-    if (!z) {
-        delete wrapper;
+        return wrapper.Release();
+    _ownptr<cZStream> z(new (std::nothrow) cZStream());
+    if (!z)
         return 0;
-    }
     // The decompressing stream owns the wrapper from here on.
-    if (!z->Open(wrapper, b->unpackedSize, 4096, true, 0)) {
-        delete z;
+    if (!z->Open(wrapper.Release(), b->unpackedSize, 4096, true, 0))
         return 0;
-    }
-    return z;
+    return z.Release();
 }
 
 i64 sPkgBlobList::GetSize(u32 index)

@@ -4,6 +4,7 @@
 #include "base/fileio.h"
 #include "base/folders.h"
 #include "base/growbytes.h"
+#include "package/privilegetool.h"
 
 #include <new>
 #include <stdlib.h>
@@ -18,12 +19,11 @@ void Probe()
 {
     if (gProbe >= 0)
         return;
-    if (system("which gksudo") == 0)
-        gProbe = 0;
-    else if (system("which kdesudo") == 0)
-        gProbe = 1;
-    else
-        gProbe = 2;
+    sPrivilegeTool tool;
+    FindPrivilegeTool(tool);
+    // Without gksudo and kdesudo the entry runs sudo in a terminal, also
+    // when sudo itself is not found.
+    gProbe = tool.kind == kPrivilegeGksudo ? 0 : tool.kind == kPrivilegeKdesudo ? 1 : 2;
 }
 
 // A text put together piece by piece.

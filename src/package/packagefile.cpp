@@ -624,6 +624,13 @@ bool ReadPackage(sSoftPackage& pkg, cFileIOTarget* stream)
     if ((u64)unpacked > (u64)packedSize * kPkgMaxInflateRatio + 64)
         return RefuseInThread(kPkgRefusedAbsurdSize, "the header announces more records than its packed bytes can hold");
 
+    // The packed and the inflated records are held at once, each in one
+    // block: a 32-bit build cannot address blocks over 2 GiB, nor both
+    // together over 3 GiB. Such a package is refused for what it is, not
+    // called damaged when the memory runs out halfway.
+    if (sizeof(void*) < 8 && ((u64)unpacked > kPkgMaxBlock32 || (u64)unpacked + packedSize > kPkgMaxHeld32))
+        return RefuseInThread(kPkgRefusedTooLarge, "the package is too large for the memory of this 32-bit build");
+
     // A header's sizes are only claims: memory is taken as the data proves
     // them, never all at once up front.
     _growbuf<u8> packed(packedSize);

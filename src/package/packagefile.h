@@ -20,6 +20,11 @@ enum {
     kPkgMaxInflateRatio = 1032,
 };
 
+// What a 32-bit build can hold of a package: one block at most (the
+// largest object its address space allows), both blocks together at most.
+const u64 kPkgMaxBlock32 = 0x7FFFFFFFull;
+const u64 kPkgMaxHeld32 = 0xC0000000ull;
+
 // Record tags.
 enum {
     kPkgRecEnd = 0,
@@ -74,6 +79,7 @@ enum : i32 {
     kPkgRefusedBadCodename,
     kPkgRefusedReservedKey,
     kPkgRefusedDuplicateTarget,
+    kPkgRefusedTooLarge, // valid or not, more than this build can hold in memory
 };
 
 // False, with the reason in the thread's refusal, for a package that is

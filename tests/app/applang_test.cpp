@@ -38,7 +38,7 @@ TEST(AppLanguage, PacksInTableOrderWithEveryTable)
         EXPECT_STREQ(store.code, toolkit.code) << row.id;
         for (const auto& [table, count] : std::vector<std::pair<const char*, int>>{
                  {"zudo::fin", 15}, {"zudo::fsel", 14}, {"zudo::iini", 13}, {"zudo::instp", 7},
-                 {"zudo::instw", 27}, {"zudo::langs", 5}, {"zudo::rem", 7}, {"zudo::resp", 2}, {"zudo::softm", 18},
+                 {"zudo::instw", 27}, {"zudo::langs", 5}, {"zudo::rem", 7}, {"zudo::resp", 2}, {"zudo::softm", 20},
                  {"zudo::unin", 12}, {"zudo::updi", 17}, {"zudo::updr", 3}}) {
             const sStringArray* t = store.FindTable(table);
             ASSERT_NE(t, nullptr) << row.id << " " << table;
@@ -147,7 +147,10 @@ TEST(AppLanguage, PacksInTableOrderWithEveryTable)
          {"kavrin", "Installed Packages", "Name", "Installed", "Version", "Update", "Uninstall", "version %s",
           "installed %s", "Visit publisher web site", "Request support", "Software and updates information", "Refresh",
           "No software packages installed", "Select a package for more information about it",
-          "Checking for installed software packages...", "Update available", "Remove Software Manager"}},
+          "Checking for installed software packages...", "Update available", "Remove Software Manager",
+          "Administrator rights are required for this action.\nNo tool to ask for them was found (gksudo, kdesudo or "
+          "sudo).",
+          "The action with administrator rights was canceled or did not succeed."}},
         {"zudo::unin",
          {"Software manager", "Processing software uninstallation...",
           "The package is not installed properly: do you want to remove system registration information about it?\n"

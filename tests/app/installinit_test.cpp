@@ -54,6 +54,19 @@ TEST(InstallInit, PackageFileResults)
     kvtest::WriteFile(env.root + "/junk.bin", "VRKSOPKG but not really");
     sInstallContext junk;
     EXPECT_EQ(Init(env, env.root + "/junk.bin", junk), kInitDamaged);
+    // A header announcing 2.25 GiB of records over 3 MiB of packed bytes:
+    // beyond what a 32-bit build can hold, so it is refused as too large
+    // there, not as damaged; a 64-bit build finds the bytes are no zlib.
+    std::string huge = "VRKSOPKG";
+    huge += '\x01';
+    const u32 sizes[2] = {0x90000000u, 3u << 20};
+    for (u32 v : sizes)
+        for (int i = 0; i < 4; i++)
+            huge += (char)(v >> (8 * i));
+    huge += std::string(32, '\0') + std::string(3u << 20, '\0');
+    kvtest::WriteFile(env.root + "/huge.bin", huge);
+    sInstallContext large;
+    EXPECT_EQ(Init(env, env.root + "/huge.bin", large), sizeof(void*) < 8 ? kInitTooLarge : kInitDamaged);
     PackageSpec nameless = Simple();
     nameless.codename = "";
     sInstallContext noCodename;

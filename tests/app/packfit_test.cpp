@@ -51,10 +51,12 @@ const sFont kMessageFirst = {6, 13, true, false, false};  // a message box's fir
 const i32 kScreenW = 800, kScreenH = 600;
 
 // Rooms of the toolkit's elements (text room within the element's width).
+// clang-format off
 i32 Label(i32 w) { return w - 5; }           // one line in a box: 3 left, 2 right
 i32 WizardButton(i32 w) { return w - 4; }    // centred inside a frame
 i32 HeaderColumn(i32 w) { return w - 10; }   // a column header's caption
 i32 Cell(i32 w, i32 indent) { return w - indent - 2; } // a list cell
+// clang-format on
 // A tool bar button with a picture of 20 sizes itself to its caption; the
 // widest caption that a bar of n such buttons can give each within room.
 i32 ToolButtons(i32 room, i32 n) { return room / n - (20 + 11 + 5); }
@@ -141,6 +143,7 @@ const sFit kFits[] = {
     {"zudo::softm", 15, 15, kLine, kNormal, Label(635), 0, 0, "status text"},
     {"zudo::softm", 16, 16, kLine, kNormal, Cell(625 - 270 - 125 - 95 - 20, 3), 0, 0, "update column"},
     {"zudo::softm", 17, 17, kLine, kLink, Label(200), 0, 0, "removal link"},
+    {"zudo::softm", 18, 19, kMessage, kNormal, 0, 0, 0, "privileged run messages"},
     {"zudo::instw", 0, 0, kNone, kNormal, 0, 0, 0, "window caption"},
     {"zudo::instw", 1, 1, kLine, kBold, WizardButton(100), 0, 0, "Next"},
     {"zudo::instw", 2, 7, kLine, kBold, 145, 0, 0, "steps"},

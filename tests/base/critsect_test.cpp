@@ -58,6 +58,40 @@ TEST(CriticalSection, GuardsReleaseOnEveryPath)
     cSafeCriticalSectionUnlock none(nullptr);
 }
 
+TEST(CriticalSection, GuardReleasesEarlyAndTakesAgain)
+{
+    cCriticalSection cs;
+    {
+        cSafeCriticalSectionAccess g(&cs);
+        EXPECT_TRUE(g.Holds());
+        g.Unlock();
+        EXPECT_FALSE(g.Holds());
+        EXPECT_TRUE(OtherThreadGets(cs));
+        g.Unlock(); // a second release does not unlock what others hold
+        g.Lock();
+        g.Lock(); // nor does a second take lock it twice
+        EXPECT_TRUE(g.Holds());
+        EXPECT_FALSE(OtherThreadGets(cs));
+        cs.Lock(); // taken again by this thread on its own
+    }
+    // The guard gave back only its own lock.
+    EXPECT_FALSE(OtherThreadGets(cs));
+    cs.Unlock();
+    EXPECT_TRUE(OtherThreadGets(cs));
+    {
+        // Released early, the guard leaves the section alone at its end.
+        cSafeCriticalSectionAccess g(&cs);
+        g.Unlock();
+        cs.Lock();
+    }
+    EXPECT_FALSE(OtherThreadGets(cs));
+    cs.Unlock();
+    cSafeCriticalSectionAccess none(nullptr);
+    none.Unlock();
+    none.Lock();
+    EXPECT_FALSE(none.Holds());
+}
+
 TEST(CriticalSection, ExcludesOtherThreads)
 {
     cCriticalSection cs;

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -157,4 +159,73 @@ TEST(GlyphCache, SlotChoice)
     EXPECT_EQ(late, &one.slots.data[0]);
     EXPECT_EQ(late->glyph, 21);
     one.Release(late);
+}
+
+// Several threads look up more glyphs than there are slots, each holding
+// its mask while it reads it whole: a mask is never evicted, redrawn or
+// freed while any holder has it (also when two threads hold the same one),
+// and every lookup returns the glyph's own mask. Run under the address and
+// thread sanitizers too.
+TEST(GlyphCache, ManyThreadsShareTheSlots)
+{
+    const int kGlyphs = 24;
+    std::vector<std::vector<PathPoint>> outlines(kGlyphs);
+    std::vector<float> widths(kGlyphs);
+    std::vector<i32> maskWidth(kGlyphs);
+    std::vector<u64> sums(kGlyphs);
+    auto sum = [](const GlyphBitmap* b) {
+        u64 t = 0;
+        for (i64 i = 0; i < b->size; ++i)
+            t = t * 31 + b->pixels[i];
+        return t;
+    };
+    {
+        cGlyphCache reference;
+        ASSERT_TRUE(reference.Resize(kGlyphs + 1));
+        for (int g = 0; g < kGlyphs; ++g) {
+            widths[g] = 0.2f + 0.03f * (float)g;
+            Rect(outlines[g], 0, 0, widths[g], 1.0f);
+            GlyphBitmap* b = Get(reference, (u16)g, outlines[g], widths[g], 0, 1.0f, 0);
+            ASSERT_TRUE(b);
+            maskWidth[g] = b->width;
+            sums[g] = sum(b);
+            reference.Release(b);
+        }
+    }
+    cGlyphCache c;
+    ASSERT_TRUE(c.Resize(8));
+    std::atomic<int> wrong{0}, missing{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 1500; ++i) {
+                const int g = (i * 7 + t * 5) % kGlyphs;
+                GlyphBitmap* b = Get(c, (u16)g, outlines[g], widths[g], 0, 1.0f, 0);
+                if (!b) {
+                    ++missing;
+                    continue;
+                }
+                // A second pin of the same mask, dropped before the first.
+                GlyphBitmap* again = i % 3 == 0 ? Get(c, (u16)g, outlines[g], widths[g], 0, 1.0f, 0) : nullptr;
+                if (again && again != b)
+                    ++wrong;
+                if (again)
+                    c.Release(again);
+                if (b->glyph != g || b->width != maskWidth[g] || sum(b) != sums[g])
+                    ++wrong;
+                c.Release(b);
+            }
+        });
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(missing.load(), 0);
+    for (i64 i = 0; i < c.slots.count; ++i)
+        EXPECT_EQ(c.slots.data[i].inUse, 0) << "slot " << i;
+    // Every mapped glyph points at a slot that holds it.
+    for (int g = 0; g < kGlyphs; ++g) {
+        if (i64* at = c.glyphMap.Find((u16)g)) {
+            EXPECT_EQ(c.slots.data[*at].glyph, g);
+        }
+    }
 }

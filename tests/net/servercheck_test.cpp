@@ -252,7 +252,7 @@ static int TransportSlots(const Bodies& b, const std::string& bundle)
     CHILD_CHECK(!t.CheckCertificate(b.tls13.data(), (i64)b.tls13.size()));
     CHILD_CHECK(t.certificateRefusal.code == kCertUnsupported);
     for (u32 suite : {0x0113u, 0x0213u}) {
-        t.cipherSuite = suite;
+        t.Session()->SetCipherSuite(suite);
         CHILD_CHECK(t.CheckCertificate(b.tls13.data(), (i64)b.tls13.size()));
         CHILD_CHECK(t.ServerKey() != nullptr);
         memcpy(t.verifyTranscript, th.data(), th.size());
@@ -269,7 +269,7 @@ static int TransportSlots(const Bodies& b, const std::string& bundle)
         CHILD_CHECK(!t.CheckCertificateVerify(pss.data(), (i64)pss.size()));
     }
     for (u32 suite : {0x13C0u, 0x14C0u}) {
-        t.cipherSuite = suite;
+        t.Session()->SetCipherSuite(suite);
         CHILD_CHECK(t.CheckCertificate(b.tls12.data(), (i64)b.tls12.size()));
         CHILD_CHECK(t.ServerKey() != nullptr);
         CHILD_CHECK(!t.CheckCertificate(b.tls13.data(), (i64)b.tls13.size()));

@@ -173,10 +173,10 @@ TEST(TLSHandshake, OpensslServerAllSuites)
             ASSERT_TRUE(g.ok) << s.name << " step " << g.step << " " << t.GetTLSRefusal().Text();
             EXPECT_EQ(g.status, 200u);
             EXPECT_EQ(g.body, i ? "small\n" : big) << s.name;
-            EXPECT_EQ(t.cipherSuite, s.id);
-            EXPECT_EQ(t.tlsMode, s.version == std::string("1.3") ? (u32)kTLSMode13 : (u32)kTLSMode12);
+            EXPECT_EQ(t.CipherSuite(), s.id);
+            EXPECT_EQ(t.Session()->Mode(), s.version == std::string("1.3") ? (u32)kTLSMode13 : (u32)kTLSMode12);
             // s_server -WWW ends its replies with close_notify.
-            EXPECT_TRUE(t.tlsCloseNotify);
+            EXPECT_TRUE(t.Session()->CloseNotify());
             EXPECT_FALSE(t.IsOpen());
         }
         // OpenSSL issues tickets after a TLS 1.3 handshake and, as the
@@ -184,7 +184,7 @@ TEST(TLSHandshake, OpensslServerAllSuites)
         std::string types = Types(t.trace);
         EXPECT_EQ(types.rfind(s.version == std::string("1.3") ? kTrace13 : kTrace12, 0), 0u) << types;
         EXPECT_NE(types.find("< 4"), std::string::npos) << types;
-        EXPECT_GT(t.sessionTicket.count, 4);
+        EXPECT_GT(t.Session()->SessionTicket().count, 4);
         EXPECT_EQ(t.handshakes, 2);
     }
 }
@@ -209,7 +209,7 @@ TEST(TLSHandshake, PythonSslServerAllSuitesKeepAlive)
             } else {
                 EXPECT_EQ(g.body.size(), 50000u);
             }
-            EXPECT_EQ(t.cipherSuite, s.id);
+            EXPECT_EQ(t.CipherSuite(), s.id);
         }
         EXPECT_FALSE(t.IsOpen());
         EXPECT_EQ(server.Connections(), 1) << s.name;
@@ -278,7 +278,7 @@ TEST(TLSHandshake, ServersForms)
             EXPECT_FALSE(t.IsOpen() && t.reusable) << name;
         }
         if (std::find(c.options.begin(), c.options.end(), "nst") != c.options.end()) {
-            EXPECT_GT(t.sessionTicket.count, 4) << name;
+            EXPECT_GT(t.Session()->SessionTicket().count, 4) << name;
         }
     }
 }
@@ -331,7 +331,7 @@ TEST(TLSHandshake, HostileServersFailClosed)
         EXPECT_EQ(g.step, kHttpStepHandshake) << name;
         EXPECT_EQ(g.tlsReason, c.reason) << name << t.GetTLSRefusal().Text();
         EXPECT_FALSE(t.IsOpen()) << name;
-        EXPECT_EQ(t.tlsMode, (u32)kTLSModeNone) << name;
+        EXPECT_EQ(t.Session()->Mode(), (u32)kTLSModeNone) << name;
         if (c.reason == kTLSCertificateRefused) {
             EXPECT_EQ(t.certificateRefusal.code, kCertNameMismatch) << name;
         }

@@ -115,21 +115,19 @@ struct Wire {
     {
         t.Attach(pair.client);
         t.SetRecvTimeout(2000);
-        t.tlsMode = mode;
         if (mode == kTLSMode13) {
-            TLSGcmSetRawKey(&t.recvProtection, kKey128.data(), 128, kIv.data());
+            sTLSGcmState receive, send;
+            TLSGcmSetRawKey(&receive, kKey128.data(), 128, kIv.data());
             TLSGcmSetRawKey(&peerSend, kKey128.data(), 128, kIv.data());
-            TLSGcmSetRawKey(&t.sendProtection, kKey256.data(), 256, kIv.data());
+            TLSGcmSetRawKey(&send, kKey256.data(), 256, kIv.data());
             TLSGcmSetRawKey(&peerReceive, kKey256.data(), 256, kIv.data());
+            t.Session()->InstallGcm(receive, send);
         } else {
-            cAESCipher* r = new cAESCipher;
-            t.recvCipher.SetCipher(r);
+            _ownptr<cAESCipher> r(new cAESCipher);
             r->SetKey(kKey128.data(), 128);
-            cAESCipher* s = new cAESCipher;
-            t.sendCipher.SetCipher(s);
+            _ownptr<cAESCipher> s(new cAESCipher);
             s->SetKey(kKey128.data(), 128);
-            memcpy(t.serverMacKey, kMacKey.data(), 20);
-            memcpy(t.clientMacKey, kMacKey.data(), 20);
+            t.Session()->InstallCbc(std::move(s), std::move(r), kMacKey.data(), kMacKey.data());
             peerCbc = new Cbc(kKey128);
         }
     }
@@ -354,7 +352,7 @@ TEST(TLSRecord, Tls13ReaderRules)
         EXPECT_EQ(w.Read(100), std::string(100, 'x'));
         shutdown(w.pair.peer, SHUT_RDWR);
         EXPECT_EQ(w.Read(100), std::string(50, 'x'));
-        EXPECT_EQ(w.t.recvSequence, 2u);
+        EXPECT_EQ(w.t.Session()->RecvSequence(), 2u);
     }
     {
         // A ticket before the data is kept and passed over; empty records
@@ -364,10 +362,11 @@ TEST(TLSRecord, Tls13ReaderRules)
         ASSERT_TRUE(w.pair.Write(Join({w.GcmOf(ticket, 22), w.GcmOf(""), w.GcmOf("", 23, 5), w.GcmOf("data"),
                                        w.GcmOf(std::string("\x01\x00", 2), 21)})));
         EXPECT_EQ(w.Read(), "data");
-        EXPECT_EQ(std::string((const char*)w.t.sessionTicket.data, (size_t)w.t.sessionTicket.count), ticket);
+        const _typebuf<u8>& kept = w.t.Session()->SessionTicket();
+        EXPECT_EQ(std::string((const char*)kept.data, (size_t)kept.count), ticket);
         EXPECT_EQ(w.Read(), "");
-        EXPECT_TRUE(w.t.tlsCloseNotify);
-        EXPECT_FALSE(w.t.tlsFailed);
+        EXPECT_TRUE(w.t.Session()->CloseNotify());
+        EXPECT_FALSE(w.t.Session()->Failed());
         EXPECT_TRUE(w.t.IsOpen());
         EXPECT_EQ(w.Read(), "");
     }
@@ -376,8 +375,8 @@ TEST(TLSRecord, Tls13ReaderRules)
         Wire w(kTLSMode13);
         ASSERT_TRUE(w.pair.Write(Join({w.GcmOf(std::string("\x18\x00\x00\x01\x00", 5), 22), w.GcmOf("late")})));
         EXPECT_EQ(w.Read(), "");
-        EXPECT_TRUE(w.t.tlsEnded);
-        EXPECT_FALSE(w.t.tlsCloseNotify);
+        EXPECT_TRUE(w.t.Session()->Ended());
+        EXPECT_FALSE(w.t.Session()->CloseNotify());
         EXPECT_EQ(w.Read(), "");
     }
 
@@ -395,7 +394,7 @@ TEST(TLSRecord, Tls13ReaderRules)
         auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(w.Read(), "") << c.name;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500)) << c.name;
-        EXPECT_TRUE(w.t.tlsFailed) << c.name;
+        EXPECT_TRUE(w.t.Session()->Failed()) << c.name;
         EXPECT_EQ(w.t.GetTLSRefusal().code, c.reason) << c.name;
         EXPECT_FALSE(w.t.IsOpen()) << c.name;
         EXPECT_EQ(w.Read(), "") << c.name;
@@ -433,7 +432,7 @@ TEST(TLSRecord, Tls13ReaderRules)
         ASSERT_TRUE(w.pair.Write(r));
         shutdown(w.pair.peer, SHUT_WR);
         EXPECT_EQ(w.Read(), "");
-        EXPECT_TRUE(w.t.tlsFailed);
+        EXPECT_TRUE(w.t.Session()->Failed());
         EXPECT_EQ(w.t.GetTLSRefusal().code, kTLSRecordCut);
     }
     failing({"empty records without end", kTLSUnexpected}, [](Wire& w) {
@@ -451,7 +450,7 @@ TEST(TLSRecord, Tls13WriterSplitsAt16384)
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = (char)(i * 7);
     EXPECT_EQ(w.t.Send(data.data(), (i32)data.size()), 40000);
-    EXPECT_EQ(w.t.sendSequence, 3u);
+    EXPECT_EQ(w.t.Session()->SendSequence(), 3u);
     Bytes wire = w.pair.Drain();
     std::string back;
     std::vector<size_t> sizes;
@@ -482,9 +481,9 @@ TEST(TLSRecord, Tls12ReaderAndWriter)
         EXPECT_EQ(w.Read(), "first");
         EXPECT_EQ(w.Read(), std::string(5000, 'q'));
         EXPECT_EQ(w.Read(), "");
-        EXPECT_TRUE(w.t.tlsCloseNotify);
-        EXPECT_FALSE(w.t.tlsFailed);
-        EXPECT_EQ(w.t.recvSequence, 4u);
+        EXPECT_TRUE(w.t.Session()->CloseNotify());
+        EXPECT_FALSE(w.t.Session()->Failed());
+        EXPECT_EQ(w.t.Session()->RecvSequence(), 4u);
     }
     for (int fault = 0; fault < 4; ++fault) {
         Wire w(kTLSMode12);
@@ -503,7 +502,7 @@ TEST(TLSRecord, Tls12ReaderAndWriter)
         }
         ASSERT_TRUE(w.pair.Write(Join({r, w.CbcOf("after")})));
         EXPECT_EQ(w.Read(), "") << fault;
-        EXPECT_TRUE(w.t.tlsFailed) << fault;
+        EXPECT_TRUE(w.t.Session()->Failed()) << fault;
         EXPECT_FALSE(w.t.IsOpen()) << fault;
     }
     {
@@ -526,10 +525,6 @@ TEST(TLSRecord, Tls12ReaderAndWriter)
 
 TEST(TLSRecord, NewConnectWipesTheRecordKeys)
 {
-    auto zero = [](const void* p, size_t n) {
-        const u8* b = (const u8*)p;
-        return std::all_of(b, b + n, [](u8 x) { return x == 0; });
-    };
     for (u32 mode : {(u32)kTLSMode13, (u32)kTLSMode12}) {
         Wire w(mode);
         ASSERT_EQ(w.t.Send("secret", 6), 6);
@@ -539,13 +534,7 @@ TEST(TLSRecord, NewConnectWipesTheRecordKeys)
         // connection's keys and buffers are gone.
         const u8 loopback[4] = {127, 0, 0, 1};
         EXPECT_FALSE(w.t.Connect(loopback, 1, 500));
-        EXPECT_EQ(w.t.tlsMode, (u32)kTLSModeNone) << mode;
-        EXPECT_TRUE(zero(w.t.clientMacKey, 20) && zero(w.t.serverMacKey, 20)) << mode;
-        for (const sTLSGcmState* g : {&w.t.recvProtection, &w.t.sendProtection})
-            EXPECT_TRUE(zero(&g->gcm, sizeof g->gcm) && zero(g->iv, sizeof g->iv)) << mode;
-        EXPECT_TRUE(zero(w.t.received.data, (size_t)w.t.received.count)) << mode;
-        EXPECT_TRUE(zero(w.t.recordOut.data, (size_t)w.t.recordOut.count)) << mode;
-        EXPECT_EQ(w.t.receivedPosition, w.t.receivedEnd);
+        EXPECT_TRUE(w.t.Session()->HoldsNoSecrets()) << mode;
         // Nothing is sent under the old keys.
         EXPECT_FALSE(w.t.WriteRecord((const u8*)"x\x17", 2)) << mode;
     }

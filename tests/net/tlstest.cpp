@@ -100,8 +100,9 @@ bool Transport::CheckCertificate(const u8* body, i64 length)
 {
     serverKeyAccepted = 0;
     certificateRefusal.Clear();
-    const bool tls13 = cipherSuite == 275 || cipherSuite == 531;
-    if (!body || length < 1 || length > 0xFFFFFF || (!tls13 && cipherSuite != 0x13C0 && cipherSuite != 0x14C0))
+    const u32 suite = CipherSuite();
+    const bool tls13 = suite == 275 || suite == 531;
+    if (!body || length < 1 || length > 0xFFFFFF || (!tls13 && suite != 0x13C0 && suite != 0x14C0))
         return certificateRefusal.Set(kCertMalformed, "no Certificate message to check");
     if (!TLSCheckServerCertificateAt(body, (u32)length, tls13, host.Get(), &store_, TimeNow(), &serverKey,
                                      &certificateRefusal))

@@ -13,7 +13,7 @@
 
 namespace {
 
-// The privilege probe looks up gksudo and kdesudo with which on PATH: a
+// The privilege probe looks up gksudo and kdesudo on PATH: a
 // private PATH decides what it finds.
 class DesktopEntry : public ::testing::Test {
 protected:

@@ -118,6 +118,13 @@ TEST(PackageFile, Header)
     };
     for (auto& r : reasons)
         EXPECT_EQ(Refusal(r.file), r.why) << r.what << ": " << ThreadRefusal().Text();
+
+    // 2.25 GiB of records announced over 3 MiB of packed bytes (a ratio
+    // zlib can reach): more than a 32-bit build can hold, which it says
+    // before reading; a 64-bit build reads on and finds the records short.
+    std::string huge = pkgtest::Wrap(records, 1, 0x90000000LL, 3LL << 20);
+    huge.resize(kPkgHeaderSize + (3u << 20), '\0');
+    EXPECT_EQ(Refusal(huge), sizeof(void*) < 8 ? kPkgRefusedTooLarge : kPkgRefusedWrongSize) << ThreadRefusal().Text();
 }
 
 TEST(PackageFile, HeaderClaimsAreCheckedBeforeAllocating)

@@ -37,7 +37,7 @@ TABLES = {'uxal::cld': 22, 'uxal::edit': 5, 'uxal::filechoose': 25, 'uxal::folde
 APP = [(0, 'eng'), (2, 'deu'), (6, 'ukr'), (4, 'kor'), (3, 'jpn'), (8, 'chi'), (9, 'twn'), (10, 'trk'),
        (11, 'por'), (5, 'fra'), (7, 'esp'), (12, 'pol')]
 APP_TABLES = {'zudo::fin': 15, 'zudo::fsel': 14, 'zudo::iini': 13, 'zudo::instp': 7, 'zudo::instw': 27,
-              'zudo::langs': 5, 'zudo::rem': 7, 'zudo::resp': 2, 'zudo::softm': 18, 'zudo::unin': 12,
+              'zudo::langs': 5, 'zudo::rem': 7, 'zudo::resp': 2, 'zudo::softm': 20, 'zudo::unin': 12,
               'zudo::updi': 17, 'zudo::updr': 3}
 FORMAT = re.compile(r'%[-+ #0]*\d*(?:\.\d+)?[a-zA-Z%]')
 

@@ -218,8 +218,8 @@ public:
         if (!trace)
             return;
         fprintf(stderr, "hs %c %u %u\n", sent ? '>' : '<', type, length);
-        if (!sent && type == 2 && tlsVersion)
-            fprintf(stderr, "version: %s\nsuite: %u\n", tlsVersion == 0x0304 ? "1.3" : "1.2", cipherSuite);
+        if (!sent && type == 2 && TLSVersion())
+            fprintf(stderr, "version: %s\nsuite: %u\n", TLSVersion() == 0x0304 ? "1.3" : "1.2", CipherSuite());
     }
 };
 

@@ -15,6 +15,8 @@ bool InSpans(u16 c, const sSpan* spans, int n)
     return false;
 }
 
+// The tables are laid out by hand, a row for each block.
+// clang-format off
 // Blocks of the CJK scripts whose characters stand each for a syllable or
 // a word (kana iteration marks and the prolonged sound mark count as
 // closing: a line does not start with them).
@@ -66,6 +68,7 @@ const u16 kOpening[] = {
     0xFE35, 0xFE37, 0xFE39, 0xFE3B, 0xFE3D, 0xFE3F, 0xFE41, 0xFE43, 0xFE59, 0xFE5B, 0xFE5D,
     0xFF08, 0xFF3B, 0xFF5B, 0xFF5F, 0xFF62,
 };
+// clang-format on
 
 bool InList(u16 c, const u16* list, int n)
 {

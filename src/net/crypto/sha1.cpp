@@ -95,6 +95,8 @@ void SHA1Final(sSHA1Ctx* ctx, u8* digest)
 
 // Word-wise SHA-1, unrolled: the sixteen message words live in a ring and
 // each round's schedule word is made in place.
+// The round macros and their calls are laid out by hand, a group of rounds a row.
+// clang-format off
 #define SHA1_W(i) (w[(i) & 15] = Rotl32(w[((i) + 13) & 15] ^ w[((i) + 8) & 15] ^ w[((i) + 2) & 15] ^ w[(i) & 15], 1))
 #define SHA1_R0(a, b, c, d, e, i) e += ((b & (c ^ d)) ^ d) + w[i] + 0x5A827999u + Rotl32(a, 5); b = Rotl32(b, 30);
 #define SHA1_R1(a, b, c, d, e, i) e += ((b & (c ^ d)) ^ d) + SHA1_W(i) + 0x5A827999u + Rotl32(a, 5); b = Rotl32(b, 30);
@@ -116,6 +118,7 @@ void SHA1FastTransform(u32* state, const u32* words)
     SHA1_FIVE(SHA1_R3, 40) SHA1_FIVE(SHA1_R3, 45) SHA1_FIVE(SHA1_R3, 50) SHA1_FIVE(SHA1_R3, 55)
     SHA1_FIVE(SHA1_R4, 60) SHA1_FIVE(SHA1_R4, 65) SHA1_FIVE(SHA1_R4, 70) SHA1_FIVE(SHA1_R4, 75)
     state[0] += a;
+    // clang-format on
     state[1] += b;
     state[2] += c;
     state[3] += d;

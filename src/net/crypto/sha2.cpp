@@ -25,6 +25,8 @@ namespace {
 #define S256_SS1(x) (Rotr32(x, 17) ^ Rotr32(x, 19) ^ ((x) >> 10))
 #define S256_CH(x, y, z) ((z) ^ ((x) & ((y) ^ (z))))
 #define S256_MAJ(x, y, z) (((x) & (y)) | ((z) & ((x) | (y))))
+// The round macros and their calls are laid out by hand, a group of rounds a row.
+// clang-format off
 #define S256_W(i)                                                                                          \
     ((i) < 16 ? w[(i) & 15]                                                                                \
               : (w[(i) & 15] += S256_SS1(w[((i) - 2) & 15]) + w[((i) - 7) & 15] + S256_SS0(w[((i) - 15) & 15])))
@@ -56,6 +58,7 @@ void SHA256BlocksPortable(u32* state, const u8* data, size_t blocks)
         u32 e = state[4], f = state[5], g = state[6], h = state[7], t, ab, bc = b ^ c;
         S256_R8(0) S256_R8(8) S256_R8(16) S256_R8(24) S256_R8(32) S256_R8(40) S256_R8(48) S256_R8(56)
         state[0] += a;
+        // clang-format on
         state[1] += b;
         state[2] += c;
         state[3] += d;
@@ -126,6 +129,8 @@ void SHA256Blocks(u32* state, const u8* data, size_t blocks)
 #define S512_BS1(x) (Rotr64(x, 14) ^ Rotr64(x, 18) ^ Rotr64(x, 41))
 #define S512_SS0(x) (Rotr64(x, 1) ^ Rotr64(x, 8) ^ ((x) >> 7))
 #define S512_SS1(x) (Rotr64(x, 19) ^ Rotr64(x, 61) ^ ((x) >> 6))
+// The round macros and their calls are laid out by hand, a group of rounds a row.
+// clang-format off
 #define S512_W(i)                                                                                          \
     ((i) < 16 ? w[(i) & 15]                                                                                \
               : (w[(i) & 15] += S512_SS1(w[((i) - 2) & 15]) + w[((i) - 7) & 15] + S512_SS0(w[((i) - 15) & 15])))
@@ -153,6 +158,7 @@ void SHA512Transform(u64* state, const u8* block)
     S512_R8(0) S512_R8(8) S512_R8(16) S512_R8(24) S512_R8(32)
     S512_R8(40) S512_R8(48) S512_R8(56) S512_R8(64) S512_R8(72)
     state[0] += a;
+    // clang-format on
     state[1] += b;
     state[2] += c;
     state[3] += d;

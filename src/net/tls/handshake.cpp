@@ -1,10 +1,10 @@
-// The TLS handshake of cHttpTransport: one fixed ClientHello offering TLS
+// The TLS handshake of a cTLSSession: one fixed ClientHello offering TLS
 // 1.3 and TLS 1.2 with x25519, then the server's version decides. Every
 // message the server owes comes in its order and nothing is skipped: the
 // certificate and its signature go through the transport's checks before
 // any key is trusted, a Finished is compared in constant time, and every
 // secret is wiped on every way out.
-#include "net/httptransport.h"
+#include "session.h"
 
 #include "base/byteorder.h"
 #include "cbcrecord.h"
@@ -13,6 +13,7 @@
 #include "hkdf.h"
 #include "keyschedule.h"
 #include "net/crypto/rsa.h"
+#include "net/httptransport.h"
 #include "prf.h"
 #include "tlsdefs.h"
 
@@ -64,15 +65,11 @@ bool NextMessage(const u8* data, u32 count, u32& at, sMessage* m)
 
 } // namespace
 
-void cHttpTransport::OnHandshakeMessage(bool, u32, u32)
-{
-}
-
-bool cHttpTransport::Handshake()
+bool cTLSSession::Handshake()
 {
     tlsRefusal.Clear();
     tlsVersion = 0;
-    if (!host.Get() || !*host.Get())
+    if (!transport.host.Get() || !*transport.host.Get())
         return tlsRefusal.Set(kTLSNoHost, "no host to greet");
     sTLSKeyMaterial keys;
     X25519KeyPair(keys.clientPublic, keys.clientPrivate);
@@ -86,18 +83,18 @@ bool cHttpTransport::Handshake()
     return tls12 ? Handshake12(keys, serverHello, clientHello) : Handshake13(keys, serverHello, clientHello);
 }
 
-bool cHttpTransport::SendClientHello(const u8* publicKey, u8* clientRandom, _typebuf<u8>& record)
+bool cTLSSession::SendClientHello(const u8* publicKey, u8* clientRandom, _typebuf<u8>& record)
 {
-    const size_t h = host.Get() ? strlen(host.Get()) : 0;
-    if (h == 0 || h > 0xFFFF || !TLSBuildClientHello(host.Get(), (u32)h, publicKey, clientRandom, record))
+    const size_t h = transport.host.Get() ? strlen(transport.host.Get()) : 0;
+    if (h == 0 || h > 0xFFFF || !TLSBuildClientHello(transport.host.Get(), (u32)h, publicKey, clientRandom, record))
         return tlsRefusal.Set(kTLSNoHost, "the host name does not fit a ClientHello");
-    if (cTCPSocket::Send(record.data, (i32)record.count) != (i32)record.count)
+    if (transport.cTCPSocket::Send(record.data, (i32)record.count) != (i32)record.count)
         return tlsRefusal.Set(kTLSSendFailed, "the ClientHello did not go out whole");
-    OnHandshakeMessage(true, kTLSClientHello, (u32)record.count - 9);
+    transport.OnHandshakeMessage(true, kTLSClientHello, (u32)record.count - 9);
     return true;
 }
 
-bool cHttpTransport::ReadServerHello(u8* serverKeyShare, u8* serverRandom, _typebuf<u8>& serverHello, bool* tls12)
+bool cTLSSession::ReadServerHello(u8* serverKeyShare, u8* serverRandom, _typebuf<u8>& serverHello, bool* tls12)
 {
     u8 header[kTLSRecordHeader];
     if (RecvBytes(header, kTLSRecordHeader) != kTLSRecordHeader)
@@ -113,9 +110,10 @@ bool cHttpTransport::ReadServerHello(u8* serverKeyShare, u8* serverRandom, _type
         if (alert[1] == kTLSAlertProtocolVersion)
             return tlsRefusal.Set(kTLSServerAlert, "the server refused the handshake (protocol_version alert): it "
                                                    "speaks neither TLS 1.3 nor TLS 1.2");
-        char text[80];
-        snprintf(text, sizeof text, "the server refused the handshake with alert %u", (unsigned)alert[1]);
-        return tlsRefusal.Set(kTLSServerAlert, text);
+        // The text outlives the call: the refusal keeps only its address.
+        snprintf(refusalText, sizeof refusalText, "the server refused the handshake with alert %u",
+                 (unsigned)alert[1]);
+        return tlsRefusal.Set(kTLSServerAlert, refusalText);
     }
     if (header[0] != kTLSHandshake || header[1] != 3 || header[2] < 1 || header[2] > 4)
         return tlsRefusal.Set(kTLSRecordHeaderBad, "the server's first record is no TLS handshake");
@@ -174,7 +172,7 @@ bool cHttpTransport::ReadServerHello(u8* serverKeyShare, u8* serverRandom, _type
         at += 4 + n;
     }
     tlsVersion = versions ? 0x0304 : 0x0303;
-    OnHandshakeMessage(false, kTLSServerHello, end - kTLSHandshakeHeader);
+    transport.OnHandshakeMessage(false, kTLSServerHello, end - kTLSHandshakeHeader);
     if (!versions) {
         // TLS 1.2: its version exactly, and no sign that a TLS 1.3 server
         // was talked down to it.
@@ -200,7 +198,7 @@ bool cHttpTransport::ReadServerHello(u8* serverKeyShare, u8* serverRandom, _type
     return true;
 }
 
-bool cHttpTransport::ReadServerFlight13(const sTLSGcmState& state, const u8* serverSecret, sTLSHashCtx& transcript)
+bool cTLSSession::ReadServerFlight13(const sTLSGcmState& state, const u8* serverSecret, sTLSHashCtx& transcript)
 {
     static const u8 kOrder[4] = {kTLSEncryptedExtensions, kTLSCertificate, kTLSCertificateVerify, kTLSFinished};
     const u32 size = transcript.DigestSize();
@@ -220,14 +218,14 @@ bool cHttpTransport::ReadServerFlight13(const sTLSGcmState& state, const u8* ser
             return tlsRefusal.Set(kTLSMessage, "a handshake message leaves its record");
         if (m.type != kOrder[step])
             return tlsRefusal.Set(kTLSUnexpected, "the server's flight is out of order");
-        OnHandshakeMessage(false, m.type, m.length);
+        transport.OnHandshakeMessage(false, m.type, m.length);
         if (m.type == kTLSCertificate) {
-            if (!CheckCertificate(m.body, m.length))
+            if (!transport.CheckCertificate(m.body, m.length))
                 return tlsRefusal.Set(kTLSCertificateRefused, "the server's certificate was refused");
         } else if (m.type == kTLSCertificateVerify) {
-            transcript.Finish(verifyTranscript);
-            verifyTranscriptLength = size;
-            if (!CheckCertificateVerify(m.body, m.length))
+            transcript.Finish(transport.verifyTranscript);
+            transport.verifyTranscriptLength = size;
+            if (!transport.CheckCertificateVerify(m.body, m.length))
                 return tlsRefusal.Set(kTLSSignature, "the server's CertificateVerify does not verify");
         } else if (m.type == kTLSFinished) {
             if (m.length != size)
@@ -248,7 +246,7 @@ bool cHttpTransport::ReadServerFlight13(const sTLSGcmState& state, const u8* ser
     return true;
 }
 
-bool cHttpTransport::Handshake13(sTLSKeyMaterial& keys, const _typebuf<u8>& serverHello,
+bool cTLSSession::Handshake13(sTLSKeyMaterial& keys, const _typebuf<u8>& serverHello,
                                  const _typebuf<u8>& clientHello)
 {
     if (!X25519Shared(keys.shared, keys.serverPublic, keys.clientPrivate))
@@ -265,7 +263,7 @@ bool cHttpTransport::Handshake13(sTLSKeyMaterial& keys, const _typebuf<u8>& serv
         return tlsRefusal.Set(kTLSKeys, "the handshake keys cannot be made");
     if (!ReadServerFlight13(receive, handshakeKeys.serverSecret, transcript))
         return false;
-    if (Send(kChangeCipherSpecRecord, sizeof kChangeCipherSpecRecord) != (i32)sizeof kChangeCipherSpecRecord)
+    if (transport.Send(kChangeCipherSpecRecord, sizeof kChangeCipherSpecRecord) != (i32)sizeof kChangeCipherSpecRecord)
         return tlsRefusal.Set(kTLSSendFailed, "the change_cipher_spec did not go out");
 
     // The client's Finished over the transcript through the server's.
@@ -285,7 +283,7 @@ bool cHttpTransport::Handshake13(sTLSKeyMaterial& keys, const _typebuf<u8>& serv
     CryptoWipe(finished, sizeof finished);
     if (!ok)
         return tlsRefusal.Refused() ? false : tlsRefusal.Set(kTLSKeys, "the client's Finished cannot be made");
-    OnHandshakeMessage(true, kTLSFinished, size);
+    transport.OnHandshakeMessage(true, kTLSFinished, size);
 
     sTLS13HandshakeKeys applicationKeys;
     if (!TLS13DeriveApplicationKeys(transcript, &applicationKeys, keys.secret) ||
@@ -301,7 +299,7 @@ bool cHttpTransport::Handshake13(sTLSKeyMaterial& keys, const _typebuf<u8>& serv
     return true;
 }
 
-bool cHttpTransport::Handshake12(sTLSKeyMaterial& keys, const _typebuf<u8>& serverHello,
+bool cTLSSession::Handshake12(sTLSKeyMaterial& keys, const _typebuf<u8>& serverHello,
                                  const _typebuf<u8>& clientHello)
 {
     // The suite decides the form of every message that follows.
@@ -337,9 +335,9 @@ bool cHttpTransport::Handshake12(sTLSKeyMaterial& keys, const _typebuf<u8>& serv
             return tlsRefusal.Set(kTLSMessage, "a handshake message leaves its record");
         if (m.type != kOrder[step])
             return tlsRefusal.Set(kTLSUnexpected, "the server's messages are out of order");
-        OnHandshakeMessage(false, m.type, m.length);
+        transport.OnHandshakeMessage(false, m.type, m.length);
         if (m.type == kTLSCertificate) {
-            if (m.length == 0 || !CheckCertificate(m.body, m.length))
+            if (m.length == 0 || !transport.CheckCertificate(m.body, m.length))
                 return tlsRefusal.Set(kTLSCertificateRefused, "the server's certificate was refused");
         } else if (m.type == kTLSServerKeyExchange) {
             // Named curve x25519 and a 32-byte point, then the signature over
@@ -355,7 +353,7 @@ bool cHttpTransport::Handshake12(sTLSKeyMaterial& keys, const _typebuf<u8>& serv
             memcpy(signed_, keys.clientRandom, 32);
             memcpy(signed_ + 32, keys.serverRandom, 32);
             memcpy(signed_ + 64, p, 36);
-            if (!VerifyTLSSignature(scheme, ServerKey(), signed_, sizeof signed_, p + 40, signatureLength))
+            if (!VerifyTLSSignature(scheme, transport.ServerKey(), signed_, sizeof signed_, p + 40, signatureLength))
                 return tlsRefusal.Set(kTLSSignature, "the ServerKeyExchange signature does not verify");
             memcpy(keys.serverPublic, p + 4, 32);
         }
@@ -364,11 +362,11 @@ bool cHttpTransport::Handshake12(sTLSKeyMaterial& keys, const _typebuf<u8>& serv
     // ClientKeyExchange and change_cipher_spec, unprotected.
     u8 exchange[42] = {0x16, 0x03, 0x03, 0x00, 0x25, 0x10, 0x00, 0x00, 0x21, 0x20};
     memcpy(exchange + 10, keys.clientPublic, 32);
-    if (Send(exchange, sizeof exchange) != (i32)sizeof exchange)
+    if (transport.Send(exchange, sizeof exchange) != (i32)sizeof exchange)
         return tlsRefusal.Set(kTLSSendFailed, "the ClientKeyExchange did not go out");
-    OnHandshakeMessage(true, kTLSClientKeyExchange, 33);
+    transport.OnHandshakeMessage(true, kTLSClientKeyExchange, 33);
     SHA256Update(&transcript, exchange + kTLSRecordHeader, sizeof exchange - kTLSRecordHeader);
-    if (Send(kChangeCipherSpecRecord, sizeof kChangeCipherSpecRecord) != (i32)sizeof kChangeCipherSpecRecord)
+    if (transport.Send(kChangeCipherSpecRecord, sizeof kChangeCipherSpecRecord) != (i32)sizeof kChangeCipherSpecRecord)
         return tlsRefusal.Set(kTLSSendFailed, "the change_cipher_spec did not go out");
 
     if (!X25519Shared(keys.shared, keys.serverPublic, keys.clientPrivate))
@@ -408,7 +406,7 @@ bool cHttpTransport::Handshake12(sTLSKeyMaterial& keys, const _typebuf<u8>& serv
     CryptoWipe(finished, sizeof finished);
     if (!ok)
         return false;
-    OnHandshakeMessage(true, kTLSFinished, kTLS12VerifyData);
+    transport.OnHandshakeMessage(true, kTLSFinished, kTLS12VerifyData);
     sendSequence = 1;
 
     // Up to the server's change_cipher_spec: a NewSessionTicket is kept,
@@ -429,7 +427,7 @@ bool cHttpTransport::Handshake12(sTLSKeyMaterial& keys, const _typebuf<u8>& serv
             return tlsRefusal.Set(kTLSUnexpected, "the server sent a record other than handshake");
         SHA256Update(&transcript, record.data, (u32)record.count);
         if (record.data[0] == kTLSNewSessionTicket) {
-            OnHandshakeMessage(false, kTLSNewSessionTicket, record.count >= 4 ? LoadBE24(record.data + 1) : 0);
+            transport.OnHandshakeMessage(false, kTLSNewSessionTicket, record.count >= 4 ? LoadBE24(record.data + 1) : 0);
             if (!sessionTicket.ResizeByteBuffer(record.count))
                 return tlsRefusal.Set(kTLSNoMemory, "no memory for the session ticket");
             memcpy(sessionTicket.data, record.data, (size_t)record.count);
@@ -455,7 +453,7 @@ bool cHttpTransport::Handshake12(sTLSKeyMaterial& keys, const _typebuf<u8>& serv
         tlsMode = kTLSModeNone;
         return tlsRefusal.Set(kTLSFinishedWrong, "the server's Finished does not match");
     }
-    OnHandshakeMessage(false, kTLSFinished, kTLS12VerifyData);
+    transport.OnHandshakeMessage(false, kTLSFinished, kTLS12VerifyData);
     recvSequence = 1;
     return true;
 }

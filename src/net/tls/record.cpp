@@ -1,13 +1,14 @@
-// The TLS record layer of cHttpTransport: unprotected records for the
+// The TLS record layer of a cTLSSession: unprotected records for the
 // TLS 1.2 handshake, TLS 1.2 records under AES-CBC with HMAC-SHA1, TLS 1.3
 // records under AES-GCM, and the protected side of Send and Recv. Lengths
 // are checked against the limits before anything is read or allocated; a
 // record that fails leaves the connection unusable.
-#include "net/httptransport.h"
+#include "session.h"
 
 #include "base/byteorder.h"
 #include "cbcrecord.h"
 #include "net/crypto/entropy.h"
+#include "net/httptransport.h"
 #include "tlsdefs.h"
 
 #include <string.h>
@@ -25,12 +26,12 @@ const i64 kWireBufferSize = 64 << 10;
 
 } // namespace
 
-bool cHttpTransport::RecordBuffer()
+bool cTLSSession::RecordBuffer()
 {
     return received.data || received.ResizeByteBuffer(kRecordBufferSize);
 }
 
-bool cHttpTransport::FailRecord(i32 code, const char* text)
+bool cTLSSession::FailRecord(i32 code, const char* text)
 {
     tlsFailed = 1;
     tlsEnded = 1;
@@ -38,18 +39,18 @@ bool cHttpTransport::FailRecord(i32 code, const char* text)
     wirePosition = wireEnd = 0;
     if (received.data)
         CryptoWipe(received.data, (size_t)received.count);
-    Close();
+    transport.Close();
     return tlsRefusal.Set(code, text);
 }
 
-i32 cHttpTransport::RecvBytes(u8* buffer, i32 length)
+i32 cTLSSession::RecvBytes(u8* buffer, i32 length)
 {
     if (!wire.data && !wire.ResizeByteBuffer(kWireBufferSize))
         return 0;
     i32 total = 0;
     while (total < length) {
         if (wirePosition >= wireEnd) {
-            const i32 n = cTCPSocket::Recv(wire.data, (i32)wire.count, 0);
+            const i32 n = transport.cTCPSocket::Recv(wire.data, (i32)wire.count, 0);
             if (n <= 0)
                 break;
             wirePosition = 0;
@@ -64,7 +65,7 @@ i32 cHttpTransport::RecvBytes(u8* buffer, i32 length)
     return total;
 }
 
-bool cHttpTransport::ReadPlainRecord(_typebuf<u8>& out, u8* contentType)
+bool cTLSSession::ReadPlainRecord(_typebuf<u8>& out, u8* contentType)
 {
     u8 header[kTLSRecordHeader];
     if (RecvBytes(header, kTLSRecordHeader) != kTLSRecordHeader)
@@ -82,7 +83,7 @@ bool cHttpTransport::ReadPlainRecord(_typebuf<u8>& out, u8* contentType)
     return true;
 }
 
-bool cHttpTransport::WriteCbcRecord(u64 sequence, const u8* content, u32 n, u8 contentType)
+bool cTLSSession::WriteCbcRecord(u64 sequence, const u8* content, u32 n, u8 contentType)
 {
     if (n > kTLSMaxPlaintext || (!recordOut.data && !recordOut.ResizeByteBuffer(kRecordOutSize)))
         return tlsRefusal.Set(kTLSNoMemory, "no memory for a record");
@@ -96,11 +97,11 @@ bool cHttpTransport::WriteCbcRecord(u64 sequence, const u8* content, u32 n, u8 c
         CryptoWipe(recordOut.data, total);
         return tlsRefusal.Set(kTLSKeys, "a record cannot be sealed");
     }
-    return cTCPSocket::Send(recordOut.data, (i32)total) == (i32)total ||
+    return transport.cTCPSocket::Send(recordOut.data, (i32)total) == (i32)total ||
            tlsRefusal.Set(kTLSSendFailed, "a record did not go out whole");
 }
 
-bool cHttpTransport::WriteGcmRecord(u64 sequence, const u8* inner, u32 m, const sTLSGcmState& state)
+bool cTLSSession::WriteGcmRecord(u64 sequence, const u8* inner, u32 m, const sTLSGcmState& state)
 {
     if (!inner || m < 1 || m > kTLSMaxPlaintext + 1 || (!recordOut.data && !recordOut.ResizeByteBuffer(kRecordOutSize)))
         return tlsRefusal.Set(kTLSNoMemory, "no memory for a record");
@@ -114,11 +115,11 @@ bool cHttpTransport::WriteGcmRecord(u64 sequence, const u8* inner, u32 m, const 
         CryptoWipe(r, total);
         return tlsRefusal.Set(kTLSKeys, "a record cannot be sealed");
     }
-    return cTCPSocket::Send(r, (i32)total) == (i32)total ||
+    return transport.cTCPSocket::Send(r, (i32)total) == (i32)total ||
            tlsRefusal.Set(kTLSSendFailed, "a record did not go out whole");
 }
 
-bool cHttpTransport::WriteRecord(const u8* content, i64 length)
+bool cTLSSession::WriteRecord(const u8* content, i64 length)
 {
     if (tlsFailed || !content || length < 1 || length > kTLSMaxPlaintext + 1)
         return false;
@@ -135,7 +136,7 @@ bool cHttpTransport::WriteRecord(const u8* content, i64 length)
     return true;
 }
 
-bool cHttpTransport::ReadCbcRecord(u64 sequence, sTLSPlain* out)
+bool cTLSSession::ReadCbcRecord(u64 sequence, sTLSPlain* out)
 {
     if (!RecordBuffer())
         return tlsRefusal.Set(kTLSNoMemory, "no memory for a record");
@@ -164,7 +165,7 @@ bool cHttpTransport::ReadCbcRecord(u64 sequence, sTLSPlain* out)
     return true;
 }
 
-bool cHttpTransport::ReadGcmRecord(u64 sequence, const sTLSGcmState& state, sTLSPlain* out)
+bool cTLSSession::ReadGcmRecord(u64 sequence, const sTLSGcmState& state, sTLSPlain* out)
 {
     if (!RecordBuffer())
         return tlsRefusal.Set(kTLSNoMemory, "no memory for a record");
@@ -199,7 +200,7 @@ bool cHttpTransport::ReadGcmRecord(u64 sequence, const sTLSGcmState& state, sTLS
     return true;
 }
 
-bool cHttpTransport::ReadRecord(sTLSPlain* out)
+bool cTLSSession::ReadRecord(sTLSPlain* out)
 {
     bool ok;
     if (tlsMode == kTLSMode12) {
@@ -217,7 +218,7 @@ bool cHttpTransport::ReadRecord(sTLSPlain* out)
     return ok;
 }
 
-i32 cHttpTransport::RecvProtected(void* buffer, i32 length)
+i32 cTLSSession::Recv(void* buffer, i32 length)
 {
     if (!buffer || length <= 0 || tlsEnded)
         return 0;
@@ -233,7 +234,7 @@ i32 cHttpTransport::RecvProtected(void* buffer, i32 length)
         if (!ReadRecord(&record)) {
             // The peer's close between records ends the data, not in order;
             // anything else is a failed record.
-            if (tlsRefusal.code == kTLSStreamEnd && GetStatus() == kSocketClosed)
+            if (tlsRefusal.code == kTLSStreamEnd && transport.GetStatus() == kSocketClosed)
                 tlsEnded = 1;
             else
                 FailRecord(tlsRefusal.code ? tlsRefusal.code : kTLSRecordRefused, tlsRefusal.Text());
@@ -258,7 +259,7 @@ i32 cHttpTransport::RecvProtected(void* buffer, i32 length)
         }
         if (record.type == kTLSHandshake && record.length >= kTLSHandshakeHeader &&
             record.data[0] == kTLSNewSessionTicket) {
-            OnHandshakeMessage(false, kTLSNewSessionTicket, LoadBE32(record.data) & 0xFFFFFF);
+            transport.OnHandshakeMessage(false, kTLSNewSessionTicket, LoadBE32(record.data) & 0xFFFFFF);
             if (sessionTicket.ResizeByteBuffer(record.length))
                 memcpy(sessionTicket.data, record.data, record.length);
             continue;
