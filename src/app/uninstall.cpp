@@ -181,11 +181,6 @@ bool DeleteInstalledFile(const char* path, const char* installFolder)
     return kind == kPathFile && DeleteRegularNoFollow(path);
 }
 
-bool RenameFile(const char* from, const char* to)
-{
-    return FileRename(from, to);
-}
-
 bool GetProductName(const char* codename, _guardchar<char>& name)
 {
     if (!codename || !*codename)

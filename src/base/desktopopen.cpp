@@ -436,11 +436,6 @@ bool OpenWithKfmclient(const char* name)
     return RunOpener("kfmclient", "exec", name);
 }
 
-bool OpenWithOpenCommand(const char* name)
-{
-    return RunOpener("open", 0, name);
-}
-
 bool OpenWithDesktop(const char* name)
 {
     if (!name || !*name || !IsOpenableName(name))

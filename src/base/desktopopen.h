@@ -39,7 +39,6 @@ bool RunExecutable(const char* path);
 bool OpenWithXdgOpen(const char* name);
 bool OpenWithGnomeOpen(const char* name);
 bool OpenWithKfmclient(const char* name);
-bool OpenWithOpenCommand(const char* name);
 
 bool WaitForChild(pid_t pid);
 

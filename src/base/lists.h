@@ -32,7 +32,6 @@ struct sItemList {
     sItemList& operator=(const sItemList&) = delete;
 };
 
-void ListInit(sItemList& list);
 void ListDeleteAll(sItemList& list);
 cListItem* ListAppend(sItemList& list, cListItem* item);
 cListItem* ListPushFront(sItemList& list, cListItem* item);
@@ -70,7 +69,6 @@ struct sCountedItemList {
     sCountedItemList& operator=(const sCountedItemList&) = delete;
 };
 
-void CountedListInit(sCountedItemList& list);
 void CountedListDeleteAll(sCountedItemList& list);
 cCountedListItem* CountedListAppend(sCountedItemList& list, cCountedListItem* item);
 int CountedListInsertAfter(sCountedItemList& list, cCountedListItem* item, cCountedListItem* after);

@@ -249,25 +249,6 @@ cCnvFontObject* cFontRegistry::FallbackFont(cRegistryFont& font, u16 code)
     return found;
 }
 
-cCnvFont* cFontRegistry::GetFontW(const u16* family, bool bold, bool italic, bool underline, float width, float height)
-{
-    if (!family)
-        return 0;
-    _guardchar<char> name;
-    WideToUtf8(family, -1, name);
-    return GetFont(name.text, bold, italic, underline, width, height);
-}
-
-cCnvFontObject* cFontRegistry::CreateFontW(const u16* family, bool bold, bool italic, bool underline, float width,
-                                           float height)
-{
-    if (!family)
-        return 0;
-    _guardchar<char> name;
-    WideToUtf8(family, -1, name);
-    return CreateFont(name.text, bold, italic, underline, width, height);
-}
-
 bool cFontRegistry::HasFamily(const char* name)
 {
     if (!name)

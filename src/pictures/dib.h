@@ -94,10 +94,6 @@ protected:
     // are set by the caller for a file with a file header.
     bool DecodeBitmap(cFileIOTarget* stream, bool bare);
 
-    // Run-length decoding of the pixel data (dibrle.cpp).
-    bool ReadRLE8(cFileIOTarget* stream);
-    bool ReadRLE4(cFileIOTarget* stream);
-
     u8 header[kDibMaxHeaderSize];
     i64 dataEnd;      // from the header's start, where the bitmap data must end
     i64 pixelOffset;  // from the header's start, where the pixel data begins

@@ -24,16 +24,6 @@ struct cPictDIB::sLine {
     u32 opaque[256];       // the palette with alpha 0xFF
 };
 
-bool cPictDIB::ReadRLE8(cFileIOTarget* stream)
-{
-    return ReadRunLength(stream, 8);
-}
-
-bool cPictDIB::ReadRLE4(cFileIOTarget* stream)
-{
-    return ReadRunLength(stream, 4);
-}
-
 bool cPictDIB::StartRunLength(sLine& line, u32 bits)
 {
     if (BitCount() != bits)

@@ -318,13 +318,6 @@ i32 cButtonChild::GetPreferredWidth()
     return cachedWidth;
 }
 
-i32 cButtonChild::GetPreferredHeight()
-{
-    if (cachedHeight < 0)
-        cachedHeight = CalcButtonHeight(this, caption.text, GetStatePicture(kButtonNormal), picturePlacement, font);
-    return cachedHeight;
-}
-
 void cButtonChild::PaintContent(cCanvas* canvas)
 {
     if (!canvas)

@@ -47,9 +47,6 @@ public:
     virtual bool OnOK();
 
     cPanelChild* GetClientPanel() { return &clientPanel; }
-    // Clamped to the theme's range of the band; the panel follows.
-    void SetFrameTop(i32 v);
-    void SetFrameBottom(i32 v);
     void SetFrameFlags(u32 bits, bool on);
 
 private:

@@ -36,8 +36,6 @@ public:
                   i32 placement);
     // Releases the kept window and forgets it.
     void ReleaseHintWindow();
-    // Releases the kept window and keeps holder instead.
-    void ReplaceHintWindow(cWindowHolder* holder);
 
     // The window size for text measured with owner's default font: widest
     // line + 8 by lines x line height + 4; false for a text of no width.

@@ -291,13 +291,6 @@ void cProgressChild::Finish(bool immediate)
     job.stateLock.Unlock();
 }
 
-void cProgressChild::SetFrameColour(u32 colour, bool repaint)
-{
-    idleFrameColour = colour;
-    if (repaint)
-        Invalidate(0);
-}
-
 bool cProgressChild::HandleAction(cChildElement* sender, cChildAction* action)
 {
     if (sender == this && action) {

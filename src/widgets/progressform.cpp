@@ -233,11 +233,7 @@ i32 cUnknownProgressFakeJob::Run()
     return 0;
 }
 
-void cUnknownProgressFakeJob::Reset() { curve = 0.0; }
-
 // ---- the form -----------------------------------------------------------------
-
-cPictureList& cStdBasicProgressForm::Pictures() { return g_formPictures; }
 
 cStdBasicProgressForm::cStdBasicProgressForm()
     : cJob(0), startTick(0), lastTick(kProgressNoReport), stageNames(1024), operationName(0), knownTotal(1)
@@ -387,8 +383,6 @@ cStdUnknownProgressForm::~cStdUnknownProgressForm() { fakeJob.Stop(cJob::kDefaul
 
 // ---- the strip ----------------------------------------------------------------
 
-cPictureList& cStdBasicProgressChild::Pictures() { return g_stripPictures; }
-
 cStdBasicProgressChild::cStdBasicProgressChild()
     : cJob(0), startTick(0), lastTick(kProgressNoReport), stageId(0), stageNames(1024), pauseEnabled(0), knownTotal(1)
 {
@@ -438,11 +432,6 @@ void cStdBasicProgressChild::Init()
     knownTotal = 1;
     pauseEnabled = 0;
     stageId = 0;
-}
-
-bool cStdBasicProgressChild::SetStageName(i32 id, const char* str)
-{
-    return SetStage(stageNames, id, str);
 }
 
 bool cStdBasicProgressChild::Start(const char* label)
@@ -569,31 +558,3 @@ bool cStdBasicProgressChild::HandleAction(cChildElement* sender, cChildAction* a
 }
 
 bool cStdBasicProgressChild::CanClose() { return !IsRunning(); }
-
-void cStdUnknownProgressChild::Init()
-{
-    cStdBasicProgressChild::Init();
-    knownTotal = 0;
-    fakeJob.target = this;
-}
-
-void cStdUnknownProgressChild::OnJobStart()
-{
-    stageId = 0;
-    statusLine.SetText(Text(kProgressTextStarting), kLabelAlignLeft, true);
-    fakeJob.Start();
-}
-
-void cStdUnknownProgressChild::OnStage(i32 stage)
-{
-    cStdBasicProgressChild::OnStage(stage);
-    fakeJob.Reset();
-}
-
-void cStdUnknownProgressChild::PostResult(i32 code)
-{
-    cStdBasicProgressChild::PostResult(code);
-    fakeJob.RequestStop();
-}
-
-cStdUnknownProgressChild::~cStdUnknownProgressChild() { fakeJob.Stop(cJob::kDefaultStopTimeoutMs); }

@@ -223,15 +223,6 @@ void cStaticElement::SetTextOffset(i32 offset)
     Invalidate(0);
 }
 
-void cStaticElement::SetAlignment(i32 align, bool repaint)
-{
-    if (align == alignment)
-        return;
-    alignment = align;
-    if (repaint)
-        Invalidate(0);
-}
-
 void cStaticElement::SetLineSpacing(double extra)
 {
     if (extra < 0)

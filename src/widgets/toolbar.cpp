@@ -262,12 +262,6 @@ bool cToolBarChild::IsButtonEnabled(i32 id)
     return b ? b->IsEnabled() : false;
 }
 
-bool cToolBarChild::GetButtonScreenOrigin(i32 id, i32 pt[2])
-{
-    cButtonChild* b = FindButton(id);
-    return b && pt ? b->GetScreenOrigin(pt) : false;
-}
-
 i32 cToolBarChild::GetButtonsWidth()
 {
     i64 sum = 0;
@@ -299,38 +293,10 @@ void cToolBarChild::SetButtonWidth(i32 w)
     Relayout();
 }
 
-void cToolBarChild::SetButtonStyle(i32 style)
-{
-    buttonStyle = style;
-    Relayout();
-}
-
 void cToolBarChild::SetStyled(bool on)
 {
     styled = on ? 1 : 0;
     Relayout();
-}
-
-void cToolBarChild::SetPicturePlacement(i32 placement)
-{
-    picturePlacement = placement;
-    Relayout();
-}
-
-void cToolBarChild::SetFont(cFontObject* f)
-{
-    font = f;
-    for (auto* n = buttons.First(); n; n = buttons.Next(n))
-        n->value->SetFont(f);
-    Relayout();
-}
-
-void cToolBarChild::SetButtonFont(i32 id, cFontObject* f)
-{
-    if (cButtonChild* b = FindButton(id)) {
-        b->SetFont(f);
-        Relayout();
-    }
 }
 
 bool cToolBarChild::NeedsOverflow()
@@ -348,16 +314,6 @@ void cToolBarChild::SetPinnedIdLimit(i32 limit)
 void cToolBarChild::SetOverflowMode(i32 mode)
 {
     overflowMode = mode;
-    if (NeedsOverflow())
-        Relayout();
-}
-
-void cToolBarChild::SetButtonFrameColours(u32 top, u32 bottom)
-{
-    if (top == frameTopColour && bottom == frameBottomColour)
-        return;
-    frameTopColour = top;
-    frameBottomColour = bottom;
     if (NeedsOverflow())
         Relayout();
 }
@@ -385,35 +341,10 @@ void cToolBarChild::SetMenuMaxHeight(i32 h)
         menuMaxHeight = h;
 }
 
-void cToolBarChild::SetTextColour(u32 colour)
-{
-    textColour = colour;
-    for (auto* n = buttons.First(); n; n = buttons.Next(n))
-        n->value->SetTextColour(colour, true);
-}
-
 void cToolBarChild::SetStateTextColour(i32 state, u32 colour)
 {
     for (auto* n = buttons.First(); n; n = buttons.Next(n))
         n->value->SetStateTextColour(state, colour, true);
-}
-
-void cToolBarChild::SetStateImage(i32 state, cPicture* picture)
-{
-    for (auto* n = buttons.First(); n; n = buttons.Next(n))
-        n->value->SetStateImage(state, picture);
-}
-
-void cToolBarChild::SetStateFrameColour(i32 state, u32 colour)
-{
-    for (auto* n = buttons.First(); n; n = buttons.Next(n))
-        n->value->SetStateColours(state, colour, colour);
-}
-
-void cToolBarChild::SetButtonTextColour(i32 id, u32 colour)
-{
-    if (cButtonChild* b = FindButton(id))
-        b->SetTextColour(colour, true);
 }
 
 void cToolBarChild::SetButtonHint(i32 id, const char* utf8)

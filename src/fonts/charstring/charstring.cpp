@@ -332,29 +332,6 @@ bool CharStringCurve(tCharStringRun& r, float x1, float y1, float x2, float y2, 
     return r.AddPoint(x1, y1, kPathCubic) && r.AddPoint(x2, y2, kPathCubic) && r.AddPoint(r.x, r.y, kPathCubic);
 }
 
-bool RunCharString(cPDFType1CharStringProvider* provider, const u8* bytes, i64 length, PathPoint*& points,
-                   i64& count, i32& width, i32& verticalWidth)
-{
-    points = 0;
-    count = 0;
-    if (!provider || !bytes || length <= 0)
-        return false;
-    tCharStringRun run;
-    bool ok;
-    if (provider->charStringType == kCharStringType1)
-        ok = RunType1(provider, run, bytes, length);
-    else if (provider->charStringType == kCharStringType2)
-        ok = RunType2(provider, run, bytes, length);
-    else
-        return false;
-    if (!ok)
-        return false;
-    width = run.width;
-    verticalWidth = run.verticalWidth;
-    points = run.TakePath(count);
-    return true;
-}
-
 void CharStringFinishGlyph(GlyphEntry& r, tCharStringRun& run, const float* m, float defaultAdvance)
 {
     float minX = 0, maxX = 0, minY = 0, maxY = 0;

@@ -434,14 +434,6 @@ XImage* WrapPixelsAsXImage(const sXPixelFormat& f, u32* pixels, i32 w, i32 h, bo
     return image;
 }
 
-XImage* CreateXImageFromPixels(const u32* pixels, i32 w, i32 h, i32 depth, Display* display, Visual* visual)
-{
-    const sXPixelFormat* f = GetPixelFormatFor(display);
-    if (!f || f->visual != visual || f->depth != depth)
-        return 0;
-    return CreateXImageFromPixels(*f, pixels, w, h);
-}
-
 bool XImageToPixels(const sXPixelFormat& f, XImage* image, cPicture& picture)
 {
     if (!f.valid || !image || !image->data || image->width < 1 || image->height < 1)

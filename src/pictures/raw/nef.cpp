@@ -110,12 +110,6 @@ cNEFProps::cNEFProps() : compressionType(0), shutterCount(0), serialNumber(0)
         v = 0.0;
 }
 
-void cNEFProps::Clear()
-{
-    compressionType = 0;
-    nrw.present = 0;
-}
-
 u32 NikonSerialNumber(const u8* text, i64 size)
 {
     u32 v = 0;
@@ -180,12 +174,6 @@ bool cNEFProps::OnTag(u32 tag, u32 type, const u8* data, i32 size)
 
 cNEFJpegPreview::cNEFJpegPreview() : jpegOffset(0), jpegLength(0)
 {
-}
-
-void cNEFJpegPreview::Clear()
-{
-    jpegOffset = 0;
-    jpegLength = 0;
 }
 
 bool cNEFJpegPreview::OnTag(u32 tag, u32 type, const u8* data, i32 size)

@@ -81,7 +81,6 @@ class cNEFProps : public cTiffGeneric {
 public:
     cNEFProps();
     bool OnTag(u32 tag, u32 type, const u8* data, i32 size) override;
-    void Clear();
 
     u16 compressionType;
     _typebuf<u8> linearization;
@@ -102,7 +101,6 @@ class cNEFJpegPreview : public cTiffGeneric {
 public:
     cNEFJpegPreview();
     bool OnTag(u32 tag, u32 type, const u8* data, i32 size) override;
-    void Clear();
 
     u32 jpegOffset;
     u32 jpegLength;

@@ -148,17 +148,6 @@ void cListViewChild::OnResized()
     cScrollableElement::OnResized();
 }
 
-i32 cListViewChild::GetItemTop(i32 rowId, i32* top)
-{
-    cSafeCriticalSectionAccess hold(&itemLock);
-    i32* y = positions.Find(rowId);
-    if (!y)
-        return 0;
-    if (top)
-        *top = *y - scrollY;
-    return 1;
-}
-
 i32 cListViewChild::GetItemRect(i32 rowId, i32* top, i32* bottom)
 {
     cSafeCriticalSectionAccess hold(&itemLock);

@@ -256,18 +256,6 @@ void cNavigationChild::SetRootImage(cPicture* picture)
     hotCrumbImages.SetBorrowed(0, picture);
 }
 
-void cNavigationChild::SetRootImageBorrowed(cPicture* picture)
-{
-    normalCrumbImages.SetBorrowed(0, picture);
-    hotCrumbImages.SetBorrowed(0, picture);
-}
-
-void cNavigationChild::ClearAll()
-{
-    pathBox.Clear();
-    history.Clear();
-}
-
 i32 cNavigationChild::SetCurrentPath(const char* newPath)
 {
     if (newPath) {

@@ -389,11 +389,6 @@ cTreeViewChild::cTreeViewItem* cTreeViewChild::FindItemByBox(const cChildElement
     return v ? *v : 0;
 }
 
-void cTreeViewChild::SelectFirstItem()
-{
-    SelectRow(GetFirstItem());
-}
-
 // ---- settings ---------------------------------------------------------------------
 
 #define KV_TREE_SETTER(Name, field, Type)                                                                        \
@@ -405,11 +400,8 @@ void cTreeViewChild::SelectFirstItem()
         RelayoutOrHold();                                                                                        \
     }
 
-KV_TREE_SETTER(SetIndent, indent, i32)
 KV_TREE_SETTER(SetRowGap, rowGap, i32)
 KV_TREE_SETTER(SetItemMargin, itemMargin, i32)
-KV_TREE_SETTER(SetBoxWidth, boxWidth, i32)
-KV_TREE_SETTER(SetBkColour, viewBkColour, u32)
 KV_TREE_SETTER(SetImages, pictures, cPictureList*)
 
 #undef KV_TREE_SETTER
@@ -418,29 +410,6 @@ void cTreeViewChild::SetFrameColour(u32 c)
 {
     frameColour = c;
     Invalidate(0);
-}
-
-void cTreeViewChild::SetAutoContentWidth(bool on)
-{
-    if ((autoContentWidth != 0) == on)
-        return;
-    autoContentWidth = on ? 1 : 0;
-    if (on)
-        RelayoutOrHold();
-    else
-        SetContentWidth(0);
-}
-
-void cTreeViewChild::SetInactiveSelectionColours(u32 fg, u32 bk)
-{
-    inactiveText = fg;
-    inactiveBk = bk;
-}
-
-void cTreeViewChild::SetNormalRowColours(u32 fg, u32 bk)
-{
-    normalText = fg;
-    normalBk = bk;
 }
 
 void cTreeViewChild::BeginUpdate()
