@@ -75,9 +75,18 @@ const wchar16* WStrFindNoCase(const wchar16* haystack, const wchar16* needle, i6
 const char* StrFindN(const char* text, const char* needle, i64 count);
 const void* MemFindChar(const void* buffer, int byte, i64 count);
 
-inline wchar16* WStrChr(wchar16* text, wchar16 unit) { return (wchar16*)WStrChr((const wchar16*)text, unit); }
-inline wchar16* WStrRChr(wchar16* text, wchar16 unit) { return (wchar16*)WStrRChr((const wchar16*)text, unit); }
-inline char* StrFindN(char* text, const char* needle, i64 count) { return (char*)StrFindN((const char*)text, needle, count); }
+inline wchar16* WStrChr(wchar16* text, wchar16 unit)
+{
+    return (wchar16*)WStrChr((const wchar16*)text, unit);
+}
+inline wchar16* WStrRChr(wchar16* text, wchar16 unit)
+{
+    return (wchar16*)WStrRChr((const wchar16*)text, unit);
+}
+inline char* StrFindN(char* text, const char* needle, i64 count)
+{
+    return (char*)StrFindN((const char*)text, needle, count);
+}
 
 // Compares; each answers -1, 0 or 1.
 int StrCmpNoCase(const char* a, const char* b);

@@ -216,8 +216,8 @@ cCnvFontObject* cFontRegistry::FallbackFrom(cRegistryFont& font, const cPackedKe
         return 0;
     _guardchar<char> name;
     KeyText(key, name);
-    cCnvFontObject* other =
-        dynamic_cast<cCnvFontObject*>(GetFont(name.text, font.bold, font.italic, font.underline, font.a, font.d));
+    cCnvFontObject* other = dynamic_cast<cCnvFontObject*>(
+        GetFont(name.text, font.bold, font.italic, font.underline, font.a, font.d));
     if (!other || !other->provider)
         return 0;
     const u16 glyph = other->provider->MapChar(code);

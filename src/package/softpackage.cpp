@@ -68,8 +68,7 @@ bool IsConfinedPkgPath(const char* path)
     return true;
 }
 
-sSoftPackage::sSoftPackage()
-    : currentLanguage(0), readmeNeedsConfirmation(0), nextLiteral(0)
+sSoftPackage::sSoftPackage() : currentLanguage(0), readmeNeedsConfirmation(0), nextLiteral(0)
 {
     memset(version, 0, sizeof version);
     blobs.Init();

@@ -120,7 +120,10 @@ struct sPkgFileEntry {
     u8 othersDigit;
     u8 digest[kPkgDigestSize];
     sPkgFileEntry* next;
-    sPkgFileEntry() : blob(0), ownerDigit(0), groupDigit(0), othersDigit(0), next(0) { memset(digest, 0, sizeof digest); }
+    sPkgFileEntry() : blob(0), ownerDigit(0), groupDigit(0), othersDigit(0), next(0)
+    {
+        memset(digest, 0, sizeof digest);
+    }
 };
 struct sPkgFileEntryList : sValueList<sPkgFileEntry> {};
 

@@ -11,9 +11,9 @@
 
 // Bits of cCustomForm::frameFlags: the bands left out.
 enum : u32 {
-    kFrameNoRight = 1,  // the right band and the bottom edge
-    kFrameNoTop = 2,    // the top band
-    kFrameNoLeft = 4,   // the left band and both bottom corners
+    kFrameNoRight = 1, // the right band and the bottom edge
+    kFrameNoTop = 2,   // the top band
+    kFrameNoLeft = 4,  // the left band and both bottom corners
 };
 
 class cCustomForm : public cChildElement {

@@ -92,7 +92,7 @@ public:
         u32 result;
         explicit cProgressAction(u32 r) : cChildAction(kActionProgressFormResult), result(r) {}
     };
-    struct sStageNameTag : sAvlTag<_guardchar<char> > {};
+    struct sStageNameTag : sAvlTag<_guardchar<char>> {};
 
     cStaticElement statusLine;
     // The tool bar lives inside the bar: declared after it, it goes first.
@@ -155,7 +155,7 @@ public:
         u32 result;
         explicit cProgressAction(u32 r) : cChildAction(kActionProgressStripResult), result(r) {}
     };
-    struct sStageNameTag : sAvlTag<_guardchar<char> > {};
+    struct sStageNameTag : sAvlTag<_guardchar<char>> {};
 
     u64 startTick;
     u64 lastTick;

@@ -41,8 +41,8 @@ cPicture* ThemeImage(u32 index)
 cToolBarChild::cToolBarChild()
     : imageIds(kBarTreeBudget), buttons(kBarTreeBudget), hiddenIds(kBarTreeBudget), stateLists(kBarTreeBudget),
       fixedWidth(0), pinnedIdLimit(0), overflowMode(kOverflowNone), buttonStyle(3), menuItems(kMenuItemsBudget),
-      menuWidth(0), menuHeight(0), menuMaxHeight(200), background(0xFFFFFF), frameColour(0), textColour(0),
-      font(0), styled(0), frame(1), picturePlacement(0), minButtonWidth(0), frameTopColour(kMenuDefaultColour),
+      menuWidth(0), menuHeight(0), menuMaxHeight(200), background(0xFFFFFF), frameColour(0), textColour(0), font(0),
+      styled(0), frame(1), picturePlacement(0), minButtonWidth(0), frameTopColour(kMenuDefaultColour),
       frameBottomColour(kMenuDefaultColour), buttonsFocusable(1), margin(0), spacing(0)
 {
 }
@@ -377,9 +377,10 @@ void cToolBarChild::SetTransparent(bool on)
 
 i32 cToolBarChild::LayoutWidth(cButtonChild* b, bool useFixed)
 {
-    i32 w = useFixed && fixedWidth ? fixedWidth
-                                   : cButtonChild::CalcButtonWidth(this, b->GetText(), b->GetStatePicture(kButtonNormal),
-                                                                   picturePlacement, b->font);
+    i32 w = useFixed && fixedWidth
+                ? fixedWidth
+                : cButtonChild::CalcButtonWidth(this, b->GetText(), b->GetStatePicture(kButtonNormal), picturePlacement,
+                                                b->font);
     return w > minButtonWidth ? w : minButtonWidth;
 }
 
@@ -558,10 +559,10 @@ void cToolBarChild::OpenOverflowMenu()
     if (!overflowButton.GetScreenOrigin(at))
         return;
     cPictureList** list = stateLists.Find(kButtonNormal);
-    i32 picked = cPopupMaster::PopupAt(this, &menuItems, list ? *list : 0, at[0], at[1] + overflowButton.GetHeight() + 1,
-                                       w, h, -1, background, textColour, kMenuDefaultColour, font,
-                                       kMenuDefaultColour, kMenuDefaultColour, kMenuDefaultColour,
-                                       kMenuDefaultColour, kMenuDefaultColour, kMenuDefaultColour);
+    i32 picked = cPopupMaster::PopupAt(this, &menuItems, list ? *list : 0, at[0],
+                                       at[1] + overflowButton.GetHeight() + 1, w, h, -1, background, textColour,
+                                       kMenuDefaultColour, font, kMenuDefaultColour, kMenuDefaultColour,
+                                       kMenuDefaultColour, kMenuDefaultColour, kMenuDefaultColour, kMenuDefaultColour);
     // The bar may be gone when the menu's run returns.
     if (picked >= 0 && IsAlive(this))
         if (cTbButtonAction* a = new (std::nothrow) cTbButtonAction((u32)picked))

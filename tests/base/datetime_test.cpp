@@ -150,11 +150,11 @@ TEST(DateTime, LocalAndUtc)
 {
     {
         ScopedTz tz(kCentralEurope);
-        EXPECT_EQ(UtcToLocal(784879951), 784879951 + 3600);       // November: standard time
-        EXPECT_EQ(UtcToLocal(1341100800), 1341100800 + 7200);     // July: summer time
+        EXPECT_EQ(UtcToLocal(784879951), 784879951 + 3600);   // November: standard time
+        EXPECT_EQ(UtcToLocal(1341100800), 1341100800 + 7200); // July: summer time
         EXPECT_EQ(LocalToUtc(1341100800 + 7200), 1341100800);
-        EXPECT_EQ(AdjustForDst(1341100800), 1341100800);          // in force: unchanged
-        EXPECT_EQ(AdjustForDst(784879951), 784879951 - 3600);      // else minus the shift
+        EXPECT_EQ(AdjustForDst(1341100800), 1341100800);      // in force: unchanged
+        EXPECT_EQ(AdjustForDst(784879951), 784879951 - 3600); // else minus the shift
         EXPECT_EQ(UtcOffsetMinutes(), 60);
     }
     ScopedTz tz("UTC0");

@@ -131,8 +131,8 @@ TEST(StrUtil, Compares)
         const char* b;
         int cmp;
     } cases[] = {
-        {"abc", "ABD", -1}, {"abc", "ABC", 0}, {"a", "a\xC3", 1}, {"b", "a", 1}, {"", "", 0},
-        {nullptr, "a", -1}, {"a", nullptr, -1},
+        {"abc", "ABD", -1}, {"abc", "ABC", 0},  {"a", "a\xC3", 1},  {"b", "a", 1},
+        {"", "", 0},        {nullptr, "a", -1}, {"a", nullptr, -1},
     };
     for (auto& c : cases)
         EXPECT_EQ(StrCmpNoCase(c.a, c.b), c.cmp) << (c.a ? c.a : "null") << " " << (c.b ? c.b : "null");

@@ -19,7 +19,7 @@ enum : u32 {
 };
 
 struct sStringArray {
-    _classbuf<_guardchar<char> > entries;
+    _classbuf<_guardchar<char>> entries;
     i64 count;
 
     sStringArray() : count(0) {}

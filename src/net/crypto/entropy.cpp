@@ -75,9 +75,7 @@ cEntropyPool& ProcessPool()
 
 } // namespace
 
-cEntropyInputs::~cEntropyInputs()
-{
-}
+cEntropyInputs::~cEntropyInputs() {}
 
 cEntropyInputs* SystemEntropyInputs()
 {

@@ -45,9 +45,14 @@ const sArwModel kArwModels[] = {
     {{"ILCE-1", "ILCE-9M2", "ILCE-7RM3", "ILCE-7RM4", "ILCE-7RM5"}, 0, 544, 16384, {1.7, 0, 1.3}, 0, kRow14Bit},
     {{"ILCE-7", "ILCE-7R", "ILCA-77M2", "ILCE-5100", "ILCE-7S", "ILCA-68"}, 0, 128, 896, {0, 0, 0}, 0, 0},
     {{"MODEL-NAME", "SLT-A77V", "SLT-A99V"}, 0, 128, 640, {0, 0, 0}, 0, 0},
-    {{"NEX-6", "NEX-7", "SLT-A57", "SLT-A58", "SLT-A02", "ZV-1", "SLT-A65V", "DSLR-A700", "DSLR-A850",
-      "DSLR-A560", "DSLR-A900"},
-     0, 128, 0, {0, 0, 0}, 0, 0},
+    {{"NEX-6", "NEX-7", "SLT-A57", "SLT-A58", "SLT-A02", "ZV-1", "SLT-A65V", "DSLR-A700", "DSLR-A850", "DSLR-A560",
+      "DSLR-A900"},
+     0,
+     128,
+     0,
+     {0, 0, 0},
+     0,
+     0},
     {{"ILCE-9"}, 0, 96, 0, {0, 0.95, 0}, 1.4, 0},
     {{"DSC-R1"}, 58, 320, 0, {1.1, 0, 1.1}, 0, 0},
     {{"DSC-RX1", "DSC-RX1R", "DSC-RX0"}, 15, 128, 0, {0.75, 0, 0.8}, 0, 0},
@@ -64,14 +69,19 @@ const sArwModel kArwModels[] = {
     {{"ILCE-6100"}, 0, 120, 864, {1.1, 0.8, 0}, 0, 0},
     {{"DSC-HX99"}, 0, 200, 1536, {1.15, 0, 1.05}, 0, 0},
     {{"ILCE-6000", "ILCE-7M2"}, 0, 160, 864, {0, 1.39, 0}, 0, 0},
-    {{"DSC-RX1RM2", "ILCE-7SM2", "ILCE-7SM3", "ILCE-7M3", "ILCE-7RM2", "ILCA-99M2"}, 0, 512, 16896, {0, 0, 0}, 0,
+    {{"DSC-RX1RM2", "ILCE-7SM2", "ILCE-7SM3", "ILCE-7M3", "ILCE-7RM2", "ILCA-99M2"},
+     0,
+     512,
+     16896,
+     {0, 0, 0},
+     0,
      kRow14Bit},
 };
 
 // Names compared as prefixes of the Model value; the others with their
 // terminating 0.
-const char* const kArwPrefixNames[] = {"ILCE-9M2", "DSC-RX1RM2", "ILCE-7SM2", "ILCE-7SM3", "ILCE-7M3",
-                                       "ILCA-99M2", "ILCE-7RM3", "ILCE-7RM4", "ILCE-7RM5"};
+const char* const kArwPrefixNames[] = {"ILCE-9M2",  "DSC-RX1RM2", "ILCE-7SM2", "ILCE-7SM3", "ILCE-7M3",
+                                       "ILCA-99M2", "ILCE-7RM3",  "ILCE-7RM4", "ILCE-7RM5"};
 
 bool ArwModelMatches(const char* name, const u8* data, i32 size)
 {
@@ -143,9 +153,7 @@ cPictARW::cPictARW() : cRawTiffTags(kArwTags)
     Reset();
 }
 
-cPictARW::~cPictARW()
-{
-}
+cPictARW::~cPictARW() {}
 
 bool cPictARW::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {
@@ -339,8 +347,7 @@ bool cPictARW::Parse(cFileIOTarget* s, bool load)
             compression = kArwCompressionSony;
         }
     } else {
-        if (!walked.Enter(subIfds.data[0]) ||
-            !ParseIFD(s, bigEndian != 0, false, subIfds.data[0], GetStreamSize()))
+        if (!walked.Enter(subIfds.data[0]) || !ParseIFD(s, bigEndian != 0, false, subIfds.data[0], GetStreamSize()))
             return cPictBase::Refuse(kArwBadTiff, cTiffGeneric::GetRefusal().Refused()
                                                       ? cTiffGeneric::GetRefusal().Text()
                                                       : "the sub-IFD cannot be walked");
@@ -608,5 +615,6 @@ bool cPictARW::LoadEmbeddedPreview(cFileIOTarget* s, cPictBase* dst, i64* maxWid
     if (LoadFittedJpegPreview(s, previewOffset, previewLength, 0, dst, maxWidth, maxHeight))
         return true;
     const sRefusal& why = ThreadRefusal();
-    return cPictBase::Refuse(why.code ? why.code : kArwNoPreview, why.code ? why.Text() : "the preview does not decode");
+    return cPictBase::Refuse(why.code ? why.code : kArwNoPreview,
+                             why.code ? why.Text() : "the preview does not decode");
 }

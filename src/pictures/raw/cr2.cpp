@@ -46,9 +46,7 @@ cPictCR2::cPictCR2() : activeArea{0, 0, 0, 0}, rawKind(0), multipliers{1, 1, 1, 
     BuildCR2ActiveAreaTable();
 }
 
-cPictCR2::~cPictCR2()
-{
-}
+cPictCR2::~cPictCR2() {}
 
 bool cPictCR2::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {
@@ -388,8 +386,8 @@ bool cPictCR2::LoadPage(cFileIOTarget* s, i32 page)
     return Load(s);
 }
 
-bool cPictCR2::LoadThumbnail(cFileIOTarget* s, cPictBase* dst, i64 maxWidth, i64 maxHeight, i32 page,
-                             bool allowFull, u32)
+bool cPictCR2::LoadThumbnail(cFileIOTarget* s, cPictBase* dst, i64 maxWidth, i64 maxHeight, i32 page, bool allowFull,
+                             u32)
 {
     return cPictBase::LoadThumbnail(s, dst, maxWidth, maxHeight, page, allowFull, kCR2ThumbnailBackground);
 }

@@ -9,13 +9,9 @@
 
 #include <string.h>
 
-cPictCR3::cPictCR3() : mdatOffset(0), mdatSize(0), previewOffset(0), previewLength(0)
-{
-}
+cPictCR3::cPictCR3() : mdatOffset(0), mdatSize(0), previewOffset(0), previewLength(0) {}
 
-cPictCR3::~cPictCR3()
-{
-}
+cPictCR3::~cPictCR3() {}
 
 bool cPictCR3::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {
@@ -59,7 +55,8 @@ bool cPictCR3::WalkBoxes(cFileIOTarget* box, u32 depth)
             stream = 0;
             if (!ok) {
                 const sRefusal& r = cTiffGeneric::GetRefusal();
-                return Refuse(kCr3BadTiff, r.Refused() ? r.Text() : "the TIFF structure of a \"CMT\" box does not parse");
+                return Refuse(kCr3BadTiff,
+                              r.Refused() ? r.Text() : "the TIFF structure of a \"CMT\" box does not parse");
             }
         } else if (!memcmp(h + 4, "uuid", 4)) {
             if (size < 24)

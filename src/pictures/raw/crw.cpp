@@ -13,7 +13,7 @@ namespace {
 const u8 kCiffMagic[8] = {'H', 'E', 'A', 'P', 'C', 'C', 'D', 'R'};
 
 // Models whose sensor data carries the low-bits block (12-bit samples).
-const u32 kLowBitsModels[] = {0x1140000, 0x1190000, 0x1210000, 0x1290000, 0x1310000, 0x1370000,
+const u32 kLowBitsModels[] = {0x1140000, 0x1190000, 0x1210000, 0x1290000, 0x1310000,  0x1370000,
                               0x1380000, 0x1390000, 0x1400000, 0x1668000, 0x80000168, 0x80000170};
 // Models developed with black 128 and white 4000.
 const u32 kFixedLevelModels[] = {0x1668000, 0x80000168, 0x80000170};
@@ -201,9 +201,7 @@ cPictCRW::cPictCRW()
 {
 }
 
-cPictCRW::~cPictCRW()
-{
-}
+cPictCRW::~cPictCRW() {}
 
 bool cPictCRW::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {

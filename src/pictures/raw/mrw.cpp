@@ -32,9 +32,7 @@ cPictMRW::cPictMRW()
     ResetFields();
 }
 
-cPictMRW::~cPictMRW()
-{
-}
+cPictMRW::~cPictMRW() {}
 
 bool cPictMRW::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {
@@ -265,5 +263,6 @@ bool cPictMRW::LoadEmbeddedPreview(cFileIOTarget* src, cPictBase* dst, i64* maxW
     if (LoadFittedJpegPreview(src, pos, length, 0, dst, maxWidth, maxHeight))
         return true;
     const sRefusal& why = ThreadRefusal();
-    return cPictBase::Refuse(why.code ? why.code : kMrwNoPreview, why.code ? why.Text() : "the preview does not decode");
+    return cPictBase::Refuse(why.code ? why.code : kMrwNoPreview,
+                             why.code ? why.Text() : "the preview does not decode");
 }

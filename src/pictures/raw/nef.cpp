@@ -172,9 +172,7 @@ bool cNEFProps::OnTag(u32 tag, u32 type, const u8* data, i32 size)
     return cTiffGeneric::OnTag(tag, type, data, size);
 }
 
-cNEFJpegPreview::cNEFJpegPreview() : jpegOffset(0), jpegLength(0)
-{
-}
+cNEFJpegPreview::cNEFJpegPreview() : jpegOffset(0), jpegLength(0) {}
 
 bool cNEFJpegPreview::OnTag(u32 tag, u32 type, const u8* data, i32 size)
 {
@@ -255,9 +253,7 @@ cPictNEF::cPictNEF()
 {
 }
 
-cPictNEF::~cPictNEF()
-{
-}
+cPictNEF::~cPictNEF() {}
 
 bool cPictNEF::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {
@@ -282,8 +278,8 @@ bool cPictNEF::LoadPage(cFileIOTarget* src, i32 page)
     return cPictBase::LoadPage(src, page);
 }
 
-bool cPictNEF::LoadThumbnail(cFileIOTarget* src, cPictBase* dst, i64 maxWidth, i64 maxHeight, i32 page,
-                             bool allowFull, u32)
+bool cPictNEF::LoadThumbnail(cFileIOTarget* src, cPictBase* dst, i64 maxWidth, i64 maxHeight, i32 page, bool allowFull,
+                             u32)
 {
     return cPictBase::LoadThumbnail(src, dst, maxWidth, maxHeight, page, allowFull, 0xFFFFFF);
 }
@@ -300,8 +296,8 @@ bool cPictNEF::WalkMakerNote(cFileIOTarget* s, cPictTIFF* scout, bool be, bool b
     case kNefMakerNoteType1:
         if (note->position <= 0)
             return Refuse(kNefRefMakerNoteForm, "the maker note has no file offset");
-        ok = props.ParseIFD(s, be, big, (u64)note->position + (*form == kNefMakerNoteType1 ? (u64)kNefType1Skip : (u64)0),
-                            ~(u64)0);
+        ok = props.ParseIFD(s, be, big,
+                            (u64)note->position + (*form == kNefMakerNoteType1 ? (u64)kNefType1Skip : (u64)0), ~(u64)0);
         break;
     case kNefMakerNoteType2: {
         cBufWrapperIO inner(note->data.data + kNefType2Header, note->data.count - kNefType2Header, false);
@@ -644,8 +640,7 @@ bool cPictNEF::Unpack(_typebuf<u8>* input, sTiffStripData* strip)
         case 1:
         case 3:
         case 4:
-            ok = NikonDecodeHuffman(input, strip, props.linearization, fileBigEndian != 0, props.compressionType,
-                                    &why);
+            ok = NikonDecodeHuffman(input, strip, props.linearization, fileBigEndian != 0, props.compressionType, &why);
             break;
         case 2:
             ok = NikonUnpackBlocks(input, strip, &why);
@@ -769,8 +764,8 @@ bool cPictNEF::EndStrips()
     if (NikonPixelAspect(model, &sx, &sy)) {
         const double nw = (double)GetWidth() * sx, nh = (double)GetHeight() * sy;
         cPictDummy resampled;
-        if (nw < 1 || nh < 1 || nw > kPictMaxSide || nh > kPictMaxSide ||
-            !ResampleTo((u32)nw, (u32)nh, &resampled) || !resampled.GetPixels64Ptr()) {
+        if (nw < 1 || nh < 1 || nw > kPictMaxSide || nh > kPictMaxSide || !ResampleTo((u32)nw, (u32)nh, &resampled) ||
+            !resampled.GetPixels64Ptr()) {
             ClearPixels();
             return Refuse(kNefRefResample, "the developed picture cannot be resampled to its aspect");
         }

@@ -133,8 +133,8 @@ public:
     i32 GetPageCount(cFileIOTarget*) override { return 1; }
     bool ReadHeaderPage(cFileIOTarget* stream, i32 page, u32* width, u32* height) override;
     bool LoadPage(cFileIOTarget* stream, i32 page) override;
-    bool LoadThumbnail(cFileIOTarget* stream, cPictBase* dst, i64 maxWidth, i64 maxHeight, i32 page,
-                       bool allowFull, u32 background) override;
+    bool LoadThumbnail(cFileIOTarget* stream, cPictBase* dst, i64 maxWidth, i64 maxHeight, i32 page, bool allowFull,
+                       u32 background) override;
     // The thumbnail, or the JPEG preview when the requested size needs
     // more than the thumbnail gives (or no size is requested).
     bool LoadEmbeddedPreview(cFileIOTarget* stream, cPictBase* target, i64* width, i64* height) override;

@@ -13,8 +13,8 @@ namespace {
 
 const u32 kTagPhotometric = 262, kTagMakerNote = 37500;
 // The tags read the shared way.
-const sRawTagSet kOrfTags = {
-    256, 257, kRawReadsBits | kRawReadsStripsAsTheyCome | kRawReadsModel | kRawReadsExif, {0, 0}, 0, 0};
+const sRawTagSet kOrfTags = {256,    257, kRawReadsBits | kRawReadsStripsAsTheyCome | kRawReadsModel | kRawReadsExif,
+                             {0, 0}, 0,   0};
 
 // Margins and packing by model: the first row whose bytes begin the Model
 // value wins; the compared bytes include the trailing blank or 0.
@@ -28,14 +28,12 @@ struct sOrfModel {
 };
 
 const sOrfModel kOrfModels[] = {
-    {"E-P1 ", 5, 0, 4, 0, 0},     {"E-P2 ", 5, 0, 4, 0, 0},      {"E-PL1 ", 6, 0, 4, 0, 0},
-    {"E-330 ", 6, 0, 30, 0, 0},   {"E-300 ", 6, 0, 24, 0, 0},    {"E-500 ", 6, 0, 24, 0, 0},
-    {"E-P3 ", 5, 0, 24, 0, 0},    {"E-PM1 ", 6, 0, 24, 0, 0},    {"E-30 ", 5, 1, 4, 1, 0},
-    {"E-5 ", 4, 1, 4, 1, 0},      {"E-600 ", 6, 1, 4, 1, 0},     {"E-620 ", 6, 1, 4, 1, 0},
-    {"SP500UZ\0", 8, 0, 0, 1, 0}, {"TG-5", 4, 1, 23, 0, 0},      {"TG-6", 4, 1, 23, 0, 0},
-    {"E-1 ", 4, 1, 0, 0, 0},      {"TG-4", 4, 1, 0, 0, 0},       {"C5050Z\0", 7, 1, 0, 1, 0},
-    {"C8080WZ\0", 8, 1, 0, 1, 0}, {"E-M1 ", 5, 1, 0, 1, 0},      {"SP570UZ", 7, 1, 0, 1, 0},
-    {"XZ-10", 5, 0, 0, 0, 1},     {"XZ-2", 4, 0, 0, 0, 1},       {"SH-2", 4, 1, 0, 0, 1},
+    {"E-P1 ", 5, 0, 4, 0, 0},     {"E-P2 ", 5, 0, 4, 0, 0},    {"E-PL1 ", 6, 0, 4, 0, 0},    {"E-330 ", 6, 0, 30, 0, 0},
+    {"E-300 ", 6, 0, 24, 0, 0},   {"E-500 ", 6, 0, 24, 0, 0},  {"E-P3 ", 5, 0, 24, 0, 0},    {"E-PM1 ", 6, 0, 24, 0, 0},
+    {"E-30 ", 5, 1, 4, 1, 0},     {"E-5 ", 4, 1, 4, 1, 0},     {"E-600 ", 6, 1, 4, 1, 0},    {"E-620 ", 6, 1, 4, 1, 0},
+    {"SP500UZ\0", 8, 0, 0, 1, 0}, {"TG-5", 4, 1, 23, 0, 0},    {"TG-6", 4, 1, 23, 0, 0},     {"E-1 ", 4, 1, 0, 0, 0},
+    {"TG-4", 4, 1, 0, 0, 0},      {"C5050Z\0", 7, 1, 0, 1, 0}, {"C8080WZ\0", 8, 1, 0, 1, 0}, {"E-M1 ", 5, 1, 0, 1, 0},
+    {"SP570UZ", 7, 1, 0, 1, 0},   {"XZ-10", 5, 0, 0, 0, 1},    {"XZ-2", 4, 0, 0, 0, 1},      {"SH-2", 4, 1, 0, 0, 1},
 };
 
 // Layouts of a strip, told by its byte count.
@@ -70,9 +68,7 @@ cPictORF::cPictORF() : cRawTiffTags(kOrfTags)
     Reset();
 }
 
-cPictORF::~cPictORF()
-{
-}
+cPictORF::~cPictORF() {}
 
 bool cPictORF::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {
@@ -549,12 +545,11 @@ bool cPictORF::LoadEmbeddedPreview(cFileIOTarget* s, cPictBase* dst, i64* maxWid
     if (LoadFittedJpegPreview(s, previewOffset, previewLength, 0, dst, maxWidth, maxHeight))
         return true;
     const sRefusal& why = ThreadRefusal();
-    return cPictBase::Refuse(why.code ? why.code : kOrfNoPreview, why.code ? why.Text() : "the preview does not decode");
+    return cPictBase::Refuse(why.code ? why.code : kOrfNoPreview,
+                             why.code ? why.Text() : "the preview does not decode");
 }
 
-cExtORFProps::cExtORFProps(u32 base) : makerNoteBase(base), red(0), blue(0), blackLevel(0)
-{
-}
+cExtORFProps::cExtORFProps(u32 base) : makerNoteBase(base), red(0), blue(0), blackLevel(0) {}
 
 bool cExtORFProps::ReadValue(u64 valueOffset, u8* out)
 {

@@ -19,8 +19,8 @@ const sRawTagSet kPefTags = {256,
                              {"PENTAX", "RICOH "},
                              "the camera is not a Pentax or Ricoh",
                              "a DNG file is not read as PEF"};
-const u32 kMetaImageAreaOffset = 0x0038, kMetaRawImageSize = 0x0039, kMetaWhiteBalance = 0x0201,
-          kMetaTable = 0x0220, kMetaTable022A = 0x022A;
+const u32 kMetaImageAreaOffset = 0x0038, kMetaRawImageSize = 0x0039, kMetaWhiteBalance = 0x0201, kMetaTable = 0x0220,
+          kMetaTable022A = 0x022A;
 
 } // namespace
 
@@ -103,9 +103,7 @@ cPictPEF::cPictPEF() : cRawTiffTags(kPefTags)
     Reset();
 }
 
-cPictPEF::~cPictPEF()
-{
-}
+cPictPEF::~cPictPEF() {}
 
 bool cPictPEF::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {
@@ -353,5 +351,6 @@ bool cPictPEF::LoadEmbeddedPreview(cFileIOTarget* s, cPictBase* dst, i64* maxWid
     if (LoadFittedJpegPreview(s, previewOffset, previewLength, 0, dst, maxWidth, maxHeight))
         return true;
     const sRefusal& why = ThreadRefusal();
-    return cPictBase::Refuse(why.code ? why.code : kPefNoPreview, why.code ? why.Text() : "the preview does not decode");
+    return cPictBase::Refuse(why.code ? why.code : kPefNoPreview,
+                             why.code ? why.Text() : "the preview does not decode");
 }

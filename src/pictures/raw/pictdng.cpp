@@ -16,16 +16,12 @@ cPictDNG::cPictDNG()
     pattern.rows = pattern.columns = 0;
 }
 
-cPictDNG::~cPictDNG()
-{
-}
+cPictDNG::~cPictDNG() {}
 
 bool cPictDNG::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {
     // A TIFF file without a version is simply no digital negative.
-    return PictProbeByHeader<cPictDNG>(stream, info, [](const cPictDNG& p) {
-        return p.version > kDngNoVersion;
-    });
+    return PictProbeByHeader<cPictDNG>(stream, info, [](const cPictDNG& p) { return p.version > kDngNoVersion; });
 }
 
 void cPictDNG::Reset()
@@ -63,8 +59,7 @@ bool cPictDNG::OnTag(u32 tag, u32 type, const u8* data, i32 size)
                     const u32 den = Load32(data + 8 * i + 4, bigEndian != 0);
                     if (num == 0)
                         return RefuseTag("an AsShotNeutral value is 0");
-                    f.data[i] = type == kTiffRational ? (double)den / (double)num
-                                                      : (double)(i32)den / (double)(i32)num;
+                    f.data[i] = type == kTiffRational ? (double)den / (double)num : (double)(i32)den / (double)(i32)num;
                 }
                 whiteBalance.Swap(f);
             } else {
@@ -514,8 +509,7 @@ bool cPictDNG::UnpackPiece(cFileIOTarget* s, u64 pos, u64 size, u32 x, u32 y, u3
         whole = (u32)((u64)sd.data.count / sd.rowBytes);
     }
     if (predictor == kTiffPredictorHorizontal)
-        TiffUndoHorizontalPredictor(sd.data.data, (i64)whole * sd.rowBytes, cols, 1, bitsPerSample,
-                                    sd.bigEndian != 0);
+        TiffUndoHorizontalPredictor(sd.data.data, (i64)whole * sd.rowBytes, cols, 1, bitsPerSample, sd.bigEndian != 0);
     const u32 bits = bitsPerSample;
     for (u32 r = 0; r < whole && (i64)y + r < H; ++r) {
         const u8* p = sd.data.data + (u64)r * sd.rowBytes;

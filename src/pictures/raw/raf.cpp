@@ -158,9 +158,7 @@ cPictRAF::cPictRAF()
     ResetFields();
 }
 
-cPictRAF::~cPictRAF()
-{
-}
+cPictRAF::~cPictRAF() {}
 
 bool cPictRAF::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {
@@ -348,7 +346,8 @@ bool cPictRAF::ParseDataTiff(cFileIOTarget* src, u64* outOffset, u64* length)
     cTiffGeneric::stream = 0;
     if (!parsed) {
         const sRefusal& why = cTiffGeneric::GetRefusal();
-        return cPictBase::Refuse(kRafBadTiff, why.code ? why.Text() : "the sensor block's TIFF structure does not parse");
+        return cPictBase::Refuse(kRafBadTiff,
+                                 why.code ? why.Text() : "the sensor block's TIFF structure does not parse");
     }
     if (!sampleOffset || sampleOffset > cfaLength)
         return cPictBase::Refuse(kRafBadTiff, "the sensor block names no sample offset inside it");
@@ -449,7 +448,8 @@ bool cPictRAF::ReadCompressed(cFileIOTarget* src, u64 pos, u64 length, _typebuf<
     ThreadRefusal().Clear();
     if (!FujiDecompress(samples->data, samples->count, data.data, data.count)) {
         const sRefusal& why = ThreadRefusal();
-        return cPictBase::Refuse(kRafBadCompressed, why.code ? why.Text() : "the compressed sensor data does not decode");
+        return cPictBase::Refuse(kRafBadCompressed,
+                                 why.code ? why.Text() : "the compressed sensor data does not decode");
     }
     return true;
 }
@@ -552,8 +552,7 @@ bool cPictRAF::ReadSamples(cFileIOTarget* src, u64 pos, u64 length, _typebuf<u16
     return cPictBase::Refuse(kRafBadBits, "the sample depth is not 12, 14 or 16 bits");
 }
 
-bool cPictRAF::DevelopRotated(cFileIOTarget* src, _typebuf<u16>* samples, const cBayerFilter* filter,
-                              double ratio)
+bool cPictRAF::DevelopRotated(cFileIOTarget* src, _typebuf<u16>* samples, const cBayerFilter* filter, double ratio)
 {
     const i64 fw = rawWidth / 2;
     const i64 gw = rawHeight + fw, gh = gw - 1;
@@ -736,5 +735,6 @@ bool cPictRAF::LoadEmbeddedPreview(cFileIOTarget* src, cPictBase* dst, i64* maxW
     if (LoadFittedJpegPreview(src, jpegOffset, jpegLength, 0, dst, maxWidth, maxHeight))
         return true;
     const sRefusal& why = ThreadRefusal();
-    return cPictBase::Refuse(why.code ? why.code : kRafNoPreview, why.code ? why.Text() : "the preview does not decode");
+    return cPictBase::Refuse(why.code ? why.code : kRafNoPreview,
+                             why.code ? why.Text() : "the preview does not decode");
 }

@@ -36,14 +36,14 @@ struct sSrwModel {
 };
 
 const sSrwModel kSrwModels[] = {
-    {"NX mini", 7, 8, 96, 25, 17, 0, 0, 0},      {"EX2F", 4, 5, 0, 105, 0, 10, 0, 0},
-    {"EK-GN120\0", 9, 9, 0, 8, 0, 19, 0, 1},    {"WB2000", 6, 6, 0, 11, 2, 2, 0, 0},
-    {"NX2000", 6, 7, 1, 0, 0, 20, 0, 0},         {"NX1000", 6, 7, 46, 57, 2, 60, 0, 0},
-    {"NX20\0", 5, 5, 46, 57, 2, 60, 0, 0},       {"NX200\0", 6, 6, 46, 57, 2, 60, 0, 0},
-    {"NX210\0", 6, 6, 46, 57, 2, 60, 0, 0},      {"NX10 ", 5, 5, 8, 8, 8, 0, 1, 0},
-    {"NX11 ", 5, 5, 8, 8, 8, 0, 1, 0},           {"NX100 ", 6, 6, 8, 8, 8, 0, 1, 0},
-    {"NX30\0", 5, 5, 0, 9, 0, 20, 0, 0},         {"EX1    \0", 8, 8, 0, 6, 0, 20, 0, 0},
-    {"NX300\0", 6, 6, 1, 9, 0, 20, 0, 0},        {"NX3000", 6, 7, 97, 32, 37, 26, 0, 0},
+    {"NX mini", 7, 8, 96, 25, 17, 0, 0, 0},  {"EX2F", 4, 5, 0, 105, 0, 10, 0, 0},
+    {"EK-GN120\0", 9, 9, 0, 8, 0, 19, 0, 1}, {"WB2000", 6, 6, 0, 11, 2, 2, 0, 0},
+    {"NX2000", 6, 7, 1, 0, 0, 20, 0, 0},     {"NX1000", 6, 7, 46, 57, 2, 60, 0, 0},
+    {"NX20\0", 5, 5, 46, 57, 2, 60, 0, 0},   {"NX200\0", 6, 6, 46, 57, 2, 60, 0, 0},
+    {"NX210\0", 6, 6, 46, 57, 2, 60, 0, 0},  {"NX10 ", 5, 5, 8, 8, 8, 0, 1, 0},
+    {"NX11 ", 5, 5, 8, 8, 8, 0, 1, 0},       {"NX100 ", 6, 6, 8, 8, 8, 0, 1, 0},
+    {"NX30\0", 5, 5, 0, 9, 0, 20, 0, 0},     {"EX1    \0", 8, 8, 0, 6, 0, 20, 0, 0},
+    {"NX300\0", 6, 6, 1, 9, 0, 20, 0, 0},    {"NX3000", 6, 7, 97, 32, 37, 26, 0, 0},
 };
 
 const u8 kEkGn120Cells[4] = {kCfaGreen, kCfaRed, kCfaBlue, kCfaGreen};
@@ -125,9 +125,7 @@ cPictSRW::cPictSRW() : cRawTiffTags(kSrwTags)
     Reset();
 }
 
-cPictSRW::~cPictSRW()
-{
-}
+cPictSRW::~cPictSRW() {}
 
 bool cPictSRW::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {
@@ -173,7 +171,7 @@ bool cPictSRW::WalkSubIfd(cFileIOTarget* s, u32 at)
     if (ParseIFD(s, bigEndian != 0, false, at, GetStreamSize()))
         return true;
     return cPictBase::Refuse(kSrwBadTiff, cTiffGeneric::GetRefusal().Refused() ? cTiffGeneric::GetRefusal().Text()
-                                                                             : "a sub-IFD cannot be walked");
+                                                                               : "a sub-IFD cannot be walked");
 }
 
 bool cPictSRW::Parse(cFileIOTarget* s, bool preview)
@@ -548,5 +546,6 @@ bool cPictSRW::LoadEmbeddedPreview(cFileIOTarget* s, cPictBase* dst, i64* maxWid
     if (LoadFittedJpegPreview(s, previewOffset, previewLength, 0, dst, maxWidth, maxHeight))
         return true;
     const sRefusal& why = ThreadRefusal();
-    return cPictBase::Refuse(why.code ? why.code : kSrwNoPreview, why.code ? why.Text() : "the preview does not decode");
+    return cPictBase::Refuse(why.code ? why.code : kSrwNoPreview,
+                             why.code ? why.Text() : "the preview does not decode");
 }

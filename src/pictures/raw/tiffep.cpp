@@ -34,9 +34,7 @@ i64 TiffEpUnpack12(const u8* p, i64 bytes, u8* out, i64 samples)
     return n;
 }
 
-cPictTIFF_EP::cPictTIFF_EP() : standardId(0), imageMode(0), cfaColumns(0), cfaRows(0)
-{
-}
+cPictTIFF_EP::cPictTIFF_EP() : standardId(0), imageMode(0), cfaColumns(0), cfaRows(0) {}
 
 cPictTIFF_EP::~cPictTIFF_EP()
 {

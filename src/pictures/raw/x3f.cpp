@@ -35,8 +35,8 @@ const u32 kLongestTake = 20;
 // read ahead through a chunk and a 64-bit buffer: the decode loop takes a
 // sample's bits without a call.
 struct sPlaneBits {
-    sPlaneBits(cFileIOTarget* s, u8* c) : stream(s), chunk(c), next(0), filled(0), acc(0), count(0), ended(false),
-                                          streamEnded(false)
+    sPlaneBits(cFileIOTarget* s, u8* c)
+        : stream(s), chunk(c), next(0), filled(0), acc(0), count(0), ended(false), streamEnded(false)
     {
     }
     // At least 56 bits in the buffer (at most 63, so that every shift by
@@ -89,9 +89,7 @@ bool ReadAt(cFileIOTarget* s, u64 position, void* out, u32 bytes)
 
 } // namespace
 
-cPictX3F::cPictX3F() : previews(kAvlBudgetU64), rawOffset(0), rawLength(0), rawFormat(0), rawWidth(0), rawHeight(0)
-{
-}
+cPictX3F::cPictX3F() : previews(kAvlBudgetU64), rawOffset(0), rawLength(0), rawFormat(0), rawWidth(0), rawHeight(0) {}
 
 cPictX3F::~cPictX3F()
 {

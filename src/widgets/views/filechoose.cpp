@@ -439,7 +439,7 @@ void cFileChooseDialog::FillList(bool sort)
         sFileChooseRow row;
         if (!DescribeFileChooseEntry(*e, currentPattern.Get(), showHidden, row))
             continue;
-        const char* shown = e->kind == kDirEntryPlace       ? PlaceText(this, *e)
+        const char* shown = e->kind == kDirEntryPlace           ? PlaceText(this, *e)
                             : e->label.Get() && *e->label.Get() ? e->label.Get()
                                                                 : e->name.Get();
         if (!shown)

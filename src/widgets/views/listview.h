@@ -328,11 +328,10 @@ private:
     bool PointOverCheckBox(i32 x, sListCell* cell);
     void ToggleCheck(sListCell* cell);
     sListRow* PageTarget(bool forward);
-    void PaintRow(cCanvas* canvas, tLayout::Node* entry, i32 rowTop, bool& prevSelected, i32 right,
-                  cCanvas** scratch, i32 scratchSize[2]);
-    void PaintCell(cCanvas* canvas, i32 columnId, sListColumn& column, sListCell& cell, i32 x, i32 rowTop,
-                   i32 width, i32 height, bool first, bool prevSelected, bool& rowSelected, cCanvas** scratch,
-                   i32 scratchSize[2]);
+    void PaintRow(cCanvas* canvas, tLayout::Node* entry, i32 rowTop, bool& prevSelected, i32 right, cCanvas** scratch,
+                  i32 scratchSize[2]);
+    void PaintCell(cCanvas* canvas, i32 columnId, sListColumn& column, sListCell& cell, i32 x, i32 rowTop, i32 width,
+                   i32 height, bool first, bool prevSelected, bool& rowSelected, cCanvas** scratch, i32 scratchSize[2]);
 };
 
 // Orders rows by the cell text in the byte order of its UTF-8 text.

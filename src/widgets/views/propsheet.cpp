@@ -290,10 +290,10 @@ bool cPropSheetChild::AddRow(i32 sectionId, i32 rowId, const char* label, const 
     // Every entry is made before anything is attached, so that a map that
     // refuses one leaves the section as it was.
     const sRowRef ref = {sectionId, rowId};
-    tElementMap* valueMap = kind == kPropRowLink ? &s->links
+    tElementMap* valueMap = kind == kPropRowLink                               ? &s->links
                             : kind == kPropRowEdit || kind == kPropRowReadOnly ? &s->fields
-                            : IsChoiceKind(kind)                                ? &s->choices
-                                                                                : 0;
+                            : IsChoiceKind(kind)                               ? &s->choices
+                                                                               : 0;
     sPropSheetRow** slot = 0;
     sRowRef* labelRef = 0;
     sRowRef* valueRef = 0;

@@ -83,7 +83,7 @@ public:
     };
     struct sRowRefTag : sAvlTag<sRowRef> {};
     typedef _avltree<u64, sRowRefTag> tElementMap;
-    typedef _avltree<i32, sAvlOwnedTag<sPropSheetRow> > tRows;
+    typedef _avltree<i32, sAvlOwnedTag<sPropSheetRow>> tRows;
 
     class cSectionHeaderChild : public cStaticElement {
     public:
@@ -144,7 +144,7 @@ public:
     private:
         void ApplyWidth();
     };
-    typedef _avltree<i32, sAvlOwnedTag<cSectionChild> > tSections;
+    typedef _avltree<i32, sAvlOwnedTag<cSectionChild>> tSections;
 
     u8 inUpdate;
     u8 dirty;

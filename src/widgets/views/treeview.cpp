@@ -56,9 +56,7 @@ cTreeItem* NextInOrder(cTreeItem* item, cTreeItem* stop, bool descend)
 
 // ---- row and box --------------------------------------------------------------
 
-cTreeItemElement::~cTreeItemElement()
-{
-}
+cTreeItemElement::~cTreeItemElement() {}
 
 void cTreeItemElement::OnChar(u16 unit, bool shift, bool ctrl, bool alt)
 {
@@ -80,13 +78,9 @@ void cTreeItemElement::OnKey(u32 key, bool shift, bool ctrl, bool alt)
         cSISelectableElement::OnKey(key, shift, ctrl, alt);
 }
 
-cTreeViewControlElement::cTreeViewControlElement() : state(kTreeBoxNone)
-{
-}
+cTreeViewControlElement::cTreeViewControlElement() : state(kTreeBoxNone) {}
 
-cTreeViewControlElement::~cTreeViewControlElement()
-{
-}
+cTreeViewControlElement::~cTreeViewControlElement() {}
 
 bool cTreeViewControlElement::DefaultFocusable()
 {
@@ -282,13 +276,9 @@ bool cTreeViewChild::ItemHasChildren(cTreeViewItem* item)
     return item && item->firstChild;
 }
 
-void cTreeViewChild::OnItemExpanding(cTreeViewItem*)
-{
-}
+void cTreeViewChild::OnItemExpanding(cTreeViewItem*) {}
 
-void cTreeViewChild::OnItemElementsCreated(cTreeViewItem*, cTreeItemElement*)
-{
-}
+void cTreeViewChild::OnItemElementsCreated(cTreeViewItem*, cTreeItemElement*) {}
 
 cTreeItemElement* cTreeViewChild::CreateRowElement(cTreeViewItem*)
 {
@@ -391,13 +381,13 @@ cTreeViewChild::cTreeViewItem* cTreeViewChild::FindItemByBox(const cChildElement
 
 // ---- settings ---------------------------------------------------------------------
 
-#define KV_TREE_SETTER(Name, field, Type)                                                                        \
-    void cTreeViewChild::Name(Type v)                                                                            \
-    {                                                                                                            \
-        if (field == v)                                                                                          \
-            return;                                                                                              \
-        field = v;                                                                                               \
-        RelayoutOrHold();                                                                                        \
+#define KV_TREE_SETTER(Name, field, Type) \
+    void cTreeViewChild::Name(Type v) \
+    { \
+        if (field == v) \
+            return; \
+        field = v; \
+        RelayoutOrHold(); \
     }
 
 KV_TREE_SETTER(SetRowGap, rowGap, i32)

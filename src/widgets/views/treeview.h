@@ -76,8 +76,7 @@ public:
         // item at the same address is told apart from this one.
         u64 serial;
 
-        cTreeViewItem()
-            : row(0), box(0), userData(0), pictureIndex(-1), collapsed(0), textColour(0xFFFFFFFF), serial(0)
+        cTreeViewItem() : row(0), box(0), userData(0), pictureIndex(-1), collapsed(0), textColour(0xFFFFFFFF), serial(0)
         {
         }
         // Frees the text, then the box, then the row.
