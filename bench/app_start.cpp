@@ -141,8 +141,7 @@ sBenchInstaller& BenchInstaller()
     atexit([] { std::filesystem::remove_all(BenchInstaller().folder); });
     made.tools = made.folder + "/bin";
     mkdir(made.tools.c_str(), 0755);
-    for (const char* tool : {"readlink", "uname", "mktemp", "dd", "sha256sum", "chmod", "which",
-                             "rm", "xhost", "sh"}) {
+    for (const char* tool : {"readlink", "uname", "mktemp", "dd", "sha256sum", "chmod", "which", "rm", "xhost", "sh"}) {
         for (const char* dir : {"/usr/bin/", "/bin/"}) {
             const std::string real = std::string(dir) + tool;
             if (access(real.c_str(), X_OK) == 0) {

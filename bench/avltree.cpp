@@ -184,26 +184,62 @@ void RunRemove(benchmark::State& state, const std::vector<typename Impl::Key>& k
 // ascending keys are removed in ascending order; names are inserted in the
 // file's order and removed in a random one.
 template <class Impl>
-void BM_Insert_Random(benchmark::State& s) { RunInsert<Impl>(s, RandomInts()); }
+void BM_Insert_Random(benchmark::State& s)
+{
+    RunInsert<Impl>(s, RandomInts());
+}
 template <class Impl>
-void BM_Find_Random(benchmark::State& s) { RunFind<Impl>(s, RandomInts()); }
+void BM_Find_Random(benchmark::State& s)
+{
+    RunFind<Impl>(s, RandomInts());
+}
 template <class Impl>
-void BM_Remove_Random(benchmark::State& s) { RunRemove<Impl>(s, RandomInts(), false); }
+void BM_Remove_Random(benchmark::State& s)
+{
+    RunRemove<Impl>(s, RandomInts(), false);
+}
 template <class Impl>
-void BM_Insert_Ascending(benchmark::State& s) { RunInsert<Impl>(s, AscendingInts()); }
+void BM_Insert_Ascending(benchmark::State& s)
+{
+    RunInsert<Impl>(s, AscendingInts());
+}
 template <class Impl>
-void BM_Find_Ascending(benchmark::State& s) { RunFind<Impl>(s, AscendingInts()); }
+void BM_Find_Ascending(benchmark::State& s)
+{
+    RunFind<Impl>(s, AscendingInts());
+}
 template <class Impl>
-void BM_Remove_Ascending(benchmark::State& s) { RunRemove<Impl>(s, AscendingInts(), true); }
+void BM_Remove_Ascending(benchmark::State& s)
+{
+    RunRemove<Impl>(s, AscendingInts(), true);
+}
 
-void BM_Insert_Names_Tree(benchmark::State& s) { RunInsert<OursText>(s, PackedNames()); }
-void BM_Insert_Names_StdMap(benchmark::State& s) { RunInsert<StdText>(s, Names()); }
-void BM_Find_Names_Tree(benchmark::State& s) { RunFind<OursText>(s, PackedNames()); }
-void BM_Find_Names_StdMap(benchmark::State& s) { RunFind<StdText>(s, Names()); }
-void BM_Remove_Names_Tree(benchmark::State& s) { RunRemove<OursText>(s, PackedNames(), false); }
-void BM_Remove_Names_StdMap(benchmark::State& s) { RunRemove<StdText>(s, Names(), false); }
+void BM_Insert_Names_Tree(benchmark::State& s)
+{
+    RunInsert<OursText>(s, PackedNames());
+}
+void BM_Insert_Names_StdMap(benchmark::State& s)
+{
+    RunInsert<StdText>(s, Names());
+}
+void BM_Find_Names_Tree(benchmark::State& s)
+{
+    RunFind<OursText>(s, PackedNames());
+}
+void BM_Find_Names_StdMap(benchmark::State& s)
+{
+    RunFind<StdText>(s, Names());
+}
+void BM_Remove_Names_Tree(benchmark::State& s)
+{
+    RunRemove<OursText>(s, PackedNames(), false);
+}
+void BM_Remove_Names_StdMap(benchmark::State& s)
+{
+    RunRemove<StdText>(s, Names(), false);
+}
 
-#define KV_PAIR(name)                                                         \
+#define KV_PAIR(name) \
     BENCHMARK_TEMPLATE(name, OursInt)->Name(#name "/Tree")->Unit(benchmark::kMillisecond); \
     BENCHMARK_TEMPLATE(name, StdInt)->Name(#name "/StdMap")->Unit(benchmark::kMillisecond)
 

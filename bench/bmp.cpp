@@ -120,8 +120,8 @@ std::string MakeProgram(const std::string& ico)
     std::ofstream(d + "/app.ico", std::ios::binary) << ico;
     std::ofstream(d + "/app.rc") << "1 ICON \"" << d << "/app.ico\"\n";
     std::string cmd = "x86_64-w64-mingw32-windres --preprocessor=cpp -i " + d + "/app.rc -o " + d +
-                      "/app.o 2>/dev/null && x86_64-w64-mingw32-ld -e 0 --subsystem windows -o " + d + "/app.exe " +
-                      d + "/app.o 2>/dev/null";
+                      "/app.o 2>/dev/null && x86_64-w64-mingw32-ld -e 0 --subsystem windows -o " + d + "/app.exe " + d +
+                      "/app.o 2>/dev/null";
     std::string exe;
     if (system(cmd.c_str()) == 0) {
         std::ifstream in(d + "/app.exe", std::ios::binary);

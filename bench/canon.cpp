@@ -93,9 +93,9 @@ const sCr2& Cr2()
 
 const std::string& Cr2WithPreview()
 {
-    static std::string f =
-        Made("cr2.py", "preview.cr2",
-             "--sensor 5472 3648 --components 4 --slices 2 1824 1824 --model-id 0x80000218 --seed 1 --preview");
+    static std::string f = Made(
+        "cr2.py", "preview.cr2",
+        "--sensor 5472 3648 --components 4 --slices 2 1824 1824 --model-id 0x80000218 --seed 1 --preview");
     return f;
 }
 

@@ -121,16 +121,46 @@ void VerifyOpenSSL(benchmark::State& state, int bits, bool pss)
     }
 }
 
-void BM_Verify2048Pkcs1_Kavrin(benchmark::State& s) { VerifyKavrin(s, 2048, false, false); }
-void BM_Verify2048Pkcs1_KavrinWithKeySetup(benchmark::State& s) { VerifyKavrin(s, 2048, false, true); }
-void BM_Verify2048Pkcs1_OpenSSL(benchmark::State& s) { VerifyOpenSSL(s, 2048, false); }
-void BM_Verify2048Pss_Kavrin(benchmark::State& s) { VerifyKavrin(s, 2048, true, false); }
-void BM_Verify2048Pss_OpenSSL(benchmark::State& s) { VerifyOpenSSL(s, 2048, true); }
-void BM_Verify4096Pkcs1_Kavrin(benchmark::State& s) { VerifyKavrin(s, 4096, false, false); }
-void BM_Verify4096Pkcs1_KavrinWithKeySetup(benchmark::State& s) { VerifyKavrin(s, 4096, false, true); }
-void BM_Verify4096Pkcs1_OpenSSL(benchmark::State& s) { VerifyOpenSSL(s, 4096, false); }
-void BM_Verify4096Pss_Kavrin(benchmark::State& s) { VerifyKavrin(s, 4096, true, false); }
-void BM_Verify4096Pss_OpenSSL(benchmark::State& s) { VerifyOpenSSL(s, 4096, true); }
+void BM_Verify2048Pkcs1_Kavrin(benchmark::State& s)
+{
+    VerifyKavrin(s, 2048, false, false);
+}
+void BM_Verify2048Pkcs1_KavrinWithKeySetup(benchmark::State& s)
+{
+    VerifyKavrin(s, 2048, false, true);
+}
+void BM_Verify2048Pkcs1_OpenSSL(benchmark::State& s)
+{
+    VerifyOpenSSL(s, 2048, false);
+}
+void BM_Verify2048Pss_Kavrin(benchmark::State& s)
+{
+    VerifyKavrin(s, 2048, true, false);
+}
+void BM_Verify2048Pss_OpenSSL(benchmark::State& s)
+{
+    VerifyOpenSSL(s, 2048, true);
+}
+void BM_Verify4096Pkcs1_Kavrin(benchmark::State& s)
+{
+    VerifyKavrin(s, 4096, false, false);
+}
+void BM_Verify4096Pkcs1_KavrinWithKeySetup(benchmark::State& s)
+{
+    VerifyKavrin(s, 4096, false, true);
+}
+void BM_Verify4096Pkcs1_OpenSSL(benchmark::State& s)
+{
+    VerifyOpenSSL(s, 4096, false);
+}
+void BM_Verify4096Pss_Kavrin(benchmark::State& s)
+{
+    VerifyKavrin(s, 4096, true, false);
+}
+void BM_Verify4096Pss_OpenSSL(benchmark::State& s)
+{
+    VerifyOpenSSL(s, 4096, true);
+}
 
 // The whole of what a process does once before its first https request.
 void BM_TrustStoreLoad(benchmark::State& state)

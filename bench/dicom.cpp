@@ -67,8 +67,8 @@ std::string MakeFile(unsigned rows, unsigned cols, unsigned frames, bool rgb)
     if (rgb)
         f += US(0x0006, 0);
     if (frames > 1)
-        f += El(0x0028, 0x0008, "IS", std::to_string(frames).size() % 2 ? std::to_string(frames) + " "
-                                                                       : std::to_string(frames));
+        f += El(0x0028, 0x0008, "IS",
+                std::to_string(frames).size() % 2 ? std::to_string(frames) + " " : std::to_string(frames));
     f += US(0x0010, rows) + US(0x0011, cols) + US(0x0100, rgb ? 8 : 16) + US(0x0101, rgb ? 8 : 12) +
          US(0x0102, rgb ? 7 : 11) + US(0x0103, 0);
     std::string pixels;

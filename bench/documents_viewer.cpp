@@ -66,11 +66,10 @@ const int kStep = 15;
 // 5,000 words in paragraphs of 100.
 std::vector<std::vector<std::string>> LicenceParagraphs()
 {
-    static const char* const vocabulary[] = {"the",    "software", "licence", "holder",  "may",     "use",
-                                             "copy",   "modify",   "and",     "publish", "without", "warranty",
-                                             "of",     "any",      "kind",    "express", "implied", "damages",
-                                             "claims", "provided", "notice",  "is",      "kept",    "in",
-                                             "all",    "copies",   "or",      "parts"};
+    static const char* const vocabulary[] = {
+        "the",     "software", "licence", "holder", "may",  "use",     "copy",    "modify",  "and",    "publish",
+        "without", "warranty", "of",      "any",    "kind", "express", "implied", "damages", "claims", "provided",
+        "notice",  "is",       "kept",    "in",     "all",  "copies",  "or",      "parts"};
     const int n = (int)(sizeof vocabulary / sizeof vocabulary[0]);
     std::vector<std::vector<std::string>> paragraphs;
     for (int w = 0; w < kWords;) {
@@ -217,11 +216,11 @@ void BM_XftFirstFrame(benchmark::State& state)
     float bw = 5, bh = 13, hw = 6, hh = 15;
     ApplySizeFactors(bw, bh, family, false);
     ApplySizeFactors(hw, hh, family, true);
-    XftFont* body = XftFontOpen(d, screen, XFT_FAMILY, XftTypeString, family, XFT_PIXEL_SIZE, XftTypeDouble,
-                                (double)bh, XFT_ANTIALIAS, XftTypeBool, True, nullptr);
+    XftFont* body = XftFontOpen(d, screen, XFT_FAMILY, XftTypeString, family, XFT_PIXEL_SIZE, XftTypeDouble, (double)bh,
+                                XFT_ANTIALIAS, XftTypeBool, True, nullptr);
     XftFont* heading = XftFontOpen(d, screen, XFT_FAMILY, XftTypeString, family, XFT_PIXEL_SIZE, XftTypeDouble,
-                                   (double)hh, XFT_WEIGHT, XftTypeInteger, XFT_WEIGHT_BOLD, XFT_ANTIALIAS,
-                                   XftTypeBool, True, nullptr);
+                                   (double)hh, XFT_WEIGHT, XftTypeInteger, XFT_WEIGHT_BOLD, XFT_ANTIALIAS, XftTypeBool,
+                                   True, nullptr);
     if (!body || !heading) {
         state.SkipWithError("Xft cannot open the font");
         return;
@@ -270,8 +269,7 @@ void BM_XftFirstFrame(benchmark::State& state)
         XftDraw* draw = XftDrawCreate(d, page, DefaultVisual(d, screen), DefaultColormap(d, screen));
         XftDrawRect(draw, &whiteColour, 0, 0, (unsigned)viewW, (unsigned)pageH);
         for (const sPlaced& p : placed)
-            XftDrawStringUtf8(draw, &inkColour, p.font, p.x, p.y, (const FcChar8*)p.word->data(),
-                              (int)p.word->size());
+            XftDrawStringUtf8(draw, &inkColour, p.font, p.x, p.y, (const FcChar8*)p.word->data(), (int)p.word->size());
         XCopyArea(d, page, win, gc, 0, 0, (unsigned)viewW, (unsigned)viewH, viewer.area[0], viewer.area[1]);
         XSync(d, False);
         XftDrawDestroy(draw);

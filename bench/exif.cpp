@@ -88,8 +88,8 @@ void BM_KavrinReadHeader(benchmark::State& state)
         cBufWrapperIO in(gCamera.data(), (i64)gCamera.size(), false);
         cPictJPEG jpeg;
         PictHeaderInfo info = {};
-        bool ok = jpeg.ReadHeader(&in, &info) && info.hasEmbeddedPreview &&
-                  jpeg.GetRawProperty(kPictPropIdMakerNote) && jpeg.GetDoubleProperty(kPictPropIdGpsLatitude);
+        bool ok = jpeg.ReadHeader(&in, &info) && info.hasEmbeddedPreview && jpeg.GetRawProperty(kPictPropIdMakerNote) &&
+                  jpeg.GetDoubleProperty(kPictPropIdGpsLatitude);
         benchmark::DoNotOptimize(info);
         return ok;
     });

@@ -38,16 +38,33 @@ public:
 
 cCnvUXFontObject* UIFont()
 {
-    static cCnvUXFontObject* f =
-        dynamic_cast<cCnvUXFontObject*>(FindOrCreateFont(5, 13, GetDefaultFontFamily(), false, false, false));
+    static cCnvUXFontObject* f = dynamic_cast<cCnvUXFontObject*>(
+        FindOrCreateFont(5, 13, GetDefaultFontFamily(), false, false, false));
     return f;
 }
 
 std::u16string Words(int count)
 {
-    static const char* const words[] = {"the", "software", "is", "provided", "as", "without", "warranty", "of",
-                                        "any", "kind", "express", "or", "implied", "including", "but", "not",
-                                        "limited", "to", "merchantability", "fitness"};
+    static const char* const words[] = {"the",
+                                        "software",
+                                        "is",
+                                        "provided",
+                                        "as",
+                                        "without",
+                                        "warranty",
+                                        "of",
+                                        "any",
+                                        "kind",
+                                        "express",
+                                        "or",
+                                        "implied",
+                                        "including",
+                                        "but",
+                                        "not",
+                                        "limited",
+                                        "to",
+                                        "merchantability",
+                                        "fitness"};
     std::u16string s;
     for (int i = 0; i < count; ++i) {
         if (i)
@@ -87,15 +104,27 @@ void Wrap(benchmark::State& state, const std::u16string& text, bool render)
     cBenchCanvas canvas(UIFont(), render);
     i32 size[2] = {0, 0};
     for (auto _ : state)
-        benchmark::DoNotOptimize(canvas.DrawTextWrapped(0, 0, 400, 1000, kCanvasAlignLeft,
-                                                         (const wchar16*)text.c_str(), size, true, 1.0));
+        benchmark::DoNotOptimize(
+            canvas.DrawTextWrapped(0, 0, 400, 1000, kCanvasAlignLeft, (const wchar16*)text.c_str(), size, true, 1.0));
     state.counters["height"] = size[1];
 }
 
-void BM_Wrap5000Words(benchmark::State& state) { Wrap(state, Words(5000), false); }
-void BM_Wrap5000WordsDrawn(benchmark::State& state) { Wrap(state, Words(5000), true); }
-void BM_WrapLicence(benchmark::State& state) { Wrap(state, Licence(), false); }
-void BM_WrapLicenceDrawn(benchmark::State& state) { Wrap(state, Licence(), true); }
+void BM_Wrap5000Words(benchmark::State& state)
+{
+    Wrap(state, Words(5000), false);
+}
+void BM_Wrap5000WordsDrawn(benchmark::State& state)
+{
+    Wrap(state, Words(5000), true);
+}
+void BM_WrapLicence(benchmark::State& state)
+{
+    Wrap(state, Licence(), false);
+}
+void BM_WrapLicenceDrawn(benchmark::State& state)
+{
+    Wrap(state, Licence(), true);
+}
 
 } // namespace
 

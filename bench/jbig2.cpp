@@ -169,21 +169,21 @@ std::vector<uint8_t> MakePage()
             for (int l = 0; l < letters && x < right; ++l) {
                 const double w = 14 + rng() % 8, xh = 22, t = 3.5;
                 switch (rng() % 5) {
-                case 0:  // a stem, an ascender or a descender
+                case 0: // a stem, an ascender or a descender
                     stroke(x + 3, base - (rng() % 2 ? 34 : xh), x + 3, base + (rng() % 6 == 0 ? 10 : 0), t);
                     break;
-                case 1:  // a bowl
+                case 1: // a bowl
                     bowl(x + w / 2, base - xh / 2, w / 2 - 1, xh / 2 - 1, t);
                     break;
-                case 2:  // a bowl with a stem
+                case 2: // a bowl with a stem
                     bowl(x + w / 2, base - xh / 2, w / 2 - 1, xh / 2 - 1, t);
                     stroke(x + w - 2, base - (rng() % 2 ? 34 : xh), x + w - 2, base, t);
                     break;
-                case 3:  // two diagonals
+                case 3: // two diagonals
                     stroke(x, base - xh, x + w / 2, base, t);
                     stroke(x + w, base - xh, x + w / 2, base, t);
                     break;
-                default:  // an arch
+                default: // an arch
                     stroke(x + 2, base - xh, x + 2, base, t);
                     stroke(x + 2, base - xh + 4, x + w / 2, base - xh, t);
                     stroke(x + w / 2, base - xh, x + w - 2, base - xh + 6, t);
@@ -208,12 +208,12 @@ u32 Pixel(const std::vector<uint8_t>& px, int x, int y)
 // The context of (x, y) with the nominal adaptive pixels.
 u32 Context(const std::vector<uint8_t>& px, int tmpl, int x, int y)
 {
-    static const int k0[16][2] = {{-1, 0}, {-2, 0}, {-3, 0}, {-4, 0}, {3, -1}, {2, -1}, {1, -1}, {0, -1},
+    static const int k0[16][2] = {{-1, 0},  {-2, 0},  {-3, 0},  {-4, 0}, {3, -1}, {2, -1}, {1, -1},  {0, -1},
                                   {-1, -1}, {-2, -1}, {-3, -1}, {2, -2}, {1, -2}, {0, -2}, {-1, -2}, {-2, -2}};
-    static const int k1[13][2] = {{-1, 0}, {-2, 0}, {-3, 0}, {3, -1}, {2, -1}, {1, -1}, {0, -1},
+    static const int k1[13][2] = {{-1, 0},  {-2, 0},  {-3, 0}, {3, -1}, {2, -1}, {1, -1}, {0, -1},
                                   {-1, -1}, {-2, -1}, {2, -2}, {1, -2}, {0, -2}, {-1, -2}};
-    static const int k2[10][2] = {{-1, 0}, {-2, 0}, {2, -1}, {1, -1}, {0, -1}, {-1, -1}, {-2, -1}, {1, -2}, {0, -2},
-                                  {-1, -2}};
+    static const int k2[10][2] = {{-1, 0},  {-2, 0},  {2, -1}, {1, -1}, {0, -1},
+                                  {-1, -1}, {-2, -1}, {1, -2}, {0, -2}, {-1, -2}};
     const int(*t)[2] = tmpl == 0 ? k0 : tmpl == 1 ? k1 : k2;
     const int n = tmpl == 0 ? 16 : tmpl == 1 ? 13 : 10;
     u32 cx = 0;
@@ -243,7 +243,7 @@ std::string Segment(u32 number, u8 type, u8 page, const std::string& data)
 
 struct sCoded {
     std::string file;
-    std::string region;  // the coded data of the region alone
+    std::string region; // the coded data of the region alone
 };
 
 sCoded Encode(const std::vector<uint8_t>& px, int tmpl)

@@ -175,8 +175,8 @@ void BM_XftPaint40Rows(benchmark::State& state)
     const char* family = GetDefaultFontFamily();
     float fw = 5, fh = 13;
     ApplySizeFactors(fw, fh, family, false);
-    XftFont* font = XftFontOpen(d, screen, XFT_FAMILY, XftTypeString, family, XFT_PIXEL_SIZE, XftTypeDouble,
-                                (double)fh, XFT_ANTIALIAS, XftTypeBool, True, nullptr);
+    XftFont* font = XftFontOpen(d, screen, XFT_FAMILY, XftTypeString, family, XFT_PIXEL_SIZE, XftTypeDouble, (double)fh,
+                                XFT_ANTIALIAS, XftTypeBool, True, nullptr);
     XftDraw* draw = XftDrawCreate(d, win, DefaultVisual(d, screen), DefaultColormap(d, screen));
     if (!font || !draw) {
         state.SkipWithError("Xft cannot open the font");
@@ -294,8 +294,10 @@ void BM_StableSortPeer(benchmark::State& state)
             v.reserve(data.names.size());
             for (size_t i = 0; i < data.names.size(); ++i)
                 v.emplace_back(data.names[i], (int)i);
-            std::stable_sort(v.begin(), v.end(), [](const std::pair<std::string, int>& a,
-                                                    const std::pair<std::string, int>& b) { return a.first < b.first; });
+            std::stable_sort(v.begin(), v.end(),
+                             [](const std::pair<std::string, int>& a, const std::pair<std::string, int>& b) {
+                                 return a.first < b.first;
+                             });
             benchmark::DoNotOptimize(v.data());
         } else {
             std::vector<std::pair<u64, int>> v;

@@ -58,7 +58,7 @@ private:
 };
 
 std::string gDir;
-std::map<std::string, std::string> gFiles;  // name -> bytes
+std::map<std::string, std::string> gFiles; // name -> bytes
 std::map<std::string, double> gSeconds;
 
 std::string ReadAll(const std::string& path)
@@ -186,19 +186,25 @@ void Register()
         const std::string file = k.file;
         const char* type = k.type;
         auto kavrin = k.kavrin;
-        benchmark::RegisterBenchmark(("kavrin " + file).c_str(), [file, kavrin](benchmark::State& s) {
-            Measure(s, "kavrin " + file, [&] { return kavrin(file); });
-        })->Unit(benchmark::kMillisecond)->MinTime(1.0);
-        benchmark::RegisterBenchmark(("gdk-pixbuf " + file).c_str(), [file, type](benchmark::State& s) {
-            Measure(s, "gdk-pixbuf " + file, [&] { return Pixbuf(file, type); });
-        })->Unit(benchmark::kMillisecond)->MinTime(1.0);
+        benchmark::RegisterBenchmark(
+            ("kavrin " + file).c_str(),
+            [file, kavrin](benchmark::State& s) { Measure(s, "kavrin " + file, [&] { return kavrin(file); }); })
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(1.0);
+        benchmark::RegisterBenchmark(
+            ("gdk-pixbuf " + file).c_str(),
+            [file, type](benchmark::State& s) { Measure(s, "gdk-pixbuf " + file, [&] { return Pixbuf(file, type); }); })
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(1.0);
     }
-    benchmark::RegisterBenchmark("kavrin pic.pcx", [](benchmark::State& s) {
-        Measure(s, "kavrin pic.pcx", KavrinPcxFromFile);
-    })->Unit(benchmark::kMillisecond)->MinTime(1.0);
-    benchmark::RegisterBenchmark("pcxtoppm pic.pcx", [](benchmark::State& s) {
-        Measure(s, "pcxtoppm pic.pcx", Pcxtoppm);
-    })->Unit(benchmark::kMillisecond)->MinTime(1.0);
+    benchmark::RegisterBenchmark("kavrin pic.pcx",
+                                 [](benchmark::State& s) { Measure(s, "kavrin pic.pcx", KavrinPcxFromFile); })
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(1.0);
+    benchmark::RegisterBenchmark("pcxtoppm pic.pcx",
+                                 [](benchmark::State& s) { Measure(s, "pcxtoppm pic.pcx", Pcxtoppm); })
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(1.0);
 }
 
 } // namespace

@@ -88,8 +88,8 @@ void BM_Mask_Pixman(benchmark::State& state)
     const Scene& s = TheScene();
     std::vector<u32> pixels(kSide * kSide, 0xFF000000);
     pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, kSide, kSide, pixels.data(), kSide * 4);
-    pixman_image_t* mask =
-        pixman_image_create_bits(PIXMAN_a8, kMask, kMask, (uint32_t*)const_cast<u8*>(s.mask.data()), kMask);
+    pixman_image_t* mask = pixman_image_create_bits(PIXMAN_a8, kMask, kMask, (uint32_t*)const_cast<u8*>(s.mask.data()),
+                                                    kMask);
     pixman_color_t c = {0x3333, 0x6666, 0xCCCC, 0xFFFF};
     pixman_image_t* src = pixman_image_create_solid_fill(&c);
     for (auto _ : state) {

@@ -33,11 +33,11 @@ const u32 kWidth = 6000, kHeight = 4000, kRows = 500;
 const u8 kCounts[16] = {0, 1, 5, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0};
 
 struct sStrips {
-    std::string file;  // the digital negative
+    std::string file; // the digital negative
     std::vector<u32> offsets, counts;
     std::vector<u16> sensor;
-    std::vector<std::string> coded;  // 3FR strips
-    std::string threeFR;             // a 3FR file around them
+    std::vector<std::string> coded; // 3FR strips
+    std::string threeFR;            // a 3FR file around them
 };
 
 std::string ReadAll(const std::string& path)
@@ -116,8 +116,8 @@ std::string Code3FR(const u16* s, u32 rows)
     for (u32 i = 0; i < 17; ++i)
         dht += (char)i;
     Segment(&out, 0xC4, dht);
-    const char sof[] = {16, (char)(rows >> 8), (char)(rows & 0xFF), (char)(kWidth >> 8), (char)(kWidth & 0xFF), 1, 1,
-                        0x11, 0};
+    const char sof[] = {
+        16, (char)(rows >> 8), (char)(rows & 0xFF), (char)(kWidth >> 8), (char)(kWidth & 0xFF), 1, 1, 0x11, 0};
     Segment(&out, 0xC3, std::string(sof, sizeof sof));
     Segment(&out, 0xDA, std::string("\x01\x01\x00\x01\x00\x00", 6));
     sBits bits;

@@ -93,9 +93,15 @@ std::string MakeArw()
     Tiff t;
     const u32 at = t.Put(data);
     // A 2 x 3 pattern: our development refuses it after unpacking.
-    const u32 sub = t.Ifd({Tiff::Long(256, w), Tiff::Long(257, kHeight), Tiff::Short(258, 12), Tiff::Short(259, 32767),
-                           Tiff::Short(262, 32803), Tiff::Long(273, at), Tiff::Short(277, 1),
-                           Tiff::Long(278, kHeight), Tiff::Long(279, (u32)data.size()),
+    const u32 sub = t.Ifd({Tiff::Long(256, w),
+                           Tiff::Long(257, kHeight),
+                           Tiff::Short(258, 12),
+                           Tiff::Short(259, 32767),
+                           Tiff::Short(262, 32803),
+                           Tiff::Long(273, at),
+                           Tiff::Short(277, 1),
+                           Tiff::Long(278, kHeight),
+                           Tiff::Long(279, (u32)data.size()),
                            {33421, 3, 2, Tiff::Le16(2) + Tiff::Le16(3)},
                            Tiff::Bytes(33422, std::string("\0\1\1\2\0\1", 6), 1)});
     const u32 ifd1 = t.Ifd({Tiff::Long(256, 8), Tiff::Long(257, 8)});
@@ -187,12 +193,12 @@ std::string MakePef()
                            Tiff::Le32((u32)table.size()) + Tiff::Le32(note + 6 + 18) + Tiff::Le32(0) + table;
     t.Put(mn);
     // A 2 x 3 pattern: our development refuses it after unpacking.
-    const u32 exif = t.Ifd({{37500, 7, (u32)mn.size(), "", note},
-                            Tiff::Bytes(41730, std::string("\2\0\3\0\0\1\1\2\0\1", 10))});
-    const u32 ifd0 = t.Ifd({Tiff::Long(256, w), Tiff::Long(257, kHeight), Tiff::Short(258, 12),
-                            Tiff::Short(259, 65535), Tiff::Ascii(271, "PENTAX Corporation"),
-                            Tiff::Ascii(272, "PENTAX K10D"), Tiff::Long(273, at), Tiff::Short(277, 1),
-                            Tiff::Long(278, kHeight), Tiff::Long(279, (u32)bits.out.size()), Tiff::Long(34665, exif)});
+    const u32 exif = t.Ifd(
+        {{37500, 7, (u32)mn.size(), "", note}, Tiff::Bytes(41730, std::string("\2\0\3\0\0\1\1\2\0\1", 10))});
+    const u32 ifd0 = t.Ifd({Tiff::Long(256, w), Tiff::Long(257, kHeight), Tiff::Short(258, 12), Tiff::Short(259, 65535),
+                            Tiff::Ascii(271, "PENTAX Corporation"), Tiff::Ascii(272, "PENTAX K10D"),
+                            Tiff::Long(273, at), Tiff::Short(277, 1), Tiff::Long(278, kHeight),
+                            Tiff::Long(279, (u32)bits.out.size()), Tiff::Long(34665, exif)});
     t.bytes.replace(4, 4, Tiff::Le32(ifd0));
     return t.bytes;
 }
@@ -228,14 +234,19 @@ std::string MakeArwHuffman()
     bits.Flush();
     Tiff t;
     const u32 at = t.Put(bits.out);
-    const u32 sub = t.Ifd({Tiff::Long(256, w), Tiff::Long(257, kHeight), Tiff::Short(258, 12), Tiff::Short(259, 32767),
-                           Tiff::Short(262, 32803), Tiff::Long(273, at), Tiff::Short(277, 1),
-                           Tiff::Long(278, kHeight), Tiff::Long(279, (u32)bits.out.size()),
+    const u32 sub = t.Ifd({Tiff::Long(256, w),
+                           Tiff::Long(257, kHeight),
+                           Tiff::Short(258, 12),
+                           Tiff::Short(259, 32767),
+                           Tiff::Short(262, 32803),
+                           Tiff::Long(273, at),
+                           Tiff::Short(277, 1),
+                           Tiff::Long(278, kHeight),
+                           Tiff::Long(279, (u32)bits.out.size()),
                            {33421, 3, 2, Tiff::Le16(2) + Tiff::Le16(3)},
                            Tiff::Bytes(33422, std::string("\0\1\1\2\0\1", 6), 1)});
     const u32 ifd1 = t.Ifd({Tiff::Long(256, 8), Tiff::Long(257, 8)});
-    const u32 ifd0 =
-        t.Ifd({Tiff::Ascii(271, "SONY"), Tiff::Ascii(272, "DSLR-A700"), Tiff::Long(330, sub)}, ifd1);
+    const u32 ifd0 = t.Ifd({Tiff::Ascii(271, "SONY"), Tiff::Ascii(272, "DSLR-A700"), Tiff::Long(330, sub)}, ifd1);
     t.bytes.replace(4, 4, Tiff::Le32(ifd0));
     return t.bytes;
 }
@@ -296,9 +307,9 @@ std::string MakeOrf()
     Tiff f;
     f.bytes = t;
     const u32 data = f.Put(std::string(7, '\0') + bits.out);
-    const u32 ifd0 = f.Ifd({Tiff::Long(256, w), Tiff::Long(257, kHeight), Tiff::Short(258, 12),
-                            Tiff::Short(262, 32803), Tiff::Ascii(272, "E-M5 "), Tiff::Long(273, data),
-                            Tiff::Long(278, kHeight), Tiff::Long(279, (u32)bits.out.size() + 7)});
+    const u32 ifd0 = f.Ifd({Tiff::Long(256, w), Tiff::Long(257, kHeight), Tiff::Short(258, 12), Tiff::Short(262, 32803),
+                            Tiff::Ascii(272, "E-M5 "), Tiff::Long(273, data), Tiff::Long(278, kHeight),
+                            Tiff::Long(279, (u32)bits.out.size() + 7)});
     f.bytes.replace(4, 4, Tiff::Le32(ifd0));
     return f.bytes;
 }
@@ -401,14 +412,20 @@ std::string MakeSrw()
     Tiff t;
     const u32 at = t.Put(data);
     // A 2 x 3 pattern: our development refuses it after unpacking.
-    const u32 sensor = t.Ifd({Tiff::Long(256, w), Tiff::Long(257, kHeight), Tiff::Short(258, 12),
-                              Tiff::Short(259, 32773), Tiff::Short(262, 32803), Tiff::Long(273, at),
-                              Tiff::Short(277, 1), Tiff::Long(278, kHeight), Tiff::Long(279, (u32)data.size()),
+    const u32 sensor = t.Ifd({Tiff::Long(256, w),
+                              Tiff::Long(257, kHeight),
+                              Tiff::Short(258, 12),
+                              Tiff::Short(259, 32773),
+                              Tiff::Short(262, 32803),
+                              Tiff::Long(273, at),
+                              Tiff::Short(277, 1),
+                              Tiff::Long(278, kHeight),
+                              Tiff::Long(279, (u32)data.size()),
                               {33421, 3, 2, Tiff::Le16(2) + Tiff::Le16(3)},
                               Tiff::Bytes(33422, std::string("\0\1\1\2\0\1", 6), 1)});
     const u32 first = t.Ifd({Tiff::Long(256, 8), Tiff::Long(257, 8)});
-    const u32 ifd0 = t.Ifd({Tiff::Ascii(271, "SAMSUNG"), Tiff::Ascii(272, "NX1"),
-                            {330, 4, 2, Tiff::Le32(first) + Tiff::Le32(sensor)}});
+    const u32 ifd0 = t.Ifd(
+        {Tiff::Ascii(271, "SAMSUNG"), Tiff::Ascii(272, "NX1"), {330, 4, 2, Tiff::Le32(first) + Tiff::Le32(sensor)}});
     t.bytes.replace(4, 4, Tiff::Le32(ifd0));
     return t.bytes;
 }
@@ -453,9 +470,8 @@ std::string MakeRw2()
     }
     Tiff t(kRwlVersion);
     const u32 at = t.Put(data);
-    const u32 ifd0 = t.Ifd({Tiff::Short(2, w), Tiff::Short(3, kHeight), Tiff::Short(9, 5), Tiff::Ascii(271, "Panasonic"),
-                            Tiff::Ascii(272, "DMC-GH4"),
-                            Tiff::Long(280, at)});
+    const u32 ifd0 = t.Ifd({Tiff::Short(2, w), Tiff::Short(3, kHeight), Tiff::Short(9, 5),
+                            Tiff::Ascii(271, "Panasonic"), Tiff::Ascii(272, "DMC-GH4"), Tiff::Long(280, at)});
     t.bytes.replace(4, 4, Tiff::Le32(ifd0));
     return t.bytes;
 }

@@ -67,8 +67,7 @@ void BM_Unpack_Kavrin(benchmark::State& state)
             state.SkipWithError(nef.GetRefusal().Text());
         benchmark::DoNotOptimize(nef.GetPixels64Ptr());
     }
-    state.counters["MP/s"] =
-        benchmark::Counter(kWidth * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MP/s"] = benchmark::Counter(kWidth * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_Unpack_LibRaw(benchmark::State& state)
@@ -81,8 +80,7 @@ void BM_Unpack_LibRaw(benchmark::State& state)
         benchmark::DoNotOptimize(raw.imgdata.rawdata.raw_image);
         raw.recycle();
     }
-    state.counters["MP/s"] =
-        benchmark::Counter(kWidth * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["MP/s"] = benchmark::Counter(kWidth * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_Load_Kavrin(benchmark::State& state)

@@ -20,8 +20,8 @@ namespace {
 const u32 kWidth = 1728, kHeight = 2200, kRowBytes = kWidth / 8;
 
 struct sPage {
-    std::string file;  // the TIFF file
-    std::string raw;   // its one strip
+    std::string file; // the TIFF file
+    std::string raw;  // its one strip
     bool t6;
 };
 std::map<std::string, sPage> gPages;
@@ -169,7 +169,7 @@ void Libtiff(benchmark::State& state, const std::string& name)
     gSeconds["libtiff_" + name] = total / (double)state.iterations();
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -193,10 +193,12 @@ int main(int argc, char** argv)
     }
     for (auto& kv : gPages) {
         const std::string n = kv.first;
-        benchmark::RegisterBenchmark(("ours/" + n).c_str(), [n](benchmark::State& s) { Ours(s, n); })
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("libtiff/" + n).c_str(), [n](benchmark::State& s) { Libtiff(s, n); })
-            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("ours/" + n).c_str(), [n](benchmark::State& s) {
+            Ours(s, n);
+        })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("libtiff/" + n).c_str(), [n](benchmark::State& s) {
+            Libtiff(s, n);
+        })->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -145,7 +145,7 @@ void Libtiff(benchmark::State& state)
     gLibtiff = total / (double)state.iterations();
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

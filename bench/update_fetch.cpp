@@ -55,9 +55,8 @@ struct Setup {
             close(out[1]);
             const std::string script = std::string(KV_SOURCE_DIR) + "/tests/net/peers/http_server.py";
             const std::string root = dir + "/www", cert = dir + "/leaf.pem", key = dir + "/leaf.key";
-            execl("/usr/bin/python3", "python3", script.c_str(), "--protocol", "1.1", "--root", root.c_str(),
-                  "--cert", cert.c_str(), "--key", key.c_str(), "--tls", "1.3", "--suite", "TLS_AES_128_GCM_SHA256",
-                  (char*)0);
+            execl("/usr/bin/python3", "python3", script.c_str(), "--protocol", "1.1", "--root", root.c_str(), "--cert",
+                  cert.c_str(), "--key", key.c_str(), "--tls", "1.3", "--suite", "TLS_AES_128_GCM_SHA256", (char*)0);
             _exit(127);
         }
         close(out[1]);

@@ -67,7 +67,8 @@ const std::string& Text()
 {
     static std::string text = [] {
         std::string t;
-        const char* langs[] = {"ru", "ja", "zh_CN", "ko", "el", "uk", "de", "fr", "ar", "he", "hi", "th", "vi", "zh_TW", "pl", "cs"};
+        const char* langs[] = {"ru", "ja", "zh_CN", "ko", "el", "uk",    "de", "fr",
+                               "ar", "he", "hi",    "th", "vi", "zh_TW", "pl", "cs"};
         for (int round = 0; round < 4 && t.size() < kTarget; ++round)
             for (const char* lang : langs) {
                 std::string dir = std::string("/usr/share/locale/") + lang + "/LC_MESSAGES";

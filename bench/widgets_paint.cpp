@@ -122,8 +122,8 @@ void BM_Xft50Strings(benchmark::State& state)
     const char* family = GetDefaultFontFamily();
     float fw = 5, fh = 13;
     ApplySizeFactors(fw, fh, family, false);
-    XftFont* font = XftFontOpen(d, screen, XFT_FAMILY, XftTypeString, family, XFT_PIXEL_SIZE, XftTypeDouble,
-                                (double)fh, XFT_ANTIALIAS, XftTypeBool, True, nullptr);
+    XftFont* font = XftFontOpen(d, screen, XFT_FAMILY, XftTypeString, family, XFT_PIXEL_SIZE, XftTypeDouble, (double)fh,
+                                XFT_ANTIALIAS, XftTypeBool, True, nullptr);
     XftDraw* draw = XftDrawCreate(d, w, DefaultVisual(d, screen), DefaultColormap(d, screen));
     if (!font || !draw) {
         state.SkipWithError("Xft cannot open the font");

@@ -137,8 +137,8 @@ void BM_XPutImageFloor(benchmark::State& state)
     XSync(d, False);
     GC gc = XCreateGC(d, w, 0, nullptr);
     const int depth = DefaultDepth(d, screen);
-    XImage* img = XCreateImage(d, DefaultVisual(d, screen), (unsigned)depth, ZPixmap, 0, nullptr, kAreaW, kAreaH,
-                               32, 0);
+    XImage* img = XCreateImage(d, DefaultVisual(d, screen), (unsigned)depth, ZPixmap, 0, nullptr, kAreaW, kAreaH, 32,
+                               0);
     img->data = (char*)malloc((size_t)img->bytes_per_line * kAreaH);
     memset(img->data, 0x80, (size_t)img->bytes_per_line * kAreaH);
     long steps = 0;
@@ -156,8 +156,8 @@ void BM_XPutImageFloor(benchmark::State& state)
     time.Stop();
     NotePeerTime("xputimage", state, time);
     state.counters["steps"] = kSteps;
-    state.counters["us_per_step"] =
-        benchmark::Counter((double)steps, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["us_per_step"] = benchmark::Counter((double)steps,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     XDestroyImage(img);
     XFreeGC(d, gc);
     XDestroyWindow(d, w);
@@ -198,8 +198,8 @@ void BM_WheelThroughPictures(benchmark::State& state)
     time.Stop();
     ReportAgainstPeer("xputimage", state, time);
     state.counters["steps"] = kSteps;
-    state.counters["us_per_step"] =
-        benchmark::Counter((double)steps, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["us_per_step"] = benchmark::Counter((double)steps,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     win.Close(d);
 }
 BENCHMARK(BM_WheelThroughPictures)->Unit(benchmark::kMillisecond)->Iterations(3);

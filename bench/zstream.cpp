@@ -26,7 +26,7 @@ const Data& GetData()
     static Data d = [] {
         Data x;
         static const char* words[] = {"package ", "install ", "window ", "stream ", "kavrin ",
-                                      "blob\n",    "zlib ",    "alpha ",  "beta ",   "gamma "};
+                                      "blob\n",   "zlib ",    "alpha ",  "beta ",   "gamma "};
         unsigned s = 12345;
         x.plain.reserve(kPlainSize + 16);
         while (x.plain.size() < kPlainSize) {

@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     if (!journal.Serialise(bytes))
         abort();
     cJobJournal again;
-    if (!again.Parse(bytes.Data(), (i64)bytes.Length()) || again.kind != journal.kind ||
-        again.state != journal.state || strcmp(again.codename.Get(), journal.codename.Get()))
+    if (!again.Parse(bytes.Data(), (i64)bytes.Length()) || again.kind != journal.kind || again.state != journal.state ||
+        strcmp(again.codename.Get(), journal.codename.Get()))
         abort();
     return 0;
 }

@@ -56,11 +56,21 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
         const double weights[12] = {mult[0], 1, 0, 0.5, 0, mult[1], 0, 1, 0, 0, mult[2], 0};
         const double matrix[9] = {mult[3], 0.1, 0, 0, 1, 0, 0, -0.2, mult[0]};
         switch ((variant >> 2) % 7) {
-        case 0: Demosaic(&p, &area, nullptr); break;
-        case 1: Demosaic(&p, &area, matrix); break;
-        case 2: DemosaicAverage3x3(&p, &area); break;
-        case 3: DemosaicAlt(&p, weights, &area); break;
-        case 4: RawToGrey16(&p, &area, mult[1]); break;
+        case 0:
+            Demosaic(&p, &area, nullptr);
+            break;
+        case 1:
+            Demosaic(&p, &area, matrix);
+            break;
+        case 2:
+            DemosaicAverage3x3(&p, &area);
+            break;
+        case 3:
+            DemosaicAlt(&p, weights, &area);
+            break;
+        case 4:
+            RawToGrey16(&p, &area, mult[1]);
+            break;
         case 5: {
             // No margins here: the whole sensor.
             _typebuf<u64> whole;
@@ -70,7 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
             }
             break;
         }
-        default: RawMosaic16(&p, &area); break;
+        default:
+            RawMosaic16(&p, &area);
+            break;
         }
     }
     // The whole development on a picture.

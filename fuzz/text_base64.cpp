@@ -14,8 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     Base64DecodeW(wide.data(), (i64)wide.size(), outW, true);
 
     _typebuf<u8> text, back;
-    if (Base64Encode(data, (i64)size, text, false) &&
-        Base64Decode((const char*)text.data, text.count, back, false)) {
+    if (Base64Encode(data, (i64)size, text, false) && Base64Decode((const char*)text.data, text.count, back, false)) {
         if (back.count != (i64)size || (size && memcmp(back.data, data, size) != 0))
             __builtin_trap();
     }

@@ -24,6 +24,6 @@ for t in "${trees[@]}"; do
         *) echo "build.sh: unknown tree $t" >&2; exit 1 ;;
     esac
     echo "== build $t"
-    cmake -S "$top" -B "$top/build/$t" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "${args[@]}" >/dev/null
+    cmake -S "$top" -B "$top/build/$t" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_WERROR="${KV_WERROR:-ON}" "${launcher[@]}" "${args[@]}" >/dev/null
     cmake --build "$top/build/$t" -j "$jobs"
 done

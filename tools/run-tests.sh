@@ -1,9 +1,9 @@
 #!/bin/bash
 # The test command: installs what is missing, builds the x86-64, i386,
 # sanitizer and fuzz trees, checks what the programs link, the library
-# graph and that src/ keeps to the program's own containers, runs every
-# test in every tree and every fuzz target for 20 s over its seed corpus
-# (a finding fails).
+# graph, that src/ keeps to the program's own containers and that every
+# function of src/ is called (or allowed), runs every test in every tree
+# and every fuzz target for 20 s over its seed corpus (a finding fails).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -15,6 +15,10 @@ bash tools/build.sh x64 i386 asan fuzz
 
 bash tools/check-needed.sh build/x64/kavrin build/i386/kavrin
 /usr/bin/python3 tools/check-layers.py build/x64 build/i386 build/asan
+# Functions nothing calls: the unoptimised tree judges (an optimised one
+# drops the copies of what it inlined), the x86-64 tree adds the
+# benchmarks' calls and the fuzz tree the fuzz targets'.
+/usr/bin/python3 tools/check-unreferenced.py build/asan build/x64 build/fuzz
 file build/x64/kavrin | grep -q 'x86-64' || { echo "build/x64/kavrin is not an x86-64 program" >&2; exit 1; }
 file build/i386/kavrin | grep -q 'Intel 80386' || { echo "build/i386/kavrin is not an i386 program" >&2; exit 1; }
 

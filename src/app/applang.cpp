@@ -15,17 +15,35 @@ cRIVIVLang* gAppLanguage = 0;
 
 } // namespace
 
-const sLangPackEntry* cRIVIVLang::Rows() { return kZudoPackRows; }
+const sLangPackEntry* cRIVIVLang::Rows()
+{
+    return kZudoPackRows;
+}
 
-u32 cRIVIVLang::RowCount() { return kZudoPackRowCount; }
+u32 cRIVIVLang::RowCount()
+{
+    return kZudoPackRowCount;
+}
 
-bool cRIVIVLang::HasLanguage(u32 id) { return HasLangPack(id, kZudoPackRows, kZudoPackRowCount); }
+bool cRIVIVLang::HasLanguage(u32 id)
+{
+    return HasLangPack(id, kZudoPackRows, kZudoPackRowCount);
+}
 
-u64 cRIVIVLang::GetPackSize(u32 id) { return GetLangPackSize(id, kZudoPackRows, kZudoPackRowCount); }
+u64 cRIVIVLang::GetPackSize(u32 id)
+{
+    return GetLangPackSize(id, kZudoPackRows, kZudoPackRowCount);
+}
 
-const void* cRIVIVLang::GetPackData(u32 id) { return GetLangPackData(id, kZudoPackRows, kZudoPackRowCount); }
+const void* cRIVIVLang::GetPackData(u32 id)
+{
+    return GetLangPackData(id, kZudoPackRows, kZudoPackRowCount);
+}
 
-u32 cRIVIVLang::GetDefaultLanguage() { return kZudoPackRows[0].id; }
+u32 cRIVIVLang::GetDefaultLanguage()
+{
+    return kZudoPackRows[0].id;
+}
 
 void RegisterAppLanguagePack()
 {

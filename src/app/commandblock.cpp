@@ -94,8 +94,7 @@ bool ResolveCommandBlock(const char* programPath, _guardchar<char>& packagePath,
     return ResolveCommandBlockOf(GetCommandBlock(), programPath, packagePath, packageOffset);
 }
 
-bool ResolveCommandBlockOf(const u8* block, const char* programPath, _guardchar<char>& packagePath,
-                           u32& packageOffset)
+bool ResolveCommandBlockOf(const u8* block, const char* programPath, _guardchar<char>& packagePath, u32& packageOffset)
 {
     if (!block)
         return false;

@@ -17,7 +17,7 @@ enum {
     kCmdModeOwnFile = 1,   // the program's own file is the package file
     kCmdModeNamedFile = 2, // the file named at kCmdPathField
     kCmdPathField = 1,
-    kCmdPathMax = 255,     // characters, zero-terminated within the field
+    kCmdPathMax = 255, // characters, zero-terminated within the field
     kCmdPackageOffsetField = 256,
     kCmdBlockOffsetField = 260,
     kCmdCleanSizeField = 264,
@@ -52,8 +52,7 @@ i64 FindCommandBlock(cFileIOTarget* stream);
 // package path and the offset of the package inside it.
 bool ResolveCommandBlock(const char* programPath, _guardchar<char>& packagePath, u32& packageOffset);
 // The same for a block given.
-bool ResolveCommandBlockOf(const u8* block, const char* programPath, _guardchar<char>& packagePath,
-                           u32& packageOffset);
+bool ResolveCommandBlockOf(const u8* block, const char* programPath, _guardchar<char>& packagePath, u32& packageOffset);
 
 // The manager's icon, written by WriteCleanManagerCopy.
 #define KV_MANAGER_ICON_PATH "/usr/share/pixmaps/vrk-soft-manager.png"

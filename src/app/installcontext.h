@@ -19,7 +19,7 @@ struct sPrevFileTag : sAvlTag<sPrevFile> {};
 typedef _avltree<cPackedKey, sPrevFileTag> tPrevFileTree;
 // A menu-entry file recorded for a previous installation that exists; the
 // path is emptied once this installation wrote the same entry again.
-struct sPrevMenuTag : sAvlTag<_guardchar<char> > {};
+struct sPrevMenuTag : sAvlTag<_guardchar<char>> {};
 typedef _avltree<cPackedKey, sPrevMenuTag> tPrevMenuTree;
 
 // The depth budget of both trees.

@@ -39,8 +39,7 @@ bool ReadInt(cApplicationConfig* tree, sInstallContext& context, const char* sub
     return tree && RecordKey(context, sub, n, key) && tree->GetInt64(key.Get(), value);
 }
 
-bool ReadText(cApplicationConfig* tree, sInstallContext& context, const char* sub, long long n,
-              _guardchar<char>& value)
+bool ReadText(cApplicationConfig* tree, sInstallContext& context, const char* sub, long long n, _guardchar<char>& value)
 {
     _guardchar<char> key;
     return tree && RecordKey(context, sub, n, key) && tree->GetString(key.Get(), value);
@@ -413,8 +412,7 @@ u32 RunInstallInitialisation(sInstallContext& context, cInstallInitHost* host)
         // menu entries and the manager follow as after any installation).
         u8 record[kProductRecordSize];
         if (allUnchanged && context.installedVersion == context.packageVersion &&
-            (QueryProductRecord(codename, record, 0, 0, 0) ||
-                             QueryProductRecord(codename, record, 0, 0, 1)))
+            (QueryProductRecord(codename, record, 0, 0, 0) || QueryProductRecord(codename, record, 0, 0, 1)))
             return kInitNothingToDo;
     }
     // Where the files go is chosen later; the folder page estimates again

@@ -11,9 +11,9 @@
 // uses 7 to 11).
 enum {
     kInitOk = 0,
-    kInitNoPackage = 1,     // not found or not opened
-    kInitDamaged = 2,       // unreadable, or no codename, version, language or files
-    kInitCancelled = 3,     // the language choice was cancelled
+    kInitNoPackage = 1, // not found or not opened
+    kInitDamaged = 2,   // unreadable, or no codename, version, language or files
+    kInitCancelled = 3, // the language choice was cancelled
     kInitNewerInstalled = 4,
     kInitFolderMissing = 5, // the recorded installation folder is missing
     kInitRecordDamaged = 6,
@@ -23,7 +23,7 @@ enum {
     kInitForeignFile = 10,  // a different file is already at a target path
     kInitCannotCreate = 11, // a target path cannot be created
     kInitNothingToDo = 12,
-    kInitTooLarge = 13,     // the package does not fit in this program's memory
+    kInitTooLarge = 13, // the package does not fit in this program's memory
     kInitResultCount = 14,
 };
 

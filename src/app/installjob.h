@@ -16,17 +16,17 @@
 // Install statuses.
 enum {
     kInstOk = 0,
-    kInstInTheWay = 1,       // a non-file object (or a link) is in the way
-    kInstRepairFailed = 2,   // a leftover could not be deleted or moved back
-    kInstNoData = 3,         // a file's data cannot be opened in the package
-    kInstCreateFailed = 4,   // the temporary file cannot be created
-    kInstReadFailed = 5,     // the data cannot be read, or is not what its digest says
-    kInstWriteFailed = 6,    // writing the temporary file fell short
-    kInstGaveUp = 7,         // a busy file to be replaced, and the user gave up
-    kInstApplyFailed = 8,    // a new file cannot be renamed into place
-    kInstFolderFailed = 9,   // a target folder cannot be created, or lies outside
+    kInstInTheWay = 1,     // a non-file object (or a link) is in the way
+    kInstRepairFailed = 2, // a leftover could not be deleted or moved back
+    kInstNoData = 3,       // a file's data cannot be opened in the package
+    kInstCreateFailed = 4, // the temporary file cannot be created
+    kInstReadFailed = 5,   // the data cannot be read, or is not what its digest says
+    kInstWriteFailed = 6,  // writing the temporary file fell short
+    kInstGaveUp = 7,       // a busy file to be replaced, and the user gave up
+    kInstApplyFailed = 8,  // a new file cannot be renamed into place
+    kInstFolderFailed = 9, // a target folder cannot be created, or lies outside
     kInstAborted = 10,
-    kInstNotRecorded = 11,   // installed, but the record could not be saved
+    kInstNotRecorded = 11, // installed, but the record could not be saved
 };
 
 // The pieces in which file data is copied.

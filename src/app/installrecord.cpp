@@ -158,9 +158,7 @@ bool Replay(cApplicationConfig& tree, cRecordCapture& record)
 
 } // namespace
 
-cRecordCapture::cRecordCapture() : failed(false)
-{
-}
+cRecordCapture::cRecordCapture() : failed(false) {}
 
 tConfigNode cRecordCapture::GetRoot()
 {

@@ -79,9 +79,9 @@ cInstWizard::~cInstWizard()
     // The jobs end before the elements they report to go.
     installPanel.Stop(10000);
     removalPanel.Stop(10000);
-    cChildElement* members[] = {&welcomeViewer, &readmeViewer,  &readmeCheck,  &licenceViewer,
-                                 &licenceCheck,  &deprecatedList, &removalPanel, &folderPanel,
-                                 &installPanel,  &finishPanel,   &nextButton};
+    cChildElement* members[] = {&welcomeViewer, &readmeViewer,   &readmeCheck,  &licenceViewer,
+                                &licenceCheck,  &deprecatedList, &removalPanel, &folderPanel,
+                                &installPanel,  &finishPanel,    &nextButton};
     for (cChildElement* c : members)
         if (c->GetParent())
             c->GetParent()->RemoveChild(c);
@@ -166,7 +166,7 @@ void cInstWizard::OnCreate()
 
 void cInstWizard::HideAll()
 {
-    cChildElement* all[] = {&welcomeViewer, &readmeViewer, &readmeCheck,  &licenceViewer, &licenceCheck,
+    cChildElement* all[] = {&welcomeViewer,  &readmeViewer, &readmeCheck, &licenceViewer, &licenceCheck,
                             &deprecatedList, &removalPanel, &folderPanel, &installPanel,  &finishPanel};
     for (cChildElement* c : all)
         c->Hide(false);

@@ -25,10 +25,10 @@ enum : u32 {
 // A question or the end of the job. Answers go to memory the job owns.
 class cJobFormAction : public cChildElement::cSentChildAction {
 public:
-    i32 result;          // the end: the job's result
-    u32* language;       // language: the preselected id in, the choice out
-    u8* answer;          // confirm and release: the answer
-    i32 stringIndex;     // confirm: the question's string
+    i32 result;            // the end: the job's result
+    u32* language;         // language: the preselected id in, the choice out
+    u8* answer;            // confirm and release: the answer
+    i32 stringIndex;       // confirm: the question's string
     _guardchar<char> path; // release: the file in question
     explicit cJobFormAction(u32 actionCode)
         : cSentChildAction(actionCode), result(0), language(0), answer(0), stringIndex(0)

@@ -15,8 +15,8 @@
 
 // The job a journal belongs to.
 enum eJournalKind {
-    kJournalInstall = 1,   // a first installation
-    kJournalUpdate = 2,    // an installation over a recorded one
+    kJournalInstall = 1, // a first installation
+    kJournalUpdate = 2,  // an installation over a recorded one
     kJournalUninstall = 3,
 };
 
@@ -32,15 +32,15 @@ enum eJournalState {
 enum eJournalTag {
     kJournalEnd = 0,
     kJournalCodename = 1,
-    kJournalFolder = 2,        // the installation folder
-    kJournalReplaced = 3,      // a target whose file is moved to "%s.bkp", the new one comes from "%s.tmp"
-    kJournalNew = 4,           // a target where nothing was; the new file comes from "%s.tmp"
-    kJournalRemoved = 5,       // a file that goes once committed (uninstall: after it was moved to "%s.bkp")
-    kJournalFolderMade = 6,    // a folder the job makes, outer ones first
-    kJournalMenuEntry = 7,     // a menu entry the job writes
-    kJournalMenuRemoved = 8,   // a menu entry that goes once committed
-    kJournalTemporary = 9,     // a name a file may be left under while it is written
-    kJournalRecordValue = 10,  // a value of the record stored once committed
+    kJournalFolder = 2,       // the installation folder
+    kJournalReplaced = 3,     // a target whose file is moved to "%s.bkp", the new one comes from "%s.tmp"
+    kJournalNew = 4,          // a target where nothing was; the new file comes from "%s.tmp"
+    kJournalRemoved = 5,      // a file that goes once committed (uninstall: after it was moved to "%s.bkp")
+    kJournalFolderMade = 6,   // a folder the job makes, outer ones first
+    kJournalMenuEntry = 7,    // a menu entry the job writes
+    kJournalMenuRemoved = 8,  // a menu entry that goes once committed
+    kJournalTemporary = 9,    // a name a file may be left under while it is written
+    kJournalRecordValue = 10, // a value of the record stored once committed
     kJournalLast = 10,
 };
 

@@ -91,13 +91,3 @@ void ShowErrorMessage(const char* text)
 {
     RunMessageForm(kMessageFormError, text);
 }
-
-i32 ShowWarningMessage(const char* text)
-{
-    return RunMessageForm(kMessageFormWarning, text);
-}
-
-bool AskWarningMessage(const char* text)
-{
-    return RunMessageForm(kMessageFormAskWarning, text) == 1;
-}

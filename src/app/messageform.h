@@ -40,8 +40,5 @@ i32 RunMessageForm(u32 kind, const char* text);
 
 void ShowInfoMessage(const char* text);
 void ShowErrorMessage(const char* text);
-i32 ShowWarningMessage(const char* text);
-// True when the user answered Yes.
-bool AskWarningMessage(const char* text);
 
 #endif

@@ -136,8 +136,7 @@ bool OweSync(cFolderWalkScope& scope, int file, int folder, const char* path)
 
 } // namespace
 
-cFolderWalkScope::cFolderWalkScope()
-    : tick(0), missingLength(0), syncCount(0), componentsOpened(0), syncsMade(0)
+cFolderWalkScope::cFolderWalkScope() : tick(0), missingLength(0), syncCount(0), componentsOpened(0), syncsMade(0)
 {
     for (sFolder& f : folders) {
         f.length = 0;
@@ -346,8 +345,7 @@ int WalkToFolder(const char* folder, bool create, int& why, bool& owned)
                     scope->missing.AssignN(folder, (u64)(p + n - folder));
                     scope->missingLength = (u64)(p + n - folder);
                 }
-            }
-            else if (e == ELOOP || e == ENOTDIR)
+            } else if (e == ELOOP || e == ENOTDIR)
                 why = kWalkInTheWay;
             else if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
                 why = kWalkInTheWay;

@@ -181,11 +181,6 @@ bool DeleteInstalledFile(const char* path, const char* installFolder)
     return kind == kPathFile && DeleteRegularNoFollow(path);
 }
 
-bool RenameFile(const char* from, const char* to)
-{
-    return FileRename(from, to);
-}
-
 bool GetProductName(const char* codename, _guardchar<char>& name)
 {
     if (!codename || !*codename)
@@ -215,8 +210,8 @@ bool GetProductUninstallCommand(const char* codename, u32& majorVersion, _guardc
         return true;
     }
     u8 record[kProductRecordSize];
-    bool known =
-        QueryProductRecord(codename, record, &command, 0, 0) || QueryProductRecord(codename, record, &command, 0, 1);
+    bool known = QueryProductRecord(codename, record, &command, 0, 0) ||
+                 QueryProductRecord(codename, record, &command, 0, 1);
     if (known)
         majorVersion = LoadLE32(record);
     return known;

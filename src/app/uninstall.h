@@ -67,7 +67,6 @@ void RemoveEmptyParents(const char* path, const char* stopFolder);
 // file at a normal absolute path, reached without links, is touched. True
 // when the file no longer exists.
 bool DeleteInstalledFile(const char* path, const char* installFolder);
-bool RenameFile(const char* from, const char* to);
 
 // A recorded menu entry is only touched inside the applications folder
 // and when named "vrk-*.desktop".

@@ -112,8 +112,7 @@ bool cUninstallInitUI::HandleAction(cChildElement* sender, cChildAction* action)
     }
     case kJobActionLanguage:
         if (a->language)
-            *a->language =
-                SelectLanguage(&context->languages, *a->language, context->displayCodename.Get(), this);
+            *a->language = SelectLanguage(&context->languages, *a->language, context->displayCodename.Get(), this);
         return true;
     case kJobActionConfirm:
         if (a->answer)

@@ -82,13 +82,9 @@ bool ReadLine(const u8* body, i64 length, i64& pos, _guardchar<char>& out)
 
 } // namespace
 
-cPlainDataReader::cPlainDataReader() : body(65536)
-{
-}
+cPlainDataReader::cPlainDataReader() : body(65536) {}
 
-cPlainDataReader::~cPlainDataReader()
-{
-}
+cPlainDataReader::~cPlainDataReader() {}
 
 bool cPlainDataReader::OnData(const u8* data, i64 length, i64)
 {

@@ -58,16 +58,14 @@ u64 GetDownloadLimit()
 }
 
 cUpdateDownloader::cUpdateDownloader(cFileIOTarget* t, const char* a)
-    : target(t), progressTarget(0), result(kDownloadCut), written(0), maxBytes(0), freeBytes(~(u64)0),
-      stopRequested(0), certificateAccepted(0)
+    : target(t), progressTarget(0), result(kDownloadCut), written(0), maxBytes(0), freeBytes(~(u64)0), stopRequested(0),
+      certificateAccepted(0)
 {
     if (a)
         address.Assign(a);
 }
 
-cUpdateDownloader::~cUpdateDownloader()
-{
-}
+cUpdateDownloader::~cUpdateDownloader() {}
 
 void cUpdateDownloader::RequestStop()
 {

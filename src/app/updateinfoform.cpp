@@ -26,8 +26,7 @@ enum { kTitleRoom = 512 };
 // text nobody can click.
 bool IsWebAddress(const char* address)
 {
-    return address && (!strncmp(address, "http://", 7) || !strncmp(address, "https://", 8)) &&
-           IsOpenableUrl(address);
+    return address && (!strncmp(address, "http://", 7) || !strncmp(address, "https://", 8)) && IsOpenableUrl(address);
 }
 
 // The form's windows for the Install steps.
@@ -82,9 +81,7 @@ cFontObject* LinkFont()
 
 } // namespace
 
-cSoftUpdateInfoForm::cSoftUpdateInfoForm(const sUpdateInfo* description) : info(description)
-{
-}
+cSoftUpdateInfoForm::cSoftUpdateInfoForm(const sUpdateInfo* description) : info(description) {}
 
 cSoftUpdateInfoForm::~cSoftUpdateInfoForm()
 {
@@ -151,7 +148,6 @@ void cSoftUpdateInfoForm::OnCreate()
     // The keyboard starts on Install once the form runs.
     PostAction(new (std::nothrow) cChildAction(kActionMain));
 }
-
 
 
 void cSoftUpdateInfoForm::OnActivate()

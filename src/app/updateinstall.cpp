@@ -57,7 +57,8 @@ void ForgetUnpackedKey(const char* folder)
     if (cUXAppFullConfig* config = GetProgramConfig()) {
         _guardchar<char> recorded;
         // DeleteKey answers true only when both trees held the key.
-        if (config->GetString(KV_INSTALLER_UNPACKED_KEY, recorded) && recorded.Get() && !strcmp(recorded.Get(), folder)) {
+        if (config->GetString(KV_INSTALLER_UNPACKED_KEY, recorded) && recorded.Get() &&
+            !strcmp(recorded.Get(), folder)) {
             config->DeleteKey(KV_INSTALLER_UNPACKED_KEY);
             config->Save();
         }
@@ -113,7 +114,8 @@ i32 RunUpdateInstall(const sUpdateInfo& info, cUpdateInstallHost& host)
     if (cUXAppFullConfig* config = GetProgramConfig())
         config->GetString(KV_INSTALLER_TEMP_KEY, folder);
     _guardchar<char> path;
-    if (!host.ChooseSaveFile(suggested.Get() ? suggested.Get() : "", folder.Get() && *folder.Get() ? folder.Get() : 0, path) ||
+    if (!host.ChooseSaveFile(suggested.Get() ? suggested.Get() : "", folder.Get() && *folder.Get() ? folder.Get() : 0,
+                             path) ||
         !path.Get() || !*path.Get())
         return kUpdateInstallNotHandled;
     RememberFolder(path.Get());

@@ -271,9 +271,11 @@ bool UnpackUpdate(const char* archivePath, sTarMemberList& members, _guardchar<c
     if (!MakeUnpackFolder(folder, parent))
         return why.Set(kUnpackNoFolder, "no private folder could be made");
     // --no-overwrite-dir: a "./" member must not open the private folder up.
-    char* argv[] = {(char*)"/bin/tar", (char*)"-x", (char*)"--no-same-owner", (char*)"--no-same-permissions",
-                    (char*)"--no-overwrite-dir",
-                    (char*)"-C", (char*)folder.Get(), (char*)"-f", (char*)archivePath, 0};
+    char* argv[] = {(char*)"/bin/tar",           (char*)"-x",
+                    (char*)"--no-same-owner",    (char*)"--no-same-permissions",
+                    (char*)"--no-overwrite-dir", (char*)"-C",
+                    (char*)folder.Get(),         (char*)"-f",
+                    (char*)archivePath,          0};
     const pid_t pid = RunProgramArgv(argv, 0, 0);
     if (pid < 0 || WaitForProgram(pid, kUnpackTarTimeoutMs) != 0) {
         RemoveFolderTree(folder.Get());

@@ -20,7 +20,8 @@ u64 GetProgramVersion()
 
 void FormatVersion(u64 version, _guardchar<char>& out)
 {
-    const int f[4] = {(int)(u16)(version >> 48), (int)(u16)(version >> 32), (int)(u16)(version >> 16), (int)(u16)version};
+    const int f[4] = {(int)(u16)(version >> 48), (int)(u16)(version >> 32), (int)(u16)(version >> 16),
+                      (int)(u16)version};
     char text[32];
     if (f[3])
         snprintf(text, sizeof text, "%d.%d.%d.%d", f[0], f[1], f[2], f[3]);

@@ -219,17 +219,6 @@ void cJobPanel::OnStage(i32 stage)
     SetStep(stage);
 }
 
-void cJobPanel::FinishSteps()
-{
-    i32 last;
-    {
-        cSafeCriticalSectionAccess guard(&stepLock);
-        last = stepCount - 1;
-    }
-    if (last >= 0)
-        cJobPanel::SetStep(last);
-}
-
 // ---- cInstallerJobPanel -------------------------------------------------
 
 cInstallerJobPanel::~cInstallerJobPanel()

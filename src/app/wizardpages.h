@@ -74,7 +74,6 @@ public:
     void SetStepText(i32 index, const char* text);
     // Makes the step current with the text (null: the one set for it).
     void ShowStep(i32 index, const char* text);
-    void FinishSteps();
 };
 
 // The install page's panel: its job is the install job.

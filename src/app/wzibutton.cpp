@@ -31,9 +31,7 @@ cWZIButton::cWZIButton() : frameColour(0xA79997), backColour(0xE7E7E7), textColo
 {
 }
 
-cWZIButton::~cWZIButton()
-{
-}
+cWZIButton::~cWZIButton() {}
 
 void cWZIButton::Init()
 {
@@ -108,13 +106,9 @@ void cWZIButton::PaintContent(cCanvas* canvas)
 
 // ---- cWZISelButton -------------------------------------------------------
 
-cWZISelButton::cWZISelButton() : font(0)
-{
-}
+cWZISelButton::cWZISelButton() : font(0) {}
 
-cWZISelButton::~cWZISelButton()
-{
-}
+cWZISelButton::~cWZISelButton() {}
 
 void cWZISelButton::Init()
 {

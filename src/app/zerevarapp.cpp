@@ -40,10 +40,7 @@ const u64 kMaxPackageOffset = 0xFFFFFFFEull;
 
 } // namespace
 
-cZereVarApp::cZereVarApp()
-    : mode(kModeNone), packageOffset(0), quiet(0), initialised(0), ran(0)
-{
-}
+cZereVarApp::cZereVarApp() : mode(kModeNone), packageOffset(0), quiet(0), initialised(0), ran(0) {}
 
 cZereVarApp::~cZereVarApp()
 {

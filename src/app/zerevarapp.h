@@ -28,7 +28,7 @@ public:
     u8 quiet;                        // update: the fourth word was "quite"
     u8 initialised;                  // Init accepted the command line
     u8 ran;
-    _guardchar<char> refusal;        // why ParseCommandLine refused, in words
+    _guardchar<char> refusal; // why ParseCommandLine refused, in words
 
     cZereVarApp();
     // Says why when an accepted command line never ran.

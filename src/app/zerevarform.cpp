@@ -161,8 +161,7 @@ void RunControlItem(const char* codename, const char* commandLine)
 
 bool IsWebAddress(const char* address)
 {
-    return address && (!strncmp(address, "http://", 7) || !strncmp(address, "https://", 8)) &&
-           IsOpenableUrl(address);
+    return address && (!strncmp(address, "http://", 7) || !strncmp(address, "https://", 8)) && IsOpenableUrl(address);
 }
 
 // Collects the codenames under "install", each once.
@@ -372,7 +371,7 @@ cZereVarForm::~cZereVarForm()
     // The job fills the list and the records: it ends before they go.
     readerJob.Stop(cJob::kDefaultStopTimeoutMs);
     RemoveItemLinks();
-    cChildElement* inDetails[] = {&updateButton, &uninstallButton, &packageIcon, &nameText,   &versionText,
+    cChildElement* inDetails[] = {&updateButton, &uninstallButton, &packageIcon, &nameText, &versionText,
                                   &dateText,     &publisherLink,   &supportLink, &infoLink};
     for (cChildElement* c : inDetails)
         if (c->GetParent())

@@ -88,11 +88,6 @@ bool cApplicationConfig::Save()
     return false;
 }
 
-bool cApplicationConfig::Reserved()
-{
-    return false;
-}
-
 bool cApplicationConfig::Revert()
 {
     return false;

@@ -66,7 +66,6 @@ public:
     virtual bool OpenFolder(const char* name);
     virtual bool Load(const char* name) = 0;
     virtual bool Save();
-    virtual bool Reserved();
     virtual bool Revert();
     virtual bool GetBlob(const char* path, _typebuf<unsigned char>& out);
     virtual bool GetInt64(const char* path, i64& out);

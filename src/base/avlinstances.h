@@ -137,7 +137,7 @@ struct sAvlResourceBlock {
 // ---- Tags ---------------------------------------------------------------
 
 // Page map of the memory-backed stream: page index -> owned page.
-struct sAvlPageTag : sAvlTag<_typebuf<u8> > {};
+struct sAvlPageTag : sAvlTag<_typebuf<u8>> {};
 
 // Packed key -> pointer (not owned).
 struct sAvlPointerTag : sAvlTag<void*> {};
@@ -173,7 +173,7 @@ struct sAvlItemTag : sAvlTag<sAvlItem> {
 };
 
 // Text maps: packed key -> owned text.
-struct sAvlTextMapTag : sAvlTag<_guardchar<char> > {};
+struct sAvlTextMapTag : sAvlTag<_guardchar<char>> {};
 
 // Word-wrapped lines: line number -> text and measure.
 struct sAvlTextLineTag : sAvlTag<sAvlTextLine> {};
@@ -181,7 +181,7 @@ struct sAvlTextLineTag : sAvlTag<sAvlTextLine> {};
 // Per-language text maps: language id -> a nested text map. The key is
 // the language id (KeyType) although the instance is declared with
 // cPackedKey.
-struct sAvlLanguageTextsTag : sAvlTag<_avltree<cPackedKey, sAvlTextMapTag> > {
+struct sAvlLanguageTextsTag : sAvlTag<_avltree<cPackedKey, sAvlTextMapTag>> {
     typedef i32 KeyType;
 };
 
@@ -227,7 +227,7 @@ struct sAvlSubAreaTag : sAvlTag<sAvlSubArea> {
 };
 
 // Id -> owned text.
-struct sAvlIdTextTag : sAvlTag<_guardchar<char> > {};
+struct sAvlIdTextTag : sAvlTag<_guardchar<char>> {};
 
 // Image sections by width x height.
 struct sAvlSectionTag : sAvlTag<sAvlSection> {};

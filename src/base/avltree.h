@@ -100,11 +100,21 @@ struct sAvlIntegerKeyOps {
     static bool CopyOk(const K&, const K&) { return true; }
 };
 
-template <> struct sAvlKeyOps<u16> : sAvlIntegerKeyOps<u16, kAvlBudgetU16> {};
-template <> struct sAvlKeyOps<i32> : sAvlIntegerKeyOps<i32, kAvlBudgetInt> {};
-template <> struct sAvlKeyOps<u32> : sAvlIntegerKeyOps<u32, kAvlBudgetInt> {};
-template <> struct sAvlKeyOps<u64> : sAvlIntegerKeyOps<u64, kAvlBudgetU64> {};
-template <> struct sAvlKeyOps<i64> : sAvlIntegerKeyOps<i64, kAvlBudgetU64> {};
+template <>
+struct sAvlKeyOps<u16> : sAvlIntegerKeyOps<u16, kAvlBudgetU16> {
+};
+template <>
+struct sAvlKeyOps<i32> : sAvlIntegerKeyOps<i32, kAvlBudgetInt> {
+};
+template <>
+struct sAvlKeyOps<u32> : sAvlIntegerKeyOps<u32, kAvlBudgetInt> {
+};
+template <>
+struct sAvlKeyOps<u64> : sAvlIntegerKeyOps<u64, kAvlBudgetU64> {
+};
+template <>
+struct sAvlKeyOps<i64> : sAvlIntegerKeyOps<i64, kAvlBudgetU64> {
+};
 
 template <>
 struct sAvlKeyOps<sKeyI32x2> {

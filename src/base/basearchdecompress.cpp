@@ -249,35 +249,3 @@ void cBaseArchDecompress::EndOfRun()
     pendingEvent.Set();
     doneEvent.Set();
 }
-
-int cBaseArchDecompress::PutData(u64 offset, const void* bytes, u32 count, void* object)
-{
-    cBaseArchDecompress* s = (cBaseArchDecompress*)object;
-    return s->Deliver(offset, (const unsigned char*)bytes, count) ? 1 : 0;
-}
-
-bool cBaseArchDecompress::ReadInput(u64 offset, void* buffer, u32 length, void* object)
-{
-    cBaseArchDecompress* s = (cBaseArchDecompress*)object;
-    if (!s->source || (i64)offset < 0 || !s->source->Seek((i64)offset))
-        return false;
-    return s->source->ReadExact(buffer, length);
-}
-
-cCBBasedArchStream::~cCBBasedArchStream()
-{
-    StopDecoder();
-}
-
-i32 cCBBasedArchStream::RunDecoder()
-{
-    sRunEnd end = {this};
-    decodedOffset = 0;
-    Decode();
-    return 0;
-}
-
-i32 cCBBasedArchStream::Run()
-{
-    return RunDecoder();
-}

@@ -4,9 +4,6 @@
 // for the done event; the decoder copies its output into the request and
 // sets the done event when the request is full or the data ends. Going
 // back restarts the decoder from the beginning of the source.
-//
-// cCBBasedArchStream: the same for decoders that deliver through a
-// call-back of their own (PutData) and read their input with ReadInput.
 #ifndef KV_BASE_BASEARCHDECOMPRESS_H
 #define KV_BASE_BASEARCHDECOMPRESS_H
 
@@ -58,26 +55,12 @@ public:
     // also by an exception or a cancellation.
     void EndOfRun();
 
-    // Call-backs for decoders of their own; object is the stream.
-    static int PutData(u64 offset, const void* bytes, u32 count, void* object);
-    static bool ReadInput(u64 offset, void* buffer, u32 length, void* object);
-
 protected:
     // Calls EndOfRun when a run leaves its scope by any path.
     struct sRunEnd {
         cBaseArchDecompress* stream;
         ~sRunEnd() { stream->EndOfRun(); }
     };
-};
-
-class cCBBasedArchStream : public cBaseArchDecompress {
-public:
-    cCBBasedArchStream() {}
-    ~cCBBasedArchStream() override;
-
-    virtual bool Decode() = 0;
-    virtual i32 RunDecoder();
-    i32 Run() override;
 };
 
 #endif

@@ -125,7 +125,7 @@ void sBlockPool::ReleaseAll()
         void** next = (void**)dir[0];
         i64 end = dir == currentLargeDir ? nextLargeSlot : entries;
         for (i64 i = 1; i < end; ++i)
-            delete[] (u8*)dir[i];
+            delete[](u8*) dir[i];
         free(dir);
         dir = next;
     }

@@ -11,13 +11,13 @@
 struct sBlockPool {
     static constexpr i64 kDefaultBlockSize = 65536;
 
-    i64 entries;             // pointer slots in a directory (block size / 8)
-    i64 blockSize;           // bytes in a block and in a directory
-    void** firstBlockDir;    // chain of directories of small blocks
-    void** currentBlockDir;  // directory holding the block being filled
-    i64 currentBlock;        // its slot (slots start at 1)
-    i64 used;                // bytes handed out from that block
-    void** firstLargeDir;    // chain of directories of large allocations
+    i64 entries;            // pointer slots in a directory (block size / 8)
+    i64 blockSize;          // bytes in a block and in a directory
+    void** firstBlockDir;   // chain of directories of small blocks
+    void** currentBlockDir; // directory holding the block being filled
+    i64 currentBlock;       // its slot (slots start at 1)
+    i64 used;               // bytes handed out from that block
+    void** firstLargeDir;   // chain of directories of large allocations
     void** currentLargeDir;
     i64 nextLargeSlot;
 

@@ -3,18 +3,14 @@
 #include <new>
 #include <string.h>
 
-cBufWrapperIO::cBufWrapperIO() : buffer(0), size(0), position(0), readOnly(0)
-{
-}
+cBufWrapperIO::cBufWrapperIO() : buffer(0), size(0), position(0), readOnly(0) {}
 
 cBufWrapperIO::cBufWrapperIO(const void* b, i64 s, bool writable) : buffer(0), size(0), position(0), readOnly(0)
 {
     Attach(b, s, writable);
 }
 
-cBufWrapperIO::~cBufWrapperIO()
-{
-}
+cBufWrapperIO::~cBufWrapperIO() {}
 
 bool cBufWrapperIO::Attach(const void* b, i64 s, bool writable)
 {

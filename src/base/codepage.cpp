@@ -50,7 +50,7 @@ i64 CountWholeBlocks(const u8* s, i64 len, i64* pos)
     const __m128i f0 = _mm_set1_epi8((char)0xF0), x80 = _mm_set1_epi8((char)0x80);
     i64 i = *pos;
     i64 units = 0;
-    u32 carry = 0;   // continuation bytes the last block's sequences expect here
+    u32 carry = 0;     // continuation bytes the last block's sequences expect here
     int carryLead = 0; // how far back the sequence that carries over starts
     while (i + 16 <= len) {
         const __m128i v = _mm_loadu_si128((const __m128i*)(s + i));
@@ -432,9 +432,8 @@ const sCodePageName kCodePageNames[] = {
 };
 
 const i32 kSingleBytePages[] = {
-    0, 37, 437, 500, 737, 850, 852, 855, 857, 858, 862, 866, 870, 1250, 1251, 1252,
-    1254, 1255, 1256, 10007, 10029, 20866, 21866, 28591, 28592, 28593, 28595,
-    28596, 28597, 28598, 28599, 28605,
+    0,    37,   437,  500,   737,   850,   852,   855,   857,   858,   862,   866,   870,   1250,  1251,  1252,
+    1254, 1255, 1256, 10007, 10029, 20866, 21866, 28591, 28592, 28593, 28595, 28596, 28597, 28598, 28599, 28605,
 };
 
 // Folded characters of a charset name; positions past the length read 0.
@@ -601,8 +600,7 @@ bool IsDoubleByteCodePage(i32 codePage)
 
 bool IsStatefulCodePage(i32 codePage)
 {
-    return codePage == 50221 || codePage == 50227 || codePage == 51932 || codePage == 51936 ||
-           codePage == 51949;
+    return codePage == 50221 || codePage == 50227 || codePage == 51932 || codePage == 51936 || codePage == 51949;
 }
 
 const char* CodePageName(i32 codePage)

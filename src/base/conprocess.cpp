@@ -17,9 +17,7 @@ void CloseEnd(i32& fd)
 
 } // namespace
 
-cConProcess::cConProcess() : readEnd(-1), writeEnd(-1), child(0), exitStatus(0)
-{
-}
+cConProcess::cConProcess() : readEnd(-1), writeEnd(-1), child(0), exitStatus(0) {}
 
 cConProcess::~cConProcess()
 {

@@ -58,9 +58,7 @@ void cSafeCriticalSectionAccess::Lock()
     }
 }
 
-cSafeCriticalSectionUnlock::cSafeCriticalSectionUnlock(cCriticalSection* s) : section(s)
-{
-}
+cSafeCriticalSectionUnlock::cSafeCriticalSectionUnlock(cCriticalSection* s) : section(s) {}
 
 cSafeCriticalSectionUnlock::~cSafeCriticalSectionUnlock()
 {

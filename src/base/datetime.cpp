@@ -269,17 +269,7 @@ bool FormatDateTimeISO(u32 seconds, char* buffer, i64 size)
     return FormatFields(seconds, buffer, size, false, '-');
 }
 
-bool FormatDateTimeISOAlt(u32 seconds, char* buffer, i64 size)
-{
-    return FormatFields(seconds, buffer, size, false, '-');
-}
-
 bool FormatDateTimeDMY(u32 seconds, char* buffer, i64 size)
-{
-    return FormatFields(seconds, buffer, size, true, 0);
-}
-
-bool FormatDateTimeDMYAlt(u32 seconds, char* buffer, i64 size)
 {
     return FormatFields(seconds, buffer, size, true, 0);
 }

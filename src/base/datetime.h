@@ -51,9 +51,7 @@ i64 AdjustForDst(i64 seconds);
 // False only for a null buffer or size 0; the text is cut to the size.
 bool FormatDateTimeYMDSlash(u32 seconds, char* buffer, i64 size); // 2012/02/29 12:00:00
 bool FormatDateTimeISO(u32 seconds, char* buffer, i64 size);      // 2012-02-29 12:00:00
-bool FormatDateTimeISOAlt(u32 seconds, char* buffer, i64 size);
-bool FormatDateTimeDMY(u32 seconds, char* buffer, i64 size); // 29.02.2012 12:00:00
-bool FormatDateTimeDMYAlt(u32 seconds, char* buffer, i64 size);
+bool FormatDateTimeDMY(u32 seconds, char* buffer, i64 size);      // 29.02.2012 12:00:00
 
 // Dates of the form "Tue, 15 Nov 1994 08:12:31 +0200" into local
 // wall-clock seconds; false, out unchanged, for text of another form

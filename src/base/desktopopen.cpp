@@ -140,7 +140,7 @@ bool ParseId(const char* text, u32* out)
 // Who an opener started by a root process runs as, made ready before the
 // fork so that the child only makes system calls.
 struct sOpenerUser {
-    bool drop = false;          // switch to uid and gid before starting
+    bool drop = false; // switch to uid and gid before starting
     uid_t uid = 0;
     gid_t gid = 0;
     _growbuf<gid_t, 32> groups; // the user's supplementary groups
@@ -217,8 +217,7 @@ bool PrepareOpenerUser(sOpenerUser& user)
 // In the opener's child: becomes the user for good, or fails.
 bool BecomeUser(const sOpenerUser& user)
 {
-    if (setgroups((size_t)user.groups.count, user.groups.data) != 0 || setgid(user.gid) != 0 ||
-        setuid(user.uid) != 0)
+    if (setgroups((size_t)user.groups.count, user.groups.data) != 0 || setgid(user.gid) != 0 || setuid(user.uid) != 0)
         return false;
     // Root must not be regainable: a saved id of 0 would allow it.
     if (setuid(0) == 0 || seteuid(0) == 0 || (user.gid != 0 && (setgid(0) == 0 || setegid(0) == 0)))
@@ -434,11 +433,6 @@ bool OpenWithGnomeOpen(const char* name)
 bool OpenWithKfmclient(const char* name)
 {
     return RunOpener("kfmclient", "exec", name);
-}
-
-bool OpenWithOpenCommand(const char* name)
-{
-    return RunOpener("open", 0, name);
 }
 
 bool OpenWithDesktop(const char* name)

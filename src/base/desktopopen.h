@@ -39,7 +39,6 @@ bool RunExecutable(const char* path);
 bool OpenWithXdgOpen(const char* name);
 bool OpenWithGnomeOpen(const char* name);
 bool OpenWithKfmclient(const char* name);
-bool OpenWithOpenCommand(const char* name);
 
 bool WaitForChild(pid_t pid);
 
@@ -67,8 +66,8 @@ bool OpenUrl(const char* url);
 // variables, globbing or other shell syntax. False for an unclosed quote
 // or a line without words.
 struct sCommandWords {
-    _growbuf<char, 512> text;  // the words, each zero-terminated
-    _growbuf<char*, 16> argv;  // pointers into text, then a null
+    _growbuf<char, 512> text; // the words, each zero-terminated
+    _growbuf<char*, 16> argv; // pointers into text, then a null
 };
 bool SplitCommandLine(const char* line, sCommandWords& out);
 

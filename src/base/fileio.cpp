@@ -226,9 +226,7 @@ bool RawSetFileTimeUnix(i64 fd, u32 seconds)
     return SetDescriptorTimes(fd, LocalToUtc((i64)seconds));
 }
 
-cFileIO::cFileIO() : descriptor(-1), mode(kFileRead)
-{
-}
+cFileIO::cFileIO() : descriptor(-1), mode(kFileRead) {}
 
 cFileIO::~cFileIO()
 {

@@ -2,9 +2,7 @@
 
 #include <new>
 
-cFileIOSubRange::cFileIOSubRange() : position(0), start(0), length(0), owned(0), inner(0)
-{
-}
+cFileIOSubRange::cFileIOSubRange() : position(0), start(0), length(0), owned(0), inner(0) {}
 
 cFileIOSubRange::cFileIOSubRange(cFileIOTarget* t, i64 s, i64 l) : position(0), start(0), length(0), owned(0), inner(0)
 {
@@ -114,9 +112,7 @@ bool cFileIOSubRange::SetSize(i64)
     return false;
 }
 
-void cFileIOSubRange::Close()
-{
-}
+void cFileIOSubRange::Close() {}
 
 bool cFileIOSubRange::IsOpen()
 {

@@ -30,6 +30,4 @@ u32 cFileIOTarget::IsStore()
     return kStoreNone;
 }
 
-void cProgressNotifyTarget::OnStage(i32)
-{
-}
+void cProgressNotifyTarget::OnStage(i32) {}

@@ -166,9 +166,7 @@ bool GetDiskSpaceNear(const char* path, u64& total, u64& available, u32& blockSi
     }
 }
 
-void NormalizePath(char*)
-{
-}
+void NormalizePath(char*) {}
 
 namespace {
 

@@ -19,10 +19,6 @@ i32 StrDupToGuard(const char* s, i64 len, _guardchar<char>& target)
     return 0;
 }
 
-i32 StrDupToGuard(const char* s, _guardchar<char>& target)
-{
-    return StrDupToGuard(s, -1, target);
-}
 
 void MultiByteToWideGuard(const char* s, i64 len, _guardchar<wchar16>& target, i32 codePage)
 {

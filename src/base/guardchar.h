@@ -149,7 +149,6 @@ struct sCountedStr {
 // Fills target from 8-bit text: len -1 copies up to the terminator (a null
 // s leaves no text); any other len copies at most len bytes. Returns 0.
 i32 StrDupToGuard(const char* s, i64 len, _guardchar<char>& target);
-i32 StrDupToGuard(const char* s, _guardchar<char>& target);
 
 // Conversions; the target always has a text afterwards (the empty text
 // when nothing could be converted).

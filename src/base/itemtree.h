@@ -13,12 +13,12 @@ struct sItemTree;
 
 class cTreeItem {
 public:
-    cTreeItem* next;       // following sibling; null for the last
-    cTreeItem* prev;       // preceding sibling; null for the first
+    cTreeItem* next; // following sibling; null for the last
+    cTreeItem* prev; // preceding sibling; null for the first
     cTreeItem* firstChild;
     cTreeItem* lastChild;
-    cTreeItem* parent;     // null at the top level
-    sItemTree* owner;      // null while the item is in no tree
+    cTreeItem* parent; // null at the top level
+    sItemTree* owner;  // null while the item is in no tree
 
     cTreeItem() : next(0), prev(0), firstChild(0), lastChild(0), parent(0), owner(0) {}
     // Clears the owner link only: it neither unlinks the item nor deletes

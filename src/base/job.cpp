@@ -52,21 +52,13 @@ tJobFinishHook cJob::GetFinishHook()
     return 0;
 }
 
-void cJob::OnThreadStart()
-{
-}
+void cJob::OnThreadStart() {}
 
-void cJob::OnStopRequest()
-{
-}
+void cJob::OnStopRequest() {}
 
-void cJob::OnThreadEnd(i32)
-{
-}
+void cJob::OnThreadEnd(i32) {}
 
-void cJob::OnException()
-{
-}
+void cJob::OnException() {}
 
 i64 cJob::Notify(i64 code, i32 value)
 {

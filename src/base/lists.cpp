@@ -10,12 +10,6 @@ sItemList::~sItemList()
     ListDeleteAll(*this);
 }
 
-void ListInit(sItemList& list)
-{
-    list.first = 0;
-    list.last = 0;
-}
-
 void ListDeleteChain(cListItem* item)
 {
     while (item) {
@@ -182,13 +176,6 @@ void ListTakeOver(sItemList& source, sItemList& destination)
 sCountedItemList::~sCountedItemList()
 {
     CountedListDeleteAll(*this);
-}
-
-void CountedListInit(sCountedItemList& list)
-{
-    list.first = 0;
-    list.last = 0;
-    list.count = 0;
 }
 
 void CountedListDeleteAll(sCountedItemList& list)

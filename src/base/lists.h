@@ -32,7 +32,6 @@ struct sItemList {
     sItemList& operator=(const sItemList&) = delete;
 };
 
-void ListInit(sItemList& list);
 void ListDeleteAll(sItemList& list);
 cListItem* ListAppend(sItemList& list, cListItem* item);
 cListItem* ListPushFront(sItemList& list, cListItem* item);
@@ -47,7 +46,10 @@ cListItem* ListFind(const sItemList& list, u64 key);
 // Deletes the destination's members, then hands it every member of the
 // source in order; the source is left empty.
 void ListTakeOver(sItemList& source, sItemList& destination);
-inline void ListTakeAll(sItemList& source, sItemList& destination) { ListTakeOver(source, destination); }
+inline void ListTakeAll(sItemList& source, sItemList& destination)
+{
+    ListTakeOver(source, destination);
+}
 // Deletes item and every member after it; touches no list record.
 void ListDeleteChain(cListItem* item);
 
@@ -70,15 +72,20 @@ struct sCountedItemList {
     sCountedItemList& operator=(const sCountedItemList&) = delete;
 };
 
-void CountedListInit(sCountedItemList& list);
 void CountedListDeleteAll(sCountedItemList& list);
 cCountedListItem* CountedListAppend(sCountedItemList& list, cCountedListItem* item);
 int CountedListInsertAfter(sCountedItemList& list, cCountedListItem* item, cCountedListItem* after);
 void CountedListRemove(sCountedItemList& list, cCountedListItem* item);
 int CountedListDetach(sCountedItemList& list, cCountedListItem* item);
 cCountedListItem* CountedListFind(const sCountedItemList& list, u64 key);
-inline cCountedListItem* CountedListFirst(const sCountedItemList& list) { return list.first; }
-inline cCountedListItem* CountedListLast(const sCountedItemList& list) { return list.last; }
+inline cCountedListItem* CountedListFirst(const sCountedItemList& list)
+{
+    return list.first;
+}
+inline cCountedListItem* CountedListLast(const sCountedItemList& list)
+{
+    return list.last;
+}
 inline cCountedListItem* CountedListNext(const sCountedItemList&, const cCountedListItem* item)
 {
     return item ? (cCountedListItem*)item->next : 0;
@@ -87,7 +94,10 @@ inline cCountedListItem* CountedListPrev(const sCountedItemList&, const cCounted
 {
     return item ? item->prev : 0;
 }
-inline u32 CountedListCount(const sCountedItemList& list) { return list.count; }
+inline u32 CountedListCount(const sCountedItemList& list)
+{
+    return list.count;
+}
 
 // The form of the record lists: R is a plain record allocated with new by
 // its owner, whose last field is `R* next`. Clear deletes every record

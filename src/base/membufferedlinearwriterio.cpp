@@ -4,9 +4,7 @@
 #include <stdint.h>
 #include <string.h>
 
-cMemBufferedLinearWriterIO::cMemBufferedLinearWriterIO() : inner(0), owned(0), buffer(0), bufferSize(0), pending(0)
-{
-}
+cMemBufferedLinearWriterIO::cMemBufferedLinearWriterIO() : inner(0), owned(0), buffer(0), bufferSize(0), pending(0) {}
 
 cMemBufferedLinearWriterIO::cMemBufferedLinearWriterIO(cFileIOTarget* t, i64 bs)
     : inner(0), owned(0), buffer(0), bufferSize(0), pending(0)
@@ -94,11 +92,21 @@ u32 cMemBufferedLinearWriterIO::Write(const void* in, u32 n)
     }
     unsigned char* at = buffer + pending;
     switch (n) {
-    case 1: *at = *(const unsigned char*)in; break;
-    case 2: memcpy(at, in, 2); break;
-    case 4: memcpy(at, in, 4); break;
-    case 8: memcpy(at, in, 8); break;
-    default: memcpy(at, in, n); break;
+    case 1:
+        *at = *(const unsigned char*)in;
+        break;
+    case 2:
+        memcpy(at, in, 2);
+        break;
+    case 4:
+        memcpy(at, in, 4);
+        break;
+    case 8:
+        memcpy(at, in, 8);
+        break;
+    default:
+        memcpy(at, in, n);
+        break;
     }
     pending += n;
     return n;

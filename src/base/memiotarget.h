@@ -15,7 +15,7 @@ public:
         kMinPageSize = 128,
         kMaxPageSize = 2147483647,
     };
-    struct PageTag : sAvlTag<_typebuf<unsigned char> > {};
+    struct PageTag : sAvlTag<_typebuf<unsigned char>> {};
     typedef _avltree<i64, PageTag> tPageMap;
 
     i64 position;

@@ -101,7 +101,10 @@ struct sDeflateWork {
     u32 next;
     bool failed;
 
-    sDeflateWork(const u8* d, u32 s, u32 b, sBlockResult* r) : data(d), size(s), blocks(b), results(r), next(0), failed(false) {}
+    sDeflateWork(const u8* d, u32 s, u32 b, sBlockResult* r)
+        : data(d), size(s), blocks(b), results(r), next(0), failed(false)
+    {
+    }
 
     bool Take(u32& index)
     {
@@ -281,8 +284,8 @@ struct sDeflateStreamState {
     bool finishedStream;
 
     sDeflateStreamState(cFileIOTarget* t, u32 n)
-        : target(t), threads(n), started(0), stopping(false), filling(0), oldest(0), nextToCompress(0),
-          dispatched(0), blocksWritten(0), input(0), output(0), adler(1), failed(false), finishedStream(false)
+        : target(t), threads(n), started(0), stopping(false), filling(0), oldest(0), nextToCompress(0), dispatched(0),
+          blocksWritten(0), input(0), output(0), adler(1), failed(false), finishedStream(false)
     {
         work.Init(false, false);
         finished.Init(false, false);
@@ -374,7 +377,8 @@ struct sDeflateStreamState {
             const u8 head[kZlibHeaderSize] = {(u8)kZlibCmf, (u8)kZlibFlgLevel9};
             WriteOut(head, sizeof head);
         }
-        adler = blocksWritten == 0 ? slot.result.adler : adler32_combine(adler, slot.result.adler, (z_off_t)slot.length);
+        adler = blocksWritten == 0 ? slot.result.adler
+                                   : adler32_combine(adler, slot.result.adler, (z_off_t)slot.length);
         WriteOut(slot.result.data, slot.result.size);
         ++blocksWritten;
         delete[] slot.result.data;
@@ -570,9 +574,7 @@ bool cParallelDeflateWriter::SetSize(i64)
     return false;
 }
 
-void cParallelDeflateWriter::Close()
-{
-}
+void cParallelDeflateWriter::Close() {}
 
 cFileIOTarget* cParallelDeflateWriter::Clone(bool)
 {

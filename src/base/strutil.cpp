@@ -125,15 +125,6 @@ int StrScanf(const char* text, const char* format, ...)
     return r;
 }
 
-int StrScanfAlt(const char* text, const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    int r = StrVScanf(text, format, args);
-    va_end(args);
-    return r;
-}
-
 int WStrVPrintf(wchar16* out, i64 capacity, const wchar16* format, va_list args)
 {
     if (!out || !format || capacity < 1)
@@ -176,15 +167,6 @@ int WStrVScanf(const wchar16* text, const wchar16* format, va_list args)
 }
 
 int WStrScanf(const wchar16* text, const wchar16* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    int r = WStrVScanf(text, format, args);
-    va_end(args);
-    return r;
-}
-
-int WStrScanfAlt(const wchar16* text, const wchar16* format, ...)
 {
     va_list args;
     va_start(args, format);
@@ -277,11 +259,6 @@ i64 StrLenOrGiven(const char* text, i64 length)
     return length == -1 ? TextLength(text) : length;
 }
 
-i64 StrLenOrGivenAlt(const char* text, i64 length)
-{
-    return StrLenOrGiven(text, length);
-}
-
 i64 StrCopyCounted(const char* text, i64 length, char* out, i64 size)
 {
     if (!out || size < 1)
@@ -295,11 +272,6 @@ i64 StrCopyCounted(const char* text, i64 length, char* out, i64 size)
         memcpy(out, text, (size_t)n);
     out[n] = 0;
     return n;
-}
-
-i64 StrCopyCountedAlt(const char* text, i64 length, char* out, i64 size)
-{
-    return StrCopyCounted(text, length, out, size);
 }
 
 bool IsAllZero(const void* buffer, i64 length)
@@ -480,19 +452,6 @@ int WStrCmpNoCaseN(const wchar16* a, const wchar16* b, i64 count)
             return 0;
     }
     return 0;
-}
-
-int WStrCmpNoCaseNAlt(const wchar16* a, const wchar16* b, i64 count)
-{
-    if (!a || !b)
-        return -1;
-    for (i64 i = 0;; ++i) {
-        wchar16 ca = ToLowerWChar(a[i]), cb = ToLowerWChar(b[i]);
-        if (ca != cb)
-            return ca < cb ? -1 : 1;
-        if (!ca || i + 1 >= count)
-            return 0;
-    }
 }
 
 int WStrCmp(const wchar16* a, const wchar16* b)

@@ -19,7 +19,6 @@ const i64 kParseSignedError = (i64)0x8000000000000001ULL;
 int StrPrintf(char* buffer, i64 size, const char* format, ...) __attribute__((format(printf, 3, 4)));
 int StrVPrintf(char* buffer, i64 size, const char* format, va_list args);
 int StrScanf(const char* text, const char* format, ...) __attribute__((format(scanf, 2, 3)));
-int StrScanfAlt(const char* text, const char* format, ...) __attribute__((format(scanf, 2, 3)));
 int StrVScanf(const char* text, const char* format, va_list args);
 // Formatted print into an owned string, of whatever length; no text when
 // the format fails or memory cannot be had.
@@ -37,7 +36,6 @@ int WStrVPrintf(wchar16* out, i64 capacity, const wchar16* format, va_list args)
 int WStrPrintf(wchar16* out, i64 capacity, const wchar16* format, ...);
 int WStrVScanf(const wchar16* text, const wchar16* format, va_list args);
 int WStrScanf(const wchar16* text, const wchar16* format, ...);
-int WStrScanfAlt(const wchar16* text, const wchar16* format, ...);
 
 // Units before the first zero unit; 0 for a null text.
 u64 WStrLen(const wchar16* text);
@@ -58,13 +56,11 @@ void WStrCat(wchar16* out, i64 size, const wchar16* text);
 
 // 0 for a null text, the text's length for length -1, else length.
 i64 StrLenOrGiven(const char* text, i64 length);
-i64 StrLenOrGivenAlt(const char* text, i64 length);
 
 // Copies min(length, size - 1) bytes as they are (zero bytes included),
 // terminates and answers the count copied; length -1 is the source's
 // length. The caller gives size >= 1.
 i64 StrCopyCounted(const char* text, i64 length, char* out, i64 size);
-i64 StrCopyCountedAlt(const char* text, i64 length, char* out, i64 size);
 
 // True when every one of length bytes is zero (also for length 0); false
 // for a null buffer.
@@ -79,9 +75,18 @@ const wchar16* WStrFindNoCase(const wchar16* haystack, const wchar16* needle, i6
 const char* StrFindN(const char* text, const char* needle, i64 count);
 const void* MemFindChar(const void* buffer, int byte, i64 count);
 
-inline wchar16* WStrChr(wchar16* text, wchar16 unit) { return (wchar16*)WStrChr((const wchar16*)text, unit); }
-inline wchar16* WStrRChr(wchar16* text, wchar16 unit) { return (wchar16*)WStrRChr((const wchar16*)text, unit); }
-inline char* StrFindN(char* text, const char* needle, i64 count) { return (char*)StrFindN((const char*)text, needle, count); }
+inline wchar16* WStrChr(wchar16* text, wchar16 unit)
+{
+    return (wchar16*)WStrChr((const wchar16*)text, unit);
+}
+inline wchar16* WStrRChr(wchar16* text, wchar16 unit)
+{
+    return (wchar16*)WStrRChr((const wchar16*)text, unit);
+}
+inline char* StrFindN(char* text, const char* needle, i64 count)
+{
+    return (char*)StrFindN((const char*)text, needle, count);
+}
 
 // Compares; each answers -1, 0 or 1.
 int StrCmpNoCase(const char* a, const char* b);
@@ -89,7 +94,6 @@ int StrCmpNoCaseN(const char* a, const char* b, i64 count);
 int MemCmpNoCase(const void* a, const void* b, i64 count);
 int WStrCmpNoCase(const wchar16* a, const wchar16* b);
 int WStrCmpNoCaseN(const wchar16* a, const wchar16* b, i64 count);
-int WStrCmpNoCaseNAlt(const wchar16* a, const wchar16* b, i64 count);
 int WStrCmp(const wchar16* a, const wchar16* b);
 
 // Index of the first character that is not white space; -1 when there is

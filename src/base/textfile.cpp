@@ -248,8 +248,7 @@ bool cTextFile::WriteText(const char* text)
     i64 units = MultiByteToWideLen(text, (i64)len, kCodePageUtf8);
     _typebuf<wchar16> wide;
     _typebuf<u8> bytes;
-    if (units <= 0 || (u64)units > 0x7FFFFFFFu || !wide.ResizeByteBuffer(units) ||
-        !bytes.ResizeByteBuffer(units * 2))
+    if (units <= 0 || (u64)units > 0x7FFFFFFFu || !wide.ResizeByteBuffer(units) || !bytes.ResizeByteBuffer(units * 2))
         return false;
     units = MultiByteToWide(text, (i64)len, wide.data, units, kCodePageUtf8);
     for (i64 i = 0; i < units; ++i) {

@@ -158,9 +158,7 @@ int MakeSaveFile(_guardchar<char>& temp, const char* folder, u64 folderLength)
 
 } // namespace
 
-cUXAppConfig::cUXAppConfig() : folderLength(0), folderRefused(false), folderPending(false)
-{
-}
+cUXAppConfig::cUXAppConfig() : folderLength(0), folderRefused(false), folderPending(false) {}
 
 cUXAppConfig::~cUXAppConfig()
 {
@@ -327,8 +325,7 @@ bool cUXAppConfig::SetFolder(const char* name)
         return false;
     if (raised) {
         struct stat st;
-        if (lstat(user.Get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
-            (st.st_mode & 022)) {
+        if (lstat(user.Get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 022)) {
             folderRefused = true;
             return false;
         }

@@ -41,7 +41,10 @@ public:
 
     cUXAppConfig* GetSystemTree() { return &systemStore; }
     bool DeleteSystemKey(const char* path) { return systemStore.DeleteKey(path); }
-    bool SetSystemBlob(const char* path, const void* data, i64 length) { return systemStore.SetBlob(path, data, length); }
+    bool SetSystemBlob(const char* path, const void* data, i64 length)
+    {
+        return systemStore.SetBlob(path, data, length);
+    }
     bool SaveSystem() { return systemStore.Save(); }
 };
 

@@ -11,8 +11,8 @@ namespace {
 // True only when the end of the stream was reached. With a limit of 0 or
 // more, output that would grow past it stops the work: tooLarge is set and
 // output is left empty.
-bool InflateWhole(z_stream& s, const unsigned char* input, i64 length, _typebuf<unsigned char>& output,
-                  i64 limit = -1, bool* tooLarge = 0)
+bool InflateWhole(z_stream& s, const unsigned char* input, i64 length, _typebuf<unsigned char>& output, i64 limit = -1,
+                  bool* tooLarge = 0)
 {
     cMemIOTarget collected(cMemIOTarget::kDefaultPageSize);
     _typebuf<unsigned char> chunk;
@@ -84,8 +84,7 @@ bool cZDecompress::Decompress(const unsigned char* input, i64 length, _typebuf<u
     return ZInflateLimited(input, length, -1, output, tooLarge);
 }
 
-bool ZInflateLimited(const unsigned char* input, i64 length, i64 limit, _typebuf<unsigned char>& output,
-                     bool& tooLarge)
+bool ZInflateLimited(const unsigned char* input, i64 length, i64 limit, _typebuf<unsigned char>& output, bool& tooLarge)
 {
     tooLarge = false;
     z_stream s;

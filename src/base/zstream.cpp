@@ -4,9 +4,7 @@
 
 #include <string.h>
 
-cBaseZStream::cBaseZStream() : windowBits(0)
-{
-}
+cBaseZStream::cBaseZStream() : windowBits(0) {}
 
 cBaseZStream::~cBaseZStream()
 {
@@ -36,9 +34,7 @@ i32 cBaseZStream::RunDecoder()
     return 0;
 }
 
-cZStream::cZStream()
-{
-}
+cZStream::cZStream() {}
 
 cZStream::~cZStream()
 {

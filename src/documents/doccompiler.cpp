@@ -51,7 +51,10 @@ void CodeList(_guardchar<char>& out)
 }
 
 // White space inside an index line; the line feed ends the line.
-bool IsLineSpace(char c) { return c == '\t' || c == '\r' || c == ' '; }
+bool IsLineSpace(char c)
+{
+    return c == '\t' || c == '\r' || c == ' ';
+}
 
 // The folder part of a path, up to and including its last "/"; none
 // (null) when it has no "/".

@@ -14,7 +14,7 @@
 struct DocLangCodeTag : sAvlTag<i32> {};
 typedef _avltree<cPackedKey, DocLangCodeTag> tDocLangCodeMap;
 // Language id -> source path.
-struct DocIndexTag : sAvlTag<_guardchar<char> > {};
+struct DocIndexTag : sAvlTag<_guardchar<char>> {};
 typedef _avltree<i32, DocIndexTag> tDocIndex;
 
 enum : i64 {

@@ -123,7 +123,10 @@ void cSiDocBox::SetHeight(i32 h)
 
 cSiDocText::cSiDocText() : fontProvider(0), fontIndex(kSiDocNoFont), textColour(kSiDocNoColour) {}
 
-cSiDocText::~cSiDocText() { text.Free(); }
+cSiDocText::~cSiDocText()
+{
+    text.Free();
+}
 
 void cSiDocText::SetFont(cSiDocFontProvider* provider, u32 index)
 {

@@ -44,7 +44,10 @@ enum : u32 {
     kStyleUnderline = 4,
 };
 
-bool IsSpace(char c) { return IsSpaceChar(c); }
+bool IsSpace(char c)
+{
+    return IsSpaceChar(c);
+}
 
 // The longest piece of the source an error message quotes.
 const u64 kShownLength = 60;
@@ -309,8 +312,8 @@ i32 PictureIndex(sSiDocCursor& c, const char* src, u32 line, u32 column)
     const i64 size = file.GetSize();
     // A picture the loader would not decode is refused here.
     if (size <= 0 || info.width < 1 || info.height < 1)
-        return FailAt(c, line, column, kSiDocErrLoadImg, "%s holds no picture to show (%lld x %lld pixels)",
-                      path.Get(), (long long)info.width, (long long)info.height),
+        return FailAt(c, line, column, kSiDocErrLoadImg, "%s holds no picture to show (%lld x %lld pixels)", path.Get(),
+                      (long long)info.width, (long long)info.height),
                -1;
     if (info.width > kSiDocMaxPictureSide || info.height > kSiDocMaxPictureSide ||
         info.width * info.height > kSiDocMaxPicturePixels - ctx->pixelCount)
@@ -376,8 +379,8 @@ struct sTagAt {
 
 // A number property compared as unsigned against max; absent keeps out.
 // range says in words what the value may be.
-bool NumberProp(sSiDocCursor& c, const sTagAt& at, tSiDocProps& props, const char* key, u64 max,
-                const char* message, const char* range, u32& out)
+bool NumberProp(sSiDocCursor& c, const sTagAt& at, tSiDocProps& props, const char* key, u64 max, const char* message,
+                const char* range, u32& out)
 {
     const char* v = Prop(props, key);
     if (!v)
@@ -385,8 +388,7 @@ bool NumberProp(sSiDocCursor& c, const sTagAt& at, tSiDocProps& props, const cha
     const u64 n = (u64)ParseInt64(v);
     if (n > max) {
         sShown value(*v ? v : "''", *v ? strlen(v) : 2);
-        return FailIn(c, at.token, at.ValueAt(key), message, "%s=%s in <%s>: %s", key, value.Get(), at.Name(),
-                      range);
+        return FailIn(c, at.token, at.ValueAt(key), message, "%s=%s in <%s>: %s", key, value.Get(), at.Name(), range);
     }
     out = (u32)n;
     return true;
@@ -775,8 +777,10 @@ i32 SiDocParseFontSpec(sSiDocCursor& c, const char* spec, sSiDocTextState& state
     }
     const char* family = SiDocFaceFamily(state.face);
     if (!family || state.width == 0 || state.height == 0)
-        return FontFail(c, spec, spec, kSiDocErrFont, "f=%s: the face %s at %u x %u pixels: a height or width of 0 "
-                        "makes no font", shown.Get(), kFaces[state.face].keyword, state.height, state.width);
+        return FontFail(c, spec, spec, kSiDocErrFont,
+                        "f=%s: the face %s at %u x %u pixels: a height or width of 0 "
+                        "makes no font",
+                        shown.Get(), kFaces[state.face].keyword, state.height, state.width);
     if (!FindOrCreateFont((i32)state.width, (i32)state.height, family, state.bold != 0, state.underline != 0,
                           state.italic != 0))
         return FontFail(c, spec, spec, kSiDocErrFont,
@@ -841,8 +845,8 @@ bool SiDocParseContent(const sSiDocTextState& s, sSiDocCursor& c, u32 scopeTag, 
                     return FailIn(c, *opening, opening->start, kSiDocErrOpenAtEnd,
                                   "%s is not closed: </%s> is expected before the end of the text",
                                   sShown(*opening).Get(), TagName(scopeTag));
-                return FailAt(c, c.line, c.column, kSiDocErrOpenAtEnd,
-                              "</%s> is expected before the end of the text", TagName(scopeTag));
+                return FailAt(c, c.line, c.column, kSiDocErrOpenAtEnd, "</%s> is expected before the end of the text",
+                              TagName(scopeTag));
             }
             return WriteEnd(c);
         }
@@ -882,8 +886,8 @@ bool SiDocParseContent(const sSiDocTextState& s, sSiDocCursor& c, u32 scopeTag, 
         if (closing) {
             // A name that takes properties, followed by white space.
             if (props && IsSpace(props[-1]))
-                return FailIn(c, t, t.start, kSiDocErrBadClose, "%s: a closing tag is </%s>, with nothing after its name",
-                              sShown(t).Get(), TagName(tag));
+                return FailIn(c, t, t.start, kSiDocErrBadClose,
+                              "%s: a closing tag is </%s>, with nothing after its name", sShown(t).Get(), TagName(tag));
             if (!props)
                 return FailIn(c, t, t.start, kSiDocErrInvalidClose,
                               "%s is no closing tag (the closing tags are </text>, </link>, </b> and </i>, with "
@@ -895,9 +899,8 @@ bool SiDocParseContent(const sSiDocTextState& s, sSiDocCursor& c, u32 scopeTag, 
             if (tag != scopeTag) {
                 if (opening)
                     return FailIn(c, t, t.start, kSiDocErrMismatch,
-                                  "%s where </%s> is expected, to close the %s of line %u, column %u",
-                                  sShown(t).Get(), TagName(scopeTag), sShown(*opening).Get(), opening->line + 1,
-                                  opening->column + 1);
+                                  "%s where </%s> is expected, to close the %s of line %u, column %u", sShown(t).Get(),
+                                  TagName(scopeTag), sShown(*opening).Get(), opening->line + 1, opening->column + 1);
                 return FailIn(c, t, t.start, kSiDocErrMismatch, "%s where </%s> is expected", sShown(t).Get(),
                               TagName(scopeTag));
             }
@@ -933,8 +936,9 @@ bool SiDocParseContent(const sSiDocTextState& s, sSiDocCursor& c, u32 scopeTag, 
         }
         // The tags that open a scope.
         if (tag != kSiDocTagImg && c.depth >= kSiDocMaxDepth)
-            return FailIn(c, t, t.start, kSiDocErrDepth, "%s opens a tag inside %u open ones, the most a document takes",
-                          sShown(t).Get(), (unsigned)kSiDocMaxDepth);
+            return FailIn(c, t, t.start, kSiDocErrDepth,
+                          "%s opens a tag inside %u open ones, the most a document takes", sShown(t).Get(),
+                          (unsigned)kSiDocMaxDepth);
         tSiDocProps map;
         tSiDocPropPlaces places(kSiDocCompileDepthBudget);
         if (tag == kSiDocTagText || tag == kSiDocTagLink || tag == kSiDocTagImg) {

@@ -137,7 +137,7 @@ struct sSiDocCursor {
 };
 
 // Keys are lower-cased.
-struct SiDocPropTag : sAvlTag<_guardchar<char> > {};
+struct SiDocPropTag : sAvlTag<_guardchar<char>> {};
 typedef _avltree<cPackedKey, SiDocPropTag> tSiDocProps;
 // Where each property's value begins: a byte offset into the property text.
 struct SiDocPropPlaceTag : sAvlTag<u64> {};
@@ -145,10 +145,10 @@ typedef _avltree<cPackedKey, SiDocPropPlaceTag> tSiDocPropPlaces;
 // Why a property list does not parse: the byte offset into the property
 // text where the fault begins, and the fault.
 enum eSiDocPropsFault {
-    kSiDocPropsNoEquals,     // a key without "=" and a value
-    kSiDocPropsNoValue,      // an "=" with nothing after it
-    kSiDocPropsOpenQuote,    // a quoted value without its closing quote
-    kSiDocPropsStrayClose,   // a ">" before the end of the tag
+    kSiDocPropsNoEquals,   // a key without "=" and a value
+    kSiDocPropsNoValue,    // an "=" with nothing after it
+    kSiDocPropsOpenQuote,  // a quoted value without its closing quote
+    kSiDocPropsStrayClose, // a ">" before the end of the tag
 };
 struct sSiDocPropsFailure {
     u64 offset;

@@ -13,8 +13,8 @@
 
 namespace {
 
-const char* const kNamedFaces[kSiDocFaceCount] = {0, 0, "Malgun Gothic", "Verdana", "Lucida Sans", "Microsoft YaHei",
-                                                  "PMingLiU"};
+const char* const kNamedFaces[kSiDocFaceCount] = {
+    0, 0, "Malgun Gothic", "Verdana", "Lucida Sans", "Microsoft YaHei", "PMingLiU"};
 
 // A packed body as it stands in the blob.
 struct sPackedBody {
@@ -107,7 +107,10 @@ cSiDocLoader::cSiDocLoader()
 {
 }
 
-cSiDocLoader::~cSiDocLoader() { Clear(); }
+cSiDocLoader::~cSiDocLoader()
+{
+    Clear();
+}
 
 void cSiDocLoader::Clear()
 {
@@ -120,7 +123,10 @@ void cSiDocLoader::Clear()
     pixelCount = 0;
 }
 
-cSiDocContainer* cSiDocLoader::FindDocument(i32 language) { return documents.Find(language); }
+cSiDocContainer* cSiDocLoader::FindDocument(i32 language)
+{
+    return documents.Find(language);
+}
 
 cFontObject* cSiDocLoader::GetFont(i32 index)
 {
@@ -312,7 +318,8 @@ bool cSiDocLoader::ReadPictureTable(const u8* bytes, i64 size)
         if (!d)
             return refusal.Set(kSiDocRefusedBadPicture, "a picture of the document does not decode");
         if (!PictureFits(info.width, info.height, pixelCount))
-            return refusal.Set(kSiDocRefusedPictureTooLarge, "a picture of the document is larger than documents allow");
+            return refusal.Set(kSiDocRefusedPictureTooLarge,
+                               "a picture of the document is larger than documents allow");
         if (!stream.Seek(0) || !SafeLoad(d, &stream))
             return refusal.Set(kSiDocRefusedBadPicture, "a picture of the document does not decode");
         // Decoders keep their rows bottom-up; pictures hold the top row
@@ -320,7 +327,8 @@ bool cSiDocLoader::ReadPictureTable(const u8* bytes, i64 size)
         d->FlipVertical();
         const i64 w = d->GetWidth(), h = d->GetHeight();
         if (w == 0 || h == 0 || !PictureFits(w, h, pixelCount))
-            return refusal.Set(kSiDocRefusedPictureTooLarge, "a picture of the document is larger than documents allow");
+            return refusal.Set(kSiDocRefusedPictureTooLarge,
+                               "a picture of the document is larger than documents allow");
         _typebuf<u32> pixels;
         if (!d->ToPixels32(&pixels) || !pixels.data)
             return refusal.Set(kSiDocRefusedNoMemory, "out of memory");
@@ -450,7 +458,8 @@ bool cSiDocLoader::ParseList(cSiDocContainer* parent, sSiDocReadCursor& cursor, 
             if (link != kSiDocNone16) {
                 _guardchar<char>* text = linkTable.Find(link);
                 if (!text)
-                    return refusal.Set(kSiDocRefusedMissingEntry, "a record names a table entry the document does not have");
+                    return refusal.Set(kSiDocRefusedMissingEntry,
+                                       "a record names a table entry the document does not have");
                 static_cast<cSiDocLink*>(box)->SetReference(text->Get());
             }
         }
@@ -459,7 +468,8 @@ bool cSiDocLoader::ParseList(cSiDocContainer* parent, sSiDocReadCursor& cursor, 
             if (pict != kSiDocNone16) {
                 cPicture* p = pictureTable.Find(pict);
                 if (!p)
-                    return refusal.Set(kSiDocRefusedMissingEntry, "a record names a table entry the document does not have");
+                    return refusal.Set(kSiDocRefusedMissingEntry,
+                                       "a record names a table entry the document does not have");
                 static_cast<cSiDocImage*>(box)->SetPicture(p);
             }
         }
@@ -499,7 +509,8 @@ bool cSiDocLoader::ParseList(cSiDocContainer* parent, sSiDocReadCursor& cursor, 
                 return refusal.Set(kSiDocRefusedBadRecord, "a body record is damaged");
             _guardchar<char>* text = linkTable.Find(LoadLE16(cursor.next));
             if (!text)
-                return refusal.Set(kSiDocRefusedMissingEntry, "a record names a table entry the document does not have");
+                return refusal.Set(kSiDocRefusedMissingEntry,
+                                   "a record names a table entry the document does not have");
             static_cast<cSiDocImageLink*>(box)->SetReference(text->Get());
             cursor.next += 2;
             cursor.left -= 2;

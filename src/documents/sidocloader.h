@@ -90,7 +90,7 @@ enum : i32 {
 class cSiDocLoader : public cSiDocFontProvider {
 public:
     struct PictureTag : sAvlTag<cPicture> {};
-    struct LinkTag : sAvlTag<_guardchar<char> > {};
+    struct LinkTag : sAvlTag<_guardchar<char>> {};
     struct FontTag : sAvlTag<sSiDocFontEntry> {};
     struct DocumentTag : sAvlTag<cSiDocContainer> {};
     typedef _avltree<i32, PictureTag> tPictureTable;

@@ -343,9 +343,9 @@ static void MapOutline(const GlyphEntry* g, const sMatrix2x3& t, float px, float
     }
 }
 
-bool cCnvFontObject::DrawGlyphs(cRasterDrawTarget* target, const u16* glyphs, i64 count, u64 colour,
-                                u64 outlineColour, float x, float y, float outlineWidth, u64 backgroundColour,
-                                u32 pixelFormat, bool fill, bool transparent, const float* matrix)
+bool cCnvFontObject::DrawGlyphs(cRasterDrawTarget* target, const u16* glyphs, i64 count, u64 colour, u64 outlineColour,
+                                float x, float y, float outlineWidth, u64 backgroundColour, u32 pixelFormat, bool fill,
+                                bool transparent, const float* matrix)
 {
     if (!target || !glyphs || count <= 0 || !provider)
         return false;
@@ -382,9 +382,9 @@ bool cCnvFontObject::DrawGlyphs(cRasterDrawTarget* target, const u16* glyphs, i6
         GlyphEntry* g = provider->GetGlyph(gi);
         if (g->points && g->pointCount > 0 && g->pointCount <= 0x7FFFFFFF) {
             float h = g->ascent + g->descent;
-            bool large = outlines &&
-                         (fabsf(t.a * g->advance) >= kOutlineGlyphSize || fabsf(t.c * g->advance) >= kOutlineGlyphSize ||
-                          fabsf(t.b * h) >= kOutlineGlyphSize || fabsf(t.d * h) >= kOutlineGlyphSize);
+            bool large = outlines && (fabsf(t.a * g->advance) >= kOutlineGlyphSize ||
+                                      fabsf(t.c * g->advance) >= kOutlineGlyphSize ||
+                                      fabsf(t.b * h) >= kOutlineGlyphSize || fabsf(t.d * h) >= kOutlineGlyphSize);
             bool havePath = false;
             if ((large || pen) && mapped.ResizeByteBuffer(g->pointCount)) {
                 MapOutline(g, t, penX, penY, mapped.data);

@@ -216,8 +216,8 @@ cCnvFontObject* cFontRegistry::FallbackFrom(cRegistryFont& font, const cPackedKe
         return 0;
     _guardchar<char> name;
     KeyText(key, name);
-    cCnvFontObject* other =
-        dynamic_cast<cCnvFontObject*>(GetFont(name.text, font.bold, font.italic, font.underline, font.a, font.d));
+    cCnvFontObject* other = dynamic_cast<cCnvFontObject*>(
+        GetFont(name.text, font.bold, font.italic, font.underline, font.a, font.d));
     if (!other || !other->provider)
         return 0;
     const u16 glyph = other->provider->MapChar(code);
@@ -247,25 +247,6 @@ cCnvFontObject* cFontRegistry::FallbackFont(cRegistryFont& font, u16 code)
     if (cCnvFontObject** slot = font.lookedUp.FindOrInsert(code))
         *slot = found;
     return found;
-}
-
-cCnvFont* cFontRegistry::GetFontW(const u16* family, bool bold, bool italic, bool underline, float width, float height)
-{
-    if (!family)
-        return 0;
-    _guardchar<char> name;
-    WideToUtf8(family, -1, name);
-    return GetFont(name.text, bold, italic, underline, width, height);
-}
-
-cCnvFontObject* cFontRegistry::CreateFontW(const u16* family, bool bold, bool italic, bool underline, float width,
-                                           float height)
-{
-    if (!family)
-        return 0;
-    _guardchar<char> name;
-    WideToUtf8(family, -1, name);
-    return CreateFont(name.text, bold, italic, underline, width, height);
 }
 
 bool cFontRegistry::HasFamily(const char* name)

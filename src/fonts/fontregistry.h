@@ -83,9 +83,6 @@ public:
     // A new font the caller owns.
     cCnvFontObject* CreateFont(const char* familyUtf8, bool bold, bool italic, bool underline, float width,
                                float height);
-    cCnvFont* GetFontW(const u16* family, bool bold, bool italic, bool underline, float width, float height);
-    cCnvFontObject* CreateFontW(const u16* family, bool bold, bool italic, bool underline, float width,
-                                float height);
     bool HasFamily(const char* name);
     bool HasFace(const char* name, bool bold, bool italic);
     bool FindFamilyForRanges(const UnicodeRangeMask& mask, _guardchar<char>& outName, const char* after, bool bold,

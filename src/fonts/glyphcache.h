@@ -40,7 +40,11 @@ struct GlyphBitmap {
     // How many lookups hold the slot (it is not evicted while above 0).
     i32 inUse;
 
-    GlyphBitmap() : pixels(0), size(0), owner(0), width(0), height(0), scale(0), xOffset(0), yOffset(0), fillMark(0), glyph(0), inUse(0) {}
+    GlyphBitmap()
+        : pixels(0), size(0), owner(0), width(0), height(0), scale(0), xOffset(0), yOffset(0), fillMark(0), glyph(0),
+          inUse(0)
+    {
+    }
     ~GlyphBitmap() { delete[] pixels; }
     GlyphBitmap(const GlyphBitmap&) = delete;
     GlyphBitmap& operator=(const GlyphBitmap&) = delete;

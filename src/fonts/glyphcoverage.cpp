@@ -56,7 +56,10 @@ sMatrix2x3 GlyphMaskMatrix(const sMatrix2x3& t, float scale, float xOffset, floa
 
 cGlyphCoverageCache::cGlyphCoverageCache() : geometry(kDepthBudget), entries(kDepthBudget), bytes(0) {}
 
-cGlyphCoverageCache::~cGlyphCoverageCache() { Clear(); }
+cGlyphCoverageCache::~cGlyphCoverageCache()
+{
+    Clear();
+}
 
 void cGlyphCoverageCache::Clear()
 {

@@ -16,12 +16,23 @@ void UnicodeRangeMask::AddPreset(i32 script)
     static const i8 kChineseBits[] = {0, 48, 59, 61, -1};
     const i8* bits = 0;
     switch (script) {
-    case kLatin: bits = kLatinBits; break;
-    case kCyrillic: bits = kCyrillicBits; break;
-    case kKorean: bits = kKoreanBits; break;
-    case kJapanese: bits = kJapaneseBits; break;
-    case kChinese: bits = kChineseBits; break;
-    default: return;
+    case kLatin:
+        bits = kLatinBits;
+        break;
+    case kCyrillic:
+        bits = kCyrillicBits;
+        break;
+    case kKorean:
+        bits = kKoreanBits;
+        break;
+    case kJapanese:
+        bits = kJapaneseBits;
+        break;
+    case kChinese:
+        bits = kChineseBits;
+        break;
+    default:
+        return;
     }
     for (; *bits >= 0; ++bits)
         SetBit(*bits);
@@ -186,8 +197,8 @@ float cGlyphDataProvider::GetDescent()
 
 GlyphBitmap* cGlyphDataProvider::GetGlyphBitmap(u16 glyph, const GlyphEntry& entry)
 {
-    return cache.GetGlyphBitmap(glyph, entry.points, entry.pointCount, 1.0f, 1.0f, entry.xMax - entry.xMin,
-                                entry.xMin, entry.ascent, entry.descent);
+    return cache.GetGlyphBitmap(glyph, entry.points, entry.pointCount, 1.0f, 1.0f, entry.xMax - entry.xMin, entry.xMin,
+                                entry.ascent, entry.descent);
 }
 
 bool GlyphPointsPlausible(const PathPoint* points, i64 count)

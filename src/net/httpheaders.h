@@ -7,7 +7,7 @@
 #include "base/avltree.h"
 #include "base/buffers"
 
-struct sHttpHeaderTag : sAvlTag<_guardchar<char> > {};
+struct sHttpHeaderTag : sAvlTag<_guardchar<char>> {};
 typedef _avltree<cPackedKey, sHttpHeaderTag> tHttpHeaderMap;
 
 // True when the text can stand inside one header line: no carriage

@@ -62,8 +62,7 @@ public:
     bool SetHeader(const char* name, const char* value);
     // Appends a field with copies of everything; refused for an empty name,
     // no data, a size below 1, or text that would break its header lines.
-    bool AddFormField(const char* name, const void* data, i32 size, const char* contentType,
-                      const char* disposition);
+    bool AddFormField(const char* name, const void* data, i32 size, const char* contentType, const char* disposition);
     void ClearFormFields();
 
     const char* GetHost() const { return host.Get(); }

@@ -11,9 +11,9 @@ enum : u8 {
     kChunkSizeLine = 0, // reading the digits of a chunk size
     kChunkSizeLF,       // the size line's carriage return came
     kChunkData,
-    kChunkDataCR,       // chunk data read, its carriage return due
+    kChunkDataCR, // chunk data read, its carriage return due
     kChunkDataLF,
-    kChunkTrailerLine,  // after the last chunk: trailer lines, then a blank line
+    kChunkTrailerLine, // after the last chunk: trailer lines, then a blank line
     kChunkTrailerLF,
     kChunkDone,
 };
@@ -405,13 +405,9 @@ bool cHttpResponse::Parse(cFileIOTarget* stream)
     }
 }
 
-cSiHttpResponse::cSiHttpResponse() : body(65536)
-{
-}
+cSiHttpResponse::cSiHttpResponse() : body(65536) {}
 
-cSiHttpResponse::~cSiHttpResponse()
-{
-}
+cSiHttpResponse::~cSiHttpResponse() {}
 
 void cSiHttpResponse::Reset()
 {

@@ -17,10 +17,10 @@
 
 // Limits of the parser.
 enum : i64 {
-    kHttpResponseBuffer = 65536,    // the one buffer of a parse; a header line must fit it
-    kHttpMaxHeaderLines = 256,      // header and trailer lines of one reply
-    kHttpMaxHeaderBytes = 262144,   // bytes of the status line, headers and trailers
-    kHttpMaxChunkDigits = 15,       // hexadecimal digits of one chunk size
+    kHttpResponseBuffer = 65536,  // the one buffer of a parse; a header line must fit it
+    kHttpMaxHeaderLines = 256,    // header and trailer lines of one reply
+    kHttpMaxHeaderBytes = 262144, // bytes of the status line, headers and trailers
+    kHttpMaxChunkDigits = 15,     // hexadecimal digits of one chunk size
 };
 
 // Why a parse failed.
@@ -50,9 +50,9 @@ enum {
 // How the last parse ended.
 enum {
     kHttpEndNone = 0,
-    kHttpEndExact = 1,  // the framing said where the reply ends and nothing followed it
-    kHttpEndStream = 2, // read until the stream gave nothing more
-    kHttpEndExtra = 3,  // the framing ended the reply, but more bytes had come after it
+    kHttpEndExact = 1,   // the framing said where the reply ends and nothing followed it
+    kHttpEndStream = 2,  // read until the stream gave nothing more
+    kHttpEndExtra = 3,   // the framing ended the reply, but more bytes had come after it
     kHttpEndTrailer = 4, // the stream ended after the last chunk, inside its trailer
 };
 

@@ -31,9 +31,7 @@ void cHttpTransport::ResetTLS()
     certificateRefusal.Clear();
 }
 
-void cHttpTransport::OnHandshakeMessage(bool, u32, u32)
-{
-}
+void cHttpTransport::OnHandshakeMessage(bool, u32, u32) {}
 
 bool cHttpTransport::Handshake()
 {
@@ -142,7 +140,8 @@ bool cHttpTransport::Perform(cHttpRequest* request, cHttpResponse* response, boo
         ok = step.Set(kHttpStepRecord, "a TLS record failed");
     } else if (!ok) {
         step.Set(kHttpStepReply, "the reply was refused");
-    } else if (response->GetEnd() == kHttpEndStream && (protectedReply ? !tls->CloseNotify() : GetStatus() != kSocketClosed)) {
+    } else if (response->GetEnd() == kHttpEndStream &&
+               (protectedReply ? !tls->CloseNotify() : GetStatus() != kSocketClosed)) {
         // Read to its end, but the end was a failed receive, or under TLS
         // anything but the server's close_notify: the body may be cut
         // short.

@@ -9,9 +9,7 @@ i32 ClampLength(u32 length)
 
 } // namespace
 
-cSocketIO::cSocketIO() : owned(0), socket(0)
-{
-}
+cSocketIO::cSocketIO() : owned(0), socket(0) {}
 
 cSocketIO::~cSocketIO()
 {

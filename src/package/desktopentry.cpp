@@ -372,6 +372,5 @@ bool CreateDesktopEntry(_guardchar<char>& outPath, const char* name, const char*
     _guardchar<char> folder;
     if (!GetApplicationsFolder(folder))
         return false;
-    return CreateDesktopEntryIn(folder.Get(), outPath, name, categories, command, icon, comment, privileged,
-                                arguments);
+    return CreateDesktopEntryIn(folder.Get(), outPath, name, categories, command, icon, comment, privileged, arguments);
 }

@@ -47,7 +47,7 @@ bool HashEmbeddedBuild(cFileIOTarget* build, u8* digest);
 
 enum {
     kBuildDigestMalformed = -1,
-    kBuildDigestNone = 0,  // not an installer file, or one without digests
+    kBuildDigestNone = 0, // not an installer file, or one without digests
     kBuildDigestFound = 1,
 };
 // The digest an installer file's script holds for the build of the

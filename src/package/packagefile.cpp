@@ -328,8 +328,9 @@ bool cRecordReader::Finish()
     for (tPkgLanguageMaps::Node* n = pkg.languageStrings.First(); n && !defines; n = tPkgLanguageMaps::Next(n))
         defines = n->value.Find(reserved) != 0;
     if (defines)
-        return RefuseInThread(kPkgRefusedReservedKey,
-                              "the package defines the string pgm, which the installer sets to the installation folder");
+        return RefuseInThread(
+            kPkgRefusedReservedKey,
+            "the package defines the string pgm, which the installer sets to the installation folder");
     const sPkgFileItem* first = 0;
     const sPkgFileItem* second = 0;
     if (pkg.FindDuplicateTarget(first, second, lang))
@@ -509,8 +510,8 @@ bool WriteRecords(sSoftPackage& pkg, cFileIOTarget* target)
 
 u32 PkgFileAttributes(const sPkgFileItem& f)
 {
-    return (u32)f.othersDigit | (u32)f.groupDigit << 8 | (u32)f.ownerDigit << 16 | (f.forI386 ? (u32)kPkgAttrI386 : 0u) |
-           (f.forX64 ? (u32)kPkgAttrX64 : 0u);
+    return (u32)f.othersDigit | (u32)f.groupDigit << 8 | (u32)f.ownerDigit << 16 |
+           (f.forI386 ? (u32)kPkgAttrI386 : 0u) | (f.forX64 ? (u32)kPkgAttrX64 : 0u);
 }
 
 bool ReadPkgString(cFileIOTarget* stream, _guardchar<char>& out)
@@ -622,7 +623,8 @@ bool ReadPackage(sSoftPackage& pkg, cFileIOTarget* stream)
     if (streamSize >= 0 && (u64)packedSize + kPkgHeaderSize > (u64)streamSize)
         return RefuseInThread(kPkgRefusedPastEnd, "the packed records run past the end of the file");
     if ((u64)unpacked > (u64)packedSize * kPkgMaxInflateRatio + 64)
-        return RefuseInThread(kPkgRefusedAbsurdSize, "the header announces more records than its packed bytes can hold");
+        return RefuseInThread(kPkgRefusedAbsurdSize,
+                              "the header announces more records than its packed bytes can hold");
 
     // The packed and the inflated records are held at once, each in one
     // block: a 32-bit build cannot address blocks over 2 GiB, nor both

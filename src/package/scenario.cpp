@@ -42,18 +42,17 @@ struct sSectionName {
     eSection section;
 };
 const sSectionName kSections[] = {
-    {"General", kSecGeneral}, {"Software", kSecSoftware}, {"Strings", kSecStrings},
-    {"Install", kSecInstall}, {"Menu", kSecMenu},         {"Settings", kSecSettings},
-    {"Run", kSecRun},         {"Deprecates", kSecDeprecates},
+    {"General", kSecGeneral}, {"Software", kSecSoftware}, {"Strings", kSecStrings}, {"Install", kSecInstall},
+    {"Menu", kSecMenu},       {"Settings", kSecSettings}, {"Run", kSecRun},         {"Deprecates", kSecDeprecates},
 };
 
 // The one [General] key.
 const char kGeneralKey[] = "langs";
 
 // The [Software] keys, matched as prefixes in this order.
-const char* const kSoftwareKeys[] = {"codename",    "name",        "publisher",   "copyright",   "group",
-                                     "folder",      "version",     "manual_URL",  "publish_URL", "support_URL",
-                                     "updates_URL", "welcome",     "readme",      "eula",        "icon"};
+const char* const kSoftwareKeys[] = {"codename",    "name",    "publisher",  "copyright",   "group",
+                                     "folder",      "version", "manual_URL", "publish_URL", "support_URL",
+                                     "updates_URL", "welcome", "readme",     "eula",        "icon"};
 enum {
     kKeyVersion = 6,
     kKeyWelcome = 11,
@@ -536,8 +535,8 @@ bool cScenarioParser::Reference(sCursor& c, _guardchar<char>& key, const char* w
                 return Refuse("%s: $%s is not defined for %s (define it for every language, or as a default "
                               "string, earlier in the scenario)",
                               what, key.Get(), ScenarioLangCode(lang));
-            return Refuse("%s: $%s is not defined (define it in [Strings] or [Software] earlier in the scenario)",
-                          what, key.Get());
+            return Refuse("%s: $%s is not defined (define it in [Strings] or [Software] earlier in the scenario)", what,
+                          key.Get());
         }
         c.SkipSpace();
         return true;
@@ -627,8 +626,7 @@ bool cScenarioParser::AddSourceFile(const char* source, const sInstallTemplate& 
 // way followed: the maker named it). root is null there; inside a source
 // folder it is that folder with its links resolved, and no entry may lead
 // out of it.
-bool cScenarioParser::AddSource(const char* source, const sInstallTemplate& t, const sWalkNode* walk,
-                                const char* root)
+bool cScenarioParser::AddSource(const char* source, const sInstallTemplate& t, const sWalkNode* walk, const char* root)
 {
     const u32 kind = GetPathType(source);
     if (kind == kPathFile)
@@ -836,8 +834,7 @@ i32 cScenarioParser::General(sCursor& c)
             return Fail(kScnBadLanguageCode, "langs: %s", Text(why));
         }
         if (!pkg.GetLanguageMap(id, true))
-            return Fail(kScnBadLanguageCode, "langs: the language %s cannot be stored: out of memory",
-                        kLangCodes[id]);
+            return Fail(kScnBadLanguageCode, "langs: the language %s cannot be stored: out of memory", kLangCodes[id]);
         c.p += 3;
     }
 }
@@ -938,7 +935,8 @@ i32 cScenarioParser::Software(sCursor& c)
     case kKeyWelcome:
         documentLines[0] = line + 1;
         if (!BuildDocument(0, value.Get(), pkg.welcomeBytes, pkg.welcomeDocument))
-            return report && report->documentMessage.Get() ? kScnWelcomeFailed : Fail(kScnWelcomeFailed, "%s", Text(why));
+            return report && report->documentMessage.Get() ? kScnWelcomeFailed
+                                                           : Fail(kScnWelcomeFailed, "%s", Text(why));
         return kScnOk;
     case kKeyReadme:
         documentLines[1] = line + 1;
@@ -949,7 +947,8 @@ i32 cScenarioParser::Software(sCursor& c)
     default:
         documentLines[2] = line + 1;
         if (!BuildDocument(2, value.Get(), pkg.licenceBytes, pkg.licenceDocument))
-            return report && report->documentMessage.Get() ? kScnLicenceFailed : Fail(kScnLicenceFailed, "%s", Text(why));
+            return report && report->documentMessage.Get() ? kScnLicenceFailed
+                                                           : Fail(kScnLicenceFailed, "%s", Text(why));
         return kScnOk;
     }
 }
@@ -1158,8 +1157,7 @@ i32 cScenarioParser::Menu(sCursor& c)
         } else if (c.Peek() != ',' && !c.AtLineEnd()) {
             _guardchar<char> rest;
             c.Rest(rest);
-            return Fail(kScnMalformedLine, "the menu entry's flags must be one digit from 0 to 8, not %s",
-                        Text(rest));
+            return Fail(kScnMalformedLine, "the menu entry's flags must be one digit from 0 to 8, not %s", Text(rest));
         }
         if (!c.AtLineEnd()) {
             if (!c.Take(',')) {
@@ -1200,8 +1198,7 @@ i32 cScenarioParser::Settings(sCursor& c)
     if (!name.Get() || !*name.Get())
         return Fail(kScnMalformedLine, "the setting's name is empty");
     if (!c.Equals())
-        return Fail(kScnMalformedLine, "the setting \"%s\" must be followed by \"=\", its type and value",
-                    name.Get());
+        return Fail(kScnMalformedLine, "the setting \"%s\" must be followed by \"=\", its type and value", name.Get());
     const char type = c.Peek();
     int width = -1;
     for (const sSettingType& t : kSettingTypes)
@@ -1229,8 +1226,8 @@ i32 cScenarioParser::Settings(sCursor& c)
         v = ParseInt64(value.Get());
         if (v == -1)
             return Fail(kScnBadNumber,
-                        "%s \"%s\" is not a number (decimal, or hexadecimal after 0x; -1 cannot be stored)",
-                        Text(what), Text(value));
+                        "%s \"%s\" is not a number (decimal, or hexadecimal after 0x; -1 cannot be stored)", Text(what),
+                        Text(value));
     }
     sPkgSetting* s = pkg.settings.Append(new (std::nothrow) sPkgSetting());
     if (!s)
@@ -1369,9 +1366,8 @@ i32 cScenarioParser::Finish()
             const char* text = pkg.GetString(f->targetFolder.Get());
             if (!IsInstallableFolderText(text)) {
                 pkg.currentLanguage = saved;
-                return FailAt(0, kScnBadLocation, "the target folder $%s is \"%s\" for %s: %s",
-                              Text(f->targetFolder), text ? text : "", ScenarioLangCode((u32)n->key),
-                              kFolderTextRule);
+                return FailAt(0, kScnBadLocation, "the target folder $%s is \"%s\" for %s: %s", Text(f->targetFolder),
+                              text ? text : "", ScenarioLangCode((u32)n->key), kFolderTextRule);
             }
         }
         pkg.currentLanguage = saved;
@@ -1414,8 +1410,8 @@ i32 cScenarioParser::Finish()
         // the index lacks.
         auto lacks = [&](int which, i32 result, const char* name) {
             return FailAt(documentLines[which], result,
-                          "the %s has no page for %s: add a line %s = \"PATH\" to its index file %s", name, code,
-                          code, Text(documentIndexes[which]));
+                          "the %s has no page for %s: add a line %s = \"PATH\" to its index file %s", name, code, code,
+                          Text(documentIndexes[which]));
         };
         if (!pkg.licenceDocument.FindDocument(language))
             return lacks(2, kScnLicenceLacksLanguage, "licence agreement");
@@ -1505,14 +1501,17 @@ void cScenarioParser::WarnUninstalled()
         _guardchar<char> as, words;
         written(folder, file, as);
         if (!anywhere)
-            StrFormat(words, "%s %s is installed by no [Install] line: nothing will be there after an installation", what,
-                      Text(as));
+            StrFormat(words, "%s %s is installed by no [Install] line: nothing will be there after an installation",
+                      what, Text(as));
         else if (!strcmp(missing, "language"))
-            StrFormat(words, "%s %s is installed by no [Install] line for %s: an installation in %s leaves nothing there",
+            StrFormat(words,
+                      "%s %s is installed by no [Install] line for %s: an installation in %s leaves nothing there",
                       what, Text(as), ScenarioLangCode(missingLanguage), ScenarioLangCode(missingLanguage));
         else
-            StrFormat(words, "%s %s is installed by no [Install] line for %s: an installation by that build leaves nothing there",
-                      what, Text(as), missing);
+            StrFormat(
+                words,
+                "%s %s is installed by no [Install] line for %s: an installation by that build leaves nothing there",
+                what, Text(as), missing);
         sScenarioWarning* w = report->warnings.Append(new (std::nothrow) sScenarioWarning());
         if (w) {
             w->line = at;
@@ -1622,8 +1621,8 @@ void FormatScenarioReport(const char* scenarioPath, const sScenarioReport& repor
         const char* detail = report.documentDetail.Get();
         const char* colon = detail && *detail ? ": " : "";
         if (report.documentLine > 0)
-            StrFormat(out, "%s:%u:%u: %s%s%s\n", Text(report.documentFile), report.documentLine,
-                      report.documentColumn, report.documentMessage.Get(), colon, detail ? detail : "");
+            StrFormat(out, "%s:%u:%u: %s%s%s\n", Text(report.documentFile), report.documentLine, report.documentColumn,
+                      report.documentMessage.Get(), colon, detail ? detail : "");
         else
             StrFormat(out, "%s: %s%s%s\n", Text(report.documentFile), report.documentMessage.Get(), colon,
                       detail ? detail : "");

@@ -21,21 +21,6 @@ const char* Text(const _guardchar<char>& s)
 
 } // namespace
 
-void ClearPkgMenuItems(sPkgMenuItemList& list)
-{
-    list.Clear();
-}
-
-void ClearPkgFileItems(sPkgFileItemList& list)
-{
-    list.Clear();
-}
-
-void ClearPkgRunItems(sPkgRunItemList& list)
-{
-    list.Clear();
-}
-
 sPkgMenuItem* AddPkgMenuItem(sPkgMenuItemList& list)
 {
     return list.Append(new (std::nothrow) sPkgMenuItem());
@@ -83,8 +68,7 @@ bool IsConfinedPkgPath(const char* path)
     return true;
 }
 
-sSoftPackage::sSoftPackage()
-    : currentLanguage(0), readmeNeedsConfirmation(0), nextLiteral(0)
+sSoftPackage::sSoftPackage() : currentLanguage(0), readmeNeedsConfirmation(0), nextLiteral(0)
 {
     memset(version, 0, sizeof version);
     blobs.Init();
@@ -218,11 +202,6 @@ u64 sSoftPackage::GetVersion() const
 {
     return (u64)(version[0] & 0xFFFF) << 48 | (u64)(version[1] & 0xFFFF) << 32 | (u64)(version[2] & 0xFFFF) << 16 |
            (u64)(version[3] & 0xFFFF);
-}
-
-void sSoftPackage::GetVersionParts(u32* out) const
-{
-    memcpy(out, version, sizeof version);
 }
 
 bool sSoftPackage::FormatVersion(_guardchar<char>& out, bool full) const
@@ -407,33 +386,6 @@ bool sSoftPackage::ListRunItems(sPkgRunEntryList& out)
             return false;
         if (const char* a = GetString(r->arguments.Get()))
             e->arguments.Assign(a);
-    }
-    return true;
-}
-
-bool sSoftPackage::ListDeprecated(sPkgDeprecatedList& out)
-{
-    out.Clear();
-    for (sPkgDeprecatedItem* d = deprecated.first; d; d = d->next) {
-        sPkgDeprecatedItem* c = out.Append(new (std::nothrow) sPkgDeprecatedItem());
-        if (!c)
-            return false;
-        c->codename.Assign(d->codename.Get());
-        c->majorVersion = d->majorVersion;
-    }
-    return true;
-}
-
-bool sSoftPackage::ListSettings(sPkgSettingList& out)
-{
-    out.Clear();
-    for (sPkgSetting* s = settings.first; s; s = s->next) {
-        sPkgSetting* c = out.Append(new (std::nothrow) sPkgSetting());
-        if (!c)
-            return false;
-        c->name.Assign(s->name.Get());
-        if (!BufAssignBuf(s->value, c->value))
-            return false;
     }
     return true;
 }

@@ -120,7 +120,10 @@ struct sPkgFileEntry {
     u8 othersDigit;
     u8 digest[kPkgDigestSize];
     sPkgFileEntry* next;
-    sPkgFileEntry() : blob(0), ownerDigit(0), groupDigit(0), othersDigit(0), next(0) { memset(digest, 0, sizeof digest); }
+    sPkgFileEntry() : blob(0), ownerDigit(0), groupDigit(0), othersDigit(0), next(0)
+    {
+        memset(digest, 0, sizeof digest);
+    }
 };
 struct sPkgFileEntryList : sValueList<sPkgFileEntry> {};
 
@@ -146,9 +149,6 @@ struct sStrPairListItem {
 };
 struct sStrPairList : sValueList<sStrPairListItem> {};
 
-void ClearPkgMenuItems(sPkgMenuItemList& list);
-void ClearPkgFileItems(sPkgFileItemList& list);
-void ClearPkgRunItems(sPkgRunItemList& list);
 // Append an empty item; null when memory cannot be had.
 sPkgMenuItem* AddPkgMenuItem(sPkgMenuItemList& list);
 sPkgFileItem* AddPkgFileItem(sPkgFileItemList& list);
@@ -213,7 +213,6 @@ struct sSoftPackage {
     void ListLanguages(sPkgLanguageList& out);
 
     u64 GetVersion() const;
-    void GetVersionParts(u32* out) const;
     bool FormatVersion(_guardchar<char>& out, bool full) const;
     const char* GetSupportUrl() const { return supportUrl.Get(); }
     const char* GetPublisherUrl() const { return publisherUrl.Get(); }
@@ -242,8 +241,6 @@ struct sSoftPackage {
     bool ListMenuEntries(sPkgMenuEntryList& out);
     bool ListFiles(sPkgFileEntryList& out);
     bool ListRunItems(sPkgRunEntryList& out);
-    bool ListDeprecated(sPkgDeprecatedList& out);
-    bool ListSettings(sPkgSettingList& out);
     u64 GetInstallSize(u32 blockSize);
     cFileIOTarget* OpenBlob(u32 index) { return blobs.Open(index); }
     bool GetBlobDigest(u32 index, u8* digest) { return blobs.GetDigest(index, digest); }

@@ -208,7 +208,7 @@ struct sDibChannel {
 struct cPictDIB::sMasks {
     bool bitFields = false;
     sDibChannel red, green, blue, alpha;
-    u32 opaque[256];  // the palette with alpha 0xFF
+    u32 opaque[256]; // the palette with alpha 0xFF
     i64 colours = 0;
 
     u32 Pixel(u32 v) const

@@ -17,7 +17,7 @@ enum : u32 {
     kDibInfoHeaderSize = 40,
     kDibMaxHeaderSize = 124,
     kBmpFileHeaderSize = 14,
-    kDibMaxSide = 65536,  // width and height beyond this are refused
+    kDibMaxSide = 65536, // width and height beyond this are refused
 };
 
 // Compression values of the header.
@@ -29,9 +29,9 @@ enum : u32 {
     kDibJPEG = 4,
     kDibPNG = 5,
     kDibAlphaBitFields = 6,
-    kDibFourccRGB2 = 0x32424752,  // "RGB2", as 0
-    kDibFourccRLE4 = 0x34454c52,  // "RLE4", as 2
-    kDibFourccRLE8 = 0x38454c52,  // "RLE8", as 1
+    kDibFourccRGB2 = 0x32424752, // "RGB2", as 0
+    kDibFourccRLE4 = 0x34454c52, // "RLE4", as 2
+    kDibFourccRLE8 = 0x38454c52, // "RLE8", as 1
 };
 
 // Why a bitmap was refused (GetRefusal; DIBHeaderCheck records its
@@ -94,15 +94,11 @@ protected:
     // are set by the caller for a file with a file header.
     bool DecodeBitmap(cFileIOTarget* stream, bool bare);
 
-    // Run-length decoding of the pixel data (dibrle.cpp).
-    bool ReadRLE8(cFileIOTarget* stream);
-    bool ReadRLE4(cFileIOTarget* stream);
-
     u8 header[kDibMaxHeaderSize];
-    i64 dataEnd;      // from the header's start, where the bitmap data must end
-    i64 pixelOffset;  // from the header's start, where the pixel data begins
+    i64 dataEnd;     // from the header's start, where the bitmap data must end
+    i64 pixelOffset; // from the header's start, where the pixel data begins
     _typebuf<u32> palette;
-    i64 consumed;     // bytes of the stream read, counted from its position 0
+    i64 consumed; // bytes of the stream read, counted from its position 0
     u8 iconMode;
     u8 inlinePalette;
     u8 scaledOutput;

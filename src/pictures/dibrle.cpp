@@ -13,26 +13,16 @@
 // row the line goes to and the direction rows move in.
 struct cPictDIB::sLine {
     _typebuf<u8> index;
-    _typebuf<u32> pixels;  // the converted line on its way to the sink
+    _typebuf<u32> pixels; // the converted line on its way to the sink
     i64 width = 0;
     i64 rows = 0;
     i64 column = 0;
     i64 row = 0;
     i64 step = 1;
-    i64 done = 0;          // lines complete
+    i64 done = 0; // lines complete
     i64 colours = 0;
-    u32 opaque[256];       // the palette with alpha 0xFF
+    u32 opaque[256]; // the palette with alpha 0xFF
 };
-
-bool cPictDIB::ReadRLE8(cFileIOTarget* stream)
-{
-    return ReadRunLength(stream, 8);
-}
-
-bool cPictDIB::ReadRLE4(cFileIOTarget* stream)
-{
-    return ReadRunLength(stream, 4);
-}
 
 bool cPictDIB::StartRunLength(sLine& line, u32 bits)
 {

@@ -9,11 +9,10 @@ namespace {
 
 // The value type of every id.
 const u8 kPropTypes[kFilePropCount] = {
-    kFileValueInt,       kFileValueInt,       kFileValueInt,       kFileValueImage,     kFileValueInt,
-    kFileValueInt,       kFileValueString,    kFileValueString,    kFileValueString,    kFileValueString,
-    kFileValueString,    kFileValueString,    kFileValueTimestamp, kFileValueTimestamp, kFileValueString,
-    kFileValueString,    kFileValueInt,       kFileValueDouble,    kFileValueDouble,    kFileValueDouble,
-    kFileValueInt,       kFileValueInt,
+    kFileValueInt,       kFileValueInt,       kFileValueInt,    kFileValueImage,  kFileValueInt,    kFileValueInt,
+    kFileValueString,    kFileValueString,    kFileValueString, kFileValueString, kFileValueString, kFileValueString,
+    kFileValueTimestamp, kFileValueTimestamp, kFileValueString, kFileValueString, kFileValueInt,    kFileValueDouble,
+    kFileValueDouble,    kFileValueDouble,    kFileValueInt,    kFileValueInt,
 };
 
 struct sKindText {
@@ -65,16 +64,16 @@ struct sFormatKind {
 };
 
 const sFormatKind kFormatKinds[] = {
-    {kPictFormatJPEG, kFileKindJpeg},   {kPictFormatTIFF, kFileKindTiff},     {kPictFormatPNG, kFileKindPng},
-    {kPictFormatNEF, kFileKindNef},     {kPictFormatBMP, kFileKindBmp},       {kPictFormatICO, kFileKindIco},
-    {kPictFormatJP2, kFileKindJp2},     {kPictFormatJ2K, kFileKindJpf},       {kPictFormatCR2, kFileKindCr2},
-    {kPictFormatGIF, kFileKindGif},     {kPictFormatICNS, kFileKindIcns},     {kPictFormatCRW, kFileKindCrw},
-    {kPictFormatDNG, kFileKindDng},     {kPictFormatMOS, kFileKindMos},       {kPictFormatTIFF_EP, kFileKindTiffEp},
-    {kPictFormat3FR, kFileKindH3f},     {kPictFormatRAF, kFileKindRaf},       {kPictFormatRWL, kFileKindRwl},
-    {kPictFormatIIQ, kFileKindIiq},     {kPictFormatSRW, kFileKindSrw},       {kPictFormatPEF, kFileKindPef},
-    {kPictFormatARW, kFileKindArw},     {kPictFormatMRW, kFileKindMrw},       {kPictFormatORF, kFileKindOrf},
-    {kPictFormatX3F, kFileKindX3f},     {kPictFormatTGA, kFileKindTga},       {kPictFormatPPM, kFileKindPpm},
-    {kPictFormatPCX, kFileKindPcx},     {kPictFormatDICOM, kFileKindDicom},   {kPictFormatDICOMLegacy, kFileKindDicom},
+    {kPictFormatJPEG, kFileKindJpeg}, {kPictFormatTIFF, kFileKindTiff},   {kPictFormatPNG, kFileKindPng},
+    {kPictFormatNEF, kFileKindNef},   {kPictFormatBMP, kFileKindBmp},     {kPictFormatICO, kFileKindIco},
+    {kPictFormatJP2, kFileKindJp2},   {kPictFormatJ2K, kFileKindJpf},     {kPictFormatCR2, kFileKindCr2},
+    {kPictFormatGIF, kFileKindGif},   {kPictFormatICNS, kFileKindIcns},   {kPictFormatCRW, kFileKindCrw},
+    {kPictFormatDNG, kFileKindDng},   {kPictFormatMOS, kFileKindMos},     {kPictFormatTIFF_EP, kFileKindTiffEp},
+    {kPictFormat3FR, kFileKindH3f},   {kPictFormatRAF, kFileKindRaf},     {kPictFormatRWL, kFileKindRwl},
+    {kPictFormatIIQ, kFileKindIiq},   {kPictFormatSRW, kFileKindSrw},     {kPictFormatPEF, kFileKindPef},
+    {kPictFormatARW, kFileKindArw},   {kPictFormatMRW, kFileKindMrw},     {kPictFormatORF, kFileKindOrf},
+    {kPictFormatX3F, kFileKindX3f},   {kPictFormatTGA, kFileKindTga},     {kPictFormatPPM, kFileKindPpm},
+    {kPictFormatPCX, kFileKindPcx},   {kPictFormatDICOM, kFileKindDicom}, {kPictFormatDICOMLegacy, kFileKindDicom},
 };
 
 bool TypeIs(u32 id, u32 type)
@@ -84,13 +83,9 @@ bool TypeIs(u32 id, u32 type)
 
 } // namespace
 
-cFileObjectProps::cFileObjectProps() : thumbWidth(0xFFFFFFFFu), thumbHeight(0xFFFFFFFFu)
-{
-}
+cFileObjectProps::cFileObjectProps() : thumbWidth(0xFFFFFFFFu), thumbHeight(0xFFFFFFFFu) {}
 
-cFileObjectProps::~cFileObjectProps()
-{
-}
+cFileObjectProps::~cFileObjectProps() {}
 
 void cFileObjectProps::Clear()
 {

@@ -14,7 +14,7 @@
 
 // The value type of a property id.
 enum FileObjectValueType {
-    kFileValueNone = 0,  // ids outside 0-21
+    kFileValueNone = 0, // ids outside 0-21
     kFileValueInt = 1,
     kFileValueString = 2,
     kFileValueDouble = 3,
@@ -26,14 +26,14 @@ enum FileObjectValueType {
 enum FileObjectPropId {
     kFilePropWidth = 0,
     kFilePropHeight = 1,
-    kFilePropPageCount = 2,        // only for decoders with several images
-    kFilePropThumbnail = 3,        // a picture's thumbnail, a program's icon
+    kFilePropPageCount = 2, // only for decoders with several images
+    kFilePropThumbnail = 3, // a picture's thumbnail, a program's icon
     kFilePropProductName = 6,
     kFilePropFileDescription = 7,
     kFilePropCompany = 8,
     kFilePropCopyright = 9,
     kFilePropVersion = 11,
-    kFilePropLinkTime = 13,        // UTC
+    kFilePropLinkTime = 13, // UTC
     kFilePropCount = 22,
 };
 
@@ -53,7 +53,7 @@ enum FileObjectKind {
     kFileKindPpm = 11,
     kFileKindTga = 12,
     kFileKindTiff = 13,
-    kFileKindPict = 14,  // a picture of no other kind
+    kFileKindPict = 14, // a picture of no other kind
     kFileKindArw = 15,
     kFileKindCr2 = 16,
     kFileKindCrw = 17,
@@ -75,7 +75,7 @@ enum FileObjectKind {
 };
 
 enum FileObjectClass {
-    kFileClassOther = 0,  // applications and the rest
+    kFileClassOther = 0, // applications and the rest
     kFileClassPicture = 1,
     kFileClassVideo = 3,
 };
@@ -138,7 +138,7 @@ protected:
 private:
     struct IntTag : sAvlTag<i32> {};
     struct DoubleTag : sAvlTag<double> {};
-    struct StringTag : sAvlTag<_guardchar<char> > {};
+    struct StringTag : sAvlTag<_guardchar<char>> {};
     struct ImageTag : sAvlTag<cPictDummy> {};
     struct TimeTag : sAvlTag<sDateTime> {};
 

@@ -217,8 +217,7 @@ bool cPictGIF::LoadPage(cFileIOTarget* stream, i32 page)
     return ok;
 }
 
-bool cPictGIF::LoadThumbnail(cFileIOTarget* stream, cPictBase* dst, i64 maxWidth, i64 maxHeight, i32 page, bool,
-                             u32)
+bool cPictGIF::LoadThumbnail(cFileIOTarget* stream, cPictBase* dst, i64 maxWidth, i64 maxHeight, i32 page, bool, u32)
 {
     ClearRefusal();
     if (!dst || dst == this)

@@ -23,9 +23,9 @@ struct sBitmapKind {
     i32 size;
     u32 bits;
     u32 dataLength;
-    u32 mask8;       // 0: none
+    u32 mask8; // 0: none
     u32 mask8Length;
-    bool maskIch;    // an "ich#" element may give a 1-bit mask
+    bool maskIch; // an "ich#" element may give a 1-bit mask
 };
 
 const u32 kIch = Code("ich#");
@@ -269,8 +269,7 @@ bool cPictICNS::Choose(cFileIOTarget* stream, i64 maxWidth, i64 maxHeight, sElem
             return false;
         if (r == 0)
             break;
-        if (e.width > 0 && e.height > 0 && e.width <= maxWidth && e.height <= maxHeight &&
-            e.width * e.height > best) {
+        if (e.width > 0 && e.height > 0 && e.width <= maxWidth && e.height <= maxHeight && e.width * e.height > best) {
             best = e.width * e.height;
             *element = e;
             found = true;

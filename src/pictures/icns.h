@@ -62,7 +62,7 @@ private:
         u64 offset;
         u64 length; // head included
         u32 type;
-        i64 width;  // 0 for an element that is not drawn
+        i64 width; // 0 for an element that is not drawn
         i64 height;
     };
 

@@ -84,9 +84,7 @@ void MakeIconBitmap(cPictDIB& dib)
 
 } // namespace
 
-cPictICO::cPictICO() : currentPage(0)
-{
-}
+cPictICO::cPictICO() : currentPage(0) {}
 
 bool cPictICO::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {
@@ -191,15 +189,15 @@ bool cPictICO::DecodeEntry(cFileIOTarget* stream, i32 index, bool probeFirst, cP
         }
         if (!decoded->Load(&window))
             return Refuse(kIcoEntryFailed, decoded->GetRefusal().Refused() ? decoded->GetRefusal().Text()
-                                                                             : "an icon entry does not decode");
+                                                                           : "an icon entry does not decode");
     } else {
         decoded = &png;
         if (!png.Load(&window)) {
             window.Seek(0);
             decoded = &dib;
             if (!dib.Load(&window))
-                return Refuse(kIcoEntryFailed, dib.GetRefusal().Refused() ? dib.GetRefusal().Text()
-                                                                          : "an icon entry does not decode");
+                return Refuse(kIcoEntryFailed,
+                              dib.GetRefusal().Refused() ? dib.GetRefusal().Text() : "an icon entry does not decode");
         }
     }
     dst->MovePixelsFrom(decoded);
@@ -281,8 +279,9 @@ bool cPictICO::LoadThumbnail(cFileIOTarget* stream, cPictBase* dst, i64 maxWidth
     cPictDummy decoded;
     if (!DecodeEntry(stream, page, false, &decoded))
         return false;
-    return FitPictInto(&decoded, dst, maxWidth, maxHeight, background) ? true
-                                                                        : Refuse(kIcoNoMemory, "the thumbnail cannot be made");
+    return FitPictInto(&decoded, dst, maxWidth, maxHeight, background)
+               ? true
+               : Refuse(kIcoNoMemory, "the thumbnail cannot be made");
 }
 
 bool cPictICO::LoadEmbeddedPreview(cFileIOTarget* stream, cPictBase* dst, i64* outWidth, i64* outHeight)

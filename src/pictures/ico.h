@@ -54,8 +54,8 @@ public:
     bool ReadHeaderPage(cFileIOTarget* stream, i32 page, u32* width, u32* height) override;
     bool LoadPage(cFileIOTarget* stream, i32 page) override;
     // The page decoded whole and fitted into maxWidth x maxHeight.
-    bool LoadThumbnail(cFileIOTarget* stream, cPictBase* dst, i64 maxWidth, i64 maxHeight, i32 page,
-                       bool allowFull, u32 background) override;
+    bool LoadThumbnail(cFileIOTarget* stream, cPictBase* dst, i64 maxWidth, i64 maxHeight, i32 page, bool allowFull,
+                       u32 background) override;
     // The largest entry within the bounds (null: unbounded), decoded whole.
     bool LoadEmbeddedPreview(cFileIOTarget* stream, cPictBase* dst, i64* width, i64* height) override;
 

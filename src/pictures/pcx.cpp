@@ -30,8 +30,7 @@ bool cPictPCX::ReadPcxHeader(cFileIOTarget* stream)
     // many writers' files: they are not examined. Xmax and Ymax of 0 are a
     // picture one pixel wide or high.
     if (h[0] != 10 || h[1] != 5 || h[2] != 1 || h[3] != 8 || LoadLE16(h + 4) != 0 || LoadLE16(h + 6) != 0 ||
-        h[64] != 0 ||
-        (h[65] != 1 && h[65] != 3) || bpl == 0 || bpl < xmax + 1 || (h[68] != 1 && h[68] != 2))
+        h[64] != 0 || (h[65] != 1 && h[65] != 3) || bpl == 0 || bpl < xmax + 1 || (h[68] != 1 && h[68] != 2))
         return Refuse(kPcxBadHeader, "no PCX header of version 5 with 8 bits a plane");
     planes = h[65];
     bytesPerLine = bpl;

@@ -9,11 +9,11 @@
 
 // From the PCX format.
 enum : u32 {
-    kPcxHeaderRead = 127,    // header bytes read (the last filler byte is not)
+    kPcxHeaderRead = 127, // header bytes read (the last filler byte is not)
     kPcxDataStart = 128,
-    kPcxPaletteTail = 769,   // marker byte and 256 entries at the end of the file
+    kPcxPaletteTail = 769, // marker byte and 256 entries at the end of the file
     kPcxPaletteMarker = 12,
-    kPcxHeaderPalette = 16,  // offset of the 16-colour palette
+    kPcxHeaderPalette = 16, // offset of the 16-colour palette
     kPcxMaxRun = 63,
 };
 

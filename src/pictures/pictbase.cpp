@@ -201,8 +201,7 @@ u32 cPictBase::Pixel64To32(u64 p) const
         return (u32)((p >> 8) & 0xFF) | (u32)((p >> 16) & 0xFF00) | (u32)((p >> 24) & 0xFF0000) |
                (u32)((p >> 32) & 0xFF000000u);
     return (u32)Channel16To8((u32)(p & 0xFFFF)) | ((u32)Channel16To8((u32)((p >> 16) & 0xFFFF)) << 8) |
-           ((u32)Channel16To8((u32)((p >> 32) & 0xFFFF)) << 16) |
-           ((u32)Channel16To8((u32)((p >> 48) & 0xFFFF)) << 24);
+           ((u32)Channel16To8((u32)((p >> 32) & 0xFFFF)) << 16) | ((u32)Channel16To8((u32)((p >> 48) & 0xFFFF)) << 24);
 }
 
 bool cPictBase::Convert64To32(const u64* pixels, i64 count, _typebuf<u32>* holder)

@@ -7,7 +7,7 @@
 #include "base/types.h"
 
 enum PictFormatId {
-    kPictFormatNone = 0,  // the base, placeholders, the JPEG 2000 base
+    kPictFormatNone = 0, // the base, placeholders, the JPEG 2000 base
     kPictFormatJPEG = 1,
     kPictFormatTIFF = 2,
     kPictFormatPNG = 3,

@@ -3,11 +3,10 @@
 #include "pictbase.h"
 
 static const i8 kPropKinds[kPictPropCount] = {
-    kPictPropString,    kPictPropTimestamp, kPictPropTimestamp, kPictPropString,    kPictPropString,
-    kPictPropDouble,    kPictPropDouble,    kPictPropInt,       kPictPropDouble,    kPictPropDouble,
-    kPictPropInt,       kPictPropInt,       kPictPropInt,       kPictPropImage,     kPictPropImage,
-    kPictPropDouble,    kPictPropDouble,    kPictPropDouble,    kPictPropInt,       kPictPropInt,
-    kPictPropInt,       kPictPropRaw,
+    kPictPropString, kPictPropTimestamp, kPictPropTimestamp, kPictPropString, kPictPropString, kPictPropDouble,
+    kPictPropDouble, kPictPropInt,       kPictPropDouble,    kPictPropDouble, kPictPropInt,    kPictPropInt,
+    kPictPropInt,    kPictPropImage,     kPictPropImage,     kPictPropDouble, kPictPropDouble, kPictPropDouble,
+    kPictPropInt,    kPictPropInt,       kPictPropInt,       kPictPropRaw,
 };
 
 i32 PictPropKindOf(i32 id)

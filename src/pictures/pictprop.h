@@ -22,8 +22,8 @@ enum {
 // Property ids; kPictPropCount bounds the id space.
 enum {
     kPictPropIdUnused = 0,
-    kPictPropIdDateTaken = 1,       // Exif DateTimeOriginal
-    kPictPropIdDateTime = 2,        // TIFF DateTime
+    kPictPropIdDateTaken = 1, // Exif DateTimeOriginal
+    kPictPropIdDateTime = 2,  // TIFF DateTime
     kPictPropIdMake = 3,
     kPictPropIdModel = 4,
     kPictPropIdExposureTime = 5,
@@ -32,8 +32,8 @@ enum {
     kPictPropIdXResolution = 8,
     kPictPropIdYResolution = 9,
     kPictPropIdResolutionUnit = 10,
-    kPictPropIdMirror = 11,         // 0 none, 1 left-right, 2 top-bottom
-    kPictPropIdRotation = 12,       // degrees counter-clockwise
+    kPictPropIdMirror = 11,   // 0 none, 1 left-right, 2 top-bottom
+    kPictPropIdRotation = 12, // degrees counter-clockwise
     kPictPropIdExifThumbnail = 13,
     kPictPropIdPreview = 14,
     kPictPropIdGpsLatitude = 15,

@@ -39,16 +39,3 @@ bool cPictStreamReader::Read(void* out, u32 length)
     }
     return true;
 }
-
-bool cPictStreamReader::Skip(u64 length)
-{
-    while (length > 0) {
-        if (at == end && !Refill())
-            return false;
-        u32 n = (u64)(end - at) < length ? end - at : (u32)length;
-        at += n;
-        consumed += n;
-        length -= n;
-    }
-    return true;
-}

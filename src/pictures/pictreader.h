@@ -29,8 +29,6 @@ public:
     // Exactly length bytes; false on a short read (what was there is
     // consumed).
     bool Read(void* out, u32 length);
-    // Steps over length bytes; false when the data ends first.
-    bool Skip(u64 length);
     // Bytes handed out since the reader was made.
     i64 Consumed() const { return consumed; }
 

@@ -110,10 +110,10 @@ inline u32 ExpandGrey(u32 sample, u8 depth)
 
 cPictPNG::cPictPNG()
     : headerWidth(0), headerHeight(0), bitDepth(0), colourType(0), compressionMethod(0), filterMethod(0),
-      interlaceMethod(0), hasKey(0), scaledOutput(0), key8(0xFFFFFFFFu), key16(~(u64)0), currentRow(0),
-      currentPass(-1), headerOnly(0), fillPosition(0), consumed(0), streamSize(-1), seenHeader(0),
-      imageStarted(0), pictureStarted(0), imageComplete(0), inflateEnded(0), bitsPerPixel(0), filterDistance(1),
-      rowLength(0), passColumns(0), passFirstColumn(0), passColumnStep(1), passRowStep(1)
+      interlaceMethod(0), hasKey(0), scaledOutput(0), key8(0xFFFFFFFFu), key16(~(u64)0), currentRow(0), currentPass(-1),
+      headerOnly(0), fillPosition(0), consumed(0), streamSize(-1), seenHeader(0), imageStarted(0), pictureStarted(0),
+      imageComplete(0), inflateEnded(0), bitsPerPixel(0), filterDistance(1), rowLength(0), passColumns(0),
+      passFirstColumn(0), passColumnStep(1), passRowStep(1)
 {
 }
 
@@ -223,7 +223,7 @@ bool cPictPNG::ReadChunks(cFileIOTarget* stream)
     u8 sig[8];
     if (!ReadBytes(stream, sig, 8) || memcmp(sig, kPngSignature, 8) != 0)
         return Refuse(kPngNotPng, "not a PNG file (no PNG signature)");
-    _typebuf<u8> kept;  // the data of a chunk whose contents are used
+    _typebuf<u8> kept; // the data of a chunk whose contents are used
     for (;;) {
         u8 chunkHead[8];
         if (!ReadBytes(stream, chunkHead, 8))
@@ -607,7 +607,8 @@ bool cPictPNG::ConvertRow(const u8* s, i64 n, u32* o32, u64* o64)
             return true;
         case 6:
             for (i64 i = 0; i < n; ++i, s += 8)
-                o64[i] = (u64)LoadBE16(s + 6) << 48 | (u64)LoadBE16(s) << 32 | (u64)LoadBE16(s + 2) << 16 | LoadBE16(s + 4);
+                o64[i] = (u64)LoadBE16(s + 6) << 48 | (u64)LoadBE16(s) << 32 | (u64)LoadBE16(s + 2) << 16 |
+                         LoadBE16(s + 4);
             return true;
         default:
             return false;

@@ -13,8 +13,8 @@
 // From the PNG format.
 static const u8 kPngSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 enum : u32 {
-    kPngMaxChunkLength = 0x7FFFFFFF,  // a chunk length above this is invalid
-    kPngHeaderLength = 13,            // IHDR data bytes that are read
+    kPngMaxChunkLength = 0x7FFFFFFF, // a chunk length above this is invalid
+    kPngHeaderLength = 13,           // IHDR data bytes that are read
     kPngMaxPaletteEntries = 256,
 };
 
@@ -111,19 +111,19 @@ private:
     cZDecompress inflater;
 
     // Decode state beyond the header.
-    _typebuf<u8> block;      // chunk data on its way through
-    _typebuf<u32> line32;    // one converted row for scattering
+    _typebuf<u8> block;   // chunk data on its way through
+    _typebuf<u32> line32; // one converted row for scattering
     _typebuf<u64> line64;
-    i64 consumed;            // bytes read since the decode began
-    i64 streamSize;          // -1 when the stream cannot tell
+    i64 consumed;   // bytes read since the decode began
+    i64 streamSize; // -1 when the stream cannot tell
     u8 seenHeader;
-    u8 imageStarted;         // row buffers made
-    u8 pictureStarted;       // size set, sink begun or buffer made
-    u8 imageComplete;        // every row of every pass delivered
-    u8 inflateEnded;         // the zlib stream reached its end
+    u8 imageStarted;   // row buffers made
+    u8 pictureStarted; // size set, sink begun or buffer made
+    u8 imageComplete;  // every row of every pass delivered
+    u8 inflateEnded;   // the zlib stream reached its end
     u32 bitsPerPixel;
     u32 filterDistance;
-    i64 rowLength;           // bytes of the current pass's rows, filter byte included
+    i64 rowLength; // bytes of the current pass's rows, filter byte included
     i64 passColumns;
     i64 passFirstColumn;
     i64 passColumnStep;

@@ -11,11 +11,11 @@
 // Status codes of the loading front ends.
 enum {
     kPictLoadDone = 0,
-    kPictLoadBadArguments = 1,  // null stream or decoder, zero size, or a zero result size
-    kPictLoadNoMemory = 2,      // allocating or rendering the destination failed
+    kPictLoadBadArguments = 1, // null stream or decoder, zero size, or a zero result size
+    kPictLoadNoMemory = 2,     // allocating or rendering the destination failed
     kPictLoadNoFormat = 3,
     kPictLoadFailed = 4,
-    kPictLoadNoPreview = 5,     // no embedded preview and full decoding not allowed
+    kPictLoadNoPreview = 5, // no embedded preview and full decoding not allowed
 };
 
 // Why the chain refused a stream, in the thread's refusal (ThreadRefusal)

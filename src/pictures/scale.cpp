@@ -398,8 +398,8 @@ void PutTarget(PictScaleTarget* t, i64 x, i64 y, u32 p)
 // Box resampling of the W x H block at (x0, y0) into OW x OH target pixels
 // at (mx, my), f source pixels to an output pixel on both axes; one
 // intermediate column at a time.
-bool BoxResample(const sPixelSource& src, i64 x0, i64 y0, i64 W, i64 H, PictScaleTarget* t, i64 mx, i64 my,
-                 i64 OW, i64 OH, double f)
+bool BoxResample(const sPixelSource& src, i64 x0, i64 y0, i64 W, i64 H, PictScaleTarget* t, i64 mx, i64 my, i64 OW,
+                 i64 OH, double f)
 {
     if (W < 1 || H < 1 || OW < 1 || OH < 1 || !(f > 0.0))
         return false;

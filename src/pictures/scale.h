@@ -9,8 +9,8 @@
 
 // How a target shows the picture.
 enum {
-    kPictScaleFit = 0,   // the whole picture reduced uniformly and centred
-    kPictScaleZoom = 1,  // the picture at a zoom, clipped and panned
+    kPictScaleFit = 0,  // the whole picture reduced uniformly and centred
+    kPictScaleZoom = 1, // the picture at a zoom, clipped and panned
 };
 
 // A caller's 32-bit destination; rows are counted from the bottom as in

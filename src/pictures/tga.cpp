@@ -8,20 +8,59 @@
 namespace {
 
 // Header fields.
-inline u8 IdLength(const u8* h) { return h[0]; }
-inline u8 MapType(const u8* h) { return h[1]; }
-inline u8 ImageType(const u8* h) { return h[2]; }
-inline u16 MapLength(const u8* h) { return LoadLE16(h + 5); }
-inline u8 MapEntryBits(const u8* h) { return h[7]; }
-inline u16 OriginX(const u8* h) { return LoadLE16(h + 8); }
-inline u16 OriginY(const u8* h) { return LoadLE16(h + 10); }
-inline u16 Width(const u8* h) { return LoadLE16(h + 12); }
-inline u16 Height(const u8* h) { return LoadLE16(h + 14); }
-inline u8 Depth(const u8* h) { return h[16]; }
-inline u8 Descriptor(const u8* h) { return h[17]; }
+inline u8 IdLength(const u8* h)
+{
+    return h[0];
+}
+inline u8 MapType(const u8* h)
+{
+    return h[1];
+}
+inline u8 ImageType(const u8* h)
+{
+    return h[2];
+}
+inline u16 MapLength(const u8* h)
+{
+    return LoadLE16(h + 5);
+}
+inline u8 MapEntryBits(const u8* h)
+{
+    return h[7];
+}
+inline u16 OriginX(const u8* h)
+{
+    return LoadLE16(h + 8);
+}
+inline u16 OriginY(const u8* h)
+{
+    return LoadLE16(h + 10);
+}
+inline u16 Width(const u8* h)
+{
+    return LoadLE16(h + 12);
+}
+inline u16 Height(const u8* h)
+{
+    return LoadLE16(h + 14);
+}
+inline u8 Depth(const u8* h)
+{
+    return h[16];
+}
+inline u8 Descriptor(const u8* h)
+{
+    return h[17];
+}
 
-inline bool IsMapped(u8 type) { return type == 1 || type == 9; }
-inline bool IsRunLength(u8 type) { return type >= 9; }
+inline bool IsMapped(u8 type)
+{
+    return type == 1 || type == 9;
+}
+inline bool IsRunLength(u8 type)
+{
+    return type >= 9;
+}
 
 // The tests both the probe and Load make of the first 18 bytes.
 bool HeaderAccepted(const u8* h)
@@ -161,9 +200,8 @@ bool cPictTGA::Decode(cFileIOTarget* stream)
     // Data too short for every pixel fails before the pixels are made: raw
     // pixels take their bytes each, a packet stands for at most 128 pixels.
     const i64 size = stream->GetSize();
-    const i64 start = kTgaHeaderSize + IdLength(header) + (IsMapped(type) ? (i64)MapLength(header) *
-                                                                                (MapEntryBits(header) / 8)
-                                                                          : 0);
+    const i64 start = kTgaHeaderSize + IdLength(header) +
+                      (IsMapped(type) ? (i64)MapLength(header) * (MapEntryBits(header) / 8) : 0);
     const i64 least = IsRunLength(type) ? (pixels + kTgaMaxRun - 1) / kTgaMaxRun * (1 + bytes) : pixels * bytes;
     if (size >= 0 && size - start < least)
         return Refuse(kTgaCutPixels, "the pixel data ends early");

@@ -9,8 +9,8 @@
 // From the TGA format.
 enum : u32 {
     kTgaHeaderSize = 18,
-    kTgaMaxRun = 128,       // pixels one packet stands for
-    kTgaTopFirst = 0x20,    // descriptor: the first row in the file is the top row
+    kTgaMaxRun = 128,    // pixels one packet stands for
+    kTgaTopFirst = 0x20, // descriptor: the first row in the file is the top row
     kTgaReservedBits = 0xC0,
 };
 

@@ -179,8 +179,8 @@ bool cWinExeProps::IsWinExe(cFileIOTarget* stream)
 
 // Reads a directory's 16 bytes and its entries (the id entries alone at
 // the name and language levels), all inside the resource area.
-bool cWinExeProps::ReadEntries(cFileIOTarget* stream, sArea& area, u32 dirOffset, bool idOnly,
-                               _typebuf<u8>* entries, u32* count)
+bool cWinExeProps::ReadEntries(cFileIOTarget* stream, sArea& area, u32 dirOffset, bool idOnly, _typebuf<u8>* entries,
+                               u32* count)
 {
     *count = 0;
     if ((i64)dirOffset + kPeResourceDirSize > area.size)
@@ -253,8 +253,7 @@ bool cWinExeProps::ReadNameDir(cFileIOTarget* stream, sArea& area, u32 dirOffset
     return true;
 }
 
-bool cWinExeProps::ReadLanguageDir(cFileIOTarget* stream, sArea& area, u32 dirOffset,
-                                   _growbuf<WinResourceLeaf>* leaves)
+bool cWinExeProps::ReadLanguageDir(cFileIOTarget* stream, sArea& area, u32 dirOffset, _growbuf<WinResourceLeaf>* leaves)
 {
     _typebuf<u8> entries;
     u32 n = 0;
@@ -279,8 +278,7 @@ bool cWinExeProps::ReadLanguageDir(cFileIOTarget* stream, sArea& area, u32 dirOf
     return true;
 }
 
-void cWinExeProps::ReadVersionStrings(cFileIOTarget* stream, const sArea& area,
-                                      const _growbuf<WinResourceLeaf>& leaves)
+void cWinExeProps::ReadVersionStrings(cFileIOTarget* stream, const sArea& area, const _growbuf<WinResourceLeaf>& leaves)
 {
     for (i64 i = 0; i < leaves.count; ++i) {
         const i64 off = FileOffsetOf(area, leaves.data[i].dataRva);
@@ -300,8 +298,8 @@ void cWinExeProps::ReadVersionStrings(cFileIOTarget* stream, const sArea& area,
         if (area.fileSize >= 0)
             size = start >= area.fileSize ? 0 : (size < area.fileSize - start ? size : area.fileSize - start);
         _typebuf<u8> blocks;
-        if (size > 0 && (!blocks.ResizeByteBuffer(size) || !stream->Seek(start) ||
-                         !stream->ReadExact(blocks.data, (u32)size)))
+        if (size > 0 &&
+            (!blocks.ResizeByteBuffer(size) || !stream->Seek(start) || !stream->ReadExact(blocks.data, (u32)size)))
             continue;
         tWinVersionMap map;
         if (!ParseVersionBlocks(blocks.data, (u32)size, &map))

@@ -13,8 +13,8 @@
 // From the PE/COFF format.
 enum : u32 {
     kPeDosHeaderSize = 64,
-    kPeDosSignature = 0x5A4D,      // "MZ"
-    kPeSignature = 0x00004550,     // "PE\0\0"
+    kPeDosSignature = 0x5A4D,  // "MZ"
+    kPeSignature = 0x00004550, // "PE\0\0"
     kPeCoffHeaderSize = 20,
     kPeSectionSize = 40,
     kPeResourceDirSize = 16,
@@ -23,8 +23,8 @@ enum : u32 {
     kPeResourceIcon = 3,
     kPeResourceVersion = 16,
     kPeVersionSignature = 0xFEEF04BD,
-    kPeVersionHeadSize = 92,       // the root block's head and fixed information read
-    kPeVersionRootKeySize = 40,    // the root block's header, key and padding
+    kPeVersionHeadSize = 92,    // the root block's head and fixed information read
+    kPeVersionRootKeySize = 40, // the root block's header, key and padding
 };
 
 // Limits of this reader: how many directory entries one resource walk
@@ -61,7 +61,7 @@ struct WinResourceLeaf {
 };
 
 // The version texts of one resource, by key (UTF-8), each text UTF-8.
-struct sWinVersionMapTag : sAvlTag<_guardchar<char> > {};
+struct sWinVersionMapTag : sAvlTag<_guardchar<char>> {};
 typedef _avltree<cPackedKey, sWinVersionMapTag> tWinVersionMap;
 
 class cWinExeProps : public cFileObjectProps {
@@ -82,7 +82,7 @@ public:
 
     const sRefusal& GetRefusal() const { return refusal; }
 
-    struct sLeafListTag : sAvlTag<_growbuf<WinResourceLeaf> > {};
+    struct sLeafListTag : sAvlTag<_growbuf<WinResourceLeaf>> {};
     typedef _avltree<i32, sLeafListTag> tNameMap;
     struct sNameMapTag : sAvlTag<tNameMap> {};
     typedef _avltree<i32, sNameMapTag> tTypeMap;
@@ -101,8 +101,7 @@ private:
     bool ReadResourceDir(cFileIOTarget* stream, sArea& area, tTypeMap* types);
     bool ReadNameDir(cFileIOTarget* stream, sArea& area, u32 dirOffset, tNameMap* names);
     bool ReadLanguageDir(cFileIOTarget* stream, sArea& area, u32 dirOffset, _growbuf<WinResourceLeaf>* leaves);
-    bool ReadEntries(cFileIOTarget* stream, sArea& area, u32 dirOffset, bool idOnly, _typebuf<u8>* entries,
-                     u32* count);
+    bool ReadEntries(cFileIOTarget* stream, sArea& area, u32 dirOffset, bool idOnly, _typebuf<u8>* entries, u32* count);
     void ReadVersionStrings(cFileIOTarget* stream, const sArea& area, const _growbuf<WinResourceLeaf>& leaves);
     void ReadProgramIcon(cFileIOTarget* stream, const sArea& area, const tNameMap& icons);
 

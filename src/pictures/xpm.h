@@ -9,8 +9,8 @@
 
 // Limits of this decoder.
 enum : u32 {
-    kXpmHeaderRead = 255,  // bytes the probe looks at
-    kXpmMaxKey = 4,        // characters a pixel
+    kXpmHeaderRead = 255, // bytes the probe looks at
+    kXpmMaxKey = 4,       // characters a pixel
     // A pixel row's line holds its k x width characters and this much room
     // for the quotes, the comma, white space and a comment.
     kXpmLineRoom = 4096,

@@ -4,7 +4,10 @@
 
 #include <new>
 
-u32 cClipControl::cRectsClipListItem::Kind() const { return kClipKindRects; }
+u32 cClipControl::cRectsClipListItem::Kind() const
+{
+    return kClipKindRects;
+}
 
 u8 cClipControl::cRectsClipListItem::CoverageAt(i32 x, i32 y) const
 {
@@ -21,7 +24,10 @@ u8 cClipControl::cRectsClipListItem::CoverageAt(i32 x, i32 y) const
     return (fillMode == kClipFillEvenOdd ? parity != 0 : sum != 0) ? 255 : 0;
 }
 
-u32 cClipControl::cRasterClipListItem::Kind() const { return kClipKindRaster; }
+u32 cClipControl::cRasterClipListItem::Kind() const
+{
+    return kClipKindRaster;
+}
 
 u8 cClipControl::cRasterClipListItem::CoverageAt(i32 x, i32 y) const
 {
@@ -34,10 +40,19 @@ u8 cClipControl::cRasterClipListItem::CoverageAt(i32 x, i32 y) const
     return at < mask.count ? mask.data[at] : 0;
 }
 
-u32 cClipControl::cNpPoaintClipListItem::Kind() const { return kClipKindNoPaint; }
-u8 cClipControl::cNpPoaintClipListItem::CoverageAt(i32, i32) const { return 0; }
+u32 cClipControl::cNpPoaintClipListItem::Kind() const
+{
+    return kClipKindNoPaint;
+}
+u8 cClipControl::cNpPoaintClipListItem::CoverageAt(i32, i32) const
+{
+    return 0;
+}
 
-cClipControl::~cClipControl() { Clear(); }
+cClipControl::~cClipControl()
+{
+    Clear();
+}
 
 bool cClipControl::PushItem(cClipStackListItem* item)
 {
@@ -50,8 +65,14 @@ bool cClipControl::PushItem(cClipStackListItem* item)
 namespace {
 
 // Outward rounding of a clip rectangle's edges.
-i32 EdgeLow(double v) { return v < 0 ? TruncSat(v - 0.95) : TruncSat(v); }
-i32 EdgeHigh(double v) { return v < 0 ? TruncSat(v) : TruncSat(v + 0.95); }
+i32 EdgeLow(double v)
+{
+    return v < 0 ? TruncSat(v - 0.95) : TruncSat(v);
+}
+i32 EdgeHigh(double v)
+{
+    return v < 0 ? TruncSat(v) : TruncSat(v + 0.95);
+}
 
 } // namespace
 
@@ -126,7 +147,10 @@ bool cClipControl::PushMaskOwned(i32 originX, i32 originY, _typebuf<u8>& bytes, 
     return PushItem(item);
 }
 
-bool cClipControl::PushNoPaint() { return PushItem(new (std::nothrow) cNpPoaintClipListItem); }
+bool cClipControl::PushNoPaint()
+{
+    return PushItem(new (std::nothrow) cNpPoaintClipListItem);
+}
 
 bool cClipControl::Pop()
 {
@@ -137,7 +161,10 @@ bool cClipControl::Pop()
     return true;
 }
 
-void cClipControl::Clear() { ListDeleteAll(items); }
+void cClipControl::Clear()
+{
+    ListDeleteAll(items);
+}
 
 cClipControl::cClipStackListItem* cClipControl::GetTop() const
 {
@@ -166,7 +193,10 @@ bool cClipControl::SetBase(cClipStackListItem* item)
     return true;
 }
 
-void cClipControl::ClearBase() { base = 0; }
+void cClipControl::ClearBase()
+{
+    base = 0;
+}
 
 u32 cClipControl::CoverageAt(i32 x, i32 y) const
 {
@@ -189,7 +219,8 @@ u32 cClipControl::CoverageAt(i32 x, i32 y) const
     return cov;
 }
 
-cClipControl::cRasterClipListItem* cClipMaskMap::Add(i32 originX, i32 originY, _typebuf<u8>& bytes, i32 width, i32 height, u32& id)
+cClipControl::cRasterClipListItem* cClipMaskMap::Add(i32 originX, i32 originY, _typebuf<u8>& bytes, i32 width,
+                                                     i32 height, u32& id)
 {
     u32 newId = ++lastId;
     tMaskTree::Node* node = tree.FindOrInsertNode(newId);
@@ -218,4 +249,7 @@ cClipControl::cRasterClipListItem* cClipMaskMap::Find(u32 id) const
     return v ? *v : 0;
 }
 
-void cClipMaskMap::Remove(u32 id) { tree.RemoveKey(id); }
+void cClipMaskMap::Remove(u32 id)
+{
+    tree.RemoveKey(id);
+}

@@ -125,7 +125,8 @@ public:
     // A new item under the next id: its size and origin are set and its
     // byte buffer exchanged with the caller's. Null when it cannot be
     // stored.
-    cClipControl::cRasterClipListItem* Add(i32 originX, i32 originY, _typebuf<u8>& bytes, i32 width, i32 height, u32& id);
+    cClipControl::cRasterClipListItem* Add(i32 originX, i32 originY, _typebuf<u8>& bytes, i32 width, i32 height,
+                                           u32& id);
     cClipControl::cRasterClipListItem* Find(u32 id) const;
     void Remove(u32 id);
 };

@@ -27,7 +27,10 @@ u8 Color64ToGray8(u64 colour)
     return (u8)(GrayWeightedSum(b, g, r) >> 8);
 }
 
-u32 Gray8ToColor32(u8 v) { return 0xFF000000u | (u32)v * 0x010101u; }
+u32 Gray8ToColor32(u8 v)
+{
+    return 0xFF000000u | (u32)v * 0x010101u;
+}
 
 u64 Gray8ToColor64(u8 v)
 {
@@ -50,5 +53,6 @@ u64 Color32ToColor64(u32 colour)
     u64 g = (u64)((colour >> 8) & 0xFF) * 257u;
     u64 r = (u64)((colour >> 16) & 0xFF) * 257u;
     u64 a = (u64)((colour >> 24) & 0xFF) * 257u;
-    return (r << kColour64RedShift) | (g << kColour64GreenShift) | (b << kColour64BlueShift) | (a << kColour64AlphaShift);
+    return (r << kColour64RedShift) | (g << kColour64GreenShift) | (b << kColour64BlueShift) |
+           (a << kColour64AlphaShift);
 }

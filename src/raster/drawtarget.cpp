@@ -5,25 +5,64 @@
 #include "pixelmix.h"
 #include "rastermath.h"
 
-bool cRasterDrawTarget::HasClip() const { return false; }
-u32 cRasterDrawTarget::ClipCoverage(i32, i32) const { return 0xFFFFFFFFu; }
-i32 cRasterDrawTarget::MinX() const { return 0; }
-i32 cRasterDrawTarget::MinY() const { return 0; }
-i32 cRasterDrawTarget::MaxX() const { return width - 1; }
-i32 cRasterDrawTarget::MaxY() const { return height - 1; }
-bool cRasterDrawTarget::BlendPixel8(i32, i32, u8, float) { return false; }
-bool cRasterDrawTarget::BlendPixel32(i32, i32, u32, float) { return false; }
-bool cRasterDrawTarget::BlendPixel64(i32, i32, u64, float) { return false; }
-bool cRasterDrawTarget::FillSpan8(i32, i32, i32, u8) { return false; }
-bool cRasterDrawTarget::FillSpan32(i32, i32, i32, u32) { return false; }
-bool cRasterDrawTarget::FillSpan64(i32, i32, i32, u64) { return false; }
+bool cRasterDrawTarget::HasClip() const
+{
+    return false;
+}
+u32 cRasterDrawTarget::ClipCoverage(i32, i32) const
+{
+    return 0xFFFFFFFFu;
+}
+i32 cRasterDrawTarget::MinX() const
+{
+    return 0;
+}
+i32 cRasterDrawTarget::MinY() const
+{
+    return 0;
+}
+i32 cRasterDrawTarget::MaxX() const
+{
+    return width - 1;
+}
+i32 cRasterDrawTarget::MaxY() const
+{
+    return height - 1;
+}
+bool cRasterDrawTarget::BlendPixel8(i32, i32, u8, float)
+{
+    return false;
+}
+bool cRasterDrawTarget::BlendPixel32(i32, i32, u32, float)
+{
+    return false;
+}
+bool cRasterDrawTarget::BlendPixel64(i32, i32, u64, float)
+{
+    return false;
+}
+bool cRasterDrawTarget::FillSpan8(i32, i32, i32, u8)
+{
+    return false;
+}
+bool cRasterDrawTarget::FillSpan32(i32, i32, i32, u32)
+{
+    return false;
+}
+bool cRasterDrawTarget::FillSpan64(i32, i32, i32, u64)
+{
+    return false;
+}
 cRasterDrawTarget::~cRasterDrawTarget() {}
 
 namespace {
 
 using namespace rastermix;
 
-inline bool Outside(const cRasterDrawTarget& t, i32 x, i32 y) { return x < 0 || y < 0 || x >= t.width || y >= t.height; }
+inline bool Outside(const cRasterDrawTarget& t, i32 x, i32 y)
+{
+    return x < 0 || y < 0 || x >= t.width || y >= t.height;
+}
 
 // Clips a span to the row. False: refused; true with length <= 0: nothing
 // to do.
@@ -80,9 +119,15 @@ bool Span(cRasterDrawTarget& t, P* pixels, float opacity, i32 x, i32 y, i32 leng
     return true;
 }
 
-bool ClipHasItems(const cClipControl* clip) { return clip && clip->HasItems(); }
+bool ClipHasItems(const cClipControl* clip)
+{
+    return clip && clip->HasItems();
+}
 
-u32 ClipAt(const cClipControl* clip, i32 x, i32 y) { return clip ? clip->CoverageAt(x, y) : 0xFFFFFFFFu; }
+u32 ClipAt(const cClipControl* clip, i32 x, i32 y)
+{
+    return clip ? clip->CoverageAt(x, y) : 0xFFFFFFFFu;
+}
 
 } // namespace
 
@@ -97,8 +142,14 @@ cRasterDrawTarget8::cRasterDrawTarget8(u8* p, i32 w, i32 h, cClipControl* c) : o
     }
 }
 
-bool cRasterDrawTarget8::HasClip() const { return ClipHasItems(clip); }
-u32 cRasterDrawTarget8::ClipCoverage(i32 x, i32 y) const { return ClipAt(clip, x, y); }
+bool cRasterDrawTarget8::HasClip() const
+{
+    return ClipHasItems(clip);
+}
+u32 cRasterDrawTarget8::ClipCoverage(i32 x, i32 y) const
+{
+    return ClipAt(clip, x, y);
+}
 
 bool cRasterDrawTarget8::BlendPixel8(i32 x, i32 y, u8 value, float alpha)
 {
@@ -136,8 +187,14 @@ cRasterDrawTarget32::cRasterDrawTarget32(u32* p, i32 w, i32 h, cClipControl* c) 
     }
 }
 
-bool cRasterDrawTarget32::HasClip() const { return ClipHasItems(clip); }
-u32 cRasterDrawTarget32::ClipCoverage(i32 x, i32 y) const { return ClipAt(clip, x, y); }
+bool cRasterDrawTarget32::HasClip() const
+{
+    return ClipHasItems(clip);
+}
+u32 cRasterDrawTarget32::ClipCoverage(i32 x, i32 y) const
+{
+    return ClipAt(clip, x, y);
+}
 
 bool cRasterDrawTarget32::BlendPixel8(i32 x, i32 y, u8 value, float alpha)
 {
@@ -175,8 +232,14 @@ cRasterDrawTarget64::cRasterDrawTarget64(u64* p, i32 w, i32 h, cClipControl* c) 
     }
 }
 
-bool cRasterDrawTarget64::HasClip() const { return ClipHasItems(clip); }
-u32 cRasterDrawTarget64::ClipCoverage(i32 x, i32 y) const { return ClipAt(clip, x, y); }
+bool cRasterDrawTarget64::HasClip() const
+{
+    return ClipHasItems(clip);
+}
+u32 cRasterDrawTarget64::ClipCoverage(i32 x, i32 y) const
+{
+    return ClipAt(clip, x, y);
+}
 
 bool cRasterDrawTarget64::BlendPixel8(i32 x, i32 y, u8 value, float alpha)
 {

@@ -31,9 +31,15 @@ sMatrix2x3 Product(const sMatrix2x3& p, const sMatrix2x3& q)
 
 } // namespace
 
-void MultiplyMatrix2x3(sMatrix2x3& m1, const sMatrix2x3& m2) { m1 = Product(m1, m2); }
+void MultiplyMatrix2x3(sMatrix2x3& m1, const sMatrix2x3& m2)
+{
+    m1 = Product(m1, m2);
+}
 
-void PreMultiplyMatrix2x3(sMatrix2x3& m1, const sMatrix2x3& m2) { m1 = Product(m2, m1); }
+void PreMultiplyMatrix2x3(sMatrix2x3& m1, const sMatrix2x3& m2)
+{
+    m1 = Product(m2, m1);
+}
 
 bool MatrixIsFinite(const sMatrix2x3& m)
 {

@@ -17,8 +17,14 @@ enum eMix { kMixNone, kMixStore, kMixBlend };
 
 // (s x c + d x (255 - c)) / 255, truncating; the division is the exact
 // multiply-and-shift form for every 32-bit dividend.
-inline u32 Div255(u32 v) { return (u32)(((u64)v * 0x80808081ull) >> 39); }
-inline u32 Mix(u32 s, u32 d, u32 c) { return Div255(s * c + d * (255 - c)); }
+inline u32 Div255(u32 v)
+{
+    return (u32)(((u64)v * 0x80808081ull) >> 39);
+}
+inline u32 Mix(u32 s, u32 d, u32 c)
+{
+    return Div255(s * c + d * (255 - c));
+}
 
 // The effective coverage of a blend: clip coverage x alpha x opacity.
 // NaN counts as nothing.
@@ -79,7 +85,10 @@ inline void Put64(u64& p, u64 v, eMix m, u32 c)
     p = kColour64AlphaMask | (r << kColour64RedShift) | (g << kColour64GreenShift) | (b << kColour64BlueShift);
 }
 
-inline u32 NativeCoverage(const cClipControl* clip, i32 x, i32 y) { return clip ? clip->CoverageAt(x, y) : 0xFFFFFFFFu; }
+inline u32 NativeCoverage(const cClipControl* clip, i32 x, i32 y)
+{
+    return clip ? clip->CoverageAt(x, y) : 0xFFFFFFFFu;
+}
 
 // What cRasterDrawTarget8/32/64::BlendPixel8/32/64 do, for a target whose
 // dynamic type is exactly that class.
@@ -130,10 +139,22 @@ inline bool NativeSpan(T& t, i32 x, i32 y, i32 length, C colour, Put put)
     return true;
 }
 
-inline bool NativeBlend8(cRasterDrawTarget8& t, i32 x, i32 y, u8 v, float a) { return NativeBlend(t, x, y, v, a, Put8); }
-inline bool NativeBlend32(cRasterDrawTarget32& t, i32 x, i32 y, u32 v, float a) { return NativeBlend(t, x, y, v, a, Put32); }
-inline bool NativeBlend64(cRasterDrawTarget64& t, i32 x, i32 y, u64 v, float a) { return NativeBlend(t, x, y, v, a, Put64); }
-inline bool NativeSpan8(cRasterDrawTarget8& t, i32 x, i32 y, i32 n, u8 v) { return NativeSpan(t, x, y, n, v, Put8); }
+inline bool NativeBlend8(cRasterDrawTarget8& t, i32 x, i32 y, u8 v, float a)
+{
+    return NativeBlend(t, x, y, v, a, Put8);
+}
+inline bool NativeBlend32(cRasterDrawTarget32& t, i32 x, i32 y, u32 v, float a)
+{
+    return NativeBlend(t, x, y, v, a, Put32);
+}
+inline bool NativeBlend64(cRasterDrawTarget64& t, i32 x, i32 y, u64 v, float a)
+{
+    return NativeBlend(t, x, y, v, a, Put64);
+}
+inline bool NativeSpan8(cRasterDrawTarget8& t, i32 x, i32 y, i32 n, u8 v)
+{
+    return NativeSpan(t, x, y, n, v, Put8);
+}
 inline bool NativeSpan32(cRasterDrawTarget32& t, i32 x, i32 y, i32 n, u32 v)
 {
     return NativeSpan(t, x, y, n, v | kColour32AlphaMask, Put32);

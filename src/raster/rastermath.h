@@ -28,18 +28,30 @@ inline double F64(long double v)
     return d;
 }
 #else
-inline float F32(double v) { return (float)v; }
-inline double F64(double v) { return v; }
+inline float F32(double v)
+{
+    return (float)v;
+}
+inline double F64(double v)
+{
+    return v;
+}
 #endif
 
 // For the few small steps of the inner drawing loops that the compiler
 // would otherwise call.
 #define KV_RASTER_INLINE inline __attribute__((always_inline))
 
-inline bool RasterFinite(double v) { return isfinite(v) != 0; }
+inline bool RasterFinite(double v)
+{
+    return isfinite(v) != 0;
+}
 
 // Finite and within the coordinate limit.
-inline bool RasterCoordOk(double v) { return RasterFinite(v) && fabs(v) <= (double)kRasterCoordLimit; }
+inline bool RasterCoordOk(double v)
+{
+    return RasterFinite(v) && fabs(v) <= (double)kRasterCoordLimit;
+}
 
 // Truncation towards zero into 32 bits, saturating (NaN gives 0), for
 // values whose range the caller has not bounded.
@@ -56,7 +68,10 @@ inline i32 TruncSat(double v)
 
 // TruncSat of a 32-bit float, with one test for the values that need no
 // saturation (NaN fails it).
-inline i32 TruncSatF(float v) { return fabsf(v) < 2147483648.0f ? (i32)v : TruncSat(v); }
+inline i32 TruncSatF(float v)
+{
+    return fabsf(v) < 2147483648.0f ? (i32)v : TruncSat(v);
+}
 
 // Halves away from zero: trunc(v - 0.5) below zero, else trunc(v + 0.5),
 // the sum formed in 32-bit floats.
@@ -68,11 +83,17 @@ inline i32 RoundHalfAway(float v)
 // RoundHalfAway for a value that the caller has kept well inside the
 // 32-bit range (no NaN): the same result without the saturation, and
 // without a branch: v - 0.5 is v + (-0.5), and for -0 both forms give 0.
-inline i32 RoundHalfAwayNear(float v) { return (i32)F32(v + copysignf(0.5f, v)); }
+inline i32 RoundHalfAwayNear(float v)
+{
+    return (i32)F32(v + copysignf(0.5f, v));
+}
 
 // RasterCoordOk for a 32-bit float: NaN and the infinities fail the
 // comparison.
-inline bool RasterCoordOkF(float v) { return fabsf(v) <= kRasterCoordLimit; }
+inline bool RasterCoordOkF(float v)
+{
+    return fabsf(v) <= kRasterCoordLimit;
+}
 
 // The same with the sum formed in 64-bit floats.
 inline i32 RoundHalfAwayD(double v)

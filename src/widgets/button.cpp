@@ -77,8 +77,8 @@ bool IsClickKey(u32 key)
 // ---- cButtonChild -------------------------------------------------------------
 
 cButtonChild::cButtonChild()
-    : font(0), captionAlignment(0), fillColour(0xFFFFFF), disabledFillColour(0xFFFFFFFFu),
-      buttonStyle(0), picturePlacement(0), cachedWidth(-1), cachedHeight(-1), stateImages(512)
+    : font(0), captionAlignment(0), fillColour(0xFFFFFF), disabledFillColour(0xFFFFFFFFu), buttonStyle(0),
+      picturePlacement(0), cachedWidth(-1), cachedHeight(-1), stateImages(512)
 {
     for (i32 s = 0; s < kButtonStateCount; ++s)
         textColours[s] = topColours[s] = bottomColours[s] = 0;
@@ -318,13 +318,6 @@ i32 cButtonChild::GetPreferredWidth()
     return cachedWidth;
 }
 
-i32 cButtonChild::GetPreferredHeight()
-{
-    if (cachedHeight < 0)
-        cachedHeight = CalcButtonHeight(this, caption.text, GetStatePicture(kButtonNormal), picturePlacement, font);
-    return cachedHeight;
-}
-
 void cButtonChild::PaintContent(cCanvas* canvas)
 {
     if (!canvas)
@@ -357,8 +350,7 @@ void cButtonChild::PaintContent(cCanvas* canvas)
             if (s == kButtonNormal) {
                 Fill(canvas, 1, 1, W - 2, H - 2, fillColour);
             } else if (s == kButtonDisabled) {
-                u32 fill =
-                    disabledFillColour == 0xFFFFFFFFu ? DerivedDisabledFill(fillColour) : disabledFillColour;
+                u32 fill = disabledFillColour == 0xFFFFFFFFu ? DerivedDisabledFill(fillColour) : disabledFillColour;
                 Fill(canvas, 1, 1, W - 2, H - 2, fill);
             } else {
                 Stretch(canvas, image, 1, 1, W - 2, H - 2);

@@ -108,7 +108,6 @@ public:
     static i32 CalcButtonHeight(cChildElement* element, const char* caption, cPicture* picture, i32 placement,
                                 cFontObject* font);
     i32 GetPreferredWidth();
-    i32 GetPreferredHeight();
 
 private:
     void ForgetSizes();

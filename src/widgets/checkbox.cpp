@@ -66,8 +66,6 @@ cPicture* cCheckBoxChild::GetUncheckedDisabledPicture()
     return ThemeImage(34);
 }
 
-void cCheckBoxChild::ReservedHook102() {}
-
 void cCheckBoxChild::UpdateImage()
 {
     cPicture* p;

@@ -32,7 +32,6 @@ public:
     virtual cPicture* GetUncheckedFocusedPicture();
     virtual cPicture* GetCheckedDisabledPicture();
     virtual cPicture* GetUncheckedDisabledPicture();
-    virtual void ReservedHook102();
 
     // With notify a change posts the code-0 action.
     void SetChecked(bool on, bool notify);

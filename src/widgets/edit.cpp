@@ -262,22 +262,6 @@ void cEditChild::SetStateFrameColour(u32 state, u32 frameColour)
         Invalidate(0);
 }
 
-void cEditChild::SetSelectionBkColours(u32 focused, u32 unfocused)
-{
-    selBkFocused = focused;
-    selBkUnfocused = unfocused;
-}
-
-void cEditChild::CreateTextFont(i32 w, i32 h, const char* family, bool bold, bool underline, bool italic)
-{
-    textFont = CreateFont(w, h, family, bold, underline, italic);
-}
-
-void cEditChild::CreateCueFont(i32 w, i32 h, const char* family, bool bold, bool underline, bool italic)
-{
-    cueFont = CreateFont(w, h, family, bold, underline, italic);
-}
-
 void cEditChild::FormatNumber(i64 value, bool hex, char separator)
 {
     char printed[60];

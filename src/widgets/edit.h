@@ -125,13 +125,10 @@ public:
     u32 GetStateBkColour(u32 state) const { return state < kEditStateCount ? colours[state][0] : 0; }
     u32 GetStateTextColour(u32 state) const { return state < kEditStateCount ? colours[state][1] : 0; }
     u32 GetStateFrameColour(u32 state) const { return state < kEditStateCount ? colours[state][2] : 0; }
-    void SetSelectionBkColours(u32 focused, u32 unfocused);
     u32 GetFocusedSelectionBkColour() const { return selBkFocused; }
     u32 GetUnfocusedSelectionBkColour() const { return selBkUnfocused; }
 
     void SetTextFont(cFontObject* font) { textFont = font; }
-    void CreateTextFont(i32 w, i32 h, const char* family, bool bold, bool underline, bool italic);
-    void CreateCueFont(i32 w, i32 h, const char* family, bool bold, bool underline, bool italic);
 
     // "0x%llX" or "%lld"; a separator after every third character from the
     // end whenever more characters precede it.

@@ -889,8 +889,3 @@ cFontObject* cChildElement::GetDefaultUnderlinedFont()
 {
     return CreateFont(5, 13, GetDefaultFontFamily(), false, true, false);
 }
-
-cFontObject* cChildElement::GetDefaultItalicFont()
-{
-    return CreateFont(5, 13, GetDefaultFontFamily(), false, false, true);
-}

@@ -376,7 +376,6 @@ public:
     cFontObject* GetDefaultFont();
     cFontObject* GetDefaultBoldFont();
     cFontObject* GetDefaultUnderlinedFont();
-    cFontObject* GetDefaultItalicFont();
 
     // ---- painting helpers ---------------------------------------------------
     // {x, y, w, h} in the element (null: all of it), clamped, as corners to

@@ -180,20 +180,6 @@ bool cCustomForm::OnOK()
     return false;
 }
 
-void cCustomForm::SetFrameTop(i32 v)
-{
-    i32 low = Metric(kMetricTopBand, 1), high = Metric(kMetricTopBand, 2);
-    frameTop = v < low ? low : v > high ? high : v;
-    PlaceClientPanel();
-}
-
-void cCustomForm::SetFrameBottom(i32 v)
-{
-    i32 low = Metric(kMetricBottomBand, 1), high = Metric(kMetricBottomBand, 2);
-    frameBottom = v < low ? low : v > high ? high : v;
-    PlaceClientPanel();
-}
-
 void cCustomForm::SetFrameFlags(u32 bits, bool on)
 {
     frameFlags = on ? (frameFlags | bits) : (frameFlags & ~bits);

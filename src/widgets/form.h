@@ -11,9 +11,9 @@
 
 // Bits of cCustomForm::frameFlags: the bands left out.
 enum : u32 {
-    kFrameNoRight = 1,  // the right band and the bottom edge
-    kFrameNoTop = 2,    // the top band
-    kFrameNoLeft = 4,   // the left band and both bottom corners
+    kFrameNoRight = 1, // the right band and the bottom edge
+    kFrameNoTop = 2,   // the top band
+    kFrameNoLeft = 4,  // the left band and both bottom corners
 };
 
 class cCustomForm : public cChildElement {
@@ -47,9 +47,6 @@ public:
     virtual bool OnOK();
 
     cPanelChild* GetClientPanel() { return &clientPanel; }
-    // Clamped to the theme's range of the band; the panel follows.
-    void SetFrameTop(i32 v);
-    void SetFrameBottom(i32 v);
     void SetFrameFlags(u32 bits, bool on);
 
 private:

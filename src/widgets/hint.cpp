@@ -46,12 +46,6 @@ void cHintMaster::ReleaseHintWindow()
         holder->Release(true);
 }
 
-void cHintMaster::ReplaceHintWindow(cWindowHolder* holder)
-{
-    ReleaseHintWindow();
-    hintWindow = holder;
-}
-
 bool cHintMaster::MeasureHint(cChildElement* owner, const char* text, i32 size[2], i32* height)
 {
     if (!owner || !text)

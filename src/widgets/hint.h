@@ -32,12 +32,9 @@ public:
     // above the point when there is no room below. False, nothing shown,
     // for a null owner or text, an owner without a default font, a text of
     // no width, or a window that cannot be opened.
-    bool ShowHint(cChildElement* owner, const char* text, const i32* anchor, u32 bkColour, u32 fgColour,
-                  i32 placement);
+    bool ShowHint(cChildElement* owner, const char* text, const i32* anchor, u32 bkColour, u32 fgColour, i32 placement);
     // Releases the kept window and forgets it.
     void ReleaseHintWindow();
-    // Releases the kept window and keeps holder instead.
-    void ReplaceHintWindow(cWindowHolder* holder);
 
     // The window size for text measured with owner's default font: widest
     // line + 8 by lines x line height + 4; false for a text of no width.

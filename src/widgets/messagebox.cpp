@@ -25,7 +25,10 @@ cPictureList g_messagePictures;
 
 } // namespace
 
-cPictureList& cMessageForm::Pictures() { return g_messagePictures; }
+cPictureList& cMessageForm::Pictures()
+{
+    return g_messagePictures;
+}
 
 cMessageForm::cStrTokenItem::~cStrTokenItem()
 {
@@ -34,8 +37,8 @@ cMessageForm::cStrTokenItem::~cStrTokenItem()
 }
 
 cMessageForm::cMessageForm(i32 kind, const char* captionText, i32 buttonSet)
-    : iconKind(kind < 0 || kind > 3 ? 0 : kind), caption(captionText), buttons(buttonSet), lineHeight(0),
-      boldFont(0), painted(0)
+    : iconKind(kind < 0 || kind > 3 ? 0 : kind), caption(captionText), buttons(buttonSet), lineHeight(0), boldFont(0),
+      painted(0)
 {
 }
 
@@ -68,7 +71,10 @@ cMessageForm::~cMessageForm()
         iconLabel.GetParent()->RemoveChild(&iconLabel);
 }
 
-const char* cMessageForm::GetResourceNamespace() { return "uxal::messages"; }
+const char* cMessageForm::GetResourceNamespace()
+{
+    return "uxal::messages";
+}
 
 const char* cMessageForm::Text(i32 id)
 {
@@ -173,8 +179,8 @@ void cMessageForm::FormSize(i32 widest, i32 height, i32 lineCount, i32 size[2])
     size[1] = (i32)((double)height * lineCount * 1.5) + 115;
 }
 
-i32 cMessageForm::RunMessage(cChildElement* parent, const char* text, const char* caption, i32 captionId,
-                             i32 iconKind, i32 buttons)
+i32 cMessageForm::RunMessage(cChildElement* parent, const char* text, const char* caption, i32 captionId, i32 iconKind,
+                             i32 buttons)
 {
     if (!parent || !text)
         return 0;
@@ -230,14 +236,12 @@ bool cMessageForm::ShowMessage(cChildElement* parent, const char* text, const ch
 
 bool ShowInfo(cChildElement* parent, const char* text, const char* caption)
 {
-    return cMessageForm::ShowMessage(parent, text, caption, kMessageTextInformation, kMessageInfo,
-                                     kMessageButtonsOk);
+    return cMessageForm::ShowMessage(parent, text, caption, kMessageTextInformation, kMessageInfo, kMessageButtonsOk);
 }
 
 bool ShowWarning(cChildElement* parent, const char* text, const char* caption)
 {
-    return cMessageForm::ShowMessage(parent, text, caption, kMessageTextWarning, kMessageWarning,
-                                     kMessageButtonsOk);
+    return cMessageForm::ShowMessage(parent, text, caption, kMessageTextWarning, kMessageWarning, kMessageButtonsOk);
 }
 
 bool ShowError(cChildElement* parent, const char* text, const char* caption)

@@ -72,12 +72,12 @@ public:
 
     // False at once for a null parent or text; otherwise true when the
     // modal result is not 0 (also -1, when the parent has no window).
-    static bool ShowMessage(cChildElement* parent, const char* text, const char* caption, i32 captionId,
-                            i32 iconKind, i32 buttons);
+    static bool ShowMessage(cChildElement* parent, const char* text, const char* caption, i32 captionId, i32 iconKind,
+                            i32 buttons);
     // The modal result (0 for a null parent or text, -1 when the parent has
     // no window).
-    static i32 RunMessage(cChildElement* parent, const char* text, const char* caption, i32 captionId,
-                          i32 iconKind, i32 buttons);
+    static i32 RunMessage(cChildElement* parent, const char* text, const char* caption, i32 captionId, i32 iconKind,
+                          i32 buttons);
     // The form size ShowMessage asks for: {w, h}. lineCount and lineHeight
     // of the measured text; widest the widest line with the first line's
     // extra room.

@@ -8,9 +8,9 @@
 
 // Caption alignments of a panel.
 enum : i32 {
-    kPanelAlignLeft = 0,  // horizontal
-    kPanelAlignRight = 1, // horizontal
-    kPanelAlignTop = 0,   // vertical
+    kPanelAlignLeft = 0,   // horizontal
+    kPanelAlignRight = 1,  // horizontal
+    kPanelAlignTop = 0,    // vertical
     kPanelAlignBottom = 1, // vertical
     kPanelAlignCentre = 2, // both
 };

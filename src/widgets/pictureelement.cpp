@@ -107,18 +107,6 @@ bool cPictureElement::SetHintZone(i32 id, i32 x, i32 y, i32 w, i32 h, const char
     return true;
 }
 
-bool cPictureElement::SetHintZoneText(i32 id, const char* str, i32 placement)
-{
-    sHintZone* zone = hintZones.Find(id);
-    if (!zone)
-        return false;
-    zone->text.Assign(str);
-    zone->placement = placement;
-    DeleteZoneHint();
-    currentHintZone = -1;
-    return true;
-}
-
 i32 cPictureElement::FindActiveZone(i32 x, i32 y) const
 {
     for (auto* n = activeZones.First(); n; n = decltype(activeZones)::Next(n))

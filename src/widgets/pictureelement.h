@@ -82,7 +82,6 @@ public:
 
     bool SetActiveZone(i32 id, i32 x, i32 y, i32 w, i32 h);
     bool SetHintZone(i32 id, i32 x, i32 y, i32 w, i32 h, const char* text, i32 placement);
-    bool SetHintZoneText(i32 id, const char* text, i32 placement);
     // The id of the first zone holding the point, -1 for none.
     i32 FindActiveZone(i32 x, i32 y) const;
     i32 FindHintZone(i32 x, i32 y) const;

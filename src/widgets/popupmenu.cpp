@@ -46,8 +46,8 @@ cPicture* ItemPicture(const sMenuItem& item, cPictureList* list)
 
 // The height of an item's text and picture (0 for a part it lacks) and
 // its button's width; false for an item the menu does not show.
-bool MeasureItem(cChildElement* measurer, const sMenuItem& item, cPictureList* list, cFontObject* font,
-                 i32* height, i32* width)
+bool MeasureItem(cChildElement* measurer, const sMenuItem& item, cPictureList* list, cFontObject* font, i32* height,
+                 i32* width)
 {
     cPicture* picture = ItemPicture(item, list);
     if (!HasText(item) && !picture)
@@ -415,8 +415,8 @@ i32 cPopupMaster::PopupAt(cChildElement* owner, const tMenuItems* items, cPictur
 
 i32 cPopupMaster::MeasureAndPopup(cChildElement* owner, const tMenuItems* items, i32 x, i32 y, u32 minWidth,
                                   cPictureList* imageList, i32 preselectedId, u32 background, u32 text, u32 frame,
-                                  cFontObject* font, u32 state2Fill, u32 state2Text, u32 state3Fill,
-                                  u32 state3Text, u32 state1Fill, u32 state1Text)
+                                  cFontObject* font, u32 state2Fill, u32 state2Text, u32 state3Fill, u32 state3Text,
+                                  u32 state1Fill, u32 state1Text)
 {
     i32 size[2];
     if (!Measure(owner, items, imageList, size, font))
@@ -431,9 +431,9 @@ i32 cPopupMaster::MeasureAndPopup(cChildElement* owner, const tMenuItems* items,
 i32 cPopupMaster::Popup(cChildElement* owner, const tMenuItems* items, i32 x, i32 y, const PopupStyle* style)
 {
     if (!style)
-        return MeasureAndPopup(owner, items, x, y, 0, 0, -1, kMenuDefaultColour, kMenuDefaultColour,
-                               kMenuDefaultColour, 0, kMenuDefaultColour, kMenuDefaultColour, kMenuDefaultColour,
-                               kMenuDefaultColour, kMenuDefaultColour, kMenuDefaultColour);
+        return MeasureAndPopup(owner, items, x, y, 0, 0, -1, kMenuDefaultColour, kMenuDefaultColour, kMenuDefaultColour,
+                               0, kMenuDefaultColour, kMenuDefaultColour, kMenuDefaultColour, kMenuDefaultColour,
+                               kMenuDefaultColour, kMenuDefaultColour);
     return MeasureAndPopup(owner, items, x, y, style->minWidth, style->imageList, style->preselectedId,
                            style->background, style->text, style->frame, style->font, style->state2Fill,
                            style->state2Text, style->state3Fill, style->state3Text, style->state1Fill,

@@ -121,10 +121,9 @@ public:
                         cFontObject* font);
     // Opens the menu at the screen point, kept on the screen (it opens
     // upward when there is more room above); -1 for no items.
-    static i32 PopupAt(cChildElement* owner, const tMenuItems* items, cPictureList* imageList, i32 x, i32 y,
-                       i32 width, i32 height, i32 preselectedId, u32 background, u32 text, u32 frame,
-                       cFontObject* font, u32 state2Fill, u32 state2Text, u32 state3Fill, u32 state3Text,
-                       u32 state1Fill, u32 state1Text);
+    static i32 PopupAt(cChildElement* owner, const tMenuItems* items, cPictureList* imageList, i32 x, i32 y, i32 width,
+                       i32 height, i32 preselectedId, u32 background, u32 text, u32 frame, cFontObject* font,
+                       u32 state2Fill, u32 state2Text, u32 state3Fill, u32 state3Text, u32 state1Fill, u32 state1Text);
     static void InitStyle(PopupStyle* style);
     // Where a menu of w x h (its window) opens for the point (x, y) on a
     // screen of sw x sh: {x, y, h}; a screen of no size changes nothing.

@@ -6,8 +6,14 @@
 
 namespace {
 
-i32 LoadI32(const i32& v) { return __atomic_load_n(&v, __ATOMIC_SEQ_CST); }
-void StoreI32(i32& v, i32 x) { __atomic_store_n(&v, x, __ATOMIC_SEQ_CST); }
+i32 LoadI32(const i32& v)
+{
+    return __atomic_load_n(&v, __ATOMIC_SEQ_CST);
+}
+void StoreI32(i32& v, i32 x)
+{
+    __atomic_store_n(&v, x, __ATOMIC_SEQ_CST);
+}
 
 // Theme colours of the bar.
 enum : u32 {
@@ -61,11 +67,23 @@ cProgressViewUpdateJob::cProgressViewUpdateJob()
 {
 }
 
-cProgressViewUpdateJob::~cProgressViewUpdateJob() { Stop(kDefaultStopTimeoutMs); }
+cProgressViewUpdateJob::~cProgressViewUpdateJob()
+{
+    Stop(kDefaultStopTimeoutMs);
+}
 
-i32 cProgressViewUpdateJob::GetCommand() const { return LoadI32(command); }
-i32 cProgressViewUpdateJob::GetShown() const { return LoadI32(shown); }
-bool cProgressViewUpdateJob::IsStarted() const { return __atomic_load_n(&started, __ATOMIC_SEQ_CST) != 0; }
+i32 cProgressViewUpdateJob::GetCommand() const
+{
+    return LoadI32(command);
+}
+i32 cProgressViewUpdateJob::GetShown() const
+{
+    return LoadI32(shown);
+}
+bool cProgressViewUpdateJob::IsStarted() const
+{
+    return __atomic_load_n(&started, __ATOMIC_SEQ_CST) != 0;
+}
 
 void cProgressViewUpdateJob::SetCommand(i32 c)
 {
@@ -211,10 +229,7 @@ i32 cProgressViewUpdateJob::Run()
 
 // ---- the bar ------------------------------------------------------------------
 
-cProgressChild::cProgressChild()
-    : maximum(0), position(0), opacity(1.0), veilColour(0xFFFFFF), idleFrameColour(0)
-{
-}
+cProgressChild::cProgressChild() : maximum(0), position(0), opacity(1.0), veilColour(0xFFFFFF), idleFrameColour(0) {}
 
 cProgressChild::~cProgressChild()
 {
@@ -224,7 +239,10 @@ cProgressChild::~cProgressChild()
     // The job member then stops its thread before the element goes.
 }
 
-bool cProgressChild::DefaultFocusable() { return false; }
+bool cProgressChild::DefaultFocusable()
+{
+    return false;
+}
 
 void cProgressChild::Init()
 {
@@ -265,7 +283,10 @@ void cProgressChild::SetPos(i32 pos, bool nowait)
     job.RequestPos(pos, nowait);
 }
 
-void cProgressChild::Begin() { job.Begin(); }
+void cProgressChild::Begin()
+{
+    job.Begin();
+}
 
 void cProgressChild::Finish(bool immediate)
 {
@@ -289,13 +310,6 @@ void cProgressChild::Finish(bool immediate)
     StoreI32(job.command, kProgressFadeOut);
     __atomic_store_n(&job.started, (u8)0, __ATOMIC_SEQ_CST);
     job.stateLock.Unlock();
-}
-
-void cProgressChild::SetFrameColour(u32 colour, bool repaint)
-{
-    idleFrameColour = colour;
-    if (repaint)
-        Invalidate(0);
 }
 
 bool cProgressChild::HandleAction(cChildElement* sender, cChildAction* action)

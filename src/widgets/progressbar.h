@@ -121,7 +121,6 @@ public:
     // Runs the bar to its end and fades it out (at most 200 ms on the
     // caller's thread); immediate turns it idle at once.
     void Finish(bool immediate);
-    void SetFrameColour(u32 colour, bool repaint);
     i32 GetPos() const { return job.GetShown(); }
 
     // Renders the frame image for the element's size (GUI thread).

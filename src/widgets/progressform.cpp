@@ -71,10 +71,23 @@ bool ConversionTypes(const char* f, char* out, u32 room, u32& n)
         }
         char cls;
         switch (*p) {
-        case 'd': case 'i': case 'u': case 'x': case 'X': case 'o': case 'c':
+        case 'd':
+        case 'i':
+        case 'u':
+        case 'x':
+        case 'X':
+        case 'o':
+        case 'c':
             cls = 'i';
             break;
-        case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A':
+        case 'f':
+        case 'F':
+        case 'e':
+        case 'E':
+        case 'g':
+        case 'G':
+        case 'a':
+        case 'A':
             cls = 'f';
             break;
         case 's':
@@ -152,7 +165,10 @@ bool SetStage(Map& map, i32 id, const char* text)
 
 // ---- texts and reports --------------------------------------------------------
 
-const char* ProgressEnglishText(i32 id) { return id >= 0 && id < kProgressTextCount ? kEnglish[id] : 0; }
+const char* ProgressEnglishText(i32 id)
+{
+    return id >= 0 && id < kProgressTextCount ? kEnglish[id] : 0;
+}
 
 bool FormatConversionsMatch(const char* format, const char* reference)
 {
@@ -216,7 +232,10 @@ void FormatProgressText(const char* knownFormat, const char* unknownFormat, bool
 
 // ---- the made-up curve --------------------------------------------------------
 
-cUnknownProgressFakeJob::~cUnknownProgressFakeJob() { Stop(kDefaultStopTimeoutMs); }
+cUnknownProgressFakeJob::~cUnknownProgressFakeJob()
+{
+    Stop(kDefaultStopTimeoutMs);
+}
 
 i32 cUnknownProgressFakeJob::Run()
 {
@@ -233,11 +252,7 @@ i32 cUnknownProgressFakeJob::Run()
     return 0;
 }
 
-void cUnknownProgressFakeJob::Reset() { curve = 0.0; }
-
 // ---- the form -----------------------------------------------------------------
-
-cPictureList& cStdBasicProgressForm::Pictures() { return g_formPictures; }
 
 cStdBasicProgressForm::cStdBasicProgressForm()
     : cJob(0), startTick(0), lastTick(kProgressNoReport), stageNames(1024), operationName(0), knownTotal(1)
@@ -253,9 +268,15 @@ cStdBasicProgressForm::~cStdBasicProgressForm()
     stageNames.Clear();
 }
 
-const char* cStdBasicProgressForm::GetResourceNamespace() { return "uxal::progress"; }
+const char* cStdBasicProgressForm::GetResourceNamespace()
+{
+    return "uxal::progress";
+}
 
-const char* cStdBasicProgressForm::Text(i32 id) { return TableText(this, id); }
+const char* cStdBasicProgressForm::Text(i32 id)
+{
+    return TableText(this, id);
+}
 
 void cStdBasicProgressForm::Init()
 {
@@ -296,7 +317,10 @@ i32 cStdBasicProgressForm::Run(cChildElement* parent, cStdBasicProgressForm* for
     return parent->RunModal(caption, kProgressFormW, kProgressFormH, form, false);
 }
 
-bool cStdBasicProgressForm::SetStageName(i32 id, const char* str) { return SetStage(stageNames, id, str); }
+bool cStdBasicProgressForm::SetStageName(i32 id, const char* str)
+{
+    return SetStage(stageNames, id, str);
+}
 
 bool cStdBasicProgressForm::OnProgress(double percent)
 {
@@ -313,8 +337,7 @@ bool cStdBasicProgressForm::OnProgress(double percent)
     if (accepted) {
         progressBar.SetPos((i32)(10.0 * percent), false);
         char buf[kProgressTextRoom];
-        FormatProgressText(formats.known, formats.unknown, knownTotal != 0, label, percent, elapsed, buf,
-                           sizeof buf);
+        FormatProgressText(formats.known, formats.unknown, knownTotal != 0, label, percent, elapsed, buf, sizeof buf);
         statusLine.SetText(buf, kLabelAlignLeft, true);
     }
     return !IsStopRequested();
@@ -333,9 +356,15 @@ void cStdBasicProgressForm::OnStage(i32 stage)
     reportLock.Unlock();
 }
 
-void cStdBasicProgressForm::PostResult(i32 code) { PostAction(new (std::nothrow) cProgressAction((u32)code)); }
+void cStdBasicProgressForm::PostResult(i32 code)
+{
+    PostAction(new (std::nothrow) cProgressAction((u32)code));
+}
 
-void cStdBasicProgressForm::OnThreadEnd(i32 result) { PostResult(result); }
+void cStdBasicProgressForm::OnThreadEnd(i32 result)
+{
+    PostResult(result);
+}
 
 void cStdBasicProgressForm::AskStop()
 {
@@ -383,11 +412,12 @@ void cStdUnknownProgressForm::OnCreate()
     fakeJob.Start();
 }
 
-cStdUnknownProgressForm::~cStdUnknownProgressForm() { fakeJob.Stop(cJob::kDefaultStopTimeoutMs); }
+cStdUnknownProgressForm::~cStdUnknownProgressForm()
+{
+    fakeJob.Stop(cJob::kDefaultStopTimeoutMs);
+}
 
 // ---- the strip ----------------------------------------------------------------
-
-cPictureList& cStdBasicProgressChild::Pictures() { return g_stripPictures; }
 
 cStdBasicProgressChild::cStdBasicProgressChild()
     : cJob(0), startTick(0), lastTick(kProgressNoReport), stageId(0), stageNames(1024), pauseEnabled(0), knownTotal(1)
@@ -409,11 +439,20 @@ cStdBasicProgressChild::~cStdBasicProgressChild()
         pauseEvent.Destroy();
 }
 
-const char* cStdBasicProgressChild::GetResourceNamespace() { return "uxal::progress"; }
+const char* cStdBasicProgressChild::GetResourceNamespace()
+{
+    return "uxal::progress";
+}
 
-const char* cStdBasicProgressChild::Text(i32 id) { return TableText(this, id); }
+const char* cStdBasicProgressChild::Text(i32 id)
+{
+    return TableText(this, id);
+}
 
-bool cStdBasicProgressChild::CanStop() { return true; }
+bool cStdBasicProgressChild::CanStop()
+{
+    return true;
+}
 
 void cStdBasicProgressChild::PlaceToolBar()
 {
@@ -438,11 +477,6 @@ void cStdBasicProgressChild::Init()
     knownTotal = 1;
     pauseEnabled = 0;
     stageId = 0;
-}
-
-bool cStdBasicProgressChild::SetStageName(i32 id, const char* str)
-{
-    return SetStage(stageNames, id, str);
 }
 
 bool cStdBasicProgressChild::Start(const char* label)
@@ -478,7 +512,10 @@ bool cStdBasicProgressChild::EnablePause()
     return true;
 }
 
-bool cStdBasicProgressChild::IsPaused() { return pauseEnabled && !pauseEvent.TryWait(); }
+bool cStdBasicProgressChild::IsPaused()
+{
+    return pauseEnabled && !pauseEvent.TryWait();
+}
 
 void cStdBasicProgressChild::Pause()
 {
@@ -498,11 +535,20 @@ void cStdBasicProgressChild::Resume()
     PlaceToolBar();
 }
 
-void cStdBasicProgressChild::OnJobStart() { stageId = 0; }
+void cStdBasicProgressChild::OnJobStart()
+{
+    stageId = 0;
+}
 
-void cStdBasicProgressChild::OnThreadStart() { OnJobStart(); }
+void cStdBasicProgressChild::OnThreadStart()
+{
+    OnJobStart();
+}
 
-void cStdBasicProgressChild::OnThreadEnd(i32 result) { PostResult(result); }
+void cStdBasicProgressChild::OnThreadEnd(i32 result)
+{
+    PostResult(result);
+}
 
 bool cStdBasicProgressChild::OnProgress(double percent)
 {
@@ -568,32 +614,7 @@ bool cStdBasicProgressChild::HandleAction(cChildElement* sender, cChildAction* a
     return cChildElement::HandleAction(sender, action);
 }
 
-bool cStdBasicProgressChild::CanClose() { return !IsRunning(); }
-
-void cStdUnknownProgressChild::Init()
+bool cStdBasicProgressChild::CanClose()
 {
-    cStdBasicProgressChild::Init();
-    knownTotal = 0;
-    fakeJob.target = this;
+    return !IsRunning();
 }
-
-void cStdUnknownProgressChild::OnJobStart()
-{
-    stageId = 0;
-    statusLine.SetText(Text(kProgressTextStarting), kLabelAlignLeft, true);
-    fakeJob.Start();
-}
-
-void cStdUnknownProgressChild::OnStage(i32 stage)
-{
-    cStdBasicProgressChild::OnStage(stage);
-    fakeJob.Reset();
-}
-
-void cStdUnknownProgressChild::PostResult(i32 code)
-{
-    cStdBasicProgressChild::PostResult(code);
-    fakeJob.RequestStop();
-}
-
-cStdUnknownProgressChild::~cStdUnknownProgressChild() { fakeJob.Stop(cJob::kDefaultStopTimeoutMs); }

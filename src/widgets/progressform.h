@@ -77,7 +77,6 @@ public:
     cUnknownProgressFakeJob() : cJob(0), curve(0.0), target(0) {}
     ~cUnknownProgressFakeJob() override;
     i32 Run() override;
-    void Reset();
 };
 
 // The texts, status line, bar and tool bar both progress forms share.
@@ -93,7 +92,7 @@ public:
         u32 result;
         explicit cProgressAction(u32 r) : cChildAction(kActionProgressFormResult), result(r) {}
     };
-    struct sStageNameTag : sAvlTag<_guardchar<char> > {};
+    struct sStageNameTag : sAvlTag<_guardchar<char>> {};
 
     cStaticElement statusLine;
     // The tool bar lives inside the bar: declared after it, it goes first.
@@ -134,9 +133,6 @@ public:
     // Before the worker starts; a null text leaves the entry empty.
     bool SetStageName(i32 id, const char* text);
 
-    // The shared image list of the forms (1: Stop).
-    static cPictureList& Pictures();
-
 protected:
     // Asks the worker to stop and shows that on the Stop button.
     void AskStop();
@@ -159,7 +155,7 @@ public:
         u32 result;
         explicit cProgressAction(u32 r) : cChildAction(kActionProgressStripResult), result(r) {}
     };
-    struct sStageNameTag : sAvlTag<_guardchar<char> > {};
+    struct sStageNameTag : sAvlTag<_guardchar<char>> {};
 
     u64 startTick;
     u64 lastTick;
@@ -200,25 +196,10 @@ public:
     void Pause();
     void Resume();
     bool IsPaused();
-    bool SetStageName(i32 id, const char* text);
-
-    // 1: Stop, 2: Pause, 3: Resume.
-    static cPictureList& Pictures();
 
 protected:
     const char* Text(i32 id);
     void PlaceToolBar();
-};
-
-class cStdUnknownProgressChild : public cStdBasicProgressChild {
-public:
-    cUnknownProgressFakeJob fakeJob;
-
-    void Init() override;
-    void OnJobStart() override;
-    void OnStage(i32 stage) override;
-    void PostResult(i32 code) override;
-    ~cStdUnknownProgressChild() override;
 };
 
 #endif

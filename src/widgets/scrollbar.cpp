@@ -22,9 +22,8 @@ const i32 kExtensionLength = 5;
 // pressed state (0: the image has only a normal form); the vertical bar's
 // are 29 further on.
 const u32 kHorizontalImages[kBarImageCount][3] = {
-    {87, 0, 0},     {88, 89, 90},    {94, 95, 96},    {97, 98, 99},
-    {91, 92, 93},   {100, 101, 102}, {103, 104, 105}, {106, 107, 108},
-    {106, 107, 108}, {109, 0, 0},    {110, 111, 112}, {113, 114, 115},
+    {87, 0, 0},      {88, 89, 90},    {94, 95, 96},    {97, 98, 99}, {91, 92, 93},    {100, 101, 102},
+    {103, 104, 105}, {106, 107, 108}, {106, 107, 108}, {109, 0, 0},  {110, 111, 112}, {113, 114, 115},
 };
 const u32 kVerticalOffset = 29;
 
@@ -327,8 +326,7 @@ void cScrollBar::PaintContent(cCanvas* canvas)
         const i32 e8 = w[kBarForwardExtension] ? kExtensionLength : 0;
         DrawAlong(canvas, Image(kBarTrackStart), 0, w[kBarTrackStart]);
         DrawAlong(canvas, Image(kBarForwardButton), L - w[kBarForwardButton], w[kBarForwardButton]);
-        DrawAlong(canvas, Image(kBarForwardExtension), L - (w[kBarForwardButton] + kExtensionLength),
-                  kExtensionLength);
+        DrawAlong(canvas, Image(kBarForwardExtension), L - (w[kBarForwardButton] + kExtensionLength), kExtensionLength);
         const i32 divider = L - (w[kBarForwardButton] + e8 + w[kBarDivider]);
         DrawAlong(canvas, Image(kBarDivider), divider, w[kBarDivider]);
         DrawAlong(canvas, Image(kBarBackExtension), divider - kExtensionLength, kExtensionLength);

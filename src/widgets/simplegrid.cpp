@@ -22,9 +22,7 @@ cSimpleGridChild::cSimpleGridChild()
 {
 }
 
-cSimpleGridChild::~cSimpleGridChild()
-{
-}
+cSimpleGridChild::~cSimpleGridChild() {}
 
 bool cSimpleGridChild::DefaultTabStop()
 {

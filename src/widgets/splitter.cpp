@@ -437,9 +437,7 @@ void cPaneSplitter::OnMouseMove(i32 px, i32 py)
 
 // ---- horizontal ------------------------------------------------------------
 
-cSplitterChild::cSplitterChild() : cPaneSplitter(false, false, true)
-{
-}
+cSplitterChild::cSplitterChild() : cPaneSplitter(false, false, true) {}
 
 u32 cSplitterChild::DefaultCursor()
 {
@@ -480,9 +478,7 @@ void cSplitterChild::SetBarMargins(i32 top, i32 bottom)
 
 // ---- vertical --------------------------------------------------------------
 
-cVSplitterChild::cVSplitterChild() : cPaneSplitter(true, true, false)
-{
-}
+cVSplitterChild::cVSplitterChild() : cPaneSplitter(true, true, false) {}
 
 u32 cVSplitterChild::DefaultCursor()
 {
@@ -491,9 +487,7 @@ u32 cVSplitterChild::DefaultCursor()
 
 // ---- column header ---------------------------------------------------------
 
-cHeaderChild::cHeaderChild() : columns(kSplitterTreeBudget)
-{
-}
+cHeaderChild::cHeaderChild() : columns(kSplitterTreeBudget) {}
 
 cHeaderChild::~cHeaderChild()
 {

@@ -223,15 +223,6 @@ void cStaticElement::SetTextOffset(i32 offset)
     Invalidate(0);
 }
 
-void cStaticElement::SetAlignment(i32 align, bool repaint)
-{
-    if (align == alignment)
-        return;
-    alignment = align;
-    if (repaint)
-        Invalidate(0);
-}
-
 void cStaticElement::SetLineSpacing(double extra)
 {
     if (extra < 0)
@@ -301,12 +292,12 @@ void cStaticElement::PaintContent(cCanvas* canvas)
         } else if (textMode == kLabelWrapped) {
             if (H > 6 && x0 + 3 < W) {
                 i32 size[2] = {0, 0};
-                canvas->DrawTextWrappedUtf8(x0 + textOffset, 3, W - 3 - x0 - textOffset, H - 6, alignment,
-                                            shown.text, size, clear, lineSpacing);
+                canvas->DrawTextWrappedUtf8(x0 + textOffset, 3, W - 3 - x0 - textOffset, H - 6, alignment, shown.text,
+                                            size, clear, lineSpacing);
             }
         } else {
-            i32 at = canvas->DrawTextInRectUtf8(x0 + textOffset, 1, W - x0 - 2 - textOffset, H - 2, alignment, clear,
-                                                0, 0, shown.text, -1, 0, false);
+            i32 at = canvas->DrawTextInRectUtf8(x0 + textOffset, 1, W - x0 - 2 - textOffset, H - 2, alignment, clear, 0,
+                                                0, shown.text, -1, 0, false);
             if (at >= 0)
                 x0 = at - textOffset;
         }

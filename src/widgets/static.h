@@ -78,7 +78,6 @@ public:
     void SetColours(u32 text, u32 bk, u32 frame);
     void SetTextMode(i32 mode);
     void SetTextOffset(i32 offset);
-    void SetAlignment(i32 align, bool repaint);
     // For extra >= 0 the distance becomes extra + 1.0 (a repaint in mode 2).
     void SetLineSpacing(double extra);
     cPicture* GetPicture() const { return picture; }

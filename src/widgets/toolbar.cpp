@@ -41,8 +41,8 @@ cPicture* ThemeImage(u32 index)
 cToolBarChild::cToolBarChild()
     : imageIds(kBarTreeBudget), buttons(kBarTreeBudget), hiddenIds(kBarTreeBudget), stateLists(kBarTreeBudget),
       fixedWidth(0), pinnedIdLimit(0), overflowMode(kOverflowNone), buttonStyle(3), menuItems(kMenuItemsBudget),
-      menuWidth(0), menuHeight(0), menuMaxHeight(200), background(0xFFFFFF), frameColour(0), textColour(0),
-      font(0), styled(0), frame(1), picturePlacement(0), minButtonWidth(0), frameTopColour(kMenuDefaultColour),
+      menuWidth(0), menuHeight(0), menuMaxHeight(200), background(0xFFFFFF), frameColour(0), textColour(0), font(0),
+      styled(0), frame(1), picturePlacement(0), minButtonWidth(0), frameTopColour(kMenuDefaultColour),
       frameBottomColour(kMenuDefaultColour), buttonsFocusable(1), margin(0), spacing(0)
 {
 }
@@ -262,12 +262,6 @@ bool cToolBarChild::IsButtonEnabled(i32 id)
     return b ? b->IsEnabled() : false;
 }
 
-bool cToolBarChild::GetButtonScreenOrigin(i32 id, i32 pt[2])
-{
-    cButtonChild* b = FindButton(id);
-    return b && pt ? b->GetScreenOrigin(pt) : false;
-}
-
 i32 cToolBarChild::GetButtonsWidth()
 {
     i64 sum = 0;
@@ -299,38 +293,10 @@ void cToolBarChild::SetButtonWidth(i32 w)
     Relayout();
 }
 
-void cToolBarChild::SetButtonStyle(i32 style)
-{
-    buttonStyle = style;
-    Relayout();
-}
-
 void cToolBarChild::SetStyled(bool on)
 {
     styled = on ? 1 : 0;
     Relayout();
-}
-
-void cToolBarChild::SetPicturePlacement(i32 placement)
-{
-    picturePlacement = placement;
-    Relayout();
-}
-
-void cToolBarChild::SetFont(cFontObject* f)
-{
-    font = f;
-    for (auto* n = buttons.First(); n; n = buttons.Next(n))
-        n->value->SetFont(f);
-    Relayout();
-}
-
-void cToolBarChild::SetButtonFont(i32 id, cFontObject* f)
-{
-    if (cButtonChild* b = FindButton(id)) {
-        b->SetFont(f);
-        Relayout();
-    }
 }
 
 bool cToolBarChild::NeedsOverflow()
@@ -348,16 +314,6 @@ void cToolBarChild::SetPinnedIdLimit(i32 limit)
 void cToolBarChild::SetOverflowMode(i32 mode)
 {
     overflowMode = mode;
-    if (NeedsOverflow())
-        Relayout();
-}
-
-void cToolBarChild::SetButtonFrameColours(u32 top, u32 bottom)
-{
-    if (top == frameTopColour && bottom == frameBottomColour)
-        return;
-    frameTopColour = top;
-    frameBottomColour = bottom;
     if (NeedsOverflow())
         Relayout();
 }
@@ -385,35 +341,10 @@ void cToolBarChild::SetMenuMaxHeight(i32 h)
         menuMaxHeight = h;
 }
 
-void cToolBarChild::SetTextColour(u32 colour)
-{
-    textColour = colour;
-    for (auto* n = buttons.First(); n; n = buttons.Next(n))
-        n->value->SetTextColour(colour, true);
-}
-
 void cToolBarChild::SetStateTextColour(i32 state, u32 colour)
 {
     for (auto* n = buttons.First(); n; n = buttons.Next(n))
         n->value->SetStateTextColour(state, colour, true);
-}
-
-void cToolBarChild::SetStateImage(i32 state, cPicture* picture)
-{
-    for (auto* n = buttons.First(); n; n = buttons.Next(n))
-        n->value->SetStateImage(state, picture);
-}
-
-void cToolBarChild::SetStateFrameColour(i32 state, u32 colour)
-{
-    for (auto* n = buttons.First(); n; n = buttons.Next(n))
-        n->value->SetStateColours(state, colour, colour);
-}
-
-void cToolBarChild::SetButtonTextColour(i32 id, u32 colour)
-{
-    if (cButtonChild* b = FindButton(id))
-        b->SetTextColour(colour, true);
 }
 
 void cToolBarChild::SetButtonHint(i32 id, const char* utf8)
@@ -446,9 +377,10 @@ void cToolBarChild::SetTransparent(bool on)
 
 i32 cToolBarChild::LayoutWidth(cButtonChild* b, bool useFixed)
 {
-    i32 w = useFixed && fixedWidth ? fixedWidth
-                                   : cButtonChild::CalcButtonWidth(this, b->GetText(), b->GetStatePicture(kButtonNormal),
-                                                                   picturePlacement, b->font);
+    i32 w = useFixed && fixedWidth
+                ? fixedWidth
+                : cButtonChild::CalcButtonWidth(this, b->GetText(), b->GetStatePicture(kButtonNormal), picturePlacement,
+                                                b->font);
     return w > minButtonWidth ? w : minButtonWidth;
 }
 
@@ -627,10 +559,10 @@ void cToolBarChild::OpenOverflowMenu()
     if (!overflowButton.GetScreenOrigin(at))
         return;
     cPictureList** list = stateLists.Find(kButtonNormal);
-    i32 picked = cPopupMaster::PopupAt(this, &menuItems, list ? *list : 0, at[0], at[1] + overflowButton.GetHeight() + 1,
-                                       w, h, -1, background, textColour, kMenuDefaultColour, font,
-                                       kMenuDefaultColour, kMenuDefaultColour, kMenuDefaultColour,
-                                       kMenuDefaultColour, kMenuDefaultColour, kMenuDefaultColour);
+    i32 picked = cPopupMaster::PopupAt(this, &menuItems, list ? *list : 0, at[0],
+                                       at[1] + overflowButton.GetHeight() + 1, w, h, -1, background, textColour,
+                                       kMenuDefaultColour, font, kMenuDefaultColour, kMenuDefaultColour,
+                                       kMenuDefaultColour, kMenuDefaultColour, kMenuDefaultColour, kMenuDefaultColour);
     // The bar may be gone when the menu's run returns.
     if (picked >= 0 && IsAlive(this))
         if (cTbButtonAction* a = new (std::nothrow) cTbButtonAction((u32)picked))

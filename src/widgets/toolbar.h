@@ -93,19 +93,13 @@ public:
     bool CheckButton(i32 id, bool enable) { return EnableButton(id, enable); }
     bool IsButtonEnabled(i32 id);
     cButtonChild* FindButton(i32 id);
-    bool GetButtonScreenOrigin(i32 id, i32 pt[2]);
     // The width the shown buttons need.
     i32 GetButtonsWidth();
 
     void SetButtonWidth(i32 w);
-    void SetButtonStyle(i32 style);
     void SetStyled(bool on);
-    void SetPicturePlacement(i32 placement);
-    void SetFont(cFontObject* f);
-    void SetButtonFont(i32 id, cFontObject* f);
     void SetPinnedIdLimit(i32 limit);
     void SetOverflowMode(i32 mode);
-    void SetButtonFrameColours(u32 top, u32 bottom);
     void SetBkColour(u32 colour, bool repaint);
     void SetFrame(bool on);
     void SetMinButtonWidth(i32 w) { minButtonWidth = w; }
@@ -113,11 +107,7 @@ public:
     void SetMargin(i32 m);
     void SetSpacing(i32 s);
     void SetMenuMaxHeight(i32 h);
-    void SetTextColour(u32 colour);
     void SetStateTextColour(i32 state, u32 colour);
-    void SetStateImage(i32 state, cPicture* picture);
-    void SetStateFrameColour(i32 state, u32 colour);
-    void SetButtonTextColour(i32 id, u32 colour);
     void SetButtonHint(i32 id, const char* utf8);
     void SetButtonsFocusable(bool on);
     void SetButtonsFlag(bool on) { SetButtonsFocusable(on); }

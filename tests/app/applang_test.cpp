@@ -36,10 +36,18 @@ TEST(AppLanguage, PacksInTableOrderWithEveryTable)
                                       (u32)GetLangPackSize(row.id, cUXALLang::Rows(), cUXALLang::RowCount()),
                                       &toolkit));
         EXPECT_STREQ(store.code, toolkit.code) << row.id;
-        for (const auto& [table, count] : std::vector<std::pair<const char*, int>>{
-                 {"zudo::fin", 15}, {"zudo::fsel", 14}, {"zudo::iini", 13}, {"zudo::instp", 7},
-                 {"zudo::instw", 27}, {"zudo::langs", 5}, {"zudo::rem", 7}, {"zudo::resp", 2}, {"zudo::softm", 20},
-                 {"zudo::unin", 12}, {"zudo::updi", 17}, {"zudo::updr", 3}}) {
+        for (const auto& [table, count] : std::vector<std::pair<const char*, int>>{{"zudo::fin", 15},
+                                                                                   {"zudo::fsel", 14},
+                                                                                   {"zudo::iini", 13},
+                                                                                   {"zudo::instp", 7},
+                                                                                   {"zudo::instw", 27},
+                                                                                   {"zudo::langs", 5},
+                                                                                   {"zudo::rem", 7},
+                                                                                   {"zudo::resp", 2},
+                                                                                   {"zudo::softm", 20},
+                                                                                   {"zudo::unin", 12},
+                                                                                   {"zudo::updi", 17},
+                                                                                   {"zudo::updr", 3}}) {
             const sStringArray* t = store.FindTable(table);
             ASSERT_NE(t, nullptr) << row.id << " " << table;
             EXPECT_EQ(t->count, count) << row.id << " " << table;
@@ -52,8 +60,7 @@ TEST(AppLanguage, PacksInTableOrderWithEveryTable)
     ASSERT_TRUE(LoadLangContainer(cRIVIVLang::Rows()[0].container, (u32)cRIVIVLang::Rows()[0].size, &english));
     const std::vector<std::pair<std::string, std::vector<std::string>>> want = {
         {"zudo::fin",
-         {"Installation completed successfully.",
-          "Installation completed with an error:",
+         {"Installation completed successfully.", "Installation completed with an error:",
           "There is an object in the target folder that prevents software installation. Clean up the target folder or choose a different location and try again.",
           "Temporary file cannot be removed in the target location. Check target location permissions or choose a different location and try again.",
           "File cannot be extracted from the package. Re-download the package from a web site or contact the package supplier to report this issue.",
@@ -67,12 +74,8 @@ TEST(AppLanguage, PacksInTableOrderWithEveryTable)
           "The software was installed successfully, however, the package configuration cannot be saved. Some functions (such as automated software uninstallation) will not be available.",
           "Application can now be started using an application launcher from the installation folder or via menu shortcuts.\nPress \"Close\" to exit this installer."}},
         {"zudo::fsel",
-         {"Browse...",
-          "Select a folder for installation",
-          "%s will be installed to the following location:",
-          "This will take %s of disk space",
-          "below 1MB",
-          "approximately %lldMB",
+         {"Browse...", "Select a folder for installation", "%s will be installed to the following location:",
+          "This will take %s of disk space", "below 1MB", "approximately %lldMB",
           "To choose a different location, press \"Browse...\" and select a folder. The software will be installed to the selected folder, not a subfolder.\n\nPress \"Next\" to continue installation.",
           "The specified path is invalid!\nUnable to create a file at %s",
           "The software will not replace the existing file.\nThe specified path contains a file %s from a different package.",
@@ -82,8 +85,7 @@ TEST(AppLanguage, PacksInTableOrderWithEveryTable)
           "Unable to get information about free space at the selected location.",
           "The specified location does not contain enough free writable space.\nPlease, check if the file system is writable and there is enough free storage space available for this package."}},
         {"zudo::iini",
-         {"Software manager",
-          "Loading package configuration...",
+         {"Software manager", "Loading package configuration...",
           "The path specified for software installation package is invalid!\nThe configuration specifies an invalid path for this software installer package. It is recommended to re-download this package from the Publisher's web site.\nThis installation will exit now.",
           "Failure in loading installation scenario from the installation package!\nThe installation package appears to be damaged. It is recommended to re-download this package from Publisher's web site.\nThis installation will exit now.",
           "Newer software version has already been installed.\nIf you want to roll back to this version, remove the installed software version first.\nThis installation will exit now.",
@@ -96,12 +98,8 @@ TEST(AppLanguage, PacksInTableOrderWithEveryTable)
           "There is a problem with the file installation path.\nThe requested file path is: %s\nPlease, check if the referenced medium is ready. In addition, you may choose installing the software to a different location.",
           "No update is required.\nInstalled files already have the same version and updating this package is unnecessary."}},
         {"zudo::instp",
-         {"Preparing target location...",
-          "Unpacking %s...",
-          "Making backup of existing files...",
-          "Applying new package...",
-          "Removing temporary items...",
-          "Software Packages management",
+         {"Preparing target location...", "Unpacking %s...", "Making backup of existing files...",
+          "Applying new package...", "Removing temporary items...", "Software Packages management",
           "The kavrin project"}},
         {"zudo::instw",
          {"%s software installer",
@@ -144,10 +142,24 @@ TEST(AppLanguage, PacksInTableOrderWithEveryTable)
           "The Software manager is removed now.\nIt is now safe to delete any Software manager files that may still "
           "remain on the disk."}},
         {"zudo::softm",
-         {"kavrin", "Installed Packages", "Name", "Installed", "Version", "Update", "Uninstall", "version %s",
-          "installed %s", "Visit publisher web site", "Request support", "Software and updates information", "Refresh",
-          "No software packages installed", "Select a package for more information about it",
-          "Checking for installed software packages...", "Update available", "Remove Software Manager",
+         {"kavrin",
+          "Installed Packages",
+          "Name",
+          "Installed",
+          "Version",
+          "Update",
+          "Uninstall",
+          "version %s",
+          "installed %s",
+          "Visit publisher web site",
+          "Request support",
+          "Software and updates information",
+          "Refresh",
+          "No software packages installed",
+          "Select a package for more information about it",
+          "Checking for installed software packages...",
+          "Update available",
+          "Remove Software Manager",
           "Administrator rights are required for this action.\nNo tool to ask for them was found (gksudo, kdesudo or "
           "sudo).",
           "The action with administrator rights was canceled or did not succeed."}},
@@ -207,12 +219,9 @@ TEST(AppLanguage, StoredLanguageOrEnglish)
         const char* caption; // string 0 of "zudo::resp"
     };
     const Case cases[] = {
-        {2, true, 2, "Software-Manager"},
-        {5, true, 5, "Gestionnaire de logiciels"},
-        {12, true, 12, "Menedżer oprogramowania"},
-        {1, true, 0, "Software manager"}, // an unassigned id
-        {13, true, 0, "Software manager"},
-        {-1, true, 0, "Software manager"},
+        {2, true, 2, "Software-Manager"},          {5, true, 5, "Gestionnaire de logiciels"},
+        {12, true, 12, "Menedżer oprogramowania"}, {1, true, 0, "Software manager"}, // an unassigned id
+        {13, true, 0, "Software manager"},         {-1, true, 0, "Software manager"},
         {0x10002, true, 0, "Software manager"}, // 2 in its low 16 bits only
         {2, false, 0, "Software manager"},
     };

@@ -78,10 +78,10 @@ TEST(CommandBlock, FindsTheFirstBlankBlock)
     const Case cases[] = {
         {"", -1},
         {std::string(8191, '<'), -1},
-        {blank, -1},                       // exactly the block: not longer than it
+        {blank, -1}, // exactly the block: not longer than it
         {blank + "x", 0},
         {"abc" + blank + "x", 3},
-        {"abc" + blank, -1},               // the block must end before the stream does
+        {"abc" + blank, -1}, // the block must end before the stream does
         {falseStart + "<ICMDBLOCK" + blank + "z", 8192 + 10},
         {Noise(20000, 1) + blank + "pad" + blank + "pad", 20000},
     };
@@ -229,7 +229,8 @@ TEST(CommandBlock, CleanCopyRestoresTheCleanFile)
     // block.
     ArmedProgram edge;
     edge.Record(ArmedProgram::kBlockAt, "");
-    edge.Record(ArmedProgram::kBlockAt + kCommandBlockSize, edge.clean.substr(ArmedProgram::kBlockAt + kCommandBlockSize, 2));
+    edge.Record(ArmedProgram::kBlockAt + kCommandBlockSize,
+                edge.clean.substr(ArmedProgram::kBlockAt + kCommandBlockSize, 2));
     edge.Record((u32)edge.clean.size() - 4, edge.clean.substr(edge.clean.size() - 4));
     edge.Record(kCmdRecordsEnd, "");
     ASSERT_TRUE(Clean(edge.block, edge.File(), &out));
@@ -244,50 +245,60 @@ TEST(CommandBlock, DamagedRecordListsFailTheCopy)
         std::function<void(ArmedProgram&)> build;
     };
     const std::vector<Case> cases = {
-        {"out of order", [&](ArmedProgram& a) {
+        {"out of order",
+         [&](ArmedProgram& a) {
              a.Record(150000, "abc");
              a.Record(1000, "abc");
              a.Record(at, "");
              a.Record(kCmdRecordsEnd, "");
          }},
-        {"inside the block", [&](ArmedProgram& a) {
+        {"inside the block",
+         [&](ArmedProgram& a) {
              a.Record(at, "");
              a.Record(at + 100, "abc");
              a.Record(kCmdRecordsEnd, "");
          }},
-        {"runs into the block", [&](ArmedProgram& a) {
+        {"runs into the block",
+         [&](ArmedProgram& a) {
              a.Record(at - 2, "abc");
              a.Record(at, "");
              a.Record(kCmdRecordsEnd, "");
          }},
-        {"past the clean size", [&](ArmedProgram& a) {
+        {"past the clean size",
+         [&](ArmedProgram& a) {
              a.Record(at, "");
              a.Record(199999, "ab");
              a.Record(kCmdRecordsEnd, "");
          }},
-        {"block record with bytes", [&](ArmedProgram& a) {
+        {"block record with bytes",
+         [&](ArmedProgram& a) {
              a.Record(at, "x");
              a.Record(kCmdRecordsEnd, "");
          }},
-        {"block never restored", [&](ArmedProgram& a) {
+        {"block never restored",
+         [&](ArmedProgram& a) {
              a.Record(1000, "abc");
              a.Record(kCmdRecordsEnd, "");
          }},
-        {"no end record", [&](ArmedProgram& a) {
+        {"no end record",
+         [&](ArmedProgram& a) {
              a.Record(at, "");
              for (u32 i = 0; i < 1000; ++i)
                  a.Record(100000 + i * 10, "");
          }},
-        {"a record longer than the budget", [&](ArmedProgram& a) {
+        {"a record longer than the budget",
+         [&](ArmedProgram& a) {
              a.Record(at, "");
              a.Record(1000, "", kCmdRecordsSize);
          }},
-        {"end record past the budget", [&](ArmedProgram& a) {
+        {"end record past the budget",
+         [&](ArmedProgram& a) {
              a.Record(at, "");
              a.Record(100000, std::string(kCmdRecordsSize - 2 * kCmdRecordHead - 3, 'x'));
              a.Record(kCmdRecordsEnd, "");
          }},
-        {"block past the clean size", [&](ArmedProgram& a) {
+        {"block past the clean size",
+         [&](ArmedProgram& a) {
              StoreLE32((u8*)&a.block[kCmdCleanSizeField], at + 100);
              a.Record(at, "");
              a.Record(kCmdRecordsEnd, "");

@@ -229,7 +229,11 @@ TEST(InstallInit, DamagedOrMissingPreviousInstallation)
         std::function<void(Env&)> damage;
         u32 result;
     } cases[] = {
-        {"folder gone", [](Env& e) { kvtest::Run({"rm", "-rf", e.Folder()}, "", nullptr); }, kInitFolderMissing},
+        {"folder gone",
+         [](Env& e) {
+             kvtest::Run({"rm", "-rf", e.Folder()}, "", nullptr);
+         },
+         kInitFolderMissing},
         {"folder is a link",
          [](Env& e) {
              rename(e.Folder().c_str(), (e.root + "/moved").c_str());

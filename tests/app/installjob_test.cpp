@@ -498,8 +498,8 @@ TEST(InstallJob, ManagerCopiedOnlyWhenItIsTheInstallersBuild)
             kvtest::WriteFile(env.root + "/b32", i386);
             path = env.root + "/setup.sh";
             testing::internal::CaptureStdout();
-            const i32 rc = WriteInstaller(pkg, path.c_str(), (env.root + "/b64").c_str(),
-                                          (env.root + "/b32").c_str(), kInstallerScript);
+            const i32 rc = WriteInstaller(pkg, path.c_str(), (env.root + "/b64").c_str(), (env.root + "/b32").c_str(),
+                                          kInstallerScript);
             testing::internal::GetCapturedStdout();
             ASSERT_EQ(rc, kMakeDone);
             i64 f[5];

@@ -138,8 +138,8 @@ TEST(InstallRecord, WritesEveryKeyWithItsWidth)
     std::map<std::string, std::string> got = ReadSections(dir.path());
     const std::string utime = got["install/demo/utime"];
     ASSERT_EQ(utime.size(), 8u) << "32-bit";
-    const unsigned long long t = std::stoull(utime.substr(6, 2) + utime.substr(4, 2) + utime.substr(2, 2) +
-                                             utime.substr(0, 2), nullptr, 16);
+    const unsigned long long t = std::stoull(
+        utime.substr(6, 2) + utime.substr(4, 2) + utime.substr(2, 2) + utime.substr(0, 2), nullptr, 16);
     EXPECT_GE(t, (unsigned long long)before);
     EXPECT_LE(t, (unsigned long long)time(nullptr));
     got.erase("install/demo/utime");
@@ -263,8 +263,8 @@ TEST(InstallRecord, ReadersSeeTheNewerRecord)
         const char* seen;     // "user", "system" or nullptr
     };
     const Case cases[] = {
-        {100, -1, "user"},        {-1, 100, "system"}, {200, 100, "user"}, {100, 200, "system"},
-        {100, 100, "system"},     {-1, -1, nullptr},   {0xFFFFFFF0ll, 5, "user"},
+        {100, -1, "user"},    {-1, 100, "system"}, {200, 100, "user"},        {100, 200, "system"},
+        {100, 100, "system"}, {-1, -1, nullptr},   {0xFFFFFFF0ll, 5, "user"},
     };
     for (const Case& k : cases) {
         TempDir dir;

@@ -55,7 +55,7 @@ std::string WritePackage(Env& env, const PackageSpec& spec, const std::string& f
     pkg.SetStringForLanguage(-1, "name", spec.name.c_str());
     if (!spec.folder.empty())
         pkg.SetStringForLanguage(-1, "folder", spec.folder.c_str());
-    std::vector<std::pair<std::string, FileSpec> > all;
+    std::vector<std::pair<std::string, FileSpec>> all;
     for (const FileSpec& f : spec.files)
         all.push_back({"", f});
     all.insert(all.end(), spec.literalFiles.begin(), spec.literalFiles.end());

@@ -32,9 +32,9 @@ struct PackageSpec {
     std::vector<FileSpec> files;
     // Files under a folder the package names as text (an absolute path):
     // the folder, then the file below it.
-    std::vector<std::pair<std::string, FileSpec> > literalFiles;
+    std::vector<std::pair<std::string, FileSpec>> literalFiles;
     std::vector<std::string> menuNames; // menu entries running the first file
-    std::vector<std::pair<std::string, int> > deprecated;
+    std::vector<std::pair<std::string, int>> deprecated;
 };
 
 // A private root: install folders, the manager, the applications folder

@@ -240,10 +240,10 @@ int Recover(Env& env)
 // from or to whole, and "next" completes.
 struct Sweep {
     const char* what;
-    int setup;                // version installed first (0: none)
-    int jobVersion;           // the version the killed job installs (0: an uninstall)
-    int from, to;             // what the recovery may leave
-    int afterNext;            // what the next job leaves (0: nothing)
+    int setup;      // version installed first (0: none)
+    int jobVersion; // the version the killed job installs (0: an uninstall)
+    int from, to;   // what the recovery may leave
+    int afterNext;  // what the next job leaves (0: nothing)
 };
 
 TEST(JobJournal, EveryStopPointLeavesOneWholeVersion)
@@ -263,8 +263,8 @@ TEST(JobJournal, EveryStopPointLeavesOneWholeVersion)
                 InstallVersion(env, sweep.setup);
             if (HasFatalFailure())
                 return;
-            const std::string pkg =
-                sweep.jobVersion ? WritePackage(env, Version(sweep.jobVersion), "job.bin") : std::string();
+            const std::string pkg = sweep.jobVersion ? WritePackage(env, Version(sweep.jobVersion), "job.bin")
+                                                     : std::string();
             const bool killed = RunKilledAt(n, [&] {
                 env.Reload();
                 if (sweep.jobVersion) {
@@ -281,7 +281,8 @@ TEST(JobJournal, EveryStopPointLeavesOneWholeVersion)
             }
             ++points;
             const int recovered = Recover(env);
-            EXPECT_TRUE(recovered == kRecoveryNone || recovered == kRecoveryRolledBack || recovered == kRecoveryFinished)
+            EXPECT_TRUE(recovered == kRecoveryNone || recovered == kRecoveryRolledBack ||
+                        recovered == kRecoveryFinished)
                 << "stop point " << n << ": " << recovered;
             ExpectWhole(env, sweep.from, sweep.to, "after the recovery of stop point " + std::to_string(n));
             // The next job of the same kind completes.
@@ -452,10 +453,10 @@ TEST(JobJournal, BytesReadBackAndDamageIsRefused)
     for (sJournalEntry* e = back.entries.first; e; e = e->next)
         entries.push_back({e->tag, Text(e->path)});
     EXPECT_EQ(entries, (std::vector<std::pair<int, std::string>>{{kJournalReplaced, "/opt/demo/bin/tool"},
-                                                                  {kJournalNew, "/opt/demo/lib/new/a b\nc"},
-                                                                  {kJournalFolderMade, "/nonexistent-kv"},
-                                                                  {kJournalFolderMade, "/nonexistent-kv/x"},
-                                                                  {kJournalFolderMade, "/nonexistent-kv/x/y"}}));
+                                                                 {kJournalNew, "/opt/demo/lib/new/a b\nc"},
+                                                                 {kJournalFolderMade, "/nonexistent-kv"},
+                                                                 {kJournalFolderMade, "/nonexistent-kv/x"},
+                                                                 {kJournalFolderMade, "/nonexistent-kv/x/y"}}));
     const sCapturedValue* ver = back.record.values.Find(cPackedKey("install/demo-app/ver"));
     ASSERT_NE(ver, nullptr);
     EXPECT_EQ(ver->bytes.count, 8);
@@ -513,12 +514,11 @@ TEST(JobJournal, BytesReadBackAndDamageIsRefused)
         {"a relative path", withDigest(good.substr(0, entryAt(2) + 5) + "o" + good.substr(entryAt(2) + 6))},
         {"a \"..\" in a path",
          withDigest(good.substr(0, entryAt(2) + 5) + "/../demo/bin/" + good.substr(entryAt(2) + 5 + 13))},
-        {"a second codename", withDigest(good.substr(0, entryAt(1)) + good.substr(24, entryAt(1) - 24) +
-                                         good.substr(entryAt(1)))},
-        {"a codename that is no plain name",
-         withDigest(good.substr(0, 24 + 5) + "demo/app" + good.substr(24 + 5 + 8))},
-        {"a length past the end", withDigest(good.substr(0, entryAt(2) + 1) + "\xff\xff\xff\x7f" +
-                                             good.substr(entryAt(2) + 5))},
+        {"a second codename",
+         withDigest(good.substr(0, entryAt(1)) + good.substr(24, entryAt(1) - 24) + good.substr(entryAt(1)))},
+        {"a codename that is no plain name", withDigest(good.substr(0, 24 + 5) + "demo/app" + good.substr(24 + 5 + 8))},
+        {"a length past the end",
+         withDigest(good.substr(0, entryAt(2) + 1) + "\xff\xff\xff\x7f" + good.substr(entryAt(2) + 5))},
     };
     for (const Case& c : cases) {
         cJobJournal r;

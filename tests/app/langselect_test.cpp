@@ -63,7 +63,8 @@ TEST(LangSelect, OptionsPageAddress)
         _guardchar<char> out;
         out.Assign("stale");
         const bool ok = MakeLangOptionsUrl(c.pattern, c.product, out);
-        const std::string where = std::string(c.pattern ? c.pattern : "(null)") + " + " + (c.product ? c.product : "(null)");
+        const std::string where = std::string(c.pattern ? c.pattern : "(null)") + " + " +
+                                  (c.product ? c.product : "(null)");
         if (!c.want) {
             EXPECT_FALSE(ok) << where;
             EXPECT_EQ(out.Get(), nullptr) << where;

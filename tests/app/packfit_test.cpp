@@ -38,14 +38,14 @@ struct sFont {
     i32 w, h;
     bool bold, italic, underline;
 };
-const sFont kNormal = {5, 13, false, false, false};       // canvas default, GetNormalFont
-const sFont kText = {5, 14, false, false, false};         // GetTextFont
-const sFont kBold = {6, 14, true, false, false};          // GetBoldFont: buttons, headlines
-const sFont kTitle = {8, 20, false, false, false};        // GetTitleFont
-const sFont kHuge = {10, 24, false, false, false};        // GetHugeFont
-const sFont kLink = {6, 14, true, true, false};           // the forms' links
-const sFont kUnderlined = {5, 13, false, false, true};    // a plain link
-const sFont kMessageFirst = {6, 13, true, false, false};  // a message box's first line
+const sFont kNormal = {5, 13, false, false, false};      // canvas default, GetNormalFont
+const sFont kText = {5, 14, false, false, false};        // GetTextFont
+const sFont kBold = {6, 14, true, false, false};         // GetBoldFont: buttons, headlines
+const sFont kTitle = {8, 20, false, false, false};       // GetTitleFont
+const sFont kHuge = {10, 24, false, false, false};       // GetHugeFont
+const sFont kLink = {6, 14, true, true, false};          // the forms' links
+const sFont kUnderlined = {5, 13, false, false, true};   // a plain link
+const sFont kMessageFirst = {6, 13, true, false, false}; // a message box's first line
 
 // The smallest screen the program is shown on.
 const i32 kScreenW = 800, kScreenH = 600;
@@ -59,7 +59,10 @@ i32 Cell(i32 w, i32 indent) { return w - indent - 2; } // a list cell
 // clang-format on
 // A tool bar button with a picture of 20 sizes itself to its caption; the
 // widest caption that a bar of n such buttons can give each within room.
-i32 ToolButtons(i32 room, i32 n) { return room / n - (20 + 11 + 5); }
+i32 ToolButtons(i32 room, i32 n)
+{
+    return room / n - (20 + 11 + 5);
+}
 
 struct sFit {
     const char* table;
@@ -264,10 +267,7 @@ std::vector<std::string> Lines(const std::string& text)
 
 struct sMeasure {
     const char* family;
-    cFontObject* Font(const sFont& f)
-    {
-        return FindOrCreateFont(f.w, f.h, family, f.bold, f.underline, f.italic);
-    }
+    cFontObject* Font(const sFont& f) { return FindOrCreateFont(f.w, f.h, family, f.bold, f.underline, f.italic); }
     i32 Width(const sFont& f, const std::string& text)
     {
         cFontObject* font = Font(f);

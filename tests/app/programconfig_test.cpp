@@ -26,7 +26,8 @@ TEST(ProgramConfig, HandsTheTrustStoreSettingToTheNetwork)
     EXPECT_EXIT(
         {
             cUXAppFullConfig config;
-            bool ok = config.userStore.Load(configDir.c_str()) && config.SetString(KV_TRUST_STORE_KEY, bundle.c_str(), -1);
+            bool ok = config.userStore.Load(configDir.c_str()) &&
+                      config.SetString(KV_TRUST_STORE_KEY, bundle.c_str(), -1);
             SetProgramConfig(&config);
             const cTrustStore* store = ProcessTrustStore();
             SetProgramConfig(nullptr);

@@ -296,8 +296,8 @@ TEST(DeprecatedRemoval, RunsOnlyTheManagersOwnCommand)
 {
     Env env;
     const std::string marker = env.root + "/ran";
-    kvtest::WriteFile(env.manager, "#!/bin/sh\n[ \"$1\" = uninstall ] && echo \"$2\" >> " + marker +
-                                       "\n[ \"$2\" = good-app ]\n");
+    kvtest::WriteFile(env.manager,
+                      "#!/bin/sh\n[ \"$1\" = uninstall ] && echo \"$2\" >> " + marker + "\n[ \"$2\" = good-app ]\n");
     chmod(env.manager.c_str(), 0755);
     const bool rootOwned = geteuid() == 0;
     sStrPairList list;
@@ -317,11 +317,11 @@ TEST(DeprecatedRemoval, RunsOnlyTheManagersOwnCommand)
     StepsHost host;
     EXPECT_EQ(RunDeprecatedRemoval(list, host), 0);
     EXPECT_EQ(host.steps, (std::vector<int>{0, 1, 2, 3, 4, 5}));
-    std::vector<std::pair<std::string, int> > rows;
+    std::vector<std::pair<std::string, int>> rows;
     for (sStrPairListItem* i = list.first; i; i = i->next)
         rows.push_back({i->first.Get(), (int)i->word});
     if (rootOwned) {
-        EXPECT_EQ(rows, (std::vector<std::pair<std::string, int> >{
+        EXPECT_EQ(rows, (std::vector<std::pair<std::string, int>>{
                             {"Failing", 1}, {"Foreign", -1}, {"Injected", -1}, {"Not plain", -1}, {"Unticked", 0}}));
         EXPECT_EQ(kvtest::ReadFile(marker), "good-app\nbad-app\n");
     } else {

@@ -102,16 +102,14 @@ TEST(UpdateCheck, ReplyBodies)
         {"six digits", "000001.2\ra\rb\r", false, 0x1111, "<untouched>", "<untouched>", "<untouched>"},
         {"negative", "-1.2\ra\rb\r", false, 0x1111, "<untouched>", "<untouched>", "<untouched>"},
         {"CR first", "\r1.2\ra\rb\r", false, 0x1111, "<untouched>", "<untouched>", "<untouched>"},
-        {"ends after the version", "1.2\r", false, 0x0001000200000000ull, "<untouched>", "<untouched>",
-         "<untouched>"},
-        {"ends in line ends", "1.2\r\n\r\n", false, 0x0001000200000000ull, "<untouched>", "<untouched>",
-         "<untouched>"},
+        {"ends after the version", "1.2\r", false, 0x0001000200000000ull, "<untouched>", "<untouched>", "<untouched>"},
+        {"ends in line ends", "1.2\r\n\r\n", false, 0x0001000200000000ull, "<untouched>", "<untouched>", "<untouched>"},
         {"download line open", "1.2\rhttp://d", false, 0x0001000200000000ull, "<untouched>", "<untouched>",
          "<untouched>"},
         {"information line missing", "1.2\rhttp://d\r\n", false, 0x0001000200000000ull, "http://d", "<untouched>",
          "<untouched>"},
-        {"information line open", "1.2\rhttp://d\rhttp://i", false, 0x0001000200000000ull, "http://d",
-         "<untouched>", "<untouched>"},
+        {"information line open", "1.2\rhttp://d\rhttp://i", false, 0x0001000200000000ull, "http://d", "<untouched>",
+         "<untouched>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -85,8 +85,12 @@ TEST(UpdateVersionText, FieldsShown)
         u64 version;
         const char* text;
     } cases[] = {
-        {0x0001000200030004ull, "1.2.3.4"}, {0x0001000200030000ull, "1.2.3"}, {0x0001000200000000ull, "1.2"},
-        {0x0001000200000004ull, "1.2.0.4"}, {0, "0.0"},                       {~0ull, "65535.65535.65535.65535"},
+        {0x0001000200030004ull, "1.2.3.4"},
+        {0x0001000200030000ull, "1.2.3"},
+        {0x0001000200000000ull, "1.2"},
+        {0x0001000200000004ull, "1.2.0.4"},
+        {0, "0.0"},
+        {~0ull, "65535.65535.65535.65535"},
     };
     for (const Case& c : cases) {
         _guardchar<char> text;
@@ -134,8 +138,7 @@ TEST(UpdateDownload, ResultsAndFileContents)
         {"whole body", RawReply(Reply(body)), kDownloadComplete, body},
         {"in small pieces", RawReply::Pieces(Reply(body), 4096, 0.0005), kDownloadComplete, body},
         {"no length", RawReply("HTTP/1.1 200 OK\r\n\r\n" + body), kDownloadCut, body},
-        {"cut short", RawReply("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789"), kDownloadCut,
-         "0123456789"},
+        {"cut short", RawReply("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789"), kDownloadCut, "0123456789"},
         {"connection reset", RawReply("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc", "reset"), kDownloadCut,
          "abc"},
         // The last chunk gives the length: the body is known to be whole.
@@ -145,8 +148,7 @@ TEST(UpdateDownload, ResultsAndFileContents)
          kDownloadCut, "abcde"},
         {"empty body", RawReply(Reply("")), kDownloadCut, ""},
         {"not found", RawReply(Reply("missing", "HTTP/1.1 404 Not Found\r\n")), kDownloadStatus, ""},
-        {"redirect", RawReply(Reply("", "HTTP/1.1 302 Found\r\nLocation: http://elsewhere/\r\n")), kDownloadStatus,
-         ""},
+        {"redirect", RawReply(Reply("", "HTTP/1.1 302 Found\r\nLocation: http://elsewhere/\r\n")), kDownloadStatus, ""},
     };
     kvtest::TempDir dir;
     for (Case& c : cases) {
@@ -173,8 +175,8 @@ TEST(UpdateDownload, RetryStartsAtTheFirstByte)
 {
     KV_REQUIRE_PYTHON();
     const std::string second = "second attempt";
-    RawHttpServer server({RawReply("HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\n" + std::string(300, 'A')),
-                          RawReply(Reply(second))});
+    RawHttpServer server(
+        {RawReply("HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\n" + std::string(300, 'A')), RawReply(Reply(second))});
     ASSERT_TRUE(server.ok());
     kvtest::TempDir dir;
     cFileIO file;
@@ -236,14 +238,14 @@ TEST(UpdateDownload, SizeLimitAndFreeSpace)
         {"exactly the limit", RawReply(Reply(body)), 5000, 5000, kDownloadComplete, 5000},
         {"announced over the free space", RawReply(Reply(body)), 0, 4999, kDownloadNoSpace, 0},
         {"10 GiB announced, default limit", RawReply(tenGiB), kDefaultMaxDownload, ~(u64)0, kDownloadTooLarge, 0},
-        {"no length, past the limit", RawReply::Pieces("HTTP/1.1 200 OK\r\n\r\n" + body, 1000, 0.0005), 2500,
-         ~(u64)0, kDownloadTooLarge, 2000},
+        {"no length, past the limit", RawReply::Pieces("HTTP/1.1 200 OK\r\n\r\n" + body, 1000, 0.0005), 2500, ~(u64)0,
+         kDownloadTooLarge, 2000},
         {"chunked, past the limit",
-         RawReply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n3\r\ndef\r\n0\r\n\r\n"), 5,
-         ~(u64)0, kDownloadTooLarge, 3},
+         RawReply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n3\r\ndef\r\n0\r\n\r\n"), 5, ~(u64)0,
+         kDownloadTooLarge, 3},
         {"chunked, within the limit",
-         RawReply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n3\r\ndef\r\n0\r\n\r\n"), 6,
-         ~(u64)0, kDownloadComplete, 6},
+         RawReply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n3\r\ndef\r\n0\r\n\r\n"), 6, ~(u64)0,
+         kDownloadComplete, 6},
     };
     kvtest::TempDir dir;
     for (Case& c : cases) {
@@ -291,8 +293,8 @@ TEST(UpdateDownload, StopEndsAStalledTransfer)
     // connection open: the stop, asked from another thread once the first
     // bytes are written, ends the wait long before the 30 s time-out.
     KV_REQUIRE_PYTHON();
-    RawHttpServer server({RawReply("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(2000, 'h'),
-                                   "hold")});
+    RawHttpServer server(
+        {RawReply("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(2000, 'h'), "hold")});
     ASSERT_TRUE(server.ok());
     kvtest::TempDir dir;
     cFileIO file;

@@ -41,7 +41,7 @@ std::string Reply(const std::string& body, const std::string& head = "HTTP/1.1 2
 // Answers as scripted and records what it was asked, in order.
 class cScriptedHost : public cUpdateInstallHost {
 public:
-    std::string savePath;  // empty: the dialog is cancelled
+    std::string savePath; // empty: the dialog is cancelled
     bool overwrite = true;
     std::vector<bool> retries;
     std::vector<std::string> log;
@@ -249,18 +249,47 @@ TEST(UpdateInstall, AnswersForEachDownloadResult)
         {"complete", {RawReply(Reply(tar))}, {}, kUpdateInstallStarted, "download 10 | start setup.sh", true, tar},
         {"cut, retried, then complete",
          {RawReply("HTTP/1.1 200 OK\r\nContent-Length: 99999\r\n\r\n" + std::string(5000, 'A')), RawReply(Reply(tar))},
-         {true}, kUpdateInstallStarted, "download 2 | retry? | download 10 | start setup.sh", true, tar},
-        {"no length, not retried", {RawReply("HTTP/1.1 200 OK\r\n\r\npartial")}, {false}, kUpdateInstallNotHandled,
-         "download 2 | retry?", true, "partial"},
-        {"server error", {RawReply(Reply("gone", "HTTP/1.1 404 Not Found\r\n"))}, {}, kUpdateInstallNotHandled,
-         "download 3 | error 14", true, ""},
+         {true},
+         kUpdateInstallStarted,
+         "download 2 | retry? | download 10 | start setup.sh",
+         true,
+         tar},
+        {"no length, not retried",
+         {RawReply("HTTP/1.1 200 OK\r\n\r\npartial")},
+         {false},
+         kUpdateInstallNotHandled,
+         "download 2 | retry?",
+         true,
+         "partial"},
+        {"server error",
+         {RawReply(Reply("gone", "HTTP/1.1 404 Not Found\r\n"))},
+         {},
+         kUpdateInstallNotHandled,
+         "download 3 | error 14",
+         true,
+         ""},
         // A refused archive goes, and the message says why.
-        {"not a tar", {RawReply(Reply("short"))}, {}, kUpdateInstallFailed,
-         "download 10 | error 9: the archive is shorter than one tar block", false, ""},
-        {"no installer", {RawReply(Reply(noexec))}, {}, kUpdateInstallFailed,
-         "download 10 | error 9: the archive holds no executable file at its top level", false, ""},
-        {"a member named ..", {RawReply(Reply(ParentNameTar()))}, {}, kUpdateInstallFailed,
-         "download 10 | error 9: a member's name holds \"..\"", false, ""},
+        {"not a tar",
+         {RawReply(Reply("short"))},
+         {},
+         kUpdateInstallFailed,
+         "download 10 | error 9: the archive is shorter than one tar block",
+         false,
+         ""},
+        {"no installer",
+         {RawReply(Reply(noexec))},
+         {},
+         kUpdateInstallFailed,
+         "download 10 | error 9: the archive holds no executable file at its top level",
+         false,
+         ""},
+        {"a member named ..",
+         {RawReply(Reply(ParentNameTar()))},
+         {},
+         kUpdateInstallFailed,
+         "download 10 | error 9: a member's name holds \"..\"",
+         false,
+         ""},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -343,8 +372,9 @@ TEST(UpdateInstall, DownloadOverTheLimitsGoes)
         {"10 GiB under the default limit",
          RawReply("HTTP/1.1 200 OK\r\nContent-Length: 10737418240\r\n\r\n" + std::string(2000, 'y')), 0, false,
          "download 5 | error 16", nullptr},
-        {"no length, past the setting", RawReply::Pieces("HTTP/1.1 200 OK\r\n\r\n" + std::string(9000, 'z'), 1000, 0.0005),
-         3000, false, "download 5 | error 16", nullptr},
+        {"no length, past the setting",
+         RawReply::Pieces("HTTP/1.1 200 OK\r\n\r\n" + std::string(9000, 'z'), 1000, 0.0005), 3000, false,
+         "download 5 | error 16", nullptr},
         {"more than the folder holds", RawReply(Reply(std::string(200000, 'f'))), 0, true, "download 6 | error 15",
          "Unable to write data to the file!\nPlease, check if the target location has enough free storage space."},
     };
@@ -496,9 +526,8 @@ TEST(UpdateInstall, StartedOnlyOverHttpsFromTheCheckHost)
     ASSERT_TRUE(MakePki(pki.path()));
     kvtest::TempDir www, plainWww, out;
     const std::string marker = out.file("installer-ran");
-    kvtest::WriteFile(www.file("setup.tar"),
-                      MakeTar({{"readme.txt", "text", 0644},
-                               {"setup.sh", "#!/bin/sh\necho ran > '" + marker + "'\n", 0755}}));
+    kvtest::WriteFile(www.file("setup.tar"), MakeTar({{"readme.txt", "text", 0644},
+                                                      {"setup.sh", "#!/bin/sh\necho ran > '" + marker + "'\n", 0755}}));
     kvtest::WriteFile(www.file("noexec.tar"), MakeTar({{"readme.txt", "text", 0644}}));
     kvtest::WriteFile(plainWww.file("setup.tar"), kvtest::ReadFile(www.file("setup.tar")));
     const std::string peer = kvtest::SourceDir() + "/tests/net/peers/http_server.py";
@@ -531,30 +560,31 @@ TEST(UpdateInstall, StartedOnlyOverHttpsFromTheCheckHost)
             {
                 int code = 1;
                 {
-                ProgramStore store;
-                bool ok = store.config.SetString(KV_TRUST_STORE_KEY, (pki.path() + "/ca.pem").c_str(), -1) &&
-                          store.config.SetString(KV_UPDATE_CHECK_KEY, c.check.c_str(), -1);
-                SetProgramConfig(&store.config);
-                sUpdateInfo info;
-                info.download.Assign(c.download.c_str());
-                cScriptedHost host;
-                host.savePath = saved;
-                host.useDefaultStart = true;
-                i32 r = RunUpdateInstall(info, host);
-                bool logged = c.runs ? host.log.back() == "start setup.sh" : host.log.back().rfind("error 9: ", 0) == 0;
-                // The unpacked folder stays for the running installer.
-                bool folder = !c.runs || access((host.startedFolder + "/readme.txt").c_str(), F_OK) == 0;
-                // Wait for the installer before its folder goes with the host.
-                bool ran = !c.runs || WaitForFile(marker);
-                // Once the installer ended, its folder goes, and with it
-                // the record of the folder.
-                WaitForStartedInstaller();
-                _guardchar<char> recorded;
-                bool gone = host.startedFolder.empty() || access(host.startedFolder.c_str(), F_OK) != 0;
-                cUXAppFullConfig reread;
-                bool forgotten = reread.userStore.Load(store.dir.path().c_str()) &&
-                                 !reread.GetString(KV_INSTALLER_UNPACKED_KEY, recorded);
-                code = ok && r == c.outcome && logged && folder && ran && gone && forgotten ? 0 : 1;
+                    ProgramStore store;
+                    bool ok = store.config.SetString(KV_TRUST_STORE_KEY, (pki.path() + "/ca.pem").c_str(), -1) &&
+                              store.config.SetString(KV_UPDATE_CHECK_KEY, c.check.c_str(), -1);
+                    SetProgramConfig(&store.config);
+                    sUpdateInfo info;
+                    info.download.Assign(c.download.c_str());
+                    cScriptedHost host;
+                    host.savePath = saved;
+                    host.useDefaultStart = true;
+                    i32 r = RunUpdateInstall(info, host);
+                    bool logged = c.runs ? host.log.back() == "start setup.sh"
+                                         : host.log.back().rfind("error 9: ", 0) == 0;
+                    // The unpacked folder stays for the running installer.
+                    bool folder = !c.runs || access((host.startedFolder + "/readme.txt").c_str(), F_OK) == 0;
+                    // Wait for the installer before its folder goes with the host.
+                    bool ran = !c.runs || WaitForFile(marker);
+                    // Once the installer ended, its folder goes, and with it
+                    // the record of the folder.
+                    WaitForStartedInstaller();
+                    _guardchar<char> recorded;
+                    bool gone = host.startedFolder.empty() || access(host.startedFolder.c_str(), F_OK) != 0;
+                    cUXAppFullConfig reread;
+                    bool forgotten = reread.userStore.Load(store.dir.path().c_str()) &&
+                                     !reread.GetString(KV_INSTALLER_UNPACKED_KEY, recorded);
+                    code = ok && r == c.outcome && logged && folder && ran && gone && forgotten ? 0 : 1;
                 }
                 exit(code);
             },

@@ -84,13 +84,14 @@ TEST(UpdateUnpack, MembersCheckedAndInstallerChosen)
         int code;
         const char* installer;
     } cases[] = {
-        {"installer after a folder", "[('sub', 'd', 0o755, b''), ('sub/run', 'f', 0o755, b'no'),"
-                                     " ('readme', 'f', 0o644, b'r'), ('setup', 'f', 0o755, b'#!/bin/sh\\n')]",
+        {"installer after a folder",
+         "[('sub', 'd', 0o755, b''), ('sub/run', 'f', 0o755, b'no'),"
+         " ('readme', 'f', 0o644, b'r'), ('setup', 'f', 0o755, b'#!/bin/sh\\n')]",
          "USTAR_FORMAT", kUnpackRefusedNone, "setup"},
         {"member order, not name order", "[('b-setup', 'f', 0o700, b'#!b'), ('a-setup', 'f', 0o755, b'#!a')]",
          "USTAR_FORMAT", kUnpackRefusedNone, "b-setup"},
-        {"a ./ name", "[('./', 'd', 0o755, b''), ('./install', 'f', 0o755, b'#!i')]", "GNU_FORMAT",
-         kUnpackRefusedNone, "install"},
+        {"a ./ name", "[('./', 'd', 0o755, b''), ('./install', 'f', 0o755, b'#!i')]", "GNU_FORMAT", kUnpackRefusedNone,
+         "install"},
         {"long names in ustar's prefix", "[('d' * 120 + '/x', 'f', 0o644, b'x'), ('go', 'f', 0o755, b'#!g')]",
          "USTAR_FORMAT", kUnpackRefusedNone, "go"},
         {"nothing executable", "[('readme', 'f', 0o644, b'r'), ('sub/run', 'f', 0o755, b'x')]", "USTAR_FORMAT",
@@ -101,8 +102,7 @@ TEST(UpdateUnpack, MembersCheckedAndInstallerChosen)
          kUnpackParentName, nullptr},
         {"parent inside", "[('a/b/../../../evil', 'f', 0o644, b'x')]", "USTAR_FORMAT", kUnpackParentName, nullptr},
         {"symbolic link", "[('setup', 'sym', 0o777, '/bin/sh')]", "USTAR_FORMAT", kUnpackLink, nullptr},
-        {"hard link", "[('a', 'f', 0o755, b'x'), ('setup', 'hard', 0o755, 'a')]", "USTAR_FORMAT", kUnpackLink,
-         nullptr},
+        {"hard link", "[('a', 'f', 0o755, b'x'), ('setup', 'hard', 0o755, 'a')]", "USTAR_FORMAT", kUnpackLink, nullptr},
         {"device", "[('null', 'chr', 0o666, b'')]", "USTAR_FORMAT", kUnpackDevice, nullptr},
         {"fifo", "[('pipe', 'fifo', 0o666, b'')]", "USTAR_FORMAT", kUnpackDevice, nullptr},
         {"GNU long name", "[('l' * 150, 'f', 0o755, b'x')]", "GNU_FORMAT", kUnpackRenamingHeader, nullptr},
@@ -196,9 +196,9 @@ TEST(UpdateUnpack, KvtoolLines)
     for (Case& c : cases) {
         ASSERT_TRUE(MakeTar(dir.file("k.tar"), c.members));
         std::string out, err;
-        EXPECT_EQ(kvtest::Run({kvtest::BuildDir() + "/tools/kvtool", "update", "unpack", dir.file("k.tar")}, "",
-                              &out, &err),
-                  c.exit)
+        EXPECT_EQ(
+            kvtest::Run({kvtest::BuildDir() + "/tools/kvtool", "update", "unpack", dir.file("k.tar")}, "", &out, &err),
+            c.exit)
             << err;
         EXPECT_EQ(out, c.out);
     }

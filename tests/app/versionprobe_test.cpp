@@ -87,7 +87,8 @@ TEST(VersionProbe, RootRunsOnlyRootsFiles)
     ASSERT_EQ(chown(foreign.c_str(), kvtest::kNobody, kvtest::kNobody), 0);
     EXPECT_EQ(ProbeInstalledManagerVersion(foreign.c_str()), kNone);
     // An ordinary user runs its own files.
-    EXPECT_TRUE(kvtest::RunAsNobody([&] { EXPECT_EQ(ProbeInstalledManagerVersion(foreign.c_str()), 0x0001000800000000ull); }));
+    EXPECT_TRUE(
+        kvtest::RunAsNobody([&] { EXPECT_EQ(ProbeInstalledManagerVersion(foreign.c_str()), 0x0001000800000000ull); }));
 }
 
 } // namespace

@@ -78,11 +78,11 @@ TEST(AvlTreeCompound, Floor)
         bool found;
         tNum want;
     } cases[] = {
-        {{1, 0}, false, {}},           // below every key
-        {{5, -1}, false, {}},          // below the first entry of its sort key
-        {{100, 0}, true, {7, 0}},      // above every key
-        {{5, 1}, true, {5, 1}},        // equal to a key
-        {{6, 0}, true, {5, 1}},        // between two keys
+        {{1, 0}, false, {}},             // below every key
+        {{5, -1}, false, {}},            // below the first entry of its sort key
+        {{100, 0}, true, {7, 0}},        // above every key
+        {{5, 1}, true, {5, 1}},          // equal to a key
+        {{6, 0}, true, {5, 1}},          // between two keys
         {{5, kAvlMaxSeq}, true, {5, 1}}, // the last entry of a sort key
         {{7, -5}, true, {5, 1}},
     };

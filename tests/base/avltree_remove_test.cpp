@@ -107,7 +107,8 @@ TEST(AvlTreeRemove, NodesOutsideTheSubtreeKeepTheirLinks)
         inside.erase(victim);
         tIntTree ascending;
         Build(ascending, std::vector<i32>(inside.begin(), inside.end()));
-        tIntTree::Node* sub = parent < 0 ? t.root : (victim < parent ? t.FindNode(parent)->left : t.FindNode(parent)->right);
+        tIntTree::Node* sub = parent < 0 ? t.root
+                                         : (victim < parent ? t.FindNode(parent)->left : t.FindNode(parent)->right);
         std::string got;
         if (sub)
             kvtest::AppendShape(sub, got, [](i32 k) { return std::to_string(k); });
@@ -174,7 +175,7 @@ TEST(AvlTreeRemove, ForeignNodesAreRefused)
 // subtree; the leak checker sees what is left over.
 TEST(AvlTreeRemove, PackedKeysAndTheirTexts)
 {
-    struct Text : sAvlTag<_guardchar<char> > {};
+    struct Text : sAvlTag<_guardchar<char>> {};
     _avltree<cPackedKey, Text> t;
     std::vector<std::string> words;
     for (int i = 0; i < 200; ++i)

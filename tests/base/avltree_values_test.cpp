@@ -204,7 +204,11 @@ int Element::alive = 0;
 struct Picture : Element {
     static int alive;
     _guardchar<char> name;
-    Picture() { ++alive; name.Assign("picture"); }
+    Picture()
+    {
+        ++alive;
+        name.Assign("picture");
+    }
     ~Picture() override { --alive; }
 };
 int Picture::alive = 0;
@@ -252,7 +256,7 @@ TEST(AvlTreeValues, OwnedObjectsAreDeletedOnEveryPath)
 
 // ---- Nested trees -------------------------------------------------------
 
-struct CellText : sAvlTag<_guardchar<char> > {};
+struct CellText : sAvlTag<_guardchar<char>> {};
 typedef _avltree<i32, CellText> tCells;
 struct RowTag : sAvlTag<tCells> {};
 typedef _avltree<i32, RowTag> tRows;

@@ -20,8 +20,8 @@ TEST(Base64, Encode)
     _typebuf<u8> b;
     struct {
         std::string in, out;
-    } cases[] = {{"abc", "YWJj"}, {"a", "YQ=="}, {"ab", "YWI="}, {"abcd", "YWJjZA=="},
-                 {std::string("\0\xFF\xFE", 3), "AP/+"}};
+    } cases[] = {
+        {"abc", "YWJj"}, {"a", "YQ=="}, {"ab", "YWI="}, {"abcd", "YWJjZA=="}, {std::string("\0\xFF\xFE", 3), "AP/+"}};
     for (auto& c : cases) {
         ASSERT_TRUE(Base64Encode(c.in.data(), (i64)c.in.size(), b, false));
         EXPECT_EQ(Text(b), c.out);
@@ -80,7 +80,10 @@ TEST(Base64, RoundTripAndPeer)
     KV_REQUIRE_PEER("/usr/bin/python3");
     ASSERT_TRUE(Base64Encode(all.data(), (i64)all.size(), enc, false));
     std::string out;
-    ASSERT_EQ(kvtest::Run({"/usr/bin/python3", "-c", "import base64,sys; sys.stdout.write(base64.b64encode(sys.stdin.buffer.read()).decode())"}, all, &out), 0);
+    ASSERT_EQ(kvtest::Run({"/usr/bin/python3", "-c",
+                           "import base64,sys; sys.stdout.write(base64.b64encode(sys.stdin.buffer.read()).decode())"},
+                          all, &out),
+              0);
     EXPECT_EQ(Text(enc), out);
 }
 

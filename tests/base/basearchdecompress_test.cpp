@@ -9,9 +9,9 @@ namespace {
 
 using kvtest::CountingTarget;
 
-// A decoder with a call-back of its own: its "decoding" copies the source
-// in pieces of a given size, through ReadInput and PutData.
-class CopyStream : public cCBBasedArchStream {
+// A decoder job of the stream's own kind: its "decoding" copies the
+// source in pieces of a given size and hands each over with Deliver.
+class CopyStream : public cBaseArchDecompress {
 public:
     u32 piece = 1000;
     // Delivers the piece at this index at a later offset than it holds,
@@ -20,21 +20,23 @@ public:
     int runs = 0;
 
     ~CopyStream() override { StopDecoder(); }
-    bool Decode() override
+    i32 Run() override
     {
+        sRunEnd end = {this};
+        decodedOffset = 0;
         ++runs;
         std::string buf(piece, '\0');
         i64 size = source->GetSize();
         int index = 0;
         for (i64 at = 0; at < size; at += piece, ++index) {
             u32 n = (u32)(size - at < piece ? size - at : piece);
-            if (!ReadInput((u64)at, &buf[0], n, this))
-                return false;
+            if (!source->Seek(at) || !source->ReadExact(&buf[0], n))
+                return 0;
             u64 where = index == jumpAt ? (u64)at + 10 : (u64)at;
-            if (!PutData(where, buf.data(), n, this))
-                return true;
+            if (!Deliver(where, (const unsigned char*)buf.data(), n))
+                return 0;
         }
-        return true;
+        return 0;
     }
     cFileIOTarget* Clone(bool) override { return nullptr; }
 };

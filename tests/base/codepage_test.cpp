@@ -24,12 +24,14 @@ TEST(Utf8, DecodeTable)
         std::vector<wchar16> want;
     } cases[] = {
         {"A\xC3\xA9", {'A', 0xE9}},
-        {"A\xE9" "B", {'A', 0xE9, 'B'}},            // Latin-1 passes through
+        {"A\xE9"
+         "B",
+         {'A', 0xE9, 'B'}},                             // Latin-1 passes through
         {"\xF0\x9F\x98\x80", {0xF0, 0x9F, 0x98, 0x80}}, // no 4-byte sequences
         {"\xED\xA0\xBD\xED\xB8\x80", {0xD83D, 0xDE00}}, // surrogates accepted
-        {"\xC0\x80x", {0, 'x'}},                   // overlong forms accepted
-        {"\x80\xBF", {0x80, 0xBF}},                // stray continuations
-        {"\xE2\x82", {0xE2, 0x82}},                // cut before the terminator
+        {"\xC0\x80x", {0, 'x'}},                        // overlong forms accepted
+        {"\x80\xBF", {0x80, 0xBF}},                     // stray continuations
+        {"\xE2\x82", {0xE2, 0x82}},                     // cut before the terminator
     };
     for (auto& c : cases) {
         EXPECT_EQ(Decode(c.in, -1), c.want) << c.in;
@@ -168,20 +170,48 @@ TEST(CodePage, FromName)
         i64 len;
         i32 want;
     } cases[] = {
-        {"ISO-8859-1", -1, 28591},   {"iso-8859-4", -1, -1},     {"iso-8859-15", -1, 28605},
-        {"iso-8859-", -1, -1},       {"iso-8859-1", 9, -1},      {"ISO-2022-JP", -1, 50221},
-        {"iso-2022-jp-2", -1, 50221}, {"windows-1253", -1, -1},  {"windows-1252", -1, 1252},
-        {"Windows-1251x", -1, 1251}, {"windows-", -1, -1},       {"cp1252", -1, 1252},
-        {"CP866", -1, 866},          {"cp932", -1, -1},          {"cp", -1, 0},
-        {"csISOLatin1", -1, 0},      {"cpx", -1, 0},             {"UTF-8", -1, 65001},
-        {"utf-8", 4, -1},            {"utf-7", -1, -1},          {"US-ASCII", -1, 0},
-        {"ascii", -1, -1},           {"big5", -1, 950},          {"Big5-HKSCS", -1, 950},
-        {"big", -1, -1},             {"EUC-JP", -1, 51932},      {"euc-kr", -1, 51949},
-        {"euc-cn", -1, 51936},       {"euc-tw", -1, -1},         {"GBK", -1, 51936},
-        {"gb2312", -1, 51936},       {"gb18030", -1, -1},        {"gb", -1, -1},
-        {"ks_c_5601-1987", -1, 949}, {"KOI8-R", -1, 20866},      {"koi8-u", -1, 21866},
-        {"koi8", -1, -1},            {"Shift_JIS", -1, 932},     {"x-sjis", -1, 932},
-        {"", -1, -1},                {nullptr, -1, -1},          {"latin1", -1, -1},
+        {"ISO-8859-1", -1, 28591},
+        {"iso-8859-4", -1, -1},
+        {"iso-8859-15", -1, 28605},
+        {"iso-8859-", -1, -1},
+        {"iso-8859-1", 9, -1},
+        {"ISO-2022-JP", -1, 50221},
+        {"iso-2022-jp-2", -1, 50221},
+        {"windows-1253", -1, -1},
+        {"windows-1252", -1, 1252},
+        {"Windows-1251x", -1, 1251},
+        {"windows-", -1, -1},
+        {"cp1252", -1, 1252},
+        {"CP866", -1, 866},
+        {"cp932", -1, -1},
+        {"cp", -1, 0},
+        {"csISOLatin1", -1, 0},
+        {"cpx", -1, 0},
+        {"UTF-8", -1, 65001},
+        {"utf-8", 4, -1},
+        {"utf-7", -1, -1},
+        {"US-ASCII", -1, 0},
+        {"ascii", -1, -1},
+        {"big5", -1, 950},
+        {"Big5-HKSCS", -1, 950},
+        {"big", -1, -1},
+        {"EUC-JP", -1, 51932},
+        {"euc-kr", -1, 51949},
+        {"euc-cn", -1, 51936},
+        {"euc-tw", -1, -1},
+        {"GBK", -1, 51936},
+        {"gb2312", -1, 51936},
+        {"gb18030", -1, -1},
+        {"gb", -1, -1},
+        {"ks_c_5601-1987", -1, 949},
+        {"KOI8-R", -1, 20866},
+        {"koi8-u", -1, 21866},
+        {"koi8", -1, -1},
+        {"Shift_JIS", -1, 932},
+        {"x-sjis", -1, 932},
+        {"", -1, -1},
+        {nullptr, -1, -1},
+        {"latin1", -1, -1},
     };
     for (auto& c : cases) {
         EXPECT_EQ(CodePageFromName(c.name, c.len), c.want) << (c.name ? c.name : "(null)") << " " << c.len;
@@ -259,10 +289,16 @@ TEST(CodePage, PositionMaps)
     EXPECT_EQ(w[2], 0x20AC);
     // The decoding variant stops at a malformed byte.
     u32 map2[4] = {9, 9, 9, 9};
-    EXPECT_EQ(Utf8ToWideWithMap("a\xE9" "b", -1, w, 8, map2), 1);
+    EXPECT_EQ(Utf8ToWideWithMap("a\xE9"
+                                "b",
+                                -1, w, 8, map2),
+              1);
     EXPECT_EQ(map2[0], 2u);
     EXPECT_EQ(map2[1], 9u);
-    EXPECT_EQ(Utf8ToWideWithMap("a\xE9" "b", -1, w, 8, nullptr), 3);
+    EXPECT_EQ(Utf8ToWideWithMap("a\xE9"
+                                "b",
+                                -1, w, 8, nullptr),
+              3);
 
     const wchar16 units[] = {'A', 0xE9, 0x20AC, 0};
     char b[8];

@@ -26,7 +26,7 @@ TEST(Compose, Pairs)
     } cases[] = {
         {{'A', 0x300}, {0xC0}},
         {{'e', 0x301}, {0xE9}},
-        {{0x915, 0x93C}, {0x958}},            // excluded from normalisation, composed here
+        {{0x915, 0x93C}, {0x958}}, // excluded from normalisation, composed here
         {{0x308, 0x301}, {0x344}},
         {{0x5D9, 0x5B4}, {0xFB1D}},
         {{'A', 0x300, 0x323}, {0xC0, 0x323}}, // each unit takes part in one pair

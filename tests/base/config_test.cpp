@@ -54,7 +54,8 @@ std::vector<std::string> Enum(cApplicationConfig& store, const char* path, bool*
 {
     std::vector<std::string> names;
     bool r = store.EnumChildren(
-        path, [](const char* name, void* user) {
+        path,
+        [](const char* name, void* user) {
             ((std::vector<std::string>*)user)->push_back(name);
             return true;
         },
@@ -169,8 +170,8 @@ TEST(ConfigSection, EmptyFolderAndExactBytes)
     EXPECT_EQ(store.sections.Find(cPackedKey("lang"))->changed, 1);
     ASSERT_TRUE(store.Save());
     EXPECT_EQ(store.sections.Find(cPackedKey("lang"))->changed, 0);
-    EXPECT_EQ(kvtest::ReadFile(lang), Bytes({'V', 'R', 'K', 'C', 0, 0, 1, 8, 'c', 'u', 'r', 'r', 'e', 'n', 't', 0, 2,
-                                             0, 0x02, 0x01, 0, 0}));
+    EXPECT_EQ(kvtest::ReadFile(lang),
+              Bytes({'V', 'R', 'K', 'C', 0, 0, 1, 8, 'c', 'u', 'r', 'r', 'e', 'n', 't', 0, 2, 0, 0x02, 0x01, 0, 0}));
     EXPECT_EQ(FolderFiles(dir.path()), std::vector<std::string>{"lang"}); // no temporary file left
 
     // Names in ascending order, padded to whole words; values raw.
@@ -179,11 +180,11 @@ TEST(ConfigSection, EmptyFolderAndExactBytes)
     ASSERT_TRUE(store.SetString("install/a", "", -1));
     ASSERT_TRUE(store.Save());
     EXPECT_EQ(kvtest::ReadFile(dir.file("install")),
-              Bytes({'V', 'R', 'K', 'C', 0, 0,                                 //
-                     1, 4, 'a', 0, 0, 0, 0, 0, 0,                              // a: empty, no children
-                     1, 4, 'a', 'b', 0, 0, 4, 0, 1, 2, 3, 4, 0,                // ab
-                     1, 4, 'b', 0, 0, 0, 0, 0,                                 // b
-                     1, 4, 'v', 'e', 'r', 0, 1, 0, '1', 0, 0,                  //   ver
+              Bytes({'V', 'R', 'K', 'C', 0,   0,                        //
+                     1,   4,   'a', 0,   0,   0, 0, 0, 0,               // a: empty, no children
+                     1,   4,   'a', 'b', 0,   0, 4, 0, 1,   2, 3, 4, 0, // ab
+                     1,   4,   'b', 0,   0,   0, 0, 0,                  // b
+                     1,   4,   'v', 'e', 'r', 0, 1, 0, '1', 0, 0,       //   ver
                      0}));
 
     // Another store reads it back.
@@ -251,10 +252,10 @@ TEST(ConfigSection, DamagedAndForeignFiles)
     const struct {
         const char* section;
         i32 why;
-    } reasons[] = {{"bad", kConfigRefusedBadMarker},    {"foreign", kConfigRefusedBadMagic},
-                   {"short", kConfigRefusedBadMagic},   {"emptyname", kConfigRefusedEmptyName},
-                   {"cut", kConfigRefusedCut},          {"past", kConfigRefusedValuePastEnd},
-                   {"empty", kConfigRefusedEmpty},      {"good", 0}};
+    } reasons[] = {{"bad", kConfigRefusedBadMarker},  {"foreign", kConfigRefusedBadMagic},
+                   {"short", kConfigRefusedBadMagic}, {"emptyname", kConfigRefusedEmptyName},
+                   {"cut", kConfigRefusedCut},        {"past", kConfigRefusedValuePastEnd},
+                   {"empty", kConfigRefusedEmpty},    {"good", 0}};
     for (auto& r : reasons) {
         const sConfigSection* section = store.sections.Find(cPackedKey(r.section));
         ASSERT_NE(section, nullptr) << r.section;
@@ -263,7 +264,8 @@ TEST(ConfigSection, DamagedAndForeignFiles)
 
     ASSERT_TRUE(store.SetU16("foreign/k", 1));
     ASSERT_TRUE(store.Save());
-    EXPECT_EQ(kvtest::ReadFile(dir.file("foreign")), Bytes({'V', 'R', 'K', 'C', 0, 0, 1, 4, 'k', 0, 0, 0, 2, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(kvtest::ReadFile(dir.file("foreign")),
+              Bytes({'V', 'R', 'K', 'C', 0, 0, 1, 4, 'k', 0, 0, 0, 2, 0, 1, 0, 0, 0}));
 
     // Not a regular file: nothing found, nothing made.
     ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0755), 0);
@@ -302,13 +304,17 @@ TEST(ConfigSection, DeleteAndEnumerate)
     EXPECT_EQ(Enum(store, "e", &result), (std::vector<std::string>{"a", "ab", "b"}));
     EXPECT_TRUE(result);
     EXPECT_FALSE(store.EnumChildren("e", nullptr, nullptr));
-    EXPECT_FALSE(store.EnumChildren("", [](const char*, void*) { return true; }, nullptr));
-    EXPECT_FALSE(store.EnumChildren("missing/x", [](const char*, void*) { return true; }, nullptr));
-    EXPECT_TRUE(store.EnumChildren("e/a", [](const char*, void*) { return false; }, nullptr));
+    EXPECT_FALSE(store.EnumChildren(
+        "", [](const char*, void*) { return true; }, nullptr));
+    EXPECT_FALSE(store.EnumChildren(
+        "missing/x", [](const char*, void*) { return true; }, nullptr));
+    EXPECT_TRUE(store.EnumChildren(
+        "e/a", [](const char*, void*) { return false; }, nullptr));
 
     std::vector<std::string> seen;
     EXPECT_FALSE(store.EnumChildren(
-        "e", [](const char* n, void* u) {
+        "e",
+        [](const char* n, void* u) {
             ((std::vector<std::string>*)u)->push_back(n);
             return false;
         },
@@ -321,7 +327,8 @@ TEST(ConfigSection, DeleteAndEnumerate)
         std::vector<std::string> names;
     } ctx{&store, {}};
     EXPECT_TRUE(store.EnumChildren(
-        "e", [](const char* n, void* u) {
+        "e",
+        [](const char* n, void* u) {
             Ctx* c = (Ctx*)u;
             c->names.push_back(n);
             c->store->DeleteKey((std::string("e/") + n).c_str());

@@ -134,13 +134,13 @@ TEST(DateTime, DisplayTexts)
     EXPECT_STREQ(out, "-");
     EXPECT_TRUE(FormatDateTimeISO(86400, out, sizeof out));
     EXPECT_STREQ(out, "1970-01-02 00:00:00");
-    EXPECT_TRUE(FormatDateTimeISOAlt(1330516800, out, sizeof out));
+    EXPECT_TRUE(FormatDateTimeISO(1330516800, out, sizeof out));
     EXPECT_STREQ(out, "2012-02-29 12:00:00");
     EXPECT_TRUE(FormatDateTimeYMDSlash(1330516800 + 3723, out, sizeof out));
     EXPECT_STREQ(out, "2012/02/29 13:02:03");
     EXPECT_TRUE(FormatDateTimeDMY(1330516800, out, sizeof out));
     EXPECT_STREQ(out, "29.02.2012 12:00:00");
-    EXPECT_TRUE(FormatDateTimeDMYAlt(1330516800, out, 11));
+    EXPECT_TRUE(FormatDateTimeDMY(1330516800, out, 11));
     EXPECT_STREQ(out, "29.02.2012");
     EXPECT_FALSE(FormatDateTimeISO(86400, nullptr, 10));
     EXPECT_FALSE(FormatDateTimeISO(86400, out, 0));
@@ -150,11 +150,11 @@ TEST(DateTime, LocalAndUtc)
 {
     {
         ScopedTz tz(kCentralEurope);
-        EXPECT_EQ(UtcToLocal(784879951), 784879951 + 3600);       // November: standard time
-        EXPECT_EQ(UtcToLocal(1341100800), 1341100800 + 7200);     // July: summer time
+        EXPECT_EQ(UtcToLocal(784879951), 784879951 + 3600);   // November: standard time
+        EXPECT_EQ(UtcToLocal(1341100800), 1341100800 + 7200); // July: summer time
         EXPECT_EQ(LocalToUtc(1341100800 + 7200), 1341100800);
-        EXPECT_EQ(AdjustForDst(1341100800), 1341100800);          // in force: unchanged
-        EXPECT_EQ(AdjustForDst(784879951), 784879951 - 3600);      // else minus the shift
+        EXPECT_EQ(AdjustForDst(1341100800), 1341100800);      // in force: unchanged
+        EXPECT_EQ(AdjustForDst(784879951), 784879951 - 3600); // else minus the shift
         EXPECT_EQ(UtcOffsetMinutes(), 60);
     }
     ScopedTz tz("UTC0");

@@ -331,10 +331,11 @@ TEST(DesktopOpen, OpenUrlAsInvokingUserInSandbox)
     FakeDesktop d;
     chmod(d.dir.path().c_str(), 0777);
     const std::string recorder = "/usr/bin/xdg-open";
-    kvtest::WriteFile(recorder,
-                      "#!/bin/sh\n"
-                      "fd=no; [ -e /dev/fd/9 ] && fd=yes\n"
-                      "echo \"$(id -u) $(id -g) [$(id -G)] $HOME $USER $LOGNAME $DISPLAY fd9=$fd $*\" >> \"$KV_OPEN_LOG\"\n");
+    kvtest::WriteFile(
+        recorder,
+        "#!/bin/sh\n"
+        "fd=no; [ -e /dev/fd/9 ] && fd=yes\n"
+        "echo \"$(id -u) $(id -g) [$(id -G)] $HOME $USER $LOGNAME $DISPLAY fd9=$fd $*\" >> \"$KV_OPEN_LOG\"\n");
     chmod(recorder.c_str(), 0755);
     struct Case {
         const char* sudoUid;

@@ -122,7 +122,10 @@ TEST(DoubleByte, EdgeCases)
     EXPECT_EQ(Decode("a\x82", -1, 932), W({'a'}));
     // A trail byte below 0x40 has no row entry: the lead byte becomes "?"
     // and the trail byte is read by itself.
-    EXPECT_EQ(Decode("\x82\x0A" "b", 3, 932), W({'?', '\n', 'b'}));
+    EXPECT_EQ(Decode("\x82\x0A"
+                     "b",
+                     3, 932),
+              W({'?', '\n', 'b'}));
     EXPECT_EQ(Decode("\xB0\x31", 2, 936), W({'?', '1'}));
     // The zero byte ends the text, with either kind of length, and is
     // written as a terminator.

@@ -221,8 +221,8 @@ TEST(FileIO, PathKindsAndAccess)
         std::string path;
         u32 kind;
     } cases[] = {
-        {file, 1}, {sub, 2}, {dir.file("tofolder"), 2}, {dir.file("dangling"), 0},
-        {dir.file("missing"), 0}, {fifo, 7}, {"/dev/null", 5},
+        {file, 1}, {sub, 2},         {dir.file("tofolder"), 2}, {dir.file("dangling"), 0}, {dir.file("missing"), 0},
+        {fifo, 7}, {"/dev/null", 5},
     };
     for (auto& c : cases)
         EXPECT_EQ(GetPathType(c.path.c_str()), c.kind) << c.path;

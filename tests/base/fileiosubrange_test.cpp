@@ -14,8 +14,8 @@ TEST(FileIOSubRange, WindowIsCutToTheInnerStream)
         i64 start, length, wantStart, wantLength;
         bool open;
     } cases[] = {
-        {10, -1, 10, 90, true},  {150, 5, 100, 0, false}, {0, 100, 0, 100, true}, {90, 20, 90, 10, true},
-        {-1, 5, 100, 0, false},  {0, 0, 0, 0, false},     {99, 1, 99, 1, true},
+        {10, -1, 10, 90, true}, {150, 5, 100, 0, false}, {0, 100, 0, 100, true}, {90, 20, 90, 10, true},
+        {-1, 5, 100, 0, false}, {0, 0, 0, 0, false},     {99, 1, 99, 1, true},
     };
     for (auto& c : cases) {
         cFileIOSubRange w(&inner, c.start, c.length);

@@ -31,10 +31,18 @@ TEST(Folders, Wildcards)
         const char* pattern;
         bool match;
     } cases[] = {
-        {"readme.txt", "*.TXT", false}, {"readme.txt", "*.t?t", true}, {"a", "a*", true},
-        {"", "*", true},                {"ab", "a", false},            {"ab", "", true},
-        {"ab", nullptr, true},          {nullptr, "*", false},         {"abc", "a?c", true},
-        {"abc", "a??c", false},         {"x.tar.gz", "*.gz", true},    {"aXbXc", "*X*X*", true},
+        {"readme.txt", "*.TXT", false},
+        {"readme.txt", "*.t?t", true},
+        {"a", "a*", true},
+        {"", "*", true},
+        {"ab", "a", false},
+        {"ab", "", true},
+        {"ab", nullptr, true},
+        {nullptr, "*", false},
+        {"abc", "a?c", true},
+        {"abc", "a??c", false},
+        {"x.tar.gz", "*.gz", true},
+        {"aXbXc", "*X*X*", true},
         {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaab", "*a*a*a*a*a*a*a*a*a*a*a*a*c", false},
     };
     for (auto& c : cases)
@@ -46,9 +54,10 @@ TEST(Folders, Wildcards)
         const char* list;
         bool match;
     } lists[] = {
-        {"x.png", "*.jpg;*.png", true}, {"x.png", "*.jpg;", false}, {"x.png", "*.jpg;;*.gif", true},
-        {"x.png", "", true},            {"x.png", nullptr, true},   {nullptr, "*.png", false},
-        {"x.png", ";*.jpg", true},      {"x.png", "*.gif", false},
+        {"x.png", "*.jpg;*.png", true},  {"x.png", "*.jpg;", false},
+        {"x.png", "*.jpg;;*.gif", true}, {"x.png", "", true},
+        {"x.png", nullptr, true},        {nullptr, "*.png", false},
+        {"x.png", ";*.jpg", true},       {"x.png", "*.gif", false},
     };
     for (auto& c : lists)
         EXPECT_EQ(WildcardMatchList(c.name, c.list), c.match)

@@ -26,21 +26,21 @@ TEST(HeaderText, EncodedWords)
         {"=?utf-8?B?w6k=?=", "\xC3\xA9"},
         {"=?UTF-8?b?w6k=?=", "\xC3\xA9"},
         {"=?iso-8859-1?Q?caf=E9?=", "caf\xC3\xA9"},
-        {"=?iso-8859-1?q?a_b?=", "a_b"},                       // the underscore stays
-        {"=?utf-8?B?YQ==?= =?utf-8?B?Yg==?=", "a b"},          // the space between words stays
+        {"=?iso-8859-1?q?a_b?=", "a_b"},              // the underscore stays
+        {"=?utf-8?B?YQ==?= =?utf-8?B?Yg==?=", "a b"}, // the space between words stays
         {"Re: =?utf-8?Q?=C3=A9t=C3=A9?= ok", "Re: \xC3\xA9t\xC3\xA9 ok"},
-        {"=?x-unknown?Q?abc?=", "=?x-unknown?Q?abc?="},       // unknown charset: copied
-        {"=?utf-8?X?abc?=", "=?utf-8?X?abc?="},               // unknown encoding letter
-        {"=?utf-8?Q?\?=", "=?utf-8?Q?\?="},                     // empty encoded text
-        {"=?utf-8?Q?a=ZZ?=", "=?utf-8?Q?a=ZZ?="},             // invalid escape voids the word
+        {"=?x-unknown?Q?abc?=", "=?x-unknown?Q?abc?="}, // unknown charset: copied
+        {"=?utf-8?X?abc?=", "=?utf-8?X?abc?="},         // unknown encoding letter
+        {"=?utf-8?Q?\?=", "=?utf-8?Q?\?="},             // empty encoded text
+        {"=?utf-8?Q?a=ZZ?=", "=?utf-8?Q?a=ZZ?="},       // invalid escape voids the word
         {"=?utf-8?Q?a=4", "=?utf-8?Q?a=4"},
-        {"=?utf-8?B?Y?=", "=?utf-8?B?Y?="},                   // decodes to no byte
-        {"=?utf-8?Q?abc", "abc"},                             // no closing "?="
+        {"=?utf-8?B?Y?=", "=?utf-8?B?Y?="}, // decodes to no byte
+        {"=?utf-8?Q?abc", "abc"},           // no closing "?="
         {"=?shift_jis?B?gqA=?=", "\xE3\x81\x82"},
         {"=?euc-kr?Q?=B0=A1?=", "\xEA\xB0\x80"},
         {"=?iso-2022-jp?B?GyRCJCIbKEI=?=", "\xE3\x81\x82"},
         {"=?windows-1251?Q?=C0?=", "\xD0\x90"},
-        {"  \t=?utf-8?Q?x?=", "x"},                           // leading white space dropped
+        {"  \t=?utf-8?Q?x?=", "x"}, // leading white space dropped
     };
     for (auto& c : cases)
         EXPECT_EQ(Header(c.in), c.want) << c.in;

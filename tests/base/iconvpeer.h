@@ -57,12 +57,12 @@ private:
     iconv_t cd;
 };
 
-#define KV_REQUIRE_ICONV(peer, name)                                                          \
-    IconvPeer peer(name);                                                                     \
-    do {                                                                                      \
-        if (!peer.ok())                                                                       \
-            GTEST_SKIP() << "glibc iconv has no converter for " << (name)                     \
-                         << " (the gconv modules of this architecture are missing)";          \
+#define KV_REQUIRE_ICONV(peer, name) \
+    IconvPeer peer(name); \
+    do { \
+        if (!peer.ok()) \
+            GTEST_SKIP() << "glibc iconv has no converter for " << (name) \
+                         << " (the gconv modules of this architecture are missing)"; \
     } while (0)
 
 #endif

@@ -88,7 +88,7 @@ TEST(Job, ResultsAndExceptions)
              return b[3];
          },
          -1, 1},
-        {"fails by a fault turned into a thrown int", [](TestJob&) -> i32 { throw (int)SIGSEGV; }, -1, 1},
+        {"fails by a fault turned into a thrown int", [](TestJob&) -> i32 { throw(int) SIGSEGV; }, -1, 1},
     };
     for (auto& c : cases) {
         Recorder target;

@@ -21,8 +21,14 @@ TEST(PackedKey, OrderTable)
     struct {
         std::string a, b;
     } before[] = {
-        {"ab", "abc"},         {"abcd", "abcde"}, {"abc", "abd"},  {"abcdx", "abcdy"},
-        {"", std::string(1, '\0')}, {"", "a"},    {"ab", "a\x80"}, {"Z", "a"},
+        {"ab", "abc"},
+        {"abcd", "abcde"},
+        {"abc", "abd"},
+        {"abcdx", "abcdy"},
+        {"", std::string(1, '\0')},
+        {"", "a"},
+        {"ab", "a\x80"},
+        {"Z", "a"},
         {"abcd", std::string("abcd\0", 5)},
     };
     for (auto& c : before) {
@@ -55,7 +61,11 @@ TEST(PackedKey, SortsLikeBytes)
         int want = texts[i] < texts[i + 1] ? -1 : texts[i] == texts[i + 1] ? 0 : 1;
         // std::string compares char; compare as unsigned bytes instead.
         want = memcmp(texts[i].data(), texts[i + 1].data(), std::min(texts[i].size(), texts[i + 1].size()));
-        want = want < 0 ? -1 : want > 0 ? 1 : texts[i].size() < texts[i + 1].size() ? -1 : texts[i].size() > texts[i + 1].size() ? 1 : 0;
+        want = want < 0                                ? -1
+               : want > 0                              ? 1
+               : texts[i].size() < texts[i + 1].size() ? -1
+               : texts[i].size() > texts[i + 1].size() ? 1
+                                                       : 0;
         EXPECT_EQ(cPackedKey::Compare(K(texts[i]), K(texts[i + 1])), want);
     }
 }

@@ -111,10 +111,10 @@ TEST(RunProgram, ReportsStartFailures)
     kvtest::WriteFile(plain, "#!/bin/sh\necho ran\n");
     chmod(plain.c_str(), 0644);
     const char* const lines[] = {
-        "printf x",                // no search path
-        "/nonexistent/program",    // missing
-        "\"/usr/bin/printf",       // unclosed quote
-        "",                        // no words
+        "printf x",             // no search path
+        "/nonexistent/program", // missing
+        "\"/usr/bin/printf",    // unclosed quote
+        "",                     // no words
     };
     for (const char* line : lines) {
         int fd = 7;
@@ -227,8 +227,8 @@ TEST(RunProgram, AsInvokingUserInSandbox)
             if (c.pkexecUid)
                 setenv("PKEXEC_UID", c.pkexecUid, 1);
             int fd = -1;
-            pid_t child = RunProgram("/bin/sh -c \"echo $(id -u) $(id -g) [$(id -G)] $HOME $USER $LOGNAME\"",
-                                     c.flags, &fd);
+            pid_t child = RunProgram("/bin/sh -c \"echo $(id -u) $(id -g) [$(id -G)] $HOME $USER $LOGNAME\"", c.flags,
+                                     &fd);
             if (child < 0)
                 _exit(1);
             std::string out = ReadAll(fd);
@@ -241,7 +241,8 @@ TEST(RunProgram, AsInvokingUserInSandbox)
         int status = 0;
         waitpid(pid, &status, 0);
         ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), c.seen ? 0 : 1) << (c.sudoUid ? c.sudoUid : "") << (c.pkexecUid ? c.pkexecUid : "");
+        EXPECT_EQ(WEXITSTATUS(status), c.seen ? 0 : 1)
+            << (c.sudoUid ? c.sudoUid : "") << (c.pkexecUid ? c.pkexecUid : "");
         EXPECT_EQ(out, c.seen ? std::string(c.seen) + "\n" : "");
     }
     // An ordinary user is never switched.

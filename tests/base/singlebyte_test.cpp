@@ -17,13 +17,14 @@ struct sPage {
 };
 
 const sPage kPages[] = {
-    {37, "IBM037"}, {437, "IBM437"}, {500, "IBM500"}, {737, "CP737"}, {850, "IBM850"},
-    {852, "IBM852"}, {855, "IBM855"}, {857, "IBM857"}, {858, "IBM858"}, {862, "IBM862"},
-    {866, "IBM866"}, {870, "IBM870"}, {1250, "CP1250"}, {1251, "CP1251"}, {1252, "CP1252"},
-    {1254, "CP1254"}, {1255, "CP1255"}, {1256, "CP1256"}, {10007, "CP10007"},
-    {10029, "MAC-CENTRALEUROPE"}, {20866, "KOI8-R"}, {21866, "KOI8-U"}, {28591, "ISO-8859-1"},
-    {28592, "ISO-8859-2"}, {28593, "ISO-8859-3"}, {28595, "ISO-8859-5"}, {28596, "ISO-8859-6"},
-    {28597, "ISO-8859-7"}, {28598, "ISO-8859-8"}, {28599, "ISO-8859-9"}, {28605, "ISO-8859-15"},
+    {37, "IBM037"},        {437, "IBM437"},       {500, "IBM500"},        {737, "CP737"},
+    {850, "IBM850"},       {852, "IBM852"},       {855, "IBM855"},        {857, "IBM857"},
+    {858, "IBM858"},       {862, "IBM862"},       {866, "IBM866"},        {870, "IBM870"},
+    {1250, "CP1250"},      {1251, "CP1251"},      {1252, "CP1252"},       {1254, "CP1254"},
+    {1255, "CP1255"},      {1256, "CP1256"},      {10007, "CP10007"},     {10029, "MAC-CENTRALEUROPE"},
+    {20866, "KOI8-R"},     {21866, "KOI8-U"},     {28591, "ISO-8859-1"},  {28592, "ISO-8859-2"},
+    {28593, "ISO-8859-3"}, {28595, "ISO-8859-5"}, {28596, "ISO-8859-6"},  {28597, "ISO-8859-7"},
+    {28598, "ISO-8859-8"}, {28599, "ISO-8859-9"}, {28605, "ISO-8859-15"},
 };
 
 std::vector<int> Span(int lo, int hi)
@@ -60,7 +61,9 @@ std::map<std::pair<int, int>, int> Deviations()
         {1251, {0x98}, '?', kSame},
         {1252, {0x81, 0x8D, 0x8F, 0x90, 0x9D}, 0, kOwnValue},
         {1254, {0x81, 0x8D, 0x8E, 0x8F, 0x90, 0x9D, 0x9E}, 0, kOwnValue},
-        {1255, Join({{0x81, 0x8A}, Span(0x8C, 0x90), {0x9A}, Span(0x9C, 0x9F), {0xCA}, Span(0xD9, 0xDF), {0xFB, 0xFC, 0xFF}}), '?', kSame},
+        {1255,
+         Join({{0x81, 0x8A}, Span(0x8C, 0x90), {0x9A}, Span(0x9C, 0x9F), {0xCA}, Span(0xD9, 0xDF), {0xFB, 0xFC, 0xFF}}),
+         '?', kSame},
         {1256, {0xFF}, 0xFF, kSame},
         {10007, {0xA2}, 0xA2, kSame},
         {10007, {0xB6}, 0x2202, kSame},
@@ -68,7 +71,15 @@ std::map<std::pair<int, int>, int> Deviations()
         {21866, {0xAE}, 0x045E, kSame},
         {21866, {0xBE}, 0x040E, kSame},
         {28593, {0xA5, 0xAE, 0xBE, 0xC3, 0xD0, 0xE3, 0xF0}, 0xF7F5, kConsecutive},
-        {28596, Join({Span(0xA1, 0xA3), Span(0xA5, 0xAB), Span(0xAE, 0xBA), Span(0xBC, 0xBE), {0xC0}, Span(0xDB, 0xDF), Span(0xF3, 0xFF)}), 0xF7C8, kConsecutive},
+        {28596,
+         Join({Span(0xA1, 0xA3),
+               Span(0xA5, 0xAB),
+               Span(0xAE, 0xBA),
+               Span(0xBC, 0xBE),
+               {0xC0},
+               Span(0xDB, 0xDF),
+               Span(0xF3, 0xFF)}),
+         0xF7C8, kConsecutive},
         {28597, {0xA1}, 0x02BD, kSame},
         {28597, {0xA2}, 0x02BC, kSame},
         {28597, {0xA4, 0xA5, 0xAA, 0xAE, 0xD2, 0xFF}, 0xF7C2, kConsecutive},
@@ -81,7 +92,9 @@ std::map<std::pair<int, int>, int> Deviations()
     std::map<std::pair<int, int>, int> m;
     for (auto& d : list)
         for (size_t i = 0; i < d.bytes.size(); ++i)
-            m[{d.codePage, d.bytes[i]}] = d.run == kConsecutive ? d.unit + (int)i : d.run == kSame ? d.unit : d.bytes[i];
+            m[{d.codePage, d.bytes[i]}] = d.run == kConsecutive ? d.unit + (int)i
+                                          : d.run == kSame      ? d.unit
+                                                                : d.bytes[i];
     for (int b = 1; b < 0x20; ++b)
         m[{437, b}] = pc437[b - 1];
     m[{437, 0x7F}] = 0x2302;

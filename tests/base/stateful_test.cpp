@@ -106,14 +106,17 @@ TEST(Iso2022Jp, Sets)
     EXPECT_EQ(Decode("\x1B$B\x24\x22\n", 50221), W({0x3042}));
     EXPECT_EQ(Decode("\x1B(I\x31", 50221), W({0xFF71}));
     EXPECT_EQ(Decode("\x1B(I\x60", 50221), W());
-    EXPECT_EQ(Decode("\x1B(J\x5C\x7E" "a", 50221), W({0xA5, 0x203E, 'a'}));
+    EXPECT_EQ(Decode("\x1B(J\x5C\x7E"
+                     "a",
+                     50221),
+              W({0xA5, 0x203E, 'a'}));
     EXPECT_EQ(Decode("\x1B$@\x24\x22", 50221), W({0x3042}));
     EXPECT_EQ(Decode("\x1B$(D\x22\x37", 50221), W({0xFF5E}));
     EXPECT_EQ(Decode("a\x1B$X", 50221), W({'a'})); // unknown escape
     EXPECT_EQ(Decode("a\x1B$", 50221), W({'a'}));  // cut escape
     EXPECT_EQ(Decode("a\x1B$(", -1, 50221), W({'a'}));
-    EXPECT_EQ(Decode("a\xA4", 50221), W({'a'}));   // 8-bit byte
-    EXPECT_EQ(Decode("\x1B$B\x24", 50221), W());   // cut pair
+    EXPECT_EQ(Decode("a\xA4", 50221), W({'a'})); // 8-bit byte
+    EXPECT_EQ(Decode("\x1B$B\x24", 50221), W()); // cut pair
     EXPECT_EQ(Decode(std::string("ab\0c", 4), 50221), W({'a', 'b'}));
 }
 
@@ -130,11 +133,17 @@ TEST(Iso2022Jp, AgainstIconv)
 TEST(Iso2022Cn, Sets)
 {
     EXPECT_EQ(Decode("a\x0E\x30\x21", 50227), W({'a'})); // SO without a G1 set
-    EXPECT_EQ(Decode("\x1B$)A\x0E\x30\x21\x0F" "b", 50227), W({0x554A, 'b'}));
+    EXPECT_EQ(Decode("\x1B$)A\x0E\x30\x21\x0F"
+                     "b",
+                     50227),
+              W({0x554A, 'b'}));
     EXPECT_EQ(Decode("\x1B$)G\x0E\x44\x21\x0F", 50227), W({0x4E00}));
-    EXPECT_EQ(Decode("\x1B$*H\x1BN\x21\x21" "c", 50227), W({0x4E42, 'c'}));
+    EXPECT_EQ(Decode("\x1B$*H\x1BN\x21\x21"
+                     "c",
+                     50227),
+              W({0x4E42, 'c'}));
     EXPECT_EQ(Decode("x\x1BN\x21\x21", 50227), W({'x'})); // G2 not designated
-    EXPECT_EQ(Decode("\x1B$)", 50227), W());                // escape needs four bytes
+    EXPECT_EQ(Decode("\x1B$)", 50227), W());              // escape needs four bytes
     EXPECT_EQ(Decode("a\x80", 50227), W({'a'}));
     EXPECT_EQ(Decode("\x1B$)A\x0E\x30", 50227), W());
 }
@@ -142,7 +151,8 @@ TEST(Iso2022Cn, Sets)
 TEST(Iso2022Cn, AgainstIconv)
 {
     KV_REQUIRE_ICONV(peer, "ISO-2022-CN-EXT");
-    const std::string text = "GB \x1B$)A\x0E\x30\x21\x30\x22\x0F and CNS \x1B$)G\x0E\x44\x21\x0F and plane 2 \x1B$*H\x1BN\x21\x22.";
+    const std::string text =
+        "GB \x1B$)A\x0E\x30\x21\x30\x22\x0F and CNS \x1B$)G\x0E\x44\x21\x0F and plane 2 \x1B$*H\x1BN\x21\x22.";
     std::vector<unsigned short> want;
     ASSERT_TRUE(peer.Decode(text, want));
     EXPECT_EQ(Decode(text, (i64)text.size(), 50227, 64), W(want.begin(), want.end()));
@@ -171,8 +181,8 @@ const int kStatefulPages[] = {50221, 50227, 51932, 51936, 51949};
 
 TEST(Stateful, CapacityOfOne)
 {
-    const char* texts[] = {"\x1B$B\x24\x22\x24\x24", "\x1B$)A\x0E\x30\x21\x30\x22", "\xA4\xA2\xA4\xA4", "\xB0\xA1\xB0\xA2",
-                           "\xB0\xA1\xB0\xA2"};
+    const char* texts[] = {"\x1B$B\x24\x22\x24\x24", "\x1B$)A\x0E\x30\x21\x30\x22", "\xA4\xA2\xA4\xA4",
+                           "\xB0\xA1\xB0\xA2", "\xB0\xA1\xB0\xA2"};
     for (int i = 0; i < 5; ++i) {
         wchar16 out[3] = {0xAAAA, 0xAAAA, 0xAAAA};
         EXPECT_EQ(StatefulDecode(out, 1, texts[i], -1, kStatefulPages[i]), 1) << kStatefulPages[i];

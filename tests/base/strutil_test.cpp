@@ -67,13 +67,13 @@ TEST(StrUtil, BoundedCopies)
 
     EXPECT_EQ(StrLenOrGiven(nullptr, -1), 0);
     EXPECT_EQ(StrLenOrGiven("abcd", -1), 4);
-    EXPECT_EQ(StrLenOrGivenAlt("abcd", 2), 2);
+    EXPECT_EQ(StrLenOrGiven("abcd", 2), 2);
 
     // Counted copies move zero bytes like any other.
     char counted[6];
     EXPECT_EQ(StrCopyCounted("a\0bcdefg", 8, counted, 6), 5);
     EXPECT_EQ(std::string(counted, 6), std::string("a\0bcd\0", 6));
-    EXPECT_EQ(StrCopyCountedAlt("xy", -1, counted, 6), 2);
+    EXPECT_EQ(StrCopyCounted("xy", -1, counted, 6), 2);
     EXPECT_STREQ(counted, "xy");
     EXPECT_EQ(StrCopyCounted(nullptr, -1, counted, 6), 0);
     EXPECT_STREQ(counted, "");
@@ -131,8 +131,8 @@ TEST(StrUtil, Compares)
         const char* b;
         int cmp;
     } cases[] = {
-        {"abc", "ABD", -1}, {"abc", "ABC", 0}, {"a", "a\xC3", 1}, {"b", "a", 1}, {"", "", 0},
-        {nullptr, "a", -1}, {"a", nullptr, -1},
+        {"abc", "ABD", -1}, {"abc", "ABC", 0},  {"a", "a\xC3", 1},  {"b", "a", 1},
+        {"", "", 0},        {nullptr, "a", -1}, {"a", nullptr, -1},
     };
     for (auto& c : cases)
         EXPECT_EQ(StrCmpNoCase(c.a, c.b), c.cmp) << (c.a ? c.a : "null") << " " << (c.b ? c.b : "null");
@@ -155,10 +155,6 @@ TEST(StrUtil, Compares)
     EXPECT_EQ(WStrCmpNoCaseN(U(u"abX"), U(u"ABY"), 2), 0);
     EXPECT_EQ(WStrCmpNoCaseN(U(u"a"), U(u"a"), 0), -1);
     EXPECT_EQ(WStrCmpNoCaseN(U(u"a"), U(u"b"), -3), 0);
-    EXPECT_EQ(WStrCmpNoCaseNAlt(U(u"a"), U(u"b"), 0), -1);
-    EXPECT_EQ(WStrCmpNoCaseNAlt(U(u"a"), U(u"A"), 0), 0);
-    EXPECT_EQ(WStrCmpNoCaseNAlt(U(u"ax"), U(u"Ay"), 1), 0);
-    EXPECT_EQ(WStrCmpNoCaseNAlt(U(u"ax"), U(u"Ay"), 2), -1);
     EXPECT_EQ(WStrCmp(U(u"A"), U(u"a")), -1);
     EXPECT_EQ(WStrCmp(U(u"\uffff"), U(u"a")), 1);
     EXPECT_EQ(WStrCmp(U(u"ab"), U(u"ab")), 0);
@@ -248,7 +244,7 @@ TEST(StrUtil, PrintAndScan)
     int a = 0, b = 0;
     EXPECT_EQ(StrScanf("7 8", "%d %d", &a, &b), 2);
     EXPECT_EQ(a + b, 15);
-    EXPECT_EQ(StrScanfAlt(nullptr, "%d", &a), 0);
+    EXPECT_EQ(StrScanf(nullptr, "%d", &a), 0);
 
     // A UTF-16 format takes 8-bit UTF-8 strings for %s.
     wchar16 w[16];
@@ -266,7 +262,7 @@ TEST(StrUtil, PrintAndScan)
     EXPECT_EQ(WStrScanf(U(u"\u00e9t\u00e9 42"), U(u"%15s %d"), word, &n), 2);
     EXPECT_STREQ(word, "\xC3\xA9t\xC3\xA9");
     EXPECT_EQ(n, 42);
-    EXPECT_EQ(WStrScanfAlt(nullptr, U(u"%d"), &n), 0);
+    EXPECT_EQ(WStrScanf(nullptr, U(u"%d"), &n), 0);
 }
 
 TEST(StrUtil, JoinText)

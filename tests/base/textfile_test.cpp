@@ -39,7 +39,10 @@ TEST(TextFile, LineEndsAndMarks)
         u32 encoding;
         std::vector<std::string> lines;
     } cases[] = {
-        {"\xEF\xBB\xBF" "a\r\nb", kTextUtf8, {"a", "b"}},
+        {"\xEF\xBB\xBF"
+         "a\r\nb",
+         kTextUtf8,
+         {"a", "b"}},
         {"a\r\rb", kTextBytes, {"a", "", "b"}},
         {"a\n\nb\n", kTextBytes, {"a", "", "b"}},
         {std::string("ab\0cd", 5), kTextBytes, {"ab", "cd"}}, // a zero ends a line and is consumed
@@ -47,10 +50,18 @@ TEST(TextFile, LineEndsAndMarks)
         {"", kTextBytes, {}},
         {"x", kTextBytes, {"x"}},
         {"\xFE", kTextBytes, {"\xFE"}},
-        {"\xFF" "ab", kTextBytes, {"\xFF" "ab"}},
+        {"\xFF"
+         "ab",
+         kTextBytes,
+         {"\xFF"
+          "ab"}},
         {"\xC3\xA9t\xC3\xA9\r\n", kTextBytes, {"\xC3\xA9t\xC3\xA9"}}, // bytes as they are
         {std::string("\xFE\xFF\0a\0\r\0\n\0b", 10), kTextUtf16BE, {"a", "b"}},
-        {std::string("\xFF\xFE" "a\0\n\0\0\0b\0", 10), kTextUtf16LE, {"a", "", "b"}},
+        {std::string("\xFF\xFE"
+                     "a\0\n\0\0\0b\0",
+                     10),
+         kTextUtf16LE,
+         {"a", "", "b"}},
     };
     int i = 0;
     for (auto& c : cases) {
@@ -66,7 +77,8 @@ TEST(TextFile, Utf16FromPython)
 {
     KV_REQUIRE_PEER("/usr/bin/python3");
     TempDir dir;
-    const std::string text = "Gr\xC3\xBC\xC3\x9F" "e\n\xCE\xB1\xCE\xB2\xCE\xB3\r\n\xE6\x97\xA5\xE6\x9C\xAC\n";
+    const std::string text = "Gr\xC3\xBC\xC3\x9F"
+                             "e\n\xCE\xB1\xCE\xB2\xCE\xB3\r\n\xE6\x97\xA5\xE6\x9C\xAC\n";
     kvtest::WriteFile(dir.file("in.txt"), text);
     for (const char* codec : {"utf-16-le", "utf-16-be"}) {
         std::string out;
@@ -78,8 +90,9 @@ TEST(TextFile, Utf16FromPython)
                                dir.file("bare")},
                               "", &out),
                   0);
-        std::vector<std::string> want = {"Gr\xC3\xBC\xC3\x9F" "e", "\xCE\xB1\xCE\xB2\xCE\xB3",
-                                         "\xE6\x97\xA5\xE6\x9C\xAC"};
+        std::vector<std::string> want = {"Gr\xC3\xBC\xC3\x9F"
+                                         "e",
+                                         "\xCE\xB1\xCE\xB2\xCE\xB3", "\xE6\x97\xA5\xE6\x9C\xAC"};
         u32 enc = 0;
         EXPECT_EQ(Lines(dir.file("marked"), kTextDetect, &enc), want) << codec;
         EXPECT_EQ(enc, std::string(codec) == "utf-16-le" ? (u32)kTextUtf16LE : (u32)kTextUtf16BE);
@@ -162,12 +175,16 @@ TEST(TextFile, Writing)
     EXPECT_FALSE(t.WriteText(nullptr));
     EXPECT_TRUE(t.WriteText(""));
     t.Close();
-    EXPECT_EQ(kvtest::ReadFile(p), std::string("\xFF\xFE" "a\0b\0\r\0\n\0\xE9\0", 12));
+    EXPECT_EQ(kvtest::ReadFile(p), std::string("\xFF\xFE"
+                                               "a\0b\0\r\0\n\0\xE9\0",
+                                               12));
 
     ASSERT_TRUE(t.Create(p.c_str(), kTextUtf16BE));
     EXPECT_TRUE(t.WriteFormatted("%d", 7));
     t.Close();
-    EXPECT_EQ(kvtest::ReadFile(p), std::string("\xFE\xFF\0" "7", 4));
+    EXPECT_EQ(kvtest::ReadFile(p), std::string("\xFE\xFF\0"
+                                               "7",
+                                               4));
 
     ASSERT_TRUE(t.Create(p.c_str(), kTextDetect)); // UTF-8 with its mark
     EXPECT_EQ(t.position, 3u);

@@ -119,7 +119,7 @@ TEST(ZDecompress, IntoABufferOfKnownSize)
         const char* what;
         std::string packed;
         i64 size;
-        i64 expect;  // -2: some bytes, fewer than the text
+        i64 expect; // -2: some bytes, fewer than the text
     } cases[] = {
         {"exact", packed, n, n},
         {"room to spare", packed, n + 100, n},
@@ -202,16 +202,16 @@ TEST(ZDecompress, ChunkByChunk)
     std::string all(text.size() + 1, '\0');
     u32 inLen = (u32)packed.size(), outLen = (u32)all.size();
     bool ended = false;
-    EXPECT_TRUE(ZInflateChunk(&whole, (const unsigned char*)packed.data(), inLen, (unsigned char*)&all[0], outLen,
-                              &ended));
+    EXPECT_TRUE(
+        ZInflateChunk(&whole, (const unsigned char*)packed.data(), inLen, (unsigned char*)&all[0], outLen, &ended));
     EXPECT_TRUE(ended);
     EXPECT_EQ(outLen, (u32)text.size());
     cZDecompress part;
     inLen = (u32)packed.size() / 2;
     outLen = (u32)all.size();
     ended = true;
-    EXPECT_TRUE(ZInflateChunk(&part, (const unsigned char*)packed.data(), inLen, (unsigned char*)&all[0], outLen,
-                              &ended));
+    EXPECT_TRUE(
+        ZInflateChunk(&part, (const unsigned char*)packed.data(), inLen, (unsigned char*)&all[0], outLen, &ended));
     EXPECT_FALSE(ended);
 
     cZDecompress bad;

@@ -40,8 +40,8 @@ const Fixture& Blob()
     return f;
 }
 
-#define REQUIRE_BLOB()                                                                                      \
-    KV_REQUIRE_PEER(kvtest::kPython);                                                                       \
+#define REQUIRE_BLOB() \
+    KV_REQUIRE_PEER(kvtest::kPython); \
     ASSERT_FALSE(Blob().packed.empty()) << "python3 could not compress"
 
 TEST(ZStream, OpenRefusesBadArguments)
@@ -109,8 +109,8 @@ TEST(ZStream, RandomAccessAgainstThePlainBytes)
         u32 length;
         int runs;
     } steps[] = {
-        {5000, 10, 1},     {100, 10, 2},      {4095, 2, 2},      {4096, 4096, 2},  {20000, 1, 2},
-        {20001, 70000, 2}, {150000, 1, 2},    {149999, 2, 3},    {size - 1, 1, 3}, {0, 65536, 4},
+        {5000, 10, 1},     {100, 10, 2},      {4095, 2, 2},     {4096, 4096, 2},   {20000, 1, 2},
+        {20001, 70000, 2}, {150000, 1, 2},    {149999, 2, 3},   {size - 1, 1, 3},  {0, 65536, 4},
         {65536, 65536, 4}, {131072, 3000, 4}, {131000, 200, 5}, {299000, 1000, 5},
     };
     for (auto& s : steps) {
@@ -144,8 +144,8 @@ TEST(ZStream, WindowBits)
         const std::string* packed;
         u32 bits;
         bool ok;
-    } cases[] = {{&small, 9, true}, {&small, 0, true}, {&small, 12, true}, {&big, 15, true}, {&big, 9, false},
-                 {&big, 16, false}, {&big, 7, false}};
+    } cases[] = {{&small, 9, true}, {&small, 0, true}, {&small, 12, true}, {&big, 15, true},
+                 {&big, 9, false},  {&big, 16, false}, {&big, 7, false}};
     for (auto& c : cases) {
         CountingTarget src(*c.packed);
         cZStream z;

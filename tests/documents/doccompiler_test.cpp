@@ -139,7 +139,10 @@ TEST(DocSourceText, Marks)
         {std::string("\xff\xfe\x41\x00\xe9\x00", 6), true, "A\xc3\xa9"},
         {std::string("\xff\xfe\x41\x00\x42", 5), true, "A"},
         {std::string("ab\0cd", 5), true, "ab"},
-        {std::string("\xef\xbb\xbf" "a\0b", 6), true, "a"},
+        {std::string("\xef\xbb\xbf"
+                     "a\0b",
+                     6),
+         true, "a"},
     };
     for (auto& c : cases) {
         std::string text;
@@ -255,7 +258,8 @@ TEST_F(DocCompile, Errors)
     EXPECT_EQ(Run(Path("parse")), Path("parse") +
                                       ":1:0: lang already defined | ENG is listed a second time: each language has "
                                       "one line");
-    EXPECT_EQ(Run(Path("docs/index")), Path("docs/missing") + ":0:0: Unable to open source file | the DEU page named in " +
+    EXPECT_EQ(Run(Path("docs/index")), Path("docs/missing") +
+                                           ":0:0: Unable to open source file | the DEU page named in " +
                                            Path("docs/index") + ": No such file or directory");
     EXPECT_EQ(Run(Path("short/index")),
               Path("short/two") + ":0:0: Unable to read source as text file | the file holds fewer than 3 bytes");

@@ -21,12 +21,11 @@ std::string RichDocument()
     kvtest::TempDir dir;
     kvtest::WriteFile(dir.file("p.png"), Fixture("rows.png"));
     kvtest::WriteFile(dir.file("index"), "ENG = \"./en\"\nDEU = \"./de\"\n");
-    const std::string markup =
-        "<text a=c f=std,15,6,b mb=4>Title <i>here</i></text>"
-        "<text a=j ml=3 mr=2 bg=0x00EEEEEE fg=0x00202020>Some <b>bold</b> words<br>and a "
-        "<link ref=\"https://example.org/\">link <b>in bold</b></link><lt> "
-        "<link ref=\"two\"><img src=./p.png w=20 h=10 br=0></link> "
-        "<text a=r f=fixed,13>inner <img src=./p.png></text></text>";
+    const std::string markup = "<text a=c f=std,15,6,b mb=4>Title <i>here</i></text>"
+                               "<text a=j ml=3 mr=2 bg=0x00EEEEEE fg=0x00202020>Some <b>bold</b> words<br>and a "
+                               "<link ref=\"https://example.org/\">link <b>in bold</b></link><lt> "
+                               "<link ref=\"two\"><img src=./p.png w=20 h=10 br=0></link> "
+                               "<text a=r f=fixed,13>inner <img src=./p.png></text></text>";
     kvtest::WriteFile(dir.file("en"), markup);
     kvtest::WriteFile(dir.file("de"), markup + " mehr");
     cMemIOTarget out;

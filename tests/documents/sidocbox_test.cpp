@@ -176,10 +176,9 @@ TEST(SiDocBox, JustifiedCjkLinesSpreadBetweenPiecesAndGaps)
                  kSiDocAlignJustify);
     cRecordingCanvas canvas(200, 100);
     i32 size[2];
-    EXPECT_EQ(Lay(c.get(), Context(70), canvas, size),
-              "ab 0 0 14 14\n中 23 0 21 14\n文 49 0 21 14\n"
-              "中 0 14 21 14\n文 24 14 21 14\n字 49 14 21 14\n"
-              "中 0 28 21 14\n");
+    EXPECT_EQ(Lay(c.get(), Context(70), canvas, size), "ab 0 0 14 14\n中 23 0 21 14\n文 49 0 21 14\n"
+                                                       "中 0 14 21 14\n文 24 14 21 14\n字 49 14 21 14\n"
+                                                       "中 0 28 21 14\n");
     EXPECT_EQ(size[0], 70);
 }
 
@@ -413,9 +412,9 @@ TEST(SiDocBox, SeeThroughPicturesLieOverTheBackground)
     cPicture p;
     p.SetPixels(px, 2, 2, false);
     struct {
-        u32 own;     // the box's background, kSiDocNoColour: the context's
+        u32 own; // the box's background, kSiDocNoColour: the context's
         u32 mode;
-        u32 under;   // 0xAARRGGBB of the background shown
+        u32 under; // 0xAARRGGBB of the background shown
     } cases[] = {{kSiDocNoColour, kSiDocImageNatural, 0xFF123456u},
                  {0x00FFFFFF, kSiDocImageNatural, 0xFFFFFFFFu},
                  {kSiDocNoColour, kSiDocImageStretch, 0xFF123456u}};

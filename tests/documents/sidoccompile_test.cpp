@@ -97,7 +97,8 @@ TEST(SiDocCompile, WordsAndSimpleTags)
         {"<link ref=r>a<lt><br></link>", "L fg=ff0000 link=0 'a' T join '<' T br ''"},
         {"<link ref=r><b>go</b></link>", "L fg=ff0000 f=0 link=0 'go'"},
         {"<img src=./rows.png>", "I br p=0"},
-        {"<img src=./rows.png ml=1 mr=2 mt=3 mb=4 w=10 h=20 br=0 bg=0x123>", "I bg=123 ml=1 mr=2 mt=3 mb=4 w=10 h=20 p=0"},
+        {"<img src=./rows.png ml=1 mr=2 mt=3 mb=4 w=10 h=20 br=0 bg=0x123>",
+         "I bg=123 ml=1 mr=2 mt=3 mb=4 w=10 h=20 p=0"},
         {"<link ref=r><img src=./rows.png></link><img src=./rows.png>", "J br p=0 link=0 I br p=0"},
         {"<TEXT ml=1>", nullptr},
     };
@@ -147,7 +148,8 @@ TEST(SiDocCompile, TablesAreSharedByTheLanguages)
     sSiDocCompileContext ctx;
     ctx.currentFolder.Assign((kvtest::SourceDir() + "/tests/data/documents/").c_str());
     const std::string en = "<b>x</b> <link ref=a>go</link> <img src=./rows.png> <link ref=b>b</link>";
-    const std::string de = "<link ref=b>b</link> <img src=./rows.png> <img src=./wide.png> <b>y</b> <link ref=a>a</link>";
+    const std::string de =
+        "<link ref=b>b</link> <img src=./rows.png> <img src=./wide.png> <b>y</b> <link ref=a>a</link>";
     ASSERT_TRUE(Compile(ctx, en, 0).ok);
     const sCompiled r = Compile(ctx, de, 2);
     ASSERT_TRUE(r.ok) << r.error;
@@ -243,7 +245,8 @@ TEST(SiDocCompile, Errors)
         {"<text bg='-1'>", "0:10: bad BG color", "bg=-1 in <text>: " + colour},
         {"<text a=''>", "0:9: bad align",
          "a='' in <text>: the alignment is l, r, c or j (left, right, centre, justified)"},
-        {"<text a=x>", "0:8: bad align", "a=x in <text>: the alignment is l, r, c or j (left, right, centre, justified)"},
+        {"<text a=x>", "0:8: bad align",
+         "a=x in <text>: the alignment is l, r, c or j (left, right, centre, justified)"},
         {"<img>", "0:0: no src prop", "<img>: an <img> needs src=PATH, its picture file"},
         {"<img ml=1>", "0:0: no src prop", "<img ml=1>: an <img> needs src=PATH, its picture file"},
         {"<img src=missing.png>", "0:9: unable to open IMG", "missing.png: No such file or directory"},
@@ -295,7 +298,8 @@ TEST(SiDocCompile, NamedFaces)
         EXPECT_EQ(r.ok, present) << families[i];
         if (!present) {
             EXPECT_EQ(r.error, "0:8: bad font");
-            EXPECT_EQ(r.detail, std::string("f=") + faces[i] + ": the face " + faces[i] + " (the family " + families[i] +
+            EXPECT_EQ(r.detail, std::string("f=") + faces[i] + ": the face " + faces[i] + " (the family " +
+                                    families[i] +
                                     ") at 13 x 5 pixels cannot be had on this machine; std and fixed always can");
         }
     }

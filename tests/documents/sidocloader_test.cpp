@@ -261,8 +261,8 @@ TEST(SiDocLoader, CjkWordsBecomePiecesALineMayBreakBetween)
         std::string body;
         const char* tree;
     } cases[] = {
-        {"ideographs, a closing bracket and a full stop stay with the one before",
-         Text("中文」。日本") + kEnd, "T:中 T:文」。 T:日 T:本"},
+        {"ideographs, a closing bracket and a full stop stay with the one before", Text("中文」。日本") + kEnd,
+         "T:中 T:文」。 T:日 T:本"},
         {"Hangul syllables", Text("설치") + kEnd, "T:설 T:치"},
         {"a link's pieces keep its reference", Link("漢字", 0) + kEnd, "L:漢:ref0 L:字:ref0"},
         {"Latin words stay whole", Text("kavrin") + Text("ab中") + kEnd, "T:kavrin T:ab中"},
@@ -316,7 +316,8 @@ TEST(SiDocLoader, RecordFieldsReachTheBoxes)
     h.h = 40;
     sHead plain;
     const std::string body = Container(3, 2, 0x00ABCDEF, h) + Text("a", 1, 0x00111111, plain) + kEnd + kEnd;
-    const std::string blob = Blob({{0, body}}, FontEntry(0, 5, 13, 0) + FontEntry(0, 6, 13, 1) + FontEntry(3, 5, 13, 0));
+    const std::string blob = Blob({{0, body}},
+                                  FontEntry(0, 5, 13, 0) + FontEntry(0, 6, 13, 1) + FontEntry(3, 5, 13, 0));
     ASSERT_TRUE(loader.Load(blob.data(), (i64)blob.size()));
     cSiDocContainer* c = dynamic_cast<cSiDocContainer*>(loader.FindDocument(0)->first->box);
     ASSERT_TRUE(c);
@@ -393,9 +394,18 @@ TEST(SiDocLoader, LoadFile)
 
 // ---- pictures the right way up ---------------------------------------------
 
-bool Red(u32 p) { return (p & 0xFFFFFF) == 0xFF0000; }
-bool Green(u32 p) { return (p & 0xFFFFFF) == 0x00FF00; }
-bool Blue(u32 p) { return (p & 0xFFFFFF) == 0x0000FF; }
+bool Red(u32 p)
+{
+    return (p & 0xFFFFFF) == 0xFF0000;
+}
+bool Green(u32 p)
+{
+    return (p & 0xFFFFFF) == 0x00FF00;
+}
+bool Blue(u32 p)
+{
+    return (p & 0xFFFFFF) == 0x0000FF;
+}
 
 class PictureRows : public ::testing::TestWithParam<const char*> {};
 
@@ -431,8 +441,8 @@ TEST_P(PictureRows, ShowTheRightWayUp)
         const char* what;
         cSiDocImage* box;
         int height;
-    } roads[] = {{"natural size", natural, 6}, {"picture link", link, 6}, {"clipped", clipped, 3},
-                 {"stretched", stretched, 12}};
+    } roads[] = {
+        {"natural size", natural, 6}, {"picture link", link, 6}, {"clipped", clipped, 3}, {"stretched", stretched, 12}};
     for (auto& r : roads) {
         cRecordingCanvas canvas(20, 20);
         sSiDocLayoutContext ctx;

@@ -150,7 +150,7 @@ TEST(SiDocViewer, BackgroundAroundTheCopiedPage)
     f.Paint(canvas);
     std::vector<std::string> later = f.Paint(canvas);
     EXPECT_EQ(later, (std::vector<std::string>{"copy 0 0 200 60", "fill 0 60 260 40 123456 123456",
-                                                "fill 200 0 60 60 123456 123456"}));
+                                               "fill 200 0 60 60 123456 123456"}));
     EXPECT_EQ(canvas.Pixel(199, 59), kInk);
     EXPECT_EQ(canvas.Pixel(199, 60), 0x123456u);
     EXPECT_EQ(canvas.Pixel(200, 0), 0x123456u);
@@ -212,9 +212,9 @@ TEST(SiDocViewer, ZoneEdgesAreInclusiveAndScrolled)
         i32 x, y;
         const char* hit;
     } cases[] = {
-        {10, 20, gRefs[1]},  {39, 29, gRefs[1]}, {40, 29, nullptr},  {39, 30, nullptr}, {9, 20, nullptr},
-        {10, 19, nullptr},   {0, 49, gRefs[1]},  {60, 47, gRefs[0]}, {149, 54, gRefs[0]}, {150, 54, nullptr},
-        {149, 55, nullptr},
+        {10, 20, gRefs[1]},  {39, 29, gRefs[1]}, {40, 29, nullptr},  {39, 30, nullptr},
+        {9, 20, nullptr},    {10, 19, nullptr},  {0, 49, gRefs[1]},  {60, 47, gRefs[0]},
+        {149, 54, gRefs[0]}, {150, 54, nullptr}, {149, 55, nullptr},
     };
     for (const auto& c : cases)
         EXPECT_EQ(f.v.HitTestLink(c.x, c.y), c.hit) << c.x << "," << c.y;

@@ -94,6 +94,7 @@ TEST(BuiltinFonts, BlobsAreWhatTheGeneratorMakes)
     KV_REQUIRE_FILE(kDroidFallback);
     KV_REQUIRE_FILE("/usr/share/fonts/truetype/libreoffice/opens___.ttf");
     std::string out, err;
-    int rc = kvtest::Run({BuildDir() + "/tools/kvfontgen", "--check", SourceDir() + "/resources/fonts"}, "", &out, &err);
+    int rc = kvtest::Run({BuildDir() + "/tools/kvfontgen", "--check", SourceDir() + "/resources/fonts"}, "", &out,
+                         &err);
     EXPECT_EQ(rc, 0) << err;
 }

@@ -69,8 +69,8 @@ const int kEndchar = 1014, kRmoveto = 1021, kRlineto = 1005, kHlineto = 1006;
 struct Spec {
     std::vector<std::string> names{"TestFont"};
     std::vector<std::string> strings;
-    std::vector<std::string> charstrings{Cs({kEndchar}), Cs({0, 0, kRmoveto, 500, kHlineto, 0, 700, kRlineto, kEndchar}),
-                                         Cs({kEndchar})};
+    std::vector<std::string> charstrings{
+        Cs({kEndchar}), Cs({0, 0, kRmoveto, 500, kHlineto, 0, 700, kRlineto, kEndchar}), Cs({kEndchar})};
     std::string topExtra;
     bool privateDict = true;
     bool privateZero = false;
@@ -155,9 +155,9 @@ struct CidFd {
     int width = 0, height = 0; // the rectangle its subroutine 0 draws
     int defaultWidth = 0, nominalWidth = 0;
     bool privateDict = true;
-    std::string matrix;         // a FontMatrix operator, or none
-    int subrPadding = 0;        // extra bytes in the subroutine
-    int sharePrivateOf = -1;    // point at another dict's Private DICT
+    std::string matrix;      // a FontMatrix operator, or none
+    int subrPadding = 0;     // extra bytes in the subroutine
+    int sharePrivateOf = -1; // point at another dict's Private DICT
 };
 
 CidFd Fd(int w, int h, int defaultWidth, int nominalWidth)
@@ -176,7 +176,7 @@ struct CidSpec {
     std::string fdSelect = std::string{(char)3, 0, 2, 0, 0, 0, 0, 2, 1, 0, 3}; // 0-1: dict 0, 2: dict 1
     std::string topMatrix;
     bool fdArray = true;
-    int fdCount = -1; // FDArray count as written (-1: the dicts' count)
+    int fdCount = -1;       // FDArray count as written (-1: the dicts' count)
     std::string charsetRaw; // replaces the format-0 charset
 };
 
@@ -187,7 +187,8 @@ std::string BuildCid(const CidSpec& sp)
     std::string names = Index({"Kv-CID"});
     std::string strings = Index({"Adobe", "Identity"});
     std::string gsubrs = Index({});
-    std::string chars = Index({Cs({kEndchar}), Cs({-107, kCallsubr, kEndchar}), Cs({-1750, -107, kCallsubr, kEndchar})});
+    std::string chars = Index(
+        {Cs({kEndchar}), Cs({-107, kCallsubr, kEndchar}), Cs({-1750, -107, kCallsubr, kEndchar})});
     std::string charset = sp.charsetRaw;
     if (charset.empty()) {
         charset += (char)0;
@@ -250,8 +251,8 @@ std::string BuildCid(const CidSpec& sp)
         array[0] = (char)(sp.fdCount >> 8);
         array[1] = (char)(sp.fdCount & 255);
     }
-    return header + names + Index({top(charsOff, charsetOff, selOff, arrayOff)}) + strings + gsubrs + chars +
-           charset + sp.fdSelect + array + tail;
+    return header + names + Index({top(charsOff, charsetOff, selOff, arrayOff)}) + strings + gsubrs + chars + charset +
+           sp.fdSelect + array + tail;
 }
 
 } // namespace

@@ -121,14 +121,11 @@ TEST(CharStringTokens, Reals)
         i32 used;
         float value;
     } cases[] = {
-        {{0x1A, 0x5F}, 2, 1.5f},
-        {{0xE2, 0xA2, 0x5F}, 3, -2.25f},
-        {{0x1C, 0x2F}, 2, 0.01f},
-        {{0xF0}, 0, 0},
-        {{0x1A, 0xA2}, 0, 0},      // two points
-        {{0x12, 0x34}, 0, 0},      // no end nibble
-        {{0x1E, 0x2F}, 0, 0},      // minus after the first nibble
-        {{0x1D, 0xFF}, 0, 0},      // reserved nibble
+        {{0x1A, 0x5F}, 2, 1.5f}, {{0xE2, 0xA2, 0x5F}, 3, -2.25f}, {{0x1C, 0x2F}, 2, 0.01f}, {{0xF0}, 0, 0},
+        {{0x1A, 0xA2}, 0, 0}, // two points
+        {{0x12, 0x34}, 0, 0}, // no end nibble
+        {{0x1E, 0x2F}, 0, 0}, // minus after the first nibble
+        {{0x1D, 0xFF}, 0, 0}, // reserved nibble
     };
     for (const Case& c : cases) {
         float v = -99;

@@ -224,8 +224,8 @@ LineDifference DrawLine(cGlyphDataProvider* p, int face, const std::u16string& t
     kvtest::WriteFile(dir.file("line.txt"), listing);
     std::string out, err;
     int rc = kvtest::Run({kPy, kvtest::SourceDir() + "/tests/fonts/peer_ftline.py", kCollection, std::to_string(face),
-                          std::to_string(size), std::to_string(width), std::to_string(height),
-                          std::to_string(baseline), dir.file("line.txt"), dir.file("line.raw")},
+                          std::to_string(size), std::to_string(width), std::to_string(height), std::to_string(baseline),
+                          dir.file("line.txt"), dir.file("line.raw")},
                          "", &out, &err);
     EXPECT_EQ(0, rc) << err;
     const std::string theirs = kvtest::ReadFile(dir.file("line.raw"));
@@ -263,8 +263,10 @@ TEST(CjkFonts, DrawnLinesWithinTheLatinDifference)
         std::u16string text;
     } cases[] = {
         {"Latin", 0, u"Installing kavrin 1.2.3 (English, Deutsch, Fran\u00E7ais) - please wait."},
-        {"Korean", 1, u"\uC18C\uD504\uD2B8\uC6E8\uC5B4 \uAD00\uB9AC\uC790\uB97C \uC81C\uAC70\uD558\uC2DC\uACA0\uC2B5\uB2C8\uAE4C?"},
-        {"Japanese", 0, u"\u30BD\u30D5\u30C8\u30A6\u30A7\u30A2\u30DE\u30CD\u30FC\u30B8\u30E3\u30FC\u3092\u524A\u9664\u3057\u307E\u3059\u304B\uFF1F"},
+        {"Korean", 1,
+         u"\uC18C\uD504\uD2B8\uC6E8\uC5B4 \uAD00\uB9AC\uC790\uB97C \uC81C\uAC70\uD558\uC2DC\uACA0\uC2B5\uB2C8\uAE4C?"},
+        {"Japanese", 0,
+         u"\u30BD\u30D5\u30C8\u30A6\u30A7\u30A2\u30DE\u30CD\u30FC\u30B8\u30E3\u30FC\u3092\u524A\u9664\u3057\u307E\u3059\u304B\uFF1F"},
         {"Chinese", 2, u"\u786E\u5B9A\u8981\u5220\u9664\u8F6F\u4EF6\u7BA1\u7406\u5668\u5417\uFF1F"},
         {"traditional Chinese", 3, u"\u78BA\u5B9A\u8981\u79FB\u9664\u8EDF\u9AD4\u7BA1\u7406\u54E1\u55CE\uFF1F"},
     };

@@ -170,9 +170,9 @@ TEST(CnvFont, KeptCoverageGivesTheDrawersPixels)
         float x, y;
         u32 colour;
     } cases[] = {
-        {5, 13, 0, 2, 28, 0xFF404040},      {5, 13, 0, 2.5f, 28.25f, 0xFF000000},
+        {5, 13, 0, 2, 28, 0xFF404040},        {5, 13, 0, 2.5f, 28.25f, 0xFF000000},
         {5.5f, 11, 0, 3.75f, 25, 0xFF1F4E8C}, {6, 16, 0, 0, 30, 0xFFFFFFFF},
-        {5, 13, 0.2f, 4, 28, 0xFF404040},   {8, 20, 0.25f, 1.33f, 33.5f, 0xFFC03020},
+        {5, 13, 0.2f, 4, 28, 0xFF404040},     {8, 20, 0.25f, 1.33f, 33.5f, 0xFFC03020},
         {4, 9, 0, 10.1f, 20.9f, 0xFF808080},
     };
     for (const Case& c : cases) {
@@ -186,8 +186,8 @@ TEST(CnvFont, KeptCoverageGivesTheDrawersPixels)
         cClipControl clip;
         ASSERT_TRUE(clip.PushRect(0, 0, (float)W, (float)H));
         cRasterDrawTarget32 drawer(want.data(), W, H, &clip);
-        ASSERT_TRUE(f.DrawText(&drawer, text, length, c.colour, c.colour, c.x, -c.y, 0, 0, kPixelFormat32, true, true,
-                               flip));
+        ASSERT_TRUE(
+            f.DrawText(&drawer, text, length, c.colour, c.colour, c.x, -c.y, 0, 0, kPixelFormat32, true, true, flip));
         int inked = 0;
         for (size_t i = 0; i < want.size(); ++i)
             inked += want[i] != background[i];

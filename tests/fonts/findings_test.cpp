@@ -22,9 +22,9 @@ namespace {
 
 struct sFinding {
     const char* file;
-    bool sniffed;  // the sniff chain takes the file
-    bool loads;    // and its faces load (the damage lies in one glyph)
-    i32 refusal;   // else the code of the sniffer's or the loader's refusal
+    bool sniffed; // the sniff chain takes the file
+    bool loads;   // and its faces load (the damage lies in one glyph)
+    i32 refusal;  // else the code of the sniffer's or the loader's refusal
 };
 
 const sFinding kFindings[] = {

@@ -47,10 +47,14 @@ inline Box PointBox(const GlyphEntry* e)
     Box b;
     for (i64 i = 0; i < e->pointCount; ++i) {
         const PathPoint& p = e->points[i];
-        if (i == 0 || p.x < b.x0) b.x0 = p.x;
-        if (i == 0 || p.y < b.y0) b.y0 = p.y;
-        if (i == 0 || p.x > b.x1) b.x1 = p.x;
-        if (i == 0 || p.y > b.y1) b.y1 = p.y;
+        if (i == 0 || p.x < b.x0)
+            b.x0 = p.x;
+        if (i == 0 || p.y < b.y0)
+            b.y0 = p.y;
+        if (i == 0 || p.x > b.x1)
+            b.x1 = p.x;
+        if (i == 0 || p.y > b.y1)
+            b.y1 = p.y;
     }
     return b;
 }
@@ -65,10 +69,10 @@ inline std::string Types(const GlyphEntry* e)
 
 } // namespace kvtest
 
-#define KV_REQUIRE_FILE(path)                                                        \
-    do {                                                                             \
-        if (!kvtest::HaveFile(path))                                                 \
-            GTEST_SKIP() << (path) << " is not installed";                           \
+#define KV_REQUIRE_FILE(path) \
+    do { \
+        if (!kvtest::HaveFile(path)) \
+            GTEST_SKIP() << (path) << " is not installed"; \
     } while (0)
 
 #endif

@@ -220,7 +220,8 @@ TEST(FontRegistry, CharactersTheFaceLacksComeFromOtherFamilies)
     ASSERT_TRUE(reg.RegisterFolder(dir.path().c_str(), false));
     reg.SetFallbackFamily("Droid Sans Fallback");
     cCnvFontObject* dv = dynamic_cast<cCnvFontObject*>(reg.GetFont("DejaVu Sans", false, false, false, 20, 20));
-    cCnvFontObject* droid = dynamic_cast<cCnvFontObject*>(reg.GetFont("droid sans fallback", false, false, false, 20, 20));
+    cCnvFontObject* droid = dynamic_cast<cCnvFontObject*>(
+        reg.GetFont("droid sans fallback", false, false, false, 20, 20));
     cCnvFontObject* hk = dynamic_cast<cCnvFontObject*>(reg.GetFont("noto sans cjk hk", false, false, false, 20, 20));
     ASSERT_TRUE(dv && droid && hk);
     ASSERT_EQ(dv->provider->MapChar(0x4E2D), 0) << "DejaVu Sans has no ideographs";
@@ -232,12 +233,9 @@ TEST(FontRegistry, CharactersTheFaceLacksComeFromOtherFamilies)
         std::u16string text;
         std::vector<cCnvFontObject*> fonts;
     } cases[] = {
-        {u"Ab", {dv}},
-        {u"A\u4E2Db", {dv, droid, dv}},
-        {u"\uD55C\uAD6D", {hk}},
-        {u"x\u4E2D\u6587\uD55C!", {dv, droid, hk, dv}},
-        {u"\u0378\u0379", {dv}},
-        {u"a\tb\u200Bc", {dv}},
+        {u"Ab", {dv}},           {u"A\u4E2Db", {dv, droid, dv}},
+        {u"\uD55C\uAD6D", {hk}}, {u"x\u4E2D\u6587\uD55C!", {dv, droid, hk, dv}},
+        {u"\u0378\u0379", {dv}}, {u"a\tb\u200Bc", {dv}},
     };
     for (const Case& c : cases) {
         _typebuf<u16> glyphs;

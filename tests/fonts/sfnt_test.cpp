@@ -149,22 +149,22 @@ TEST(Cmap, SubtableChoice)
         u16 code;
         u16 glyph;
     } cases[] = {
-        {"cmap-fmt4-fmt12.ttf", 0x41, 1},   // format 12 is not read
+        {"cmap-fmt4-fmt12.ttf", 0x41, 1}, // format 12 is not read
         {"cmap-fmt4-fmt12.ttf", 0x42, 0},
         {"cmap-unicode-only.ttf", 0x41, 0}, // platform 0 is never read
         {"cmap-mac-and-windows.ttf", 0x41, 1},
         {"cmap-mac-and-windows.ttf", 0x5A, 0},
-        {"cmap-two-windows.ttf", 0x41, 2},  // the later record wins
+        {"cmap-two-windows.ttf", 0x41, 2}, // the later record wins
         {"cmap-fmt6.ttf", 0x30, 1},
         {"cmap-fmt6.ttf", 0x31, 0},
         {"cmap-fmt6.ttf", 0x32, 2},
         {"cmap-fmt6-overflow.ttf", 0xFFDC, 0},
-        {"cmap-range-ids.ttf", 0x41, 2},    // through idRangeOffset
+        {"cmap-range-ids.ttf", 0x41, 2}, // through idRangeOffset
         {"cmap-range-ids.ttf", 0x42, 0},
         {"cmap-range-ids.ttf", 0x43, 1},
         {"cmap-range-ids.ttf", 0xFFF0, 0xFFF0}, // a segment that ends at 0xFFFF ends
         {"cmap-range-ids.ttf", 0xFFFF, 0xFFFF},
-        {"tt-basic.ttf", 0xFFFF, 0},        // 0xFFFF..0xFFFF with delta 1
+        {"tt-basic.ttf", 0xFFFF, 0}, // 0xFFFF..0xFFFF with delta 1
     };
     for (const Case& c : cases) {
         TT t(FontFixture(c.file));

@@ -211,8 +211,8 @@ TEST(Type1, SniffStyles)
         const char* italic;
         u8 bold;
         u8 it;
-    } cases[] = {{"Bold", "0", 1, 0}, {"bold", "0", 1, 0}, {"Boldface", "-12", 1, 1}, {"SemiBold", "0", 0, 0},
-                 {"Demi", "0", 0, 0}, {"Regular", "-12.5", 0, 1}};
+    } cases[] = {{"Bold", "0", 1, 0},     {"bold", "0", 1, 0}, {"Boldface", "-12", 1, 1},
+                 {"SemiBold", "0", 0, 0}, {"Demi", "0", 0, 0}, {"Regular", "-12.5", 0, 1}};
     for (const Case& c : cases) {
         T1 t;
         t.weight = c.weight;
@@ -275,5 +275,6 @@ TEST(Type1, NotdefFirstAndUrwFont)
     EXPECT_GT(a->pointCount, 10);
     EXPECT_NEAR(a->advance, 0.667f, 1e-6);
     EXPECT_NEAR(f.font.GetGlyph(f.font.MapChar(' '))->advance, 0.278f, 1e-6);
-    EXPECT_GT(f.font.GetGlyph(f.font.MapChar(0xC5))->pointCount, a->pointCount) << "Aring through seac or its own outline";
+    EXPECT_GT(f.font.GetGlyph(f.font.MapChar(0xC5))->pointCount, a->pointCount)
+        << "Aring through seac or its own outline";
 }

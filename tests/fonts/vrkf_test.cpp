@@ -142,8 +142,8 @@ TEST(Vrkf, DecodesTheExampleGlyph)
 TEST(Vrkf, RepeatedCoordinatesAndShortData)
 {
     // 0xE (new x, new y, quadratic) then 0x1 (line, both repeated).
-    Mem m(Face("T", 0, Bytes({0, 0}), {{0x30, {Bytes({0x10, 0x02, 0x1E, 0x22, 0x33}), Bytes({0x10, 0x02, 0x1E, 0x22}),
-                                               Bytes({0x10})}}}));
+    Mem m(Face("T", 0, Bytes({0, 0}),
+               {{0x30, {Bytes({0x10, 0x02, 0x1E, 0x22, 0x33}), Bytes({0x10, 0x02, 0x1E, 0x22}), Bytes({0x10})}}}));
     ASSERT_TRUE(m.ok);
     GlyphEntry* e = m.font.GetGlyph(1);
     ASSERT_EQ(e->pointCount, 2);
@@ -228,7 +228,8 @@ TEST(Vrkf, Advances)
 
 TEST(Vrkf, FallbackBorrowsOnlyMissingCodes)
 {
-    Mem regular(Face("R", 0, Bytes({0, 0}), {{0x41, {kTriangle, kTriangle, kTriangle, kTriangle}}, {0x60, {kTriangle}}}));
+    Mem regular(
+        Face("R", 0, Bytes({0, 0}), {{0x41, {kTriangle, kTriangle, kTriangle, kTriangle}}, {0x60, {kTriangle}}}));
     Mem bold(Face("R", 1, Bytes({0, 0}), {{0x42, {Bytes({0x11, 0})}}}));
     ASSERT_TRUE(regular.ok && bold.ok);
     EXPECT_FALSE(bold.font.SetFallback(nullptr));

@@ -10,9 +10,15 @@
 
 namespace {
 
-std::u16string U(const char16_t* s) { return s; }
+std::u16string U(const char16_t* s)
+{
+    return s;
+}
 
-const wchar16* W(const std::u16string& s) { return (const wchar16*)s.c_str(); }
+const wchar16* W(const std::u16string& s)
+{
+    return (const wchar16*)s.c_str();
+}
 
 // The texts drawn, as "x,y:text".
 std::vector<std::string> Drawn(const cCellCanvas& c)
@@ -31,7 +37,7 @@ std::vector<std::string> Drawn(const cCellCanvas& c)
 
 TEST(CanvasInRect, FitsShortensOrRefuses)
 {
-    const std::u16string hello = u"Hello";  // 35 wide: ends at 7, 14, 21, 28, 35
+    const std::u16string hello = u"Hello"; // 35 wide: ends at 7, 14, 21, 28, 35
     cCellCanvas c(200, 50);
     int drawn = -5;
     // Fits: left, centre, right (one pixel short of the edge).
@@ -82,7 +88,11 @@ TEST(CanvasInRect, Refusals)
     EXPECT_EQ(c.DrawTextInRectUtf8(0, 0, 50, 12, 0, true, 0, 0, nullptr, -1, nullptr, false), -1);
     EXPECT_TRUE(c.texts.empty());
     // UTF-8 is converted: "ÿ" is one unit.
-    EXPECT_EQ(c.DrawTextInRectUtf8(0, 0, 50, 12, 0, true, 0, 0, "\xc3\xbf" "ab", 3, nullptr, false), 0);
+    EXPECT_EQ(c.DrawTextInRectUtf8(0, 0, 50, 12, 0, true, 0, 0,
+                                   "\xc3\xbf"
+                                   "ab",
+                                   3, nullptr, false),
+              0);
     ASSERT_EQ(c.texts.size(), 1u);
     EXPECT_EQ(c.texts[0].text, U(u"\u00ffa"));
     cCanvas base;
@@ -97,13 +107,13 @@ TEST(CanvasInRect, FillsTheRestOfTheBox)
     ASSERT_EQ(c.DrawTextInRect(10, 5, 60, 20, kCanvasAlignCentre, false, 2, 3, W(u"Hello"), -1, nullptr, true), 22);
     ASSERT_EQ(c.fills.size(), 4u);
     auto r = [&](int i) {
-        return std::to_string(c.fills[i].x) + " " + std::to_string(c.fills[i].y) + " " +
-               std::to_string(c.fills[i].w) + " " + std::to_string(c.fills[i].h);
+        return std::to_string(c.fills[i].x) + " " + std::to_string(c.fills[i].y) + " " + std::to_string(c.fills[i].w) +
+               " " + std::to_string(c.fills[i].h);
     };
-    EXPECT_EQ(r(0), "12 5 10 20");  // left of the text
-    EXPECT_EQ(r(1), "22 5 35 4");   // above it
-    EXPECT_EQ(r(2), "22 21 35 4");  // below it
-    EXPECT_EQ(r(3), "57 5 10 20");  // right of it, to the right margin
+    EXPECT_EQ(r(0), "12 5 10 20"); // left of the text
+    EXPECT_EQ(r(1), "22 5 35 4");  // above it
+    EXPECT_EQ(r(2), "22 21 35 4"); // below it
+    EXPECT_EQ(r(3), "57 5 10 20"); // right of it, to the right margin
     EXPECT_EQ(c.fills[0].colour, 0x00332211u);
     EXPECT_EQ(c.Pixel(12, 5), 0xFF112233u);
     // Left aligned, same height: no empty pieces; transparent: no fill.

@@ -13,13 +13,16 @@ namespace {
 
 const char* const kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-#define REQUIRE_DEJAVU()                                                                      \
-    do {                                                                                      \
-        if (access(kDejaVuSans, R_OK) != 0)                                                   \
-            GTEST_SKIP() << kDejaVuSans << " is not installed (fonts-dejavu-core)";          \
+#define REQUIRE_DEJAVU() \
+    do { \
+        if (access(kDejaVuSans, R_OK) != 0) \
+            GTEST_SKIP() << kDejaVuSans << " is not installed (fonts-dejavu-core)"; \
     } while (0)
 
-const wchar16* W(const std::u16string& s) { return (const wchar16*)s.c_str(); }
+const wchar16* W(const std::u16string& s)
+{
+    return (const wchar16*)s.c_str();
+}
 
 cCnvUXFontObject* Font(const char* family, bool bold = false)
 {
@@ -243,8 +246,8 @@ TEST(FontAdaptor, MeasuresAgainAsMeasuredAnew)
     cCnvFontObject mine(face->provider), other(face->provider);
     ASSERT_TRUE(mine.SetSize(11, 12));
     ASSERT_TRUE(other.SetSize(16, 17));
-    const std::u16string texts[] = {u"Hello", u"e\u0301te\u0301", u"\u00e9t\u00e9", u"W", u"  ",
-                                    std::u16string(60, u'm'), u"Label number 07 of 50"};
+    const std::u16string texts[] = {u"Hello", u"e\u0301te\u0301",       u"\u00e9t\u00e9",        u"W",
+                                    u"  ",    std::u16string(60, u'm'), u"Label number 07 of 50"};
     auto measures = [&](cCnvFont* engine, cCnvUXFontObject& ux, std::vector<int>& out) {
         ux.engineFont = engine;
         for (const auto& t : texts) {

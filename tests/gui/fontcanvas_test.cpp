@@ -58,7 +58,7 @@ TEST(FontCanvas, WrappedLinesStayInTheColumn)
     ASSERT_GT(c.texts.size(), 10u);
     // Lines by their top: the words of each line with the spaces between
     // them measure at most the column.
-    std::map<int, std::pair<int, int> > lines;  // y -> first x, end x
+    std::map<int, std::pair<int, int>> lines; // y -> first x, end x
     std::u16string words;
     for (auto& t : c.texts) {
         i32 w[2];

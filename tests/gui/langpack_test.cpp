@@ -14,7 +14,10 @@
 
 namespace {
 
-std::string U32(u32 v) { return std::string{(char)v, (char)(v >> 8), (char)(v >> 16), (char)(v >> 24)}; }
+std::string U32(u32 v)
+{
+    return std::string{(char)v, (char)(v >> 8), (char)(v >> 16), (char)(v >> 24)};
+}
 
 std::string Table(const std::vector<std::string>& texts)
 {
@@ -43,8 +46,14 @@ std::string Deflate(const std::string& image)
     return z;
 }
 
-std::string Block(const std::string& image, u32 s) { return U32(s) + Deflate(image); }
-std::string Block(const std::string& image) { return Block(image, (u32)image.size()); }
+std::string Block(const std::string& image, u32 s)
+{
+    return U32(s) + Deflate(image);
+}
+std::string Block(const std::string& image)
+{
+    return Block(image, (u32)image.size());
+}
 
 std::string Container(const std::string& tag, const std::string& code, const std::string& name,
                       const std::string& block)
@@ -325,12 +334,12 @@ TEST(LangPack, BuiltinToolkitPacks)
     const struct {
         u32 id;
         const char* code;
-    } expect[12] = {{0, "ENG"}, {6, "UKR"}, {2, "DEU"}, {5, "FRA"}, {3, "JPN"}, {4, "KOR"},
+    } expect[12] = {{0, "ENG"}, {6, "UKR"}, {2, "DEU"},  {5, "FRA"},  {3, "JPN"}, {4, "KOR"},
                     {8, "CHI"}, {9, "TWN"}, {10, "TRK"}, {11, "POR"}, {7, "ESP"}, {12, "POL"}};
     const struct {
         const char* name;
         i64 count;
-    } tables[7] = {{"uxal::cld", 22}, {"uxal::edit", 5}, {"uxal::filechoose", 25}, {"uxal::folderchoose", 9},
+    } tables[7] = {{"uxal::cld", 22},     {"uxal::edit", 5},     {"uxal::filechoose", 25}, {"uxal::folderchoose", 9},
                    {"uxal::messages", 7}, {"uxal::progress", 7}, {"uxal::propsheet", 3}};
     ASSERT_EQ(cUXALLang::RowCount(), 12u);
     const sLangPackEntry* rows = cUXALLang::Rows();

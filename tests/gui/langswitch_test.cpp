@@ -16,7 +16,10 @@ namespace {
 // Read before any test runs.
 const u32 kLanguageAtStart = GetLanguage();
 
-std::string U32(u32 v) { return std::string{(char)v, (char)(v >> 8), (char)(v >> 16), (char)(v >> 24)}; }
+std::string U32(u32 v)
+{
+    return std::string{(char)v, (char)(v >> 8), (char)(v >> 16), (char)(v >> 24)};
+}
 
 // A pack of one table with the given texts.
 std::string Pack(const std::string& code, const std::string& table, const std::vector<std::string>& texts)
@@ -121,9 +124,8 @@ TEST(LangSwitch, ProvidersInOrderWithFallbacks)
         app.fallback = 0;
 
         // Every language of the toolkit switches its tables.
-        const std::pair<u32, const char*> yes[] = {{3, "はい"}, {4, "예"},    {5, "Oui"},   {6, "Так"},
-                                                   {7, "Sí"},   {8, "是"},    {9, "是"},    {10, "Evet"},
-                                                   {11, "Sim"}, {12, "Tak"}};
+        const std::pair<u32, const char*> yes[] = {{3, "はい"}, {4, "예"}, {5, "Oui"},   {6, "Так"},  {7, "Sí"},
+                                                   {8, "是"},   {9, "是"}, {10, "Evet"}, {11, "Sim"}, {12, "Tak"}};
         for (auto& y : yes) {
             EXPECT_TRUE(SetLanguage(y.first)) << "app falls back to English";
             EXPECT_EQ(UIText("uxal::messages", 1), y.second) << y.first;
@@ -151,14 +153,14 @@ TEST(LangSwitch, SameLanguageTwice)
 
 TEST(LangSwitch, FailuresDoNotStopTheOthers)
 {
-    cFakeLang none(7);       // no pack for the id nor for its default
+    cFakeLang none(7); // no pack for the id nor for its default
     cFakeLang damaged(0);
     damaged.packs[0] = Pack("ENG", "zudo::rem", {"Remove"});
     cUXALLang toolkit;
     EXPECT_FALSE(SetLanguage(0)) << "one provider has no pack";
     EXPECT_EQ(UIText("zudo::rem", 0), "Remove");
     damaged.packs[2] = Pack("DEU", "zudo::rem", {"Entfernen"});
-    damaged.packs[2].resize(damaged.packs[2].size() - 6);  // the stream is cut
+    damaged.packs[2].resize(damaged.packs[2].size() - 6); // the stream is cut
     EXPECT_FALSE(SetLanguage(2));
     EXPECT_EQ(GetLanguage(), 2u) << "the id is recorded whatever happened";
     EXPECT_TRUE(none.calls.empty()) << "a provider without a pack is not asked for one";

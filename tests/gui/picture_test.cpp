@@ -188,13 +188,13 @@ TEST(Picture, GreyAndDark)
     const u32 src[4] = {0xFF000000u, 0x80FFFFFFu, 0xFF808080u, 0x00000080u};
     u32 out[4];
     ASSERT_TRUE(MakeGreyPixels(src, 4, out));
-    EXPECT_EQ(out[0], 0xFF1E1E1Eu);  // 30
-    EXPECT_EQ(out[1], 0x80E0E0E0u);  // 224
-    EXPECT_EQ(out[2], 0xFF7F7F7Fu);  // 127
+    EXPECT_EQ(out[0], 0xFF1E1E1Eu); // 30
+    EXPECT_EQ(out[1], 0x80E0E0E0u); // 224
+    EXPECT_EQ(out[2], 0xFF7F7F7Fu); // 127
     ASSERT_TRUE(MakeDarkPixels(src, 4, out));
     EXPECT_EQ(out[0], 0xFF000000u);
     EXPECT_EQ(out[1], 0x80FFFFFFu);
-    EXPECT_EQ(out[3], 0x0000006Au);  // 128 becomes 106
+    EXPECT_EQ(out[3], 0x0000006Au); // 128 becomes 106
     EXPECT_FALSE(MakeGreyPixels(src, 0, out));
     EXPECT_FALSE(MakeDarkPixels(nullptr, 4, out));
 
@@ -236,8 +236,8 @@ TEST(Picture, ScaleIntoAndAreaAverage)
     // Growing repeats each pixel over the area it covers.
     p.reset(Make({0x11223344u, 0x55667788u}, 2, 1));
     ASSERT_TRUE(p->Scale(kPictureScaleAreaAverage, 4, 2, &dst));
-    EXPECT_EQ(Pixels(dst), (std::vector<u32>{0x11223344u, 0x11223344u, 0x55667788u, 0x55667788u,
-                                             0x11223344u, 0x11223344u, 0x55667788u, 0x55667788u}));
+    EXPECT_EQ(Pixels(dst), (std::vector<u32>{0x11223344u, 0x11223344u, 0x55667788u, 0x55667788u, 0x11223344u,
+                                             0x11223344u, 0x55667788u, 0x55667788u}));
     ASSERT_TRUE(p->Scale(kPictureScaleSeparable, 1, 1, &dst));
     EXPECT_FALSE(p->Scale(2, 1, 1, &dst));
 }

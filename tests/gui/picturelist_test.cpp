@@ -31,7 +31,7 @@ protected:
 
 TEST_F(PictureList, SlotOwnsAndBorrows)
 {
-    cCountedPicture shared;  // lives elsewhere
+    cCountedPicture shared; // lives elsewhere
     {
         cPictureRef slot;
         EXPECT_EQ(slot.Get(), nullptr);

@@ -116,7 +116,7 @@ TEST(StringTable, FromIndexMap)
     EXPECT_FALSE(a.FromIndexMap(map));
     map.FindOrInsert(3)->Assign("three");
     map.FindOrInsert(0)->Assign("zero");
-    map.FindOrInsert(1);  // no text: absent
+    map.FindOrInsert(1); // no text: absent
     ASSERT_TRUE(a.FromIndexMap(map));
     EXPECT_EQ(a.count, 4);
     EXPECT_EQ(Text(a, 0), "zero");

@@ -10,9 +10,9 @@
 namespace {
 
 // The sizes of the 160 built-in images, in index order.
-std::vector<std::pair<u32, u32> > BuiltinSizes()
+std::vector<std::pair<u32, u32>> BuiltinSizes()
 {
-    std::vector<std::pair<u32, u32> > s = {{5, 30}, {1, 30}, {5, 30}, {5, 1}, {5, 1}, {8, 40}, {1, 40}, {8, 40}};
+    std::vector<std::pair<u32, u32>> s = {{5, 30}, {1, 30}, {5, 30}, {5, 1}, {5, 1}, {8, 40}, {1, 40}, {8, 40}};
     auto add = [&](u32 w, u32 h, int n) { s.insert(s.end(), n, {w, h}); };
     add(8, 8, 2), add(3, 24, 2), add(1, 18, 2), add(1, 3, 1), add(11, 17, 2), add(12, 14, 6);
     add(1, 20, 5), add(7, 7, 2), add(10, 10, 6), add(11, 11, 6), add(18, 18, 24), add(8, 9, 6);

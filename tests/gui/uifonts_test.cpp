@@ -19,11 +19,14 @@ namespace {
 const std::string kDejaVu = "/usr/share/fonts/truetype/dejavu/";
 const std::string kDroid = "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf";
 
-bool Have(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
+bool Have(const std::string& path)
+{
+    return access(path.c_str(), R_OK) == 0;
+}
 
-#define REQUIRE_FONT(path)                                                                 \
-    do {                                                                                   \
-        if (!Have(path))                                                                   \
+#define REQUIRE_FONT(path) \
+    do { \
+        if (!Have(path)) \
             GTEST_SKIP() << (path) << " is not installed (fonts-dejavu-core, fonts-droid-fallback)"; \
     } while (0)
 
@@ -48,12 +51,15 @@ struct sTestRegistry {
     }
 };
 
-std::string Text(const _guardchar<char>& s) { return s.text ? s.text : "(none)"; }
+std::string Text(const _guardchar<char>& s)
+{
+    return s.text ? s.text : "(none)";
+}
 
 std::vector<std::string> All(const sUIFontFamilies& f)
 {
     return {Text(f.defaultFamily), Text(f.monoFamily), Text(f.korean),
-            Text(f.japanese), Text(f.chinese), Text(f.traditionalChinese)};
+            Text(f.japanese),      Text(f.chinese),    Text(f.traditionalChinese)};
 }
 
 } // namespace
@@ -80,8 +86,7 @@ TEST(UIFonts, DejaVuAndDroidSansFallback)
     ChooseUIFontFamilies(t.registry, f);
     // Droid Sans Fallback, the only CJK font, fills every CJK slot.
     EXPECT_EQ(All(f), (std::vector<std::string>{"DejaVu Sans", "DejaVu Sans Mono", "droid sans fallback",
-                                                "droid sans fallback", "droid sans fallback",
-                                                "droid sans fallback"}));
+                                                "droid sans fallback", "droid sans fallback", "droid sans fallback"}));
 
     // With the built-in font registered too, it is the default; the
     // fixed-pitch family stays DejaVu Sans Mono.

@@ -52,21 +52,20 @@ TEST(BigNum, ModExpMatchesPython)
             ASSERT_TRUE(BigModulusSet(&m, it.n.data(), (u32)it.n.size())) << bits;
             EXPECT_EQ(m.bits, bits);
             it.got.resize((size_t)m.bytes);
-            ASSERT_TRUE(BigModExp(&m, it.base.data(), (u32)it.base.size(), it.exp.data(), (u32)it.exp.size(),
-                                  it.got.data()));
+            ASSERT_TRUE(
+                BigModExp(&m, it.base.data(), (u32)it.base.size(), it.exp.data(), (u32)it.exp.size(), it.got.data()));
             items.push_back(it);
         }
     }
     std::string input;
     for (auto& it : items)
         input += Hex(it.n) + " " + Hex(it.base) + " " + Hex(it.exp) + "\n";
-    std::string out = Python(
-        "import sys\n"
-        "for line in sys.stdin:\n"
-        "    n, b, e = (int(x, 16) for x in line.split())\n"
-        "    size = (n.bit_length() + 7) // 8\n"
-        "    print(pow(b, e, n).to_bytes(size, 'big').hex())\n",
-        input);
+    std::string out = Python("import sys\n"
+                             "for line in sys.stdin:\n"
+                             "    n, b, e = (int(x, 16) for x in line.split())\n"
+                             "    size = (n.bit_length() + 7) // 8\n"
+                             "    print(pow(b, e, n).to_bytes(size, 'big').hex())\n",
+                             input);
     std::istringstream lines(out);
     for (auto& it : items) {
         std::string want;

@@ -45,8 +45,8 @@ TEST(CertPath, VerdictsMatchOpensslVerify)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string out;
-        int rc = Kvtool({"cert", "verify", "--ca", dir + "/" + c.ca, "--time", std::to_string(c.time), "--host",
-                         c.host, dir + "/" + c.chain},
+        int rc = Kvtool({"cert", "verify", "--ca", dir + "/" + c.ca, "--time", std::to_string(c.time), "--host", c.host,
+                         dir + "/" + c.chain},
                         &out);
         std::string first = out.substr(0, out.find('\n'));
         if (c.want == "ok") {

@@ -24,7 +24,8 @@ std::string Chains(std::vector<Case>* cases)
         hash = (hash ^ c) * 1099511628211ull;
     // A new set each week, so that chains valid "now" stay so.
     char name[64];
-    snprintf(name, sizeof name, "/certchains-%016llx-%lld", (unsigned long long)hash, (long long)(time(nullptr) / 604800));
+    snprintf(name, sizeof name, "/certchains-%016llx-%lld", (unsigned long long)hash,
+             (long long)(time(nullptr) / 604800));
     const std::string dir = kvtest::BuildDir() + "/tests" + name;
     {
         int lock = open((dir + ".lock").c_str(), O_RDWR | O_CREAT, 0600);
@@ -90,18 +91,38 @@ namespace {
 std::string Word(int error)
 {
     switch (error) {
-    case 2: case 18: case 19: case 20: case 21: return "untrusted";
-    case 4: case 7: return "bad-signature";
-    case 9: return "not-yet-valid";
-    case 10: return "expired";
-    case 22: return "too-deep";
-    case 24: case 79: return "not-ca|key-usage";
-    case 25: return "path-length";
-    case 26: return "key-usage|ext-key-usage";
-    case 34: return "unknown-critical";
-    case 62: case 64: return "name-mismatch";
-    case 66: case 67: return "weak-key";
-    case 68: return "unsupported";
+    case 2:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+        return "untrusted";
+    case 4:
+    case 7:
+        return "bad-signature";
+    case 9:
+        return "not-yet-valid";
+    case 10:
+        return "expired";
+    case 22:
+        return "too-deep";
+    case 24:
+    case 79:
+        return "not-ca|key-usage";
+    case 25:
+        return "path-length";
+    case 26:
+        return "key-usage|ext-key-usage";
+    case 34:
+        return "unknown-critical";
+    case 62:
+    case 64:
+        return "name-mismatch";
+    case 66:
+    case 67:
+        return "weak-key";
+    case 68:
+        return "unsupported";
     }
     return "openssl error " + std::to_string(error);
 }
@@ -115,8 +136,9 @@ bool IsIp(const std::string& host)
 
 std::string OpenSSLVerdict(const std::string& dir, const Case& c)
 {
-    std::vector<std::string> args{"openssl", "verify", "-CAfile", dir + "/" + c.ca, "-attime", std::to_string(c.time),
-                                  "-purpose", "sslserver", "-auth_level", "2", "-verify_depth", "6"};
+    std::vector<std::string> args{
+        "openssl",   "verify",      "-CAfile", dir + "/" + c.ca, "-attime", std::to_string(c.time), "-purpose",
+        "sslserver", "-auth_level", "2",       "-verify_depth",  "6"};
     args.push_back(IsIp(c.host) ? "-verify_ip" : "-verify_hostname");
     args.push_back(c.host);
     if (!c.untrusted.empty()) {

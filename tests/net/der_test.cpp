@@ -21,16 +21,16 @@ TEST(Der, HeaderForms)
     } cases[] = {
         {"3000", true, 0, 2},
         {"0401ff", true, 1, 2},
-        {"047f", false, 0, 0},        // content past the end
-        {"30", false, 0, 0},          // no length
-        {"3080", false, 0, 0},        // indefinite
-        {"308105", false, 0, 0},      // long form for a short length
-        {"30820080", false, 0, 0},    // leading zero length byte
-        {"308180", false, 0, 0},      // 128 bytes announced, none there
+        {"047f", false, 0, 0},           // content past the end
+        {"30", false, 0, 0},             // no length
+        {"3080", false, 0, 0},           // indefinite
+        {"308105", false, 0, 0},         // long form for a short length
+        {"30820080", false, 0, 0},       // leading zero length byte
+        {"308180", false, 0, 0},         // 128 bytes announced, none there
         {"3085ffffffffff", false, 0, 0}, // five length bytes
         {"3084ffffffff", false, 0, 0},   // four bytes, far past the end
-        {"1f0100", false, 0, 0},      // high tag number
-        {"0000", false, 0, 0},        // end of contents
+        {"1f0100", false, 0, 0},         // high tag number
+        {"0000", false, 0, 0},           // end of contents
         {"a0020500", true, 2, 2},
     };
     for (auto& c : cases) {
@@ -79,8 +79,10 @@ TEST(Der, WalkBoundsAndDepth)
         u32 bad;
         const char* lines;
     } cases[] = {
-        {"3003020105" "3000", true, 0, "0 0 30 3\n1 2 02 1\n0 5 30 0\n"},
-        {"3003040500", false, 2, "0 0 30 3\n"},   // the child leaves its parent
+        {"3003020105"
+         "3000",
+         true, 0, "0 0 30 3\n1 2 02 1\n0 5 30 0\n"},
+        {"3003040500", false, 2, "0 0 30 3\n"},             // the child leaves its parent
         {"300302010500", false, 5, "0 0 30 3\n1 2 02 1\n"}, // a stray byte after
         {"", true, 0, ""},
     };
@@ -128,9 +130,9 @@ TEST(Der, PrimitiveValues)
         bool unsignedOk;
         u32 magnitude;
     } ints[] = {
-        {"020100", true, 0},   {"02017f", true, 1},   {"0202 0080", true, 1}, {"02020001", false, 0},
-        {"020180", false, 0},  {"0202ff7f", false, 0}, {"0202ff80", false, 0}, {"0200", false, 0},
-        {"0400", false, 0},
+        {"020100", true, 0},    {"02017f", true, 1},  {"0202 0080", true, 1},
+        {"02020001", false, 0}, {"020180", false, 0}, {"0202ff7f", false, 0},
+        {"0202ff80", false, 0}, {"0200", false, 0},   {"0400", false, 0},
     };
     for (auto& c : ints) {
         sDerElement e = el(c.hex, k);
@@ -153,7 +155,7 @@ TEST(Der, PrimitiveValues)
     u32 unused;
     EXPECT_TRUE(DerBitStringValue(el("030100", k), &m, &n, &unused) && n == 0);
     EXPECT_TRUE(DerBitStringValue(el("03020780", k), &m, &n, &unused) && unused == 7);
-    EXPECT_FALSE(DerBitStringValue(el("030101", k), &m, &n, &unused)); // unused bits with no byte
+    EXPECT_FALSE(DerBitStringValue(el("030101", k), &m, &n, &unused));   // unused bits with no byte
     EXPECT_FALSE(DerBitStringValue(el("03020881", k), &m, &n, &unused)); // eight unused bits
     EXPECT_FALSE(DerBitStringValue(el("03020181", k), &m, &n, &unused)); // an unused bit set
     EXPECT_FALSE(DerBitStringValue(el("0300", k), &m, &n, &unused));
@@ -167,7 +169,7 @@ TEST(Der, PrimitiveValues)
     EXPECT_TRUE(DerOidText(Unhex("2a81ffffffffffffffff7f").data(), 11, text, sizeof text)); // 2^64 - 1
     EXPECT_STREQ(text, "1.2.18446744073709551615");
     EXPECT_FALSE(DerOidText(Unhex("2a82808080808080808000").data(), 11, text, sizeof text)); // 2^64
-    EXPECT_FALSE(DerOidText(k.data() + 2, 9, text, 8)); // does not fit
+    EXPECT_FALSE(DerOidText(k.data() + 2, 9, text, 8));                                      // does not fit
     EXPECT_FALSE(DerOidValid(el("06022a80", k)));   // ends inside a sub-identifier
     EXPECT_FALSE(DerOidValid(el("06032a8001", k))); // 0x80 leads a sub-identifier
     EXPECT_FALSE(DerOidValid(el("0600", k)));
@@ -183,10 +185,22 @@ std::string AsnParseLines(const std::string& path, const char* form = "DER")
     if (!nettest::OpenSSL(args, "", &out))
         return "";
     static const std::pair<const char*, int> kNames[] = {
-        {"BOOLEAN", 0x01},         {"INTEGER", 0x02},     {"BIT STRING", 0x03},      {"OCTET STRING", 0x04},
-        {"NULL", 0x05},            {"OBJECT", 0x06},      {"UTF8STRING", 0x0c},      {"PRINTABLESTRING", 0x13},
-        {"T61STRING", 0x14},       {"IA5STRING", 0x16},   {"UTCTIME", 0x17},         {"GENERALIZEDTIME", 0x18},
-        {"UNIVERSALSTRING", 0x1c}, {"BMPSTRING", 0x1e},   {"SEQUENCE", 0x30},        {"SET", 0x31},
+        {"BOOLEAN", 0x01},
+        {"INTEGER", 0x02},
+        {"BIT STRING", 0x03},
+        {"OCTET STRING", 0x04},
+        {"NULL", 0x05},
+        {"OBJECT", 0x06},
+        {"UTF8STRING", 0x0c},
+        {"PRINTABLESTRING", 0x13},
+        {"T61STRING", 0x14},
+        {"IA5STRING", 0x16},
+        {"UTCTIME", 0x17},
+        {"GENERALIZEDTIME", 0x18},
+        {"UNIVERSALSTRING", 0x1c},
+        {"BMPSTRING", 0x1e},
+        {"SEQUENCE", 0x30},
+        {"SET", 0x31},
     };
     std::istringstream lines(out);
     std::string line, result;
@@ -221,12 +235,13 @@ TEST(Der, KvtoolDerEqualsOpensslAsn1parse)
     ASSERT_FALSE(dir.empty());
     kvtest::TempDir tmp;
     std::vector<std::string> files;
-    for (const char* name : {"pleaf", "leaf_pss_params", "leaf_gen2060", "root_v1", "leaf_ec", "leaf_ipv6",
-                             "leaf_namecons"})
+    for (const char* name :
+         {"pleaf", "leaf_pss_params", "leaf_gen2060", "root_v1", "leaf_ec", "leaf_ipv6", "leaf_namecons"})
         files.push_back(dir + "/" + name + ".der");
     // Two top-level elements, strings and context tags of both kinds.
-    kvtest::WriteFile(tmp.file("made.der"),
-                      std::string("\x30\x03\x02\x01\x05\x31\x09\x13\x01" "a\x81\x00\xa2\x02\x05\x00\x30\x00", 18));
+    kvtest::WriteFile(tmp.file("made.der"), std::string("\x30\x03\x02\x01\x05\x31\x09\x13\x01"
+                                                        "a\x81\x00\xa2\x02\x05\x00\x30\x00",
+                                                        18));
     files.push_back(tmp.file("made.der"));
     for (const auto& f : files) {
         SCOPED_TRACE(f);

@@ -22,15 +22,15 @@ struct Vector {
     const char* tag;
 };
 
-#define P64                                                                                                        \
+#define P64 \
     "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657" \
     "ba637b391aafd255"
-#define P60                                                                                                        \
+#define P60 \
     "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a721c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657" \
     "ba637b39"
 #define K128 "feffe9928665731c6d6a8f9467308308"
 #define AAD "feedfacedeadbeeffeedfacedeadbeefabaddad2"
-#define IV60                                                                                                       \
+#define IV60 \
     "9313225df88406e555909c5aff5269aa6a7a9538534f7da1e4c303d2a318a728c3c0c95156809539fcf0e2429a6b525416aedbf5a0de6a57" \
     "a637b39b"
 
@@ -136,14 +136,14 @@ TEST(Gcm, PublishedVectors)
             EXPECT_EQ(Hex(s.tag), v.tag);
             // Decrypting in place.
             Bytes buf = s.cipher;
-            EXPECT_TRUE(GCMDecrypt(ctx.get(), iv.data(), (i64)iv.size(), aad.data(), aad.size(), buf.data(),
-                                   buf.data(), (i64)buf.size(), s.tag.data(), 16));
+            EXPECT_TRUE(GCMDecrypt(ctx.get(), iv.data(), (i64)iv.size(), aad.data(), aad.size(), buf.data(), buf.data(),
+                                   (i64)buf.size(), s.tag.data(), 16));
             EXPECT_EQ(Hex(buf), v.plain);
             // Encrypting in place.
             buf = pt;
             u8 tag[16];
-            EXPECT_TRUE(GCMEncrypt(ctx.get(), iv.data(), (i64)iv.size(), aad.data(), aad.size(), buf.data(),
-                                   buf.data(), (i64)buf.size(), tag, 16));
+            EXPECT_TRUE(GCMEncrypt(ctx.get(), iv.data(), (i64)iv.size(), aad.data(), aad.size(), buf.data(), buf.data(),
+                                   (i64)buf.size(), tag, 16));
             EXPECT_EQ(Hex(buf), v.cipher);
         }
     }
@@ -156,11 +156,11 @@ TEST(Gcm, ParameterErrorsAndTampering)
     Bytes out(pt.size());
     u8 tag[17];
     for (i64 t : {0, 3, 17, -1})
-        EXPECT_FALSE(GCMEncrypt(ctx.get(), iv.data(), 12, aad.data(), aad.size(), pt.data(), out.data(),
-                                (i64)pt.size(), tag, t))
+        EXPECT_FALSE(
+            GCMEncrypt(ctx.get(), iv.data(), 12, aad.data(), aad.size(), pt.data(), out.data(), (i64)pt.size(), tag, t))
             << t;
-    EXPECT_FALSE(GCMEncrypt(ctx.get(), iv.data(), 0, aad.data(), aad.size(), pt.data(), out.data(), (i64)pt.size(),
-                            tag, 16));
+    EXPECT_FALSE(
+        GCMEncrypt(ctx.get(), iv.data(), 0, aad.data(), aad.size(), pt.data(), out.data(), (i64)pt.size(), tag, 16));
     EXPECT_FALSE(GCMEncrypt(ctx.get(), nullptr, 12, nullptr, 0, pt.data(), out.data(), (i64)pt.size(), tag, 16));
     EXPECT_FALSE(GCMEncrypt(ctx.get(), iv.data(), 12, nullptr, 5, pt.data(), out.data(), (i64)pt.size(), tag, 16));
     EXPECT_EQ(GCMSetKey(ctx.get(), pt.data(), 0), 0);

@@ -128,7 +128,7 @@ TEST(HttpRequest, HeadersInByteOrderOfTheirNames)
     EXPECT_TRUE(r.SetHeader("gone", nullptr));
     EXPECT_TRUE(r.SetHeader("never-there", nullptr));
     EXPECT_EQ(Wire(r), std::string("GET / HTTP/1.1\r\nHost: h\r\n") + kAgentLine +
-                            "A: 1\r\nAb: \r\nAccept: y\r\naccept: x\r\nb: 2\r\n\r\n");
+                           "A: 1\r\nAb: \r\nAccept: y\r\naccept: x\r\nb: 2\r\n\r\n");
 }
 
 TEST(HttpRequest, UserAgentAndHeadersTheRequestWritesItself)
@@ -182,8 +182,8 @@ TEST(HttpRequest, MultipartBodyLayoutAndPythonReadsIt)
     cHttpRequest r(kHttpPost, "http://h/up", kHttp11);
     std::string binary("\x00\x01\r\n--\xff", 7);
     ASSERT_TRUE(r.AddFormField("first", "hello", 5, nullptr, nullptr));
-    ASSERT_TRUE(r.AddFormField("file", binary.data(), (i32)binary.size(), "application/octet-stream",
-                               "filename=\"a.bin\""));
+    ASSERT_TRUE(
+        r.AddFormField("file", binary.data(), (i32)binary.size(), "application/octet-stream", "filename=\"a.bin\""));
     std::string bytes = Wire(r);
     size_t at = bytes.find("boundary=");
     ASSERT_NE(at, std::string::npos);

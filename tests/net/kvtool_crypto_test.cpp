@@ -51,8 +51,8 @@ TEST(KvtoolCrypto, HashAndHmacMatchOpensslDgst)
             EXPECT_EQ(got, FirstWord(want) + "\n");
             std::string key = Hex(RandomBytes(rng, 1 + rng() % 150));
             ASSERT_EQ(Tool({"hmac", alg, key, path}, "", &got), 0);
-            ASSERT_TRUE(OpenSSL({"dgst", std::string("-") + alg, "-mac", "HMAC", "-macopt", "hexkey:" + key, "-r", path},
-                                "", &want));
+            ASSERT_TRUE(OpenSSL(
+                {"dgst", std::string("-") + alg, "-mac", "HMAC", "-macopt", "hexkey:" + key, "-r", path}, "", &want));
             EXPECT_EQ(got, FirstWord(want) + "\n");
         }
     }

@@ -28,10 +28,10 @@ TEST(KvtoolHttp, RequestBytes)
     std::string out, err;
     ASSERT_EQ(Tool({"http", "request", "http://h/x"}, &out, &err), 0) << err;
     EXPECT_EQ(out, "GET /x HTTP/1.1\r\nHost: h\r\n" + kAgent + "\r\n");
-    ASSERT_EQ(Tool({"http", "request", "--v10", "--agent", "me", "--header", "B:2", "--header", "A: 1",
-                    "https://h:8443"},
-                   &out, &err),
-              0);
+    ASSERT_EQ(
+        Tool({"http", "request", "--v10", "--agent", "me", "--header", "B:2", "--header", "A: 1", "https://h:8443"},
+             &out, &err),
+        0);
     EXPECT_EQ(out, "GET / HTTP/1.0\r\nHost: h:8443\r\nUser-Agent: me\r\nA: 1\r\nB: 2\r\n\r\n");
     ASSERT_EQ(Tool({"http", "request", "--post", "--field", "n=v", "http://h/p"}, &out, &err), 0);
     EXPECT_EQ(out.rfind("POST /p HTTP/1.1\r\nHost: h\r\n", 0), 0u);
@@ -129,7 +129,8 @@ TEST(KvtoolHttp, GetErrorKinds)
 TEST(KvtoolHttp, ParseInPieces)
 {
     kvtest::TempDir dir;
-    kvtest::WriteFile(dir.file("r"), "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n5\r\nefghi\r\n0\r\n\r\n");
+    kvtest::WriteFile(dir.file("r"),
+                      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n5\r\nefghi\r\n0\r\n\r\n");
     std::string out, err;
     ASSERT_EQ(Tool({"http", "parse", dir.file("r")}, &out, &err), 0) << err;
     EXPECT_EQ(out, "headers 200 -1 1\ndata 4 @0\ndata 5 @4\nresult true\n");

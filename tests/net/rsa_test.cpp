@@ -106,8 +106,8 @@ TEST(Rsa, OpensslSignaturesVerifyAndAlteredOnesDoNot)
         const std::string keyPath = dir.file("k" + std::to_string(bits)), pubPath = keyPath + ".pub";
         std::string out;
         if (bits % 8 == 0) {
-            ASSERT_TRUE(OpenSSL({"genpkey", "-algorithm", "RSA", "-pkeyopt",
-                                 "rsa_keygen_bits:" + std::to_string(bits), "-out", keyPath},
+            ASSERT_TRUE(OpenSSL({"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:" + std::to_string(bits),
+                                 "-out", keyPath},
                                 "", &out));
         } else {
             Python(std::string(kExactKey) + R"(
@@ -328,8 +328,7 @@ for bits in (2048, 2049):
             hex = "0" + hex;
         Bytes sig = Unhex(hex);
         sig.insert(sig.begin(), (size_t)key.modulus.bytes - sig.size(), 0);
-        EXPECT_EQ(Verify(key, kRSAPadPSS, kRSAHashSHA256, msg, sig), kind == "good")
-            << name << " " << key.modulus.bits;
+        EXPECT_EQ(Verify(key, kRSAPadPSS, kRSAHashSHA256, msg, sig), kind == "good") << name << " " << key.modulus.bits;
         ++checked;
     }
     EXPECT_EQ(checked, 14);
@@ -367,15 +366,15 @@ for code, h in ((0x0804, hashes.SHA256), (0x0805, hashes.SHA384), (0x0806, hashe
             EXPECT_EQ(VerifyTLSSignature(t.first, &key, msg.data(), msg.size(), s.second.data(), (u32)s.second.size()),
                       s.first == t.first)
                 << std::hex << s.first << " under " << t.first;
-        EXPECT_FALSE(VerifyTLSSignature(s.first, nullptr, msg.data(), msg.size(), s.second.data(),
-                                        (u32)s.second.size()));
+        EXPECT_FALSE(
+            VerifyTLSSignature(s.first, nullptr, msg.data(), msg.size(), s.second.data(), (u32)s.second.size()));
     }
     // Schemes the ClientHello does not offer: SHA-1, PSS keys, ECDSA, Ed25519.
     for (u16 other : {0x0201, 0x0203, 0x0809, 0x080a, 0x0403, 0x0807, 0x0000, 0xffff}) {
         sRSAScheme s;
         EXPECT_FALSE(TLSSignatureScheme(other, &s)) << std::hex << other;
-        EXPECT_FALSE(VerifyTLSSignature(other, &key, msg.data(), msg.size(), sigs[0].second.data(),
-                                        (u32)sigs[0].second.size()));
+        EXPECT_FALSE(
+            VerifyTLSSignature(other, &key, msg.data(), msg.size(), sigs[0].second.data(), (u32)sigs[0].second.size()));
     }
 }
 

@@ -218,12 +218,10 @@ TEST(ServerCheck, ProcessStoreAndPresentTime)
             SetTrustStoreFile(bundle.c_str());
             static sRSAPublicKey key;
             sRefusal why;
-            bool ok = TLSCheckServerCertificate(b.tls13.data(), (u32)b.tls13.size(), true, "www.example.test", &key,
-                                                &why) &&
-                      TLSCheckServerCertificate(b.tls12.data(), (u32)b.tls12.size(), false, "www.example.test", &key,
-                                                &why) &&
-                      !TLSCheckServerCertificate(b.tls12.data(), (u32)b.tls12.size(), false, "example.test", &key,
-                                                 &why);
+            bool ok =
+                TLSCheckServerCertificate(b.tls13.data(), (u32)b.tls13.size(), true, "www.example.test", &key, &why) &&
+                TLSCheckServerCertificate(b.tls12.data(), (u32)b.tls12.size(), false, "www.example.test", &key, &why) &&
+                !TLSCheckServerCertificate(b.tls12.data(), (u32)b.tls12.size(), false, "example.test", &key, &why);
             exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
@@ -232,12 +230,12 @@ TEST(ServerCheck, ProcessStoreAndPresentTime)
 // The transport's slots 5 and 6 over the same bodies, with the suite the
 // server chose telling the message form. Runs in a child process (the
 // process-wide store can be named once only); answers its exit status.
-#define CHILD_CHECK(cond)                                                                                              \
-    do {                                                                                                               \
-        if (!(cond)) {                                                                                                 \
-            fprintf(stderr, "failed: %s\n", #cond);                                                                     \
-            return 1;                                                                                                  \
-        }                                                                                                              \
+#define CHILD_CHECK(cond) \
+    do { \
+        if (!(cond)) { \
+            fprintf(stderr, "failed: %s\n", #cond); \
+            return 1; \
+        } \
     } while (0)
 
 static int TransportSlots(const Bodies& b, const std::string& bundle)

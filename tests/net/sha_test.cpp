@@ -34,7 +34,7 @@ Bytes Pieces(const Bytes& m, const std::vector<size_t>& pieces, size_t size, Ini
 
 struct Impl {
     const char* name;
-    const char* alg;  // hashlib's name
+    const char* alg; // hashlib's name
     HashFn run;
 };
 
@@ -44,9 +44,9 @@ std::vector<Impl> Impls()
 {
     std::vector<Impl> v;
     v.push_back({"SHA1Ctx", "sha1", [](const Bytes& m, const std::vector<size_t>& p) {
-                     return Pieces<sSHA1Ctx>(m, p, 20, SHA1Init,
-                                             [](sSHA1Ctx* c, const u8* d, size_t n) { SHA1Update(c, d, (u32)n); },
-                                             SHA1Final);
+                     return Pieces<sSHA1Ctx>(
+                         m, p, 20, SHA1Init, [](sSHA1Ctx* c, const u8* d, size_t n) { SHA1Update(c, d, (u32)n); },
+                         SHA1Final);
                  }});
     v.push_back({"SHA1FastCtx", "sha1", [](const Bytes& m, const std::vector<size_t>& p) {
                      return Pieces<sSHA1FastCtx>(
@@ -63,14 +63,13 @@ std::vector<Impl> Impls()
                          [](sSHA256Ctx* c, const u8* d, size_t n) { SHA256Update(c, n ? d : nullptr, (u32)n); },
                          SHA256Final);
                  }});
-    v.push_back({"SHA384Ctx", "sha384", [](const Bytes& m, const std::vector<size_t>& p) {
-                     return Pieces<sSHA384Ctx>(
-                         m, p, 48, SHA384Init,
-                         [](sSHA384Ctx* c, const u8* d, size_t n) {
-                             EXPECT_EQ(SHA384Update(c, n ? d : kEmpty, (u32)n), 0);
-                         },
-                         [](sSHA384Ctx* c, u8* out) { EXPECT_EQ(SHA384Final(c, out), 0); });
-                 }});
+    v.push_back(
+        {"SHA384Ctx", "sha384", [](const Bytes& m, const std::vector<size_t>& p) {
+             return Pieces<sSHA384Ctx>(
+                 m, p, 48, SHA384Init,
+                 [](sSHA384Ctx* c, const u8* d, size_t n) { EXPECT_EQ(SHA384Update(c, n ? d : kEmpty, (u32)n), 0); },
+                 [](sSHA384Ctx* c, u8* out) { EXPECT_EQ(SHA384Final(c, out), 0); });
+         }});
     v.push_back({"SHA384Wide", "sha384", [](const Bytes& m, const std::vector<size_t>& p) {
                      return Pieces<sSHA512WideCtx>(
                          m, p, 48, SHA384WideInit,
@@ -146,8 +145,7 @@ const Known kKnown[] = {
     {"sha256", "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
     {"sha256", k448, "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
     {"sha256", std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
-    {"sha384", "",
-     "38b060a751ac96384cd9327eb1b1e36a21fdb71114be07434c0cc7bf63f6e1da274edebfe76f65fbd51ad2f14898b95b"},
+    {"sha384", "", "38b060a751ac96384cd9327eb1b1e36a21fdb71114be07434c0cc7bf63f6e1da274edebfe76f65fbd51ad2f14898b95b"},
     {"sha384", "abc",
      "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed8086072ba1e7cc2358baeca134c825a7"},
     {"sha384", k896,
@@ -284,11 +282,11 @@ namespace {
 struct HmacCase {
     Bytes key;
     Bytes data;
-    const char* sha1;  // RFC 2202 (null where it has no such case)
+    const char* sha1; // RFC 2202 (null where it has no such case)
     const char* sha256;
     const char* sha384;
-    const char* sha512;  // RFC 4231
-    size_t truncate;     // SHA-2 bytes compared, 0 = all
+    const char* sha512; // RFC 4231
+    size_t truncate;    // SHA-2 bytes compared, 0 = all
 };
 
 Bytes Seq(u8 from, u8 to)
@@ -329,7 +327,8 @@ TEST(Hmac, PublishedVectors)
          "e2adebeb10a298dd",
          0},
         {Repeat(0x0c, 20), Text("Test With Truncation"), "4c1a03424b55e07fe7f27be1d58bb9324a9a5a04",
-         "a3b6167473100ee06e0c796c2955552b", "3abf34c3503b2a23a46efc619baef897", "415fad6271580a531d4179bc891d87a6", 16},
+         "a3b6167473100ee06e0c796c2955552b", "3abf34c3503b2a23a46efc619baef897", "415fad6271580a531d4179bc891d87a6",
+         16},
         // RFC 4231 cases 6 and 7: a 131-byte key, hashed first.
         {Repeat(0xaa, 131), Text("Test Using Larger Than Block-Size Key - Hash Key First"), nullptr,
          "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54",
@@ -338,8 +337,9 @@ TEST(Hmac, PublishedVectors)
          "8b915a985d786598",
          0},
         {Repeat(0xaa, 131),
-         Text("This is a test using a larger than block-size key and a larger than block-size data. The key needs to be "
-              "hashed before being used by the HMAC algorithm."),
+         Text(
+             "This is a test using a larger than block-size key and a larger than block-size data. The key needs to be "
+             "hashed before being used by the HMAC algorithm."),
          nullptr, "9b09ffa71b942fcb27635fbcd5b0e944bfdc63644f0713938a7f51535c3a35e2",
          "6617178e941f020d351e2f254e8fd32c602420feb0b8fb9adccebb82461e99c5a678cc31e799176d3860e6110c46523e",
          "e37b6a775dc87dbaa4dfa9f96e5e3ffddebd71f8867289865df5a32d20cdc944b6022cac3c4982b10d5eeb55c3e4de15134676fb6de04460"

@@ -331,14 +331,13 @@ TEST(TcpSocket, DeadlineBoundsEveryReceive)
 }
 
 namespace {
-void OnAlarm(int)
-{
-}
+void OnAlarm(int) {}
 } // namespace
 
 TEST(TcpSocket, SignalDuringAReceiveDoesNotEndIt)
 {
-    struct sigaction sa{}, old{};
+    struct sigaction sa {
+    }, old{};
     sa.sa_handler = OnAlarm; // no SA_RESTART: the receive sees EINTR
     sigaction(SIGALRM, &sa, &old);
     Pair p;
@@ -363,7 +362,8 @@ TEST(TcpSocket, PeerThatGoesAwayDoesNotKillTheProcess)
 {
     // SIGPIPE keeps its default action: a send without MSG_NOSIGNAL to a
     // closed connection would end this test program.
-    struct sigaction dfl{}, old{};
+    struct sigaction dfl {
+    }, old{};
     dfl.sa_handler = SIG_DFL;
     sigaction(SIGPIPE, &dfl, &old);
     Pair p;

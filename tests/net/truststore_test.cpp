@@ -107,10 +107,10 @@ TEST(TrustStore, KvtoolStoreChoices)
     const std::string t = std::to_string(cases[0].time);
     std::string out;
     for (const std::string& ca : {tmp.file("empty.pem"), tmp.file("missing.pem"), dir + "/leaf_ec.pem"}) {
-        EXPECT_EQ(Kvtool({"cert", "verify", "--ca", ca, "--time", t, "--host", "www.example.test",
-                          dir + "/chain_ok.pem"},
-                         &out),
-                  1);
+        EXPECT_EQ(
+            Kvtool({"cert", "verify", "--ca", ca, "--time", t, "--host", "www.example.test", dir + "/chain_ok.pem"},
+                   &out),
+            1);
         EXPECT_EQ(out, "fail: no-store\n") << ca;
     }
     // Without --ca, the system bundle, which does not hold the test root.

@@ -21,12 +21,27 @@ TEST(X509, ShowMatchesPythonCryptography)
     // The signature names of PSS certificates, which cryptography 38 does
     // not tell apart.
     const std::pair<const char*, const char*> files[] = {
-        {"pleaf", ""},          {"proot", ""},          {"leaf", ""},          {"root", ""},
-        {"inter", ""},          {"leaf_namecons", ""},  {"leaf_ec", ""},       {"leaf_ipv6", ""},
-        {"root_v1", ""},        {"leaf_utc1950", ""},   {"leaf_gen2060", ""},  {"leaf_anyeku", ""},
-        {"leaf_client", ""},    {"leaf_plain", ""},     {"leaf_kenc", ""},     {"leaf_crit", ""},
-        {"leaf_sha1", ""},      {"inter2", ""},
-        {"leaf_pss_sha384", "pss-sha384"}, {"leaf_pss_params", "pss-sha256"}, {"leaf_pss_sha1", "1.2.840.113549.1.1.10"},
+        {"pleaf", ""},
+        {"proot", ""},
+        {"leaf", ""},
+        {"root", ""},
+        {"inter", ""},
+        {"leaf_namecons", ""},
+        {"leaf_ec", ""},
+        {"leaf_ipv6", ""},
+        {"root_v1", ""},
+        {"leaf_utc1950", ""},
+        {"leaf_gen2060", ""},
+        {"leaf_anyeku", ""},
+        {"leaf_client", ""},
+        {"leaf_plain", ""},
+        {"leaf_kenc", ""},
+        {"leaf_crit", ""},
+        {"leaf_sha1", ""},
+        {"inter2", ""},
+        {"leaf_pss_sha384", "pss-sha384"},
+        {"leaf_pss_params", "pss-sha256"},
+        {"leaf_pss_sha1", "1.2.840.113549.1.1.10"},
     };
     std::string input;
     for (auto& f : files)
@@ -245,49 +260,82 @@ TEST(X509, RefusesMalformedShapes)
     // Each change makes the made certificate malformed.
     std::vector<std::pair<const char*, std::function<void(Made&)>>> changes = {
         {"version 4", [](Made& m) { m.version = Tlv(0xa0, Unhex("020103")); }},
-        {"v1 with extensions", [](Made& m) { m.version.clear(); m.Extensions({Ext("2a0304", Unhex("0500"))}); }},
-        {"serial of 33 bytes", [](Made& m) { m.serial = Tlv(0x02, Cat({Bytes{0x01}, Bytes(32, 0)})); }},
+        {"v1 with extensions",
+         [](Made& m) {
+             m.version.clear();
+             m.Extensions({Ext("2a0304", Unhex("0500"))});
+         }},
+        {"serial of 33 bytes",
+         [](Made& m) {
+             m.serial = Tlv(0x02, Cat({Bytes{0x01}, Bytes(32, 0)}));
+         }},
         {"serial not minimal", [](Made& m) { m.serial = Unhex("02020001"); }},
         {"algorithms differ", [](Made& m) { m.outerAlg = Unhex("300d06092a864886f70d01010c0500"); }},
         {"sha256 with parameters", [](Made& m) { m.alg = m.outerAlg = Unhex("300e06092a864886f70d01010b020100"); }},
-        {"UTCTime without seconds", [](Made& m) {
-             m.validity = Seq({Tlv(0x17, Str("2501010000Z")), Tlv(0x17, Str("350101000000Z"))}); }},
-        {"UTCTime with offset", [](Made& m) {
-             m.validity = Seq({Tlv(0x17, Str("250101000000+0100")), Tlv(0x17, Str("350101000000Z"))}); }},
-        {"GeneralizedTime with fraction", [](Made& m) {
-             m.validity = Seq({Tlv(0x18, Str("20250101000000.5Z")), Tlv(0x17, Str("350101000000Z"))}); }},
-        {"February 30th", [](Made& m) {
-             m.validity = Seq({Tlv(0x17, Str("250230000000Z")), Tlv(0x17, Str("350101000000Z"))}); }},
-        {"hour 24", [](Made& m) {
-             m.validity = Seq({Tlv(0x17, Str("250101240000Z")), Tlv(0x17, Str("350101000000Z"))}); }},
+        {"UTCTime without seconds",
+         [](Made& m) {
+             m.validity = Seq({Tlv(0x17, Str("2501010000Z")), Tlv(0x17, Str("350101000000Z"))});
+         }},
+        {"UTCTime with offset",
+         [](Made& m) {
+             m.validity = Seq({Tlv(0x17, Str("250101000000+0100")), Tlv(0x17, Str("350101000000Z"))});
+         }},
+        {"GeneralizedTime with fraction",
+         [](Made& m) {
+             m.validity = Seq({Tlv(0x18, Str("20250101000000.5Z")), Tlv(0x17, Str("350101000000Z"))});
+         }},
+        {"February 30th",
+         [](Made& m) {
+             m.validity = Seq({Tlv(0x17, Str("250230000000Z")), Tlv(0x17, Str("350101000000Z"))});
+         }},
+        {"hour 24",
+         [](Made& m) {
+             m.validity = Seq({Tlv(0x17, Str("250101240000Z")), Tlv(0x17, Str("350101000000Z"))});
+         }},
         {"empty RDN", [](Made& m) { m.subject = Seq({Tlv(0x31, Bytes())}); }},
         {"name attribute without value", [](Made& m) { m.subject = Seq({Tlv(0x31, Seq({Unhex("0603550403")}))}); }},
         {"no public key", [](Made& m) { m.key = Seq({}); }},
-        {"key bit string with unused bits", [](Made& m) {
+        {"key bit string with unused bits",
+         [](Made& m) {
              // After the SEQUENCE header, the AlgorithmIdentifier and the BIT STRING header.
-             m.key[4 + 15 + 4] = 1; }},
-        {"RSA key with bytes after it", [](Made& m) {
+             m.key[4 + 15 + 4] = 1;
+         }},
+        {"RSA key with bytes after it",
+         [](Made& m) {
              Bytes rsaKey = Seq({Tlv(0x02, Unhex("00c1")), Unhex("0203010001"), Unhex("0500")});
-             m.key = Seq({Unhex("300d06092a864886f70d0101010500"), Tlv(0x03, Cat({Bytes{0}, rsaKey}))}); }},
-        {"repeated extension", [](Made& m) { m.Extensions({Ext("2a0304", Unhex("0500")), Ext("2a0304", Unhex("0500"))}); }},
-        {"critical FALSE as 0x01", [](Made& m) {
-             m.Extensions({Seq({Unhex("0603551d13"), Unhex("010101"), Tlv(0x04, Seq({}))})}); }},
-        {"basicConstraints with bytes after", [](Made& m) {
-             m.Extensions({Ext("551d13", Cat({Seq({Unhex("0101ff")}), Unhex("0500")}))}); }},
-        {"pathLen negative", [](Made& m) { m.Extensions({Ext("551d13", Seq({Unhex("0101ff"), Unhex("0201ff")}))}); }},
+             m.key = Seq({Unhex("300d06092a864886f70d0101010500"), Tlv(0x03, Cat({Bytes{0}, rsaKey}))});
+         }},
+        {"repeated extension",
+         [](Made& m) {
+             m.Extensions({Ext("2a0304", Unhex("0500")), Ext("2a0304", Unhex("0500"))});
+         }},
+        {"critical FALSE as 0x01",
+         [](Made& m) {
+             m.Extensions({Seq({Unhex("0603551d13"), Unhex("010101"), Tlv(0x04, Seq({}))})});
+         }},
+        {"basicConstraints with bytes after",
+         [](Made& m) {
+             m.Extensions({Ext("551d13", Cat({Seq({Unhex("0101ff")}), Unhex("0500")}))});
+         }},
+        {"pathLen negative",
+         [](Made& m) {
+             m.Extensions({Ext("551d13", Seq({Unhex("0101ff"), Unhex("0201ff")}))});
+         }},
         {"empty subjectAltName", [](Made& m) { m.Extensions({Ext("551d11", Seq({}))}); }},
         {"iPAddress of 5 bytes", [](Made& m) { m.Extensions({Ext("551d11", Seq({Tlv(0x87, Unhex("0102030405"))}))}); }},
         {"dNSName constructed", [](Made& m) { m.Extensions({Ext("551d11", Seq({Tlv(0xa2, Unhex("0500"))}))}); }},
         {"empty extKeyUsage", [](Made& m) { m.Extensions({Ext("551d25", Seq({}))}); }},
         {"keyUsage not a bit string", [](Made& m) { m.Extensions({Ext("551d0f", Unhex("040106"))}); }},
         {"extension value not one element", [](Made& m) { m.Extensions({Ext("551d0e", Unhex("04010104"))}); }},
-        {"too many extensions", [](Made& m) {
+        {"too many extensions",
+         [](Made& m) {
              Bytes all;
              for (int i = 0; i <= kX509MaxExtensions; ++i) {
                  Bytes e = Seq({Tlv(0x06, Bytes{0x2a, 0x03, (u8)i}), Tlv(0x04, Unhex("0500"))});
                  all.insert(all.end(), e.begin(), e.end());
              }
-             m.extensions = Tlv(0xa3, Tlv(0x30, all)); }},
+             m.extensions = Tlv(0xa3, Tlv(0x30, all));
+         }},
     };
     Made good;
     ASSERT_TRUE(Parses(good));
@@ -395,9 +443,9 @@ TEST(X509, TimesOutsideTheUnixRange)
         u32 mo, d, h, mi, s;
         const char* shown;
     } cases[] = {
-        {1950, 1, 1, 0, 0, 0, "1950-01-01T00:00:00Z"},    {1969, 12, 31, 23, 59, 59, "1969-12-31T23:59:59Z"},
-        {1970, 1, 1, 0, 0, 0, "1970-01-01T00:00:00Z"},    {2000, 2, 29, 12, 0, 0, "2000-02-29T12:00:00Z"},
-        {2106, 2, 7, 6, 28, 16, "2106-02-07T06:28:16Z"},  {9999, 12, 31, 23, 59, 59, "9999-12-31T23:59:59Z"},
+        {1950, 1, 1, 0, 0, 0, "1950-01-01T00:00:00Z"},   {1969, 12, 31, 23, 59, 59, "1969-12-31T23:59:59Z"},
+        {1970, 1, 1, 0, 0, 0, "1970-01-01T00:00:00Z"},   {2000, 2, 29, 12, 0, 0, "2000-02-29T12:00:00Z"},
+        {2106, 2, 7, 6, 28, 16, "2106-02-07T06:28:16Z"}, {9999, 12, 31, 23, 59, 59, "9999-12-31T23:59:59Z"},
         {1, 1, 1, 0, 0, 0, "0001-01-01T00:00:00Z"},
     };
     for (auto& c : cases) {

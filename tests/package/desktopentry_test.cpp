@@ -81,10 +81,8 @@ TEST_F(DesktopEntry, FileNames)
         const char* name;
         const char* file;
     } cases[] = {
-        {"My Tool", "vrk-my-tool.desktop"},
-        {"A/B", "vrk-a-b.desktop"},
-        {"../../etc/x", "vrk-.--.--etc-x.desktop"},
-        {"a\nb\tc", "vrk-a-b-c.desktop"},
+        {"My Tool", "vrk-my-tool.desktop"},         {"A/B", "vrk-a-b.desktop"},
+        {"../../etc/x", "vrk-.--.--etc-x.desktop"}, {"a\nb\tc", "vrk-a-b-c.desktop"},
         {"Caf\xc3\xa9", "vrk-caf\xc3\xa9.desktop"},
     };
     for (auto& c : cases) {
@@ -148,8 +146,8 @@ TEST_F(DesktopEntry, PrivilegeForms)
 
 TEST_F(DesktopEntry, TextsCannotAddKeysOrWords)
 {
-    const std::string t = Write("Evil\nExec=rm -rf ~\n[X]", "/opt/my app/run", "a \"b c\" $(id) `id` ;rm %f \\\\", false,
-                                "line\r\nTerminal=true", "/i\n.png", "Utility;\nX=1");
+    const std::string t = Write("Evil\nExec=rm -rf ~\n[X]", "/opt/my app/run", "a \"b c\" $(id) `id` ;rm %f \\\\",
+                                false, "line\r\nTerminal=true", "/i\n.png", "Utility;\nX=1");
     // Nothing of the texts begins a line of its own.
     int lines = 0;
     for (char c : t)
@@ -157,14 +155,16 @@ TEST_F(DesktopEntry, TextsCannotAddKeysOrWords)
     EXPECT_EQ(lines, 13) << t;
     EXPECT_EQ(Line(t, "Name"), "Evil\\nExec=rm -rf ~\\n[X]");
     EXPECT_EQ(Line(t, "Comment"), "line\\r\\nTerminal=true");
-    EXPECT_EQ(Line(t, "Exec"), "\"/opt/my app/run\" a \"b c\" \"\\\\$(id)\" \"\\\\`id\\\\`\" \";rm\" %%f \"\\\\\\\\\\\\\\\\\"");
+    EXPECT_EQ(Line(t, "Exec"),
+              "\"/opt/my app/run\" a \"b c\" \"\\\\$(id)\" \"\\\\`id\\\\`\" \";rm\" %%f \"\\\\\\\\\\\\\\\\\"");
     EXPECT_EQ(Line(t, "MimeType"), "application/x-run");
     Validate(dir.file("apps/vrk-evil-exec=rm--rf-~-[x].desktop"));
 
     Tools("");
     const std::string s = Write("Root", "/opt/run", "it's $HOME;x", true);
-    EXPECT_EQ(Line(s, "Exec"), "bash -c \"xhost +SI:localuser:root && sudo /opt/run 'it'\\\\\\\\''s' '\\\\$HOME;x'; xhost "
-                               "-SI:localuser:root\"");
+    EXPECT_EQ(Line(s, "Exec"),
+              "bash -c \"xhost +SI:localuser:root && sudo /opt/run 'it'\\\\\\\\''s' '\\\\$HOME;x'; xhost "
+              "-SI:localuser:root\"");
     Validate(dir.file("apps/vrk-root.desktop"));
 }
 

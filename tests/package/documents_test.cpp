@@ -69,7 +69,8 @@ TEST_F(PackageDocuments, ScenarioCompilesAndChecksEachLanguage)
     Document("eula-en", {"ENG"});
     Document("welcome-en", {"ENG"});
     Document("readme-de", {"DEU"});
-    const std::string all = "welcome = \"$D/welcome/index\"\nreadme = \"$D/readme/index\", yes\neula = \"$D/eula/index\"\n";
+    const std::string all =
+        "welcome = \"$D/welcome/index\"\nreadme = \"$D/readme/index\", yes\neula = \"$D/eula/index\"\n";
     ASSERT_EQ(Parse(all), kScnOk);
     EXPECT_TRUE(pkg.ReadmeNeedsConfirmation());
     ASSERT_EQ(pkg.GetLanguage(), 0u);

@@ -137,8 +137,8 @@ TEST_F(InstallerFile, Failures)
     EXPECT_EQ(rc, kMakeFailed);
     x64 = keep64;
     i386 = dir.path();
-    EXPECT_EQ(Make(pkg, target, rc), "(e) Invalid path for 32bit binary: " + i386 + "\n" + i386 +
-                                         ": is a folder, not the program file\n");
+    EXPECT_EQ(Make(pkg, target, rc),
+              "(e) Invalid path for 32bit binary: " + i386 + "\n" + i386 + ": is a folder, not the program file\n");
     EXPECT_EQ(rc, kMakeFailed);
     SetUp();
 
@@ -279,7 +279,8 @@ protected:
         kvtest::WriteFile(other, ElfHeader(!Is64BitBuild()));
         mkdir(dir.file("eula").c_str(), 0755);
         kvtest::WriteFile(dir.file("eula/en"), "Licence <img src=./p.png>\n");
-        kvtest::WriteFile(dir.file("eula/p.png"), kvtest::ReadFile(kvtest::SourceDir() + "/tests/data/documents/rows.png"));
+        kvtest::WriteFile(dir.file("eula/p.png"),
+                          kvtest::ReadFile(kvtest::SourceDir() + "/tests/data/documents/rows.png"));
         kvtest::WriteFile(dir.file("eula/index"), "ENG = \"./en\"\n");
         source = dir.file("data.txt");
         kvtest::WriteFile(source, "data\n");
@@ -350,17 +351,22 @@ TEST_F(MakeFromScenario, DocumentErrorsInOneLine)
         std::string scenarioEnd; // appended to the scenario
         std::string words;
     } cases[] = {
-        {"Licence\n<b>bold</i>\n", "", "", "error code 21!\n" + en +
+        {"Licence\n<b>bold</i>\n", "", "",
+         "error code 21!\n" + en +
              ":2:8: close tag mismatch: </i> where </b> is expected, to close the <b> of line 2, column 1\n"},
-        {"<text a=j\n  f=courier,12>x</text>", "", "", "error code 21!\n" + en +
+        {"<text a=j\n  f=courier,12>x</text>", "", "",
+         "error code 21!\n" + en +
              ":2:5: bad font face name: f=courier,12: \"courier\" is no face (the faces are std, fixed, kor, verd, "
              "luci, chi and twn)\n"},
-        {"x <img src=./gone.png>", "", "", "error code 21!\n" + en + ":1:12: unable to open IMG: " +
-             dir.file("eula/gone.png") + ": No such file or directory\n"},
-        {"", "ENG = \"./en\"\nFR = \"./fr\"\n", "", "error code 21!\n" + index +
+        {"x <img src=./gone.png>", "", "",
+         "error code 21!\n" + en + ":1:12: unable to open IMG: " + dir.file("eula/gone.png") +
+             ": No such file or directory\n"},
+        {"", "ENG = \"./en\"\nFR = \"./fr\"\n", "",
+         "error code 21!\n" + index +
              ":2:1: invalid lang code: \"FR\" is no language code (the codes are ENG, DEU, JPN, KOR, FRA, UKR, ESP, "
              "CHN, TWN, TUR, POR, POL and INV, in any case)\n"},
-        {"", "", "[General]\nlangs = DEU\n", "error code 12!\n" + scenario +
+        {"", "", "[General]\nlangs = DEU\n",
+         "error code 12!\n" + scenario +
              ":5: the licence agreement has no page for DEU: add a line DEU = \"PATH\" to its index file " + index +
              "\n"},
     };
@@ -482,7 +488,7 @@ TEST_F(InstallerFile, MakeTexts)
         {"[General]\nlangs = ENG\nlangs ENG\n", "(i) Loading scenario... ERROR:\n - at line 2: error code 6!\n"
                                                 "$S:3: langs must be followed by \"=\" and language codes\n"},
         {"[General]\nlangs = ENG\n", "(i) Loading scenario... ERROR:\n - at line -1: error code 10!\n"
-                                      "$S: the package has no codename: add codename = \"...\" under [Software]\n"},
+                                     "$S: the package has no codename: add codename = \"...\" under [Software]\n"},
     };
     for (auto& c : cases) {
         std::string path = dir.file("missing.scn");

@@ -107,8 +107,7 @@ TEST(PackageFile, Header)
         {"good", good, 0},
         {"format 2", pkgtest::Wrap(records, 2), kPkgRefusedNewerFormat},
         {"no records announced", pkgtest::Wrap(records, 1, 0), kPkgRefusedZeroSize},
-        {"too many records announced", pkgtest::Wrap(records, 1, (long long)records.size() + 1),
-         kPkgRefusedWrongSize},
+        {"too many records announced", pkgtest::Wrap(records, 1, (long long)records.size() + 1), kPkgRefusedWrongSize},
         {"bad magic", magic, kPkgRefusedBadMagic},
         {"cut header", good.substr(0, 40), kPkgRefusedCutHeader},
         {"cut packed bytes", good.substr(0, good.size() - 1), kPkgRefusedPastEnd},
@@ -164,15 +163,19 @@ TEST(PackageFile, RecordStreamEdges)
         {"absolute target path", FileRecord("pgm", "/etc/passwd", 0x080808) + End(), false, kPkgRefusedUnconfinedPath},
         {"dotdot target path", FileRecord("pgm", "a/../../x", 0x080808) + End(), false, kPkgRefusedUnconfinedPath},
         {"pgm with languages", English() + FileRecord("pgm", "f", 0x080808) + End(), true},
-        {"missing folder with languages", English() + FileRecord("nope", "f", 0x080808) + End(), false, kPkgRefusedMissingString},
+        {"missing folder with languages", English() + FileRecord("nope", "f", 0x080808) + End(), false,
+         kPkgRefusedMissingString},
         {"missing folder without languages", FileRecord("nope", "f", 0x080808) + End(), true},
-        {"missing icon folder", English() + "\x02" + Str("nope") + Str("i.png") + End(), false, kPkgRefusedMissingString},
+        {"missing icon folder", English() + "\x02" + Str("nope") + Str("i.png") + End(), false,
+         kPkgRefusedMissingString},
         {"codename plain", "\x06" + Entry("codename", "my-app_1.0") + End() + End(), true},
         {"codename with a slash", "\x06" + Entry("codename", "../x") + End() + End(), false, kPkgRefusedBadCodename},
         {"language codename", English("codename", "a b") + End(), false, kPkgRefusedBadCodename},
-        {"deprecated bad", std::string("\x0c\x01", 2) + Str("x;rm") + U16(1) + End() + End(), false, kPkgRefusedBadCodename},
+        {"deprecated bad", std::string("\x0c\x01", 2) + Str("x;rm") + U16(1) + End() + End(), false,
+         kPkgRefusedBadCodename},
         {"deprecated plain", std::string("\x0c\x01", 2) + Str("old") + U16(65535) + End() + End(), true},
-        {"setting without name", std::string("\x08\x01", 2) + U16(0) + U16(1) + "v" + End() + End(), false, kPkgRefusedBadRecord},
+        {"setting without name", std::string("\x08\x01", 2) + U16(0) + U16(1) + "v" + End() + End(), false,
+         kPkgRefusedBadRecord},
         {"setting without value", std::string("\x08\x01", 2) + U16(1) + "n" + U16(0) + End() + End(), true},
         {"document of size 0", "\x09" + U32(0) + End(), false, kPkgRefusedBadRecord},
         {"document beyond the stream", "\x0b" + U32(1000) + "VRKHDOCF" + End(), false, kPkgRefusedBadRecord},
@@ -189,14 +192,14 @@ TEST(PackageFile, RecordStreamEdges)
         {"one target for each architecture",
          FileRecord("pgm", "a/b", 0x1080808) + FileRecord("pgm", "a/b", 0x2080808) + End(), true},
         {"one target for each language",
-         English() + "\x07\x05" + Entry("title", "T") + End() + "\xff" + FileRecord("pgm", "f", 0x3080808, std::string("\x00", 1)) +
-             FileRecord("pgm", "f", 0x3080808, "\x05") + End(),
+         English() + "\x07\x05" + Entry("title", "T") + End() + "\xff" +
+             FileRecord("pgm", "f", 0x3080808, std::string("\x00", 1)) + FileRecord("pgm", "f", 0x3080808, "\x05") +
+             End(),
          true},
         {"a language's file and one for all",
          English() + FileRecord("pgm", "f", 0x3080808, std::string("\x00", 1)) + FileRecord("pgm", "./f", 0x3080808) +
              End(),
-         false,
-         kPkgRefusedDuplicateTarget},
+         false, kPkgRefusedDuplicateTarget},
         {"two folders of the same text",
          "\x06" + Entry("d1", "/opt/a") + Entry("d2", "/opt/a/") + End() + FileRecord("d1", "x", 0x3080808) +
              FileRecord("d2", "x", 0x3080808) + End(),
@@ -274,10 +277,10 @@ TEST(PackageFile, RepeatedRecords)
     const std::string a = pkgtest::Document("A"), bc = pkgtest::Document("BC", 2);
     const std::string records = R1() + "\x01" + U32(9) + U32(8) + U32(7) + U32(6) + Str("s") + Str("p") + Str("u") +
                                 Str("m") + "\x0b" + U32((unsigned long)a.size()) + a + "\x0b" +
-                                U32((unsigned long)bc.size()) + bc +
-                                FileRecord("pgm", "a", 0x080808) + FileRecord("pgm", "b", 0x080808) +
-                                "\x0d" + U32(0) + U32(1) + std::string(32, 'd') + "x" + U32(0) + U32(0) + "\x0d" +
-                                U32(0) + U32(2) + std::string(32, 'e') + "yz" + U32(0) + U32(0) + End();
+                                U32((unsigned long)bc.size()) + bc + FileRecord("pgm", "a", 0x080808) +
+                                FileRecord("pgm", "b", 0x080808) + "\x0d" + U32(0) + U32(1) + std::string(32, 'd') +
+                                "x" + U32(0) + U32(0) + "\x0d" + U32(0) + U32(2) + std::string(32, 'e') + "yz" +
+                                U32(0) + U32(0) + End();
     sSoftPackage pkg;
     ASSERT_TRUE(pkgtest::Read(pkg, pkgtest::Wrap(records)));
     EXPECT_EQ(pkg.version[0], 9u);
@@ -403,7 +406,8 @@ TEST(PackageFile, RecordStreamOfSeveralBlocksReadsBack)
     const std::string& bytes = LargePackage();
     ASSERT_GT(bytes.size(), 49u);
     const unsigned long unpacked = (unsigned char)bytes[9] | (unsigned char)bytes[10] << 8 |
-                                   (unsigned long)(unsigned char)bytes[11] << 16 | (unsigned long)(unsigned char)bytes[12] << 24;
+                                   (unsigned long)(unsigned char)bytes[11] << 16 |
+                                   (unsigned long)(unsigned char)bytes[12] << 24;
     EXPECT_GT(unpacked, 3ul * kParallelDeflateBlockSize);
     sSoftPackage back;
     ASSERT_TRUE(pkgtest::Read(back, bytes));
@@ -508,8 +512,7 @@ TEST_F(PackageFilePeer, PythonReadsWhatIsWritten)
     std::string out, err;
     ASSERT_EQ(kvtest::Run({"/usr/bin/python3", script, "read", dir.file("p"), "--order"}, "", &out, &err), 0) << err;
     auto has = [&](const std::string& s) { return out.find(s) != std::string::npos; };
-    EXPECT_TRUE(has("\"record_order\": \"1 6 7 2 3 4 5 8 12 9 10 11 13 0\""))
-        << out;
+    EXPECT_TRUE(has("\"record_order\": \"1 6 7 2 3 4 5 8 12 9 10 11 13 0\"")) << out;
     EXPECT_TRUE(has("\"codename\": \"demo-app\""));
     EXPECT_TRUE(has("\"attributes\": 50791685")); // 0x03070505: both builds, 755
     EXPECT_TRUE(has("\"blob\": 4294967295"));
@@ -566,7 +569,8 @@ TEST_F(PackageFilePeer, ReadsWhatPythonWrites)
     ASSERT_TRUE(pkgtest::Read(pkg, kvtest::ReadFile(dir.file("p"))));
     const std::string d = pkgtest::Describe(pkg);
     EXPECT_NE(d.find("version 3.1.4.1\n"), std::string::npos) << d;
-    EXPECT_NE(d.find("default\n  .0000=/usr/share\n  a=1\n  ab=3\n  b=2\n  codename=peer\n  pgmx=\n"), std::string::npos)
+    EXPECT_NE(d.find("default\n  .0000=/usr/share\n  a=1\n  ab=3\n  b=2\n  codename=peer\n  pgmx=\n"),
+              std::string::npos)
         << d;
     EXPECT_NE(d.find("file 0 \"pgm\" \"bin/x\" 01 080 langs 2 0\n"), std::string::npos) << d;
     EXPECT_NE(d.find("file 1 \"pgm\" \"doc\" 10 000 langs\n"), std::string::npos) << d;

@@ -27,7 +27,7 @@ TEST(ScenarioReference, NamesEveryWordTheParserKnows)
         const char* marker;
         eScenarioWords kind;
     } tables[] = {
-        {"sections", kScnWordSection},    {"general", kScnWordGeneralKey},  {"software", kScnWordSoftwareKey},
+        {"sections", kScnWordSection},     {"general", kScnWordGeneralKey}, {"software", kScnWordSoftwareKey},
         {"settings", kScnWordSettingType}, {"install", kScnWordArchPrefix}, {"languages", kScnWordLanguage},
     };
     for (auto& t : tables) {

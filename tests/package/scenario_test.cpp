@@ -176,7 +176,7 @@ TEST_F(Scenario, ResultCodes)
             std::string file = document ? report.documentFile.Get() : "";
             if (file.rfind(dir.path(), 0) == 0)
                 file.replace(0, dir.path().size(), "$D");
-            const std::string at = document    ? file + ":"
+            const std::string at = document     ? file + ":"
                                    : c.line < 0 ? "$D/s.scn"
                                                 : "$D/s.scn:" + std::to_string(c.line + 1) + ":";
             EXPECT_EQ(w.rfind(at, 0), 0u) << c.text << w;
@@ -212,7 +212,7 @@ TEST_F(Scenario, MessagesSayWhatToFix)
          "$D/s.scn:8: the run item's label: $title is not defined for DEU (define it for every language, or as a "
          "default string, earlier in the scenario)\n"},
         {h + "icon = $nokey \"i\"\n", "$D/s.scn:5: the folder of the icon: $nokey is not defined (define it in "
-                                       "[Strings] or [Software] earlier in the scenario)\n"},
+                                      "[Strings] or [Software] earlier in the scenario)\n"},
         {h + "[Install]\n\"$D/missing\" = $pgm \"x\"\n", "$D/s.scn:6: the source \"$D/missing\" does not exist\n"},
         {h + "[Install]\n\"/dev/null\" = $pgm \"x\"\n",
          "$D/s.scn:6: the source \"/dev/null\" is not a regular file or a folder\n"},
@@ -245,7 +245,7 @@ TEST_F(Scenario, MessagesSayWhatToFix)
          "$D/s.scn:6: the value of the setting \"n\" \"lots\" is not a number (decimal, or hexadecimal after 0x; -1 "
          "cannot be stored)\n"},
         {h, "$D/s.scn: the package has no licence agreement: add eula = \"INDEX\" under [Software]\n"},
-{"[General]\nlangs = ENG\n[Software]\ncodename = \"c\"\nversion = \"1.0.0.0-beta\"\n",
+        {"[General]\nlangs = ENG\n[Software]\ncodename = \"c\"\nversion = \"1.0.0.0-beta\"\n",
          "$D/s.scn:5: the version \"1.0.0.0-beta\" is refused: write two to four numbers from 0 to 4294967295 "
          "separated by \".\" (such as 1.2 or 1.2.3.4), with nothing else\n"},
         {"[General]\nlangs = ENG\n[Software]\neula = \"$D/nothing/index\"\n",
@@ -298,8 +298,8 @@ TEST_F(Scenario, ReservedKeysAndDuplicateTargets)
         // Not duplicates: one file per language, one per architecture.
         {"a file per language",
          h + "[Install]\n\"$D/one.bin\" = $pgm \"x\", 644, ENG\n\"$D/empty\" = $pgm \"x\", 644, DEU\n", noLicence},
-        {"a file per architecture",
-         h + "[Install]\nx64.\"$D/one.bin\" = $pgm \"x\"\nx32.\"$D/empty\" = $pgm \"x\"\n", noLicence},
+        {"a file per architecture", h + "[Install]\nx64.\"$D/one.bin\" = $pgm \"x\"\nx32.\"$D/empty\" = $pgm \"x\"\n",
+         noLicence},
         {"another key that looks like it", h + "[Strings]\npgm2 = \"/opt/x\"\nENG.Pgm = \"a\"\nDEU.Pgm = \"b\"\n",
          noLicence},
     };
@@ -436,14 +436,13 @@ TEST_F(Scenario, ReadmeFlagIsSetBeforeTheDocument)
 
 TEST_F(Scenario, InstallSources)
 {
-    Parsed p = Parse(std::string(kHead) +
-                     "[Install]\n"
-                     "\"$D/src\" = $pgm \"data\", 755\n"
-                     "\"$D/src\" = $pgm \"\"\n"
-                     "x64.\"$D/one.bin\" = \"/opt/x\" \"one\", ,ENG\n"
-                     "x32.\"$D/one.bin\" = \"/opt/x\" \"one32\",, *\n"
-                     "\"$D/empty\" = $pgm \"empty\", 644, DEU ENG\n"
-                     "\"$D/nothing\" = $pgm \"n\"\n");
+    Parsed p = Parse(std::string(kHead) + "[Install]\n"
+                                          "\"$D/src\" = $pgm \"data\", 755\n"
+                                          "\"$D/src\" = $pgm \"\"\n"
+                                          "x64.\"$D/one.bin\" = \"/opt/x\" \"one\", ,ENG\n"
+                                          "x32.\"$D/one.bin\" = \"/opt/x\" \"one32\",, *\n"
+                                          "\"$D/empty\" = $pgm \"empty\", 644, DEU ENG\n"
+                                          "\"$D/nothing\" = $pgm \"n\"\n");
     EXPECT_EQ(p.rc, kScnNoLicence);
     std::string items;
     for (sPkgFileItem* f = pkg.files.first; f; f = f->next) {
@@ -492,12 +491,10 @@ TEST_F(Scenario, LinksAndSpecialObjectsInSourceFolders)
         std::function<bool(const std::string&)> make;
         const char* words; // empty: packed
     } cases[] = {
-        {"link to a file inside", [](const std::string& t) { return symlink("f.txt", (t + "/l").c_str()) == 0; },
-         ""},
+        {"link to a file inside", [](const std::string& t) { return symlink("f.txt", (t + "/l").c_str()) == 0; }, ""},
         {"absolute link to a folder inside",
          [](const std::string& t) { return symlink((t + "/sub").c_str(), (t + "/l").c_str()) == 0; }, ""},
-        {"link to a file outside",
-         [](const std::string& t) { return symlink("/etc/passwd", (t + "/l").c_str()) == 0; },
+        {"link to a file outside", [](const std::string& t) { return symlink("/etc/passwd", (t + "/l").c_str()) == 0; },
          "$D/s.scn:6: the link \"$D/t/l\" leads out of the source folder (to /etc/passwd): a package takes only "
          "links to files inside its source folder; copy the file in instead\n"},
         {"relative link out of the folder",
@@ -645,14 +642,13 @@ TEST_F(Scenario, ByteOrderMarkAndLineEnds)
 // What the parser builds, the writer writes and the reader reads back.
 TEST_F(Scenario, ParsedPackageReadsBackEqual)
 {
-    Parsed p = Parse(std::string(kHead) +
-                     "name = \"Demo\"\ngroup = \"Utility;\"\nicon = $pgm \"icon.png\"\n"
-                     "[Strings]\nENG.title = \"Title\"\nDEU.title = \"Titel\"\n"
-                     "[Install]\n\"$D/src\" = $pgm \"data\", 755, ENG\n\"$D/empty\" = $pgm \"e\"\n"
-                     "[Menu]\n$title = $pgm \"data/top.txt\", $pgm \"icon.png\", 1, \"c\"\n"
-                     "[Run]\n$title = $pgm \"data/top.txt\", no\n"
-                     "[Settings]\n\"empty\" = t, \"\"\n\"n\" = q, \"0x123456789\"\n"
-                     "[Deprecates]\n\"old\" = \"1\"\n");
+    Parsed p = Parse(std::string(kHead) + "name = \"Demo\"\ngroup = \"Utility;\"\nicon = $pgm \"icon.png\"\n"
+                                          "[Strings]\nENG.title = \"Title\"\nDEU.title = \"Titel\"\n"
+                                          "[Install]\n\"$D/src\" = $pgm \"data\", 755, ENG\n\"$D/empty\" = $pgm \"e\"\n"
+                                          "[Menu]\n$title = $pgm \"data/top.txt\", $pgm \"icon.png\", 1, \"c\"\n"
+                                          "[Run]\n$title = $pgm \"data/top.txt\", no\n"
+                                          "[Settings]\n\"empty\" = t, \"\"\n\"n\" = q, \"0x123456789\"\n"
+                                          "[Deprecates]\n\"old\" = \"1\"\n");
     ASSERT_EQ(p.rc, kScnNoLicence);
     const std::string bytes = pkgtest::Write(pkg);
     ASSERT_FALSE(bytes.empty());

@@ -44,8 +44,8 @@ TEST_F(ShellLink, Refusals)
 
 TEST_F(ShellLink, Layout)
 {
-    ASSERT_TRUE(CreateShellLink("t.lnk", "C:/Program Files/tool.exe", "C:/Program Files", "C:/icon.ico", 2,
-                                "The tool", 1, "-a -b"));
+    ASSERT_TRUE(CreateShellLink("t.lnk", "C:/Program Files/tool.exe", "C:/Program Files", "C:/icon.ico", 2, "The tool",
+                                1, "-a -b"));
     const std::string f = kvtest::ReadFile("t.lnk");
     ASSERT_GT(f.size(), 76u);
     EXPECT_EQ((unsigned char)f[0], 0x4C);

@@ -93,9 +93,12 @@ TEST(SoftPackage, ResolvePath)
         bool ok;
         const char* out;
     } cases[] = {
-        {"slash", "bin/run", true, "/opt/app/bin/run"}, {"plain", "bin/run", true, "/opt/app/bin/run"},
-        {"plain", "", true, "/opt/app"},                {"empty", "bin/run", true, "bin/run"},
-        {"", "bin/run", true, "bin/run"},               {0, 0, true, ""},
+        {"slash", "bin/run", true, "/opt/app/bin/run"},
+        {"plain", "bin/run", true, "/opt/app/bin/run"},
+        {"plain", "", true, "/opt/app"},
+        {"empty", "bin/run", true, "bin/run"},
+        {"", "bin/run", true, "bin/run"},
+        {0, 0, true, ""},
         {"missing", "x", false, "kept"},
     };
     for (auto& c : cases) {
@@ -124,10 +127,8 @@ TEST(SoftPackage, FilesFollowTheBuildAndTheLanguage)
         bool i386, x64;
         int langs[2];
     } items[] = {
-        {one, "both", true, true, {-1, -1}},
-        {big, "only32", true, false, {-1, -1}},
-        {big, "langs", true, true, {2, 7}},
-        {kPkgEmptyBlob, "empty", true, true, {-1, -1}},
+        {one, "both", true, true, {-1, -1}},     {big, "only32", true, false, {-1, -1}},
+        {big, "langs", true, true, {2, 7}},      {kPkgEmptyBlob, "empty", true, true, {-1, -1}},
         {9, "nosuchblob", true, true, {-1, -1}},
     };
     for (auto& it : items) {
@@ -226,8 +227,10 @@ TEST(SoftPackage, Versions)
         u32 v[4];
         bool full;
         const char* text;
-    } cases[] = {{{1, 2, 0, 0}, true, "1.2"}, {{1, 2, 3, 0}, true, "1.2.3"},
-                 {{1, 2, 3, 4}, true, "1.2.3.4"}, {{1, 2, 3, 4}, false, "1.2.3"},
+    } cases[] = {{{1, 2, 0, 0}, true, "1.2"},
+                 {{1, 2, 3, 0}, true, "1.2.3"},
+                 {{1, 2, 3, 4}, true, "1.2.3.4"},
+                 {{1, 2, 3, 4}, false, "1.2.3"},
                  {{1, 2, 0, 4}, true, "1.2.0.4"}};
     for (auto& c : cases) {
         memcpy(pkg.version, c.v, sizeof c.v);

@@ -92,9 +92,10 @@ TEST(BmpPeers, AgreeWithPil)
     KV_REQUIRE_PEER("ppmtobmp");
     kvtest::TempDir dir;
     std::string list;
-    ASSERT_EQ(kvtest::Run({"/usr/bin/python3", kvtest::SourceDir() + "/tests/data/pictures/bmp_fixtures.py", dir.path()},
-                          "", &list),
-              0)
+    ASSERT_EQ(
+        kvtest::Run({"/usr/bin/python3", kvtest::SourceDir() + "/tests/data/pictures/bmp_fixtures.py", dir.path()}, "",
+                    &list),
+        0)
         << "python3-pil is needed";
     std::istringstream lines(list);
     std::string name, expect;
@@ -132,8 +133,8 @@ TEST(BmpPeers, AgreeWithPil)
             if (expect == "rgb565" && green == 255)
                 green = 254;
             if (g[0] != r[0] || g[1] != green || g[2] != r[2] || g[3] != r[3]) {
-                ADD_FAILURE() << name << ": pixel " << i << " is " << g[0] << "," << g[1] << "," << g[2] << ","
-                              << g[3] << "; PIL gives " << (int)r[0] << "," << (int)r[1] << "," << (int)r[2] << ","
+                ADD_FAILURE() << name << ": pixel " << i << " is " << g[0] << "," << g[1] << "," << g[2] << "," << g[3]
+                              << "; PIL gives " << (int)r[0] << "," << (int)r[1] << "," << (int)r[2] << ","
                               << (int)r[3];
                 break;
             }
@@ -151,7 +152,8 @@ TEST(DibDecode, RowOrderAndTheSameBitmapBare)
     hd.width = 2;
     hd.height = 2;
     // First file row (bottom): red, green; second (top): blue, white.
-    std::string rows = std::string("\x00\x00\xFF\x00\xFF\x00\x00\x00", 8) + std::string("\xFF\x00\x00\xFF\xFF\xFF\x00\x00", 8);
+    std::string rows = std::string("\x00\x00\xFF\x00\xFF\x00\x00\x00", 8) +
+                       std::string("\xFF\x00\x00\xFF\xFF\xFF\x00\x00", 8);
     Rgba up = DecodeBmp(BmpFile(InfoHeader(hd), rows));
     ASSERT_EQ(up.width, 2);
     EXPECT_EQ(At(up, 0, 1), 0xFFFF0000u) << "the first file row is the bottom row";
@@ -354,7 +356,7 @@ TEST(DibDecode, RefusedFiles)
     const std::string pal1 = Palette({0x102030, 0xA0B0C0}, true);
     const struct {
         std::string file;
-        u32 pixel;  // 0: refused with code
+        u32 pixel; // 0: refused with code
         i32 code;
     } starts[] = {
         {BmpFile(core(24), px24), 0xFF030201u, 0},
@@ -493,13 +495,12 @@ TEST(DibRle, MatchesTheUncompressedBitmap)
                 const u32 h = 5, colours = bits == 8 ? 200 : 16;
                 auto rows = IndexRows(w, h, colours, w + bits);
                 for (u32 x = 0; x < w / 2; ++x)
-                    rows[1][x] = 3;  // a long run
+                    rows[1][x] = 3; // a long run
                 std::vector<u32> pal = Colours(colours);
                 Rgba plain = DecodeBmp(PalettedBmp(w, h, bits, pal, PackIndexes(rows, bits)));
                 bool ok = false;
-                Rgba rle = DecodeBmp(PalettedBmp(w, h, bits, pal, EncodeRle(rows, bits, eol),
-                                                 bits == 8 ? kDibRLE8 : kDibRLE4),
-                                     &ok);
+                Rgba rle = DecodeBmp(
+                    PalettedBmp(w, h, bits, pal, EncodeRle(rows, bits, eol), bits == 8 ? kDibRLE8 : kDibRLE4), &ok);
                 ASSERT_TRUE(ok) << bits << " bits, width " << w << (eol ? ", end of line last" : "");
                 EXPECT_EQ(rle.px, plain.px) << bits << " bits, width " << w;
             }

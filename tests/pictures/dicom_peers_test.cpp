@@ -353,10 +353,8 @@ TEST_F(DicomPeer, DamagedFiles)
             const char* file;
             const char* says;
         } cases[] = {
-            {"deep-nesting.dcm", "Dimensions: (2,2,1)"},
-            {"huge-frame-wrap.dcm", "Dimensions: (65535,65535,1)"},
-            {"huge-frame-wrap.dcm", "SamplesPerPixel    :3"},
-            {"wrapped-item.dcm", "Failed to read"},
+            {"deep-nesting.dcm", "Dimensions: (2,2,1)"},      {"huge-frame-wrap.dcm", "Dimensions: (65535,65535,1)"},
+            {"huge-frame-wrap.dcm", "SamplesPerPixel    :3"}, {"wrapped-item.dcm", "Failed to read"},
             {"wrapped-sequence.dcm", "Failed to read"},
         };
         for (const auto& c : cases) {

@@ -75,7 +75,7 @@ i32 ProbedFormat(const std::string& bytes)
     return id;
 }
 
-const Image kGrey8;  // 2 x 2, one sample, 8 bits
+const Image kGrey8; // 2 x 2, one sample, 8 bits
 
 TEST(Dicom, GreyRangePasses)
 {
@@ -96,8 +96,12 @@ TEST(Dicom, GreyRangePasses)
     const Case cases[] = {
         {"8 bits all stored: the minimum subtracted only", kGrey8, {10, 20, 30, 40}, false, {0, 10, 20, 30}, false},
         {"16 bits stretched", g16, {10, 20, 30, 40}, false, {0, 21845, 43690, 65535}, true},
-        {"12 in 16, one value: minimum 0 and the 12-in-16 factor", g12, {100, 100, 100, 100}, false,
-         {1600, 1600, 1600, 1600}, true},
+        {"12 in 16, one value: minimum 0 and the 12-in-16 factor",
+         g12,
+         {100, 100, 100, 100},
+         false,
+         {1600, 1600, 1600, 1600},
+         true},
         {"6 in 8 stretched", g6, {1, 2, 3, 5}, false, {0, 63, 127, 255}, false},
         {"bare 8 bits always stretched", kGrey8, {10, 20, 30, 40}, true, {0, 85, 170, 255}, false},
         {"bare 16 bits as in the file reader", g16, {10, 20, 30, 40}, true, {0, 21845, 43690, 65535}, true},
@@ -171,7 +175,8 @@ TEST(Dicom, MonochromeOneNotInverted)
 {
     std::string mono1 = El(0x0028, 0x0004, "CS", "MONOCHROME1 ");
     std::string ds = US(0x0028, 0x0002, 1) + mono1 + US(0x0028, 0x0010, 2) + US(0x0028, 0x0011, 2) +
-                     US(0x0028, 0x0100, 8) + US(0x0028, 0x0101, 8) + El(0x7FE0, 0x0010, "OB", Samples({10, 20, 30, 40}, 8));
+                     US(0x0028, 0x0100, 8) + US(0x0028, 0x0101, 8) +
+                     El(0x7FE0, 0x0010, "OB", Samples({10, 20, 30, 40}, 8));
     Decoded d = Explicit(ds);
     ASSERT_TRUE(d.ok) << d.why;
     EXPECT_EQ(Grey(d.px), (std::vector<u32>{0, 10, 20, 30}));
@@ -188,13 +193,18 @@ TEST(Dicom, ColourLayouts)
         u32 allocated, stored;
         int planar;
         std::vector<u32> samples;
-        std::vector<u32> want;  // r, g, b, a per pixel
+        std::vector<u32> want; // r, g, b, a per pixel
     };
     const Case cases[] = {
         {"planar 8: planes red, green, blue", 8, 8, 1, {255, 255, 0, 0, 0, 0}, {255, 0, 0, 255, 255, 0, 0, 255}},
         {"interleaved 8", 8, 8, 0, {1, 2, 3, 4, 5, 6}, {1, 2, 3, 255, 4, 5, 6, 255}},
         {"interleaved 6 in 8 scaled", 8, 6, 0, {63, 0, 1, 2, 3, 4}, {255, 0, 4, 255, 8, 12, 16, 255}},
-        {"planar 16", 16, 16, 1, {1000, 2000, 3000, 4000, 5000, 6000}, {1000, 3000, 5000, 65535, 2000, 4000, 6000, 65535}},
+        {"planar 16",
+         16,
+         16,
+         1,
+         {1000, 2000, 3000, 4000, 5000, 6000},
+         {1000, 3000, 5000, 65535, 2000, 4000, 6000, 65535}},
         {"planar 12 in 16 scaled", 16, 12, 1, {4095, 0, 1, 2, 3, 4}, {65535, 16, 48, 65535, 0, 32, 64, 65535}},
         {"interleaved 16", 16, 16, 0, {1, 2, 3, 4, 5, 6}, {1, 2, 3, 65535, 4, 5, 6, 65535}},
     };
@@ -223,7 +233,7 @@ TEST(Dicom, MultiFramePagesAndNumbering)
     Decoded d = Explicit(ImageDataSet(kGrey8, three), 2);
     EXPECT_EQ(d.pages, 3);
     ASSERT_TRUE(d.ok) << d.why;
-    EXPECT_EQ(Grey(d.px), (std::vector<u32>{7, 7, 7, 7}));  // one value: minimum 0, factor 1
+    EXPECT_EQ(Grey(d.px), (std::vector<u32>{7, 7, 7, 7})); // one value: minimum 0, factor 1
     d = Explicit(ImageDataSet(kGrey8, three), 1);
     EXPECT_EQ(Grey(d.px), (std::vector<u32>{0, 10, 20, 30}));
     EXPECT_FALSE(Explicit(ImageDataSet(kGrey8, three), 3).ok);
@@ -240,8 +250,8 @@ TEST(Dicom, MultiFramePagesAndNumbering)
     icon.rows = 1;
     icon.columns = 1;
     std::string iconItem = Item(ImageDataSet(icon, {99}));
-    std::string ds = El(0x0008, 0x0060, "CS", "OT") + Attributes(kGrey8) +
-                     Sequence(0x0088, 0x0200, iconItem) + El(0x7FE0, 0x0010, "OB", Samples(three, 8));
+    std::string ds = El(0x0008, 0x0060, "CS", "OT") + Attributes(kGrey8) + Sequence(0x0088, 0x0200, iconItem) +
+                     El(0x7FE0, 0x0010, "OB", Samples(three, 8));
     d = Explicit(ds, 0);
     EXPECT_EQ(d.pages, 4);
     ASSERT_TRUE(d.ok) << d.why;
@@ -257,13 +267,14 @@ TEST(Dicom, WalkRules)
     struct Case {
         const char* what;
         std::string dataSet;
-        i32 code;  // 0: decodes
+        i32 code; // 0: decodes
     };
     const Case cases[] = {
         {"undefined-length sequence of undefined-length items, then the image",
          OpenSequence(0x0008, 0x1140, OpenItem(El(0x0008, 0x1155, "UI", "1.2")) + OpenItem("")) + image, 0},
         {"nested undefined lengths",
-         OpenSequence(0x0008, 0x1140, OpenItem(OpenSequence(0x0008, 0x1150, OpenItem(El(0x0008, 0x0100, "SH", "AB"))))) +
+         OpenSequence(0x0008, 0x1140,
+                      OpenItem(OpenSequence(0x0008, 0x1150, OpenItem(El(0x0008, 0x0100, "SH", "AB"))))) +
              image,
          0},
         {"group FFFE at the top level ends the walk; what follows is ignored",
@@ -323,8 +334,8 @@ TEST(DicomLegacy, WalkRules)
     const Case cases[] = {
         {"no samples per pixel: taken as 1", image, 0},
         {"a lower group after Pixel Data ends the walk", image + IEl(0x0008, 0x0060, "OT"), 0},
-        {"a lower group before Pixel Data fails",
-         IEl(0x0010, 0x0010, "AB") + IEl(0x0008, 0x0060, "OT") + image, kDicomNotThisFormat},
+        {"a lower group before Pixel Data fails", IEl(0x0010, 0x0010, "AB") + IEl(0x0008, 0x0060, "OT") + image,
+         kDicomNotThisFormat},
         {"eight zero bytes end the data set", image + std::string(8, '\0') + "ignored", 0},
         {"two zero bytes at the end", image + std::string(2, '\0'), 0},
         {"two other bytes at the end", image + "\x01\x00", kDicomCut},
@@ -438,15 +449,13 @@ TEST(Dicom, HostileSizes)
     wide.rows = 20000;
     wide.columns = 20000;
     const Case cases[] = {
-        {"an element's length wraps the offset", El(0x0008, 0x0060, "CS", "OT") + Header(0x0009, 0x1000, "OB", 0xFFFFFFF0u) +
-                                                      "abcd" + image,
-         kDicomPastEnd},
+        {"an element's length wraps the offset",
+         El(0x0008, 0x0060, "CS", "OT") + Header(0x0009, 0x1000, "OB", 0xFFFFFFF0u) + "abcd" + image, kDicomPastEnd},
         {"a sequence's length wraps", Header(0x0008, 0x1140, "SQ", 0xFFFFFFF8u) + Item("") + image, kDicomPastEnd},
         {"an item's length wraps inside its sequence",
          Sequence(0x0008, 0x1140, ItemHeader(0xFFFFFFF8u) + El(0x0008, 0x0100, "SH", "AB")) + image, kDicomPastEnd},
-        {"an item longer than its sequence", Sequence(0x0008, 0x1140, ItemHeader(100) + El(0x0008, 0x0100, "SH", "AB")) +
-                                                 image,
-         kDicomPastEnd},
+        {"an item longer than its sequence",
+         Sequence(0x0008, 0x1140, ItemHeader(100) + El(0x0008, 0x0100, "SH", "AB")) + image, kDicomPastEnd},
         {"64 levels of sequences", nest(64, false) + image, 0},
         {"65 levels of sequences", nest(65, false) + image, kDicomTooDeep},
         {"65535 x 65535 x 3 x 2 wraps in 32 bits: not split, too large to decode",

@@ -72,8 +72,8 @@ std::string Stamp(cPictBase& p, i32 id)
     if (!v)
         return "<none>";
     char b[32];
-    snprintf(b, sizeof b, "%04u:%02u:%02u %02u:%02u:%02u", v->value.year, v->value.month, v->value.day,
-             v->value.hour, v->value.minute, v->value.second);
+    snprintf(b, sizeof b, "%04u:%02u:%02u %02u:%02u:%02u", v->value.year, v->value.month, v->value.day, v->value.hour,
+             v->value.minute, v->value.second);
     return b;
 }
 
@@ -100,10 +100,9 @@ TEST(ExifTables, EveryTagInBothByteOrders)
         std::string block = MakeBlock(
             b,
             {b.Short(kExifTagImageWidth, {640}), b.Long(kExifTagImageLength, {480}), b.Short(kExifTagCompression, {1}),
-             b.Ascii(kExifTagMake, "Acme"), b.Ascii(kExifTagModel, "X-100 \"pro\""),
-             b.Short(kExifTagOrientation, {6}), b.Rational(kExifTagXResolution, {{300, 1}}),
-             b.SRational(kExifTagYResolution, {{144, 2}}), b.Short(kExifTagResolutionUnit, {3}),
-             b.Ascii(kExifTagDateTime, "2024:02:29 23:59:58")},
+             b.Ascii(kExifTagMake, "Acme"), b.Ascii(kExifTagModel, "X-100 \"pro\""), b.Short(kExifTagOrientation, {6}),
+             b.Rational(kExifTagXResolution, {{300, 1}}), b.SRational(kExifTagYResolution, {{144, 2}}),
+             b.Short(kExifTagResolutionUnit, {3}), b.Ascii(kExifTagDateTime, "2024:02:29 23:59:58")},
             exif, gps);
         cPictDummy p;
         Parsed r = ParseBlock(block, &p);
@@ -155,12 +154,11 @@ TEST(ExifTables, OrientationResolutionUnitAndIgnoredValues)
     // ignored; the walk goes on.
     Builder b(false, false);
     cPictDummy p;
-    Parsed r = ParseBlock(MakeBlock(b, {b.Ascii(kExifTagMake, ""), b.Rational(kExifTagXResolution, {{0, 1}}),
-                                        b.Rational(kExifTagYResolution, {{5, 0}}),
-                                        b.Ascii(kExifTagDateTime, "2024:13:01 00:00:00"),
-                                        b.Ascii(kExifTagDateTimeOriginal, "2024:12:01 00:00"),
-                                        b.Short(kExifTagIsoSpeed, {100})}),
-                          &p);
+    Parsed r = ParseBlock(
+        MakeBlock(b, {b.Ascii(kExifTagMake, ""), b.Rational(kExifTagXResolution, {{0, 1}}),
+                      b.Rational(kExifTagYResolution, {{5, 0}}), b.Ascii(kExifTagDateTime, "2024:13:01 00:00:00"),
+                      b.Ascii(kExifTagDateTimeOriginal, "2024:12:01 00:00"), b.Short(kExifTagIsoSpeed, {100})}),
+        &p);
     ASSERT_TRUE(r.ok);
     EXPECT_FALSE(p.GetProperty(kPictPropIdMake, false));
     EXPECT_FALSE(p.GetProperty(kPictPropIdXResolution, false));
@@ -204,7 +202,7 @@ TEST(ExifGps, ReferencesSecondsAndAltitude)
         const char* name;
         std::string latRef, lonRef;
         std::vector<std::pair<u32, u32>> lat;
-        u32 altRefType;  // 1 BYTE, 3 SHORT, 5 RATIONAL
+        u32 altRefType; // 1 BYTE, 3 SHORT, 5 RATIONAL
         u32 altRef;
         bool ok;
         double wantLat, wantLon, wantAlt;
@@ -226,10 +224,13 @@ TEST(ExifGps, ReferencesSecondsAndAltitude)
         Entry altRef = c.altRefType == 1   ? b.Raw(kExifGpsAltitudeRef, 1, std::string(1, (char)c.altRef))
                        : c.altRefType == 3 ? b.Short(kExifGpsAltitudeRef, {c.altRef})
                                            : b.Rational(kExifGpsAltitudeRef, {{c.altRef, 1}});
-        std::vector<Entry> gps = {b.Ascii(kExifGpsLatitudeRef, c.latRef), b.Rational(kExifGpsLatitude, c.lat),
+        std::vector<Entry> gps = {b.Ascii(kExifGpsLatitudeRef, c.latRef),
+                                  b.Rational(kExifGpsLatitude, c.lat),
                                   b.Ascii(kExifGpsLongitudeRef, c.lonRef),
-                                  b.Rational(kExifGpsLongitude, {{2, 1}, {17, 1}, {4032, 100}}), altRef,
-                                  b.Rational(kExifGpsAltitude, {{120, 2}}), b.Ascii(29, "2024:01:01")};
+                                  b.Rational(kExifGpsLongitude, {{2, 1}, {17, 1}, {4032, 100}}),
+                                  altRef,
+                                  b.Rational(kExifGpsAltitude, {{120, 2}}),
+                                  b.Ascii(29, "2024:01:01")};
         if (c.latRef.empty())
             gps[0] = b.Raw(kExifGpsLatitudeRef, 2, std::string(2, '\0'));
         if (c.lonRef.empty())
@@ -254,13 +255,22 @@ TEST(ExifTables, WrongTypesAndSizesAreRefused)
         Entry (*make)(const Builder&);
     };
     const Case cases[] = {
-        {"width as RATIONAL", [](const Builder& b) { return b.Rational(kExifTagImageWidth, {{1, 1}}); }},
-        {"compression of two SHORTs", [](const Builder& b) { return b.Short(kExifTagCompression, {1, 1}); }},
+        {"width as RATIONAL",
+         [](const Builder& b) {
+             return b.Rational(kExifTagImageWidth, {{1, 1}});
+         }},
+        {"compression of two SHORTs",
+         [](const Builder& b) {
+             return b.Short(kExifTagCompression, {1, 1});
+         }},
         {"orientation as BYTE", [](const Builder& b) { return b.Raw(kExifTagOrientation, 1, "\x06\0"); }},
         {"make as UNDEFINED", [](const Builder& b) { return b.Raw(kExifTagMake, 7, "Acme"); }},
         {"make of no bytes", [](const Builder& b) { return b.Raw(kExifTagMake, 2, ""); }},
         {"resolution as LONG", [](const Builder& b) { return b.Long(kExifTagXResolution, {300}); }},
-        {"resolution unit as LONG of 2", [](const Builder& b) { return b.Long(kExifTagResolutionUnit, {2, 2}); }},
+        {"resolution unit as LONG of 2",
+         [](const Builder& b) {
+             return b.Long(kExifTagResolutionUnit, {2, 2});
+         }},
         {"ISO as LONG", [](const Builder& b) { return b.Long(kExifTagIsoSpeed, {400}); }},
         {"exposure as SHORT", [](const Builder& b) { return b.Short(kExifTagExposureTime, {1}); }},
         {"Exif pointer as one SHORT", [](const Builder& b) { return b.Short(kExifTagExifIfd, {1}); }},
@@ -298,17 +308,17 @@ TEST(ExifSubIfds, PointersAtTheEndAndOneByteShort)
 TEST(ExifSubIfds, CyclesAreCut)
 {
     Builder b(false, false);
-    u64 exif = b.AddIfd({b.Long(kExifTagExifIfd, {0}), b.Long(kExifTagInteropIfd, {0}),
-                         b.Rational(kExifTagFNumber, {{4, 1}})});
-    u64 ifd0 = b.AddIfd({b.Ascii(kExifTagMake, "Loop"), b.Long(kExifTagExifIfd, {(u32)exif}),
-                         b.Short(kExifTagIsoSpeed, {200})});
+    u64 exif = b.AddIfd(
+        {b.Long(kExifTagExifIfd, {0}), b.Long(kExifTagInteropIfd, {0}), b.Rational(kExifTagFNumber, {{4, 1}})});
+    u64 ifd0 = b.AddIfd(
+        {b.Ascii(kExifTagMake, "Loop"), b.Long(kExifTagExifIfd, {(u32)exif}), b.Short(kExifTagIsoSpeed, {200})});
     u64 ifd1 = b.AddIfd({b.Short(kExifTagCompression, {6}), b.Long(kExifTagThumbnailOffset, {1000000}),
                          b.Long(kExifTagThumbnailLength, {0})});
     b.SetFirst(ifd0);
-    b.SetField(exif, 0, exif);  // itself
-    b.SetField(exif, 1, ifd0);  // the IFD that led to it
+    b.SetField(exif, 0, exif); // itself
+    b.SetField(exif, 1, ifd0); // the IFD that led to it
     b.SetNext(ifd0, ifd1);
-    b.SetNext(ifd1, ifd0);  // IFD1's own next is not followed
+    b.SetNext(ifd1, ifd0); // IFD1's own next is not followed
     cPictDummy p;
     BytesTarget s(b.bytes);
     cExifDecoder d;
@@ -406,10 +416,10 @@ TEST(ExifThumbnail, FieldsAndWindow)
         bool ok;
     };
     const Case cases[] = {
-        {"compression as LONG",
-         [](const Builder& b) { return std::vector<Entry>{b.Long(kExifTagCompression, {6})}; }, false},
-        {"offset as SHORT",
-         [](const Builder& b) { return std::vector<Entry>{b.Short(kExifTagThumbnailOffset, {6})}; }, false},
+        {"compression as LONG", [](const Builder& b) { return std::vector<Entry>{b.Long(kExifTagCompression, {6})}; },
+         false},
+        {"offset as SHORT", [](const Builder& b) { return std::vector<Entry>{b.Short(kExifTagThumbnailOffset, {6})}; },
+         false},
         {"window outside the block",
          [](const Builder& b) {
              return std::vector<Entry>{b.Short(kExifTagCompression, {6}), b.Long(kExifTagThumbnailOffset, {90000}),
@@ -468,19 +478,28 @@ protected:
             if (i)
                 argv.push_back("-execute");
             const char** g = gps[(i >> 1) & 1];
-            std::vector<std::string> tags = {
-                std::string("-ExifByteOrder=") + (be ? "Big-endian" : "Little-endian"),
-                "-IFD0:ImageWidth=" + std::to_string(16 + i), "-IFD0:ImageHeight=12", "-IFD0:Compression#=1",
-                "-Make=Acme Optical " + std::to_string(i), "-Model=X-" + std::to_string(100 + i) + " \"pro\"",
-                "-Orientation#=" + std::to_string(i % 8 + 1), "-XResolution=" + std::to_string(72 + i * 10),
-                "-YResolution=72.5", std::string("-ResolutionUnit=") + (i % 3 ? "inches" : "cm"),
-                "-ModifyDate=2024:02:29 23:59:" + std::to_string(10 + i),
-                "-DateTimeOriginal=2023:07:14 09:08:0" + std::to_string(i % 10),
-                "-ExposureTime=" + std::string(i % 2 ? "0.004" : "1.5"), "-FNumber=" + std::to_string(1.4 + i),
-                "-ISO=" + std::to_string(100 * (i + 1)), "-InteropIndex=R98", std::string("-GPSLatitude=") + g[0],
-                std::string("-GPSLatitudeRef=") + g[1], std::string("-GPSLongitude=") + g[2],
-                std::string("-GPSLongitudeRef=") + g[3], std::string("-GPSAltitudeRef#=") + g[4],
-                std::string("-GPSAltitude=") + g[5]};
+            std::vector<std::string> tags = {std::string("-ExifByteOrder=") + (be ? "Big-endian" : "Little-endian"),
+                                             "-IFD0:ImageWidth=" + std::to_string(16 + i),
+                                             "-IFD0:ImageHeight=12",
+                                             "-IFD0:Compression#=1",
+                                             "-Make=Acme Optical " + std::to_string(i),
+                                             "-Model=X-" + std::to_string(100 + i) + " \"pro\"",
+                                             "-Orientation#=" + std::to_string(i % 8 + 1),
+                                             "-XResolution=" + std::to_string(72 + i * 10),
+                                             "-YResolution=72.5",
+                                             std::string("-ResolutionUnit=") + (i % 3 ? "inches" : "cm"),
+                                             "-ModifyDate=2024:02:29 23:59:" + std::to_string(10 + i),
+                                             "-DateTimeOriginal=2023:07:14 09:08:0" + std::to_string(i % 10),
+                                             "-ExposureTime=" + std::string(i % 2 ? "0.004" : "1.5"),
+                                             "-FNumber=" + std::to_string(1.4 + i),
+                                             "-ISO=" + std::to_string(100 * (i + 1)),
+                                             "-InteropIndex=R98",
+                                             std::string("-GPSLatitude=") + g[0],
+                                             std::string("-GPSLatitudeRef=") + g[1],
+                                             std::string("-GPSLongitude=") + g[2],
+                                             std::string("-GPSLongitudeRef=") + g[3],
+                                             std::string("-GPSAltitudeRef#=") + g[4],
+                                             std::string("-GPSAltitude=") + g[5]};
             argv.insert(argv.end(), tags.begin(), tags.end());
             argv.push_back(f);
         }
@@ -537,12 +556,24 @@ void ExpectRelative(double got, const std::string& want)
 
 TEST_F(ExifPeer, PropertiesEqualExiftoolsReading)
 {
-    const std::vector<std::string> tags = {
-        "ExifByteOrder",         "IFD0:ImageWidth",          "IFD0:ImageHeight", "IFD0:Compression",
-        "Make",                  "Model",                    "Orientation",      "XResolution",
-        "YResolution",           "ResolutionUnit",           "ModifyDate",       "DateTimeOriginal",
-        "ExposureTime",          "FNumber",                  "ISO",              "Composite:GPSLatitude",
-        "Composite:GPSLongitude", "Composite:GPSAltitude"};
+    const std::vector<std::string> tags = {"ExifByteOrder",
+                                           "IFD0:ImageWidth",
+                                           "IFD0:ImageHeight",
+                                           "IFD0:Compression",
+                                           "Make",
+                                           "Model",
+                                           "Orientation",
+                                           "XResolution",
+                                           "YResolution",
+                                           "ResolutionUnit",
+                                           "ModifyDate",
+                                           "DateTimeOriginal",
+                                           "ExposureTime",
+                                           "FNumber",
+                                           "ISO",
+                                           "Composite:GPSLatitude",
+                                           "Composite:GPSLongitude",
+                                           "Composite:GPSAltitude"};
     auto rows = Reference(tags);
     ASSERT_EQ(rows.size(), files.size());
     for (size_t i = 0; i < files.size(); ++i) {

@@ -215,7 +215,7 @@ struct PeFile {
     u16 optionalSize = 0xE0;
     std::vector<Resource> resources;
     bool rootDataEntry = false;
-    std::string rawSection;  // used instead of the tree when set
+    std::string rawSection; // used instead of the tree when set
 
     std::string Section() const
     {
@@ -446,8 +446,7 @@ TEST(WinExeProps, VersionKeyRules)
     EXPECT_EQ(strings({VersionResource({StringTable({{"CompanyName", "Bad"}})}, 0x12345678),
                        VersionResource({StringTable({{"CompanyName", "Good"}})})}),
               M({{8, "Good"}}));
-    EXPECT_EQ(strings({VersionResource({StringTable({{"productname", "lower"}, {"CompanyName", ""}})})}),
-              M({{8, ""}}));
+    EXPECT_EQ(strings({VersionResource({StringTable({{"productname", "lower"}, {"CompanyName", ""}})})}), M({{8, ""}}));
     EXPECT_EQ(strings({VersionResource({StringTable({{"CompanyName", "   "}})})}), M({{8, " "}}))
         << "a text of spaces keeps its first unit";
     // A block whose length ends right after its key fails its resource;
@@ -477,7 +476,7 @@ TEST(WinExeProps, VersionWalkLimits)
     tWinVersionMap other;
     EXPECT_FALSE(cWinExeProps::ParseVersionBlocks((const u8*)deep.data(), (u32)deep.size(), &other));
     std::string big = Block("K", "v");
-    big[0] = (char)0xFF;  // longer than the data
+    big[0] = (char)0xFF; // longer than the data
     EXPECT_FALSE(cWinExeProps::ParseVersionBlocks((const u8*)big.data(), (u32)big.size(), &other));
 }
 

@@ -101,18 +101,17 @@ u8 TableBits(size_t n)
 
 struct Frame {
     u32 width = 0, height = 0;
-    std::vector<u8> indexes;     // image rows top first
-    std::vector<u32> local;      // local colour table, written when not empty
+    std::vector<u8> indexes; // image rows top first
+    std::vector<u32> local;  // local colour table, written when not empty
     bool interlace = false;
-    bool control = false;        // a graphic control extension before it
+    bool control = false; // a graphic control extension before it
     bool transparent = false;
     u8 key = 0;
     int minCode = 8;
-    std::string data;            // LZW data; made from indexes when empty
+    std::string data; // LZW data; made from indexes when empty
 };
 
-std::string Gif(u32 sw, u32 sh, const std::vector<u32>& global, const std::vector<Frame>& frames,
-                bool trailer = true)
+std::string Gif(u32 sw, u32 sh, const std::vector<u32>& global, const std::vector<Frame>& frames, bool trailer = true)
 {
     std::string out = "GIF89a";
     Put16(out, sw);
@@ -188,7 +187,7 @@ bool Reference(const kvtest::TempDir& dir, const std::string& path, int frame, R
     if (!ParseNetpbm(ReadFile(alpha), mask) || mask.px.size() != out.px.size())
         return false;
     for (size_t i = 0; i < out.px.size(); i += 4)
-        out.px[i + 3] = mask.px[i] ? 255 : 0;  // the alpha file is white where opaque
+        out.px[i + 3] = mask.px[i] ? 255 : 0; // the alpha file is white where opaque
     return true;
 }
 
@@ -239,7 +238,8 @@ TEST(GifDecode, PamtogifMatchesGiftopnm)
         for (int interlace = 0; interlace < 2; ++interlace) {
             const u32 w = 29 + colours % 13, h = 17 + colours % 7;
             std::string what = std::to_string(colours) + " colours" + (interlace ? " interlaced" : "");
-            std::string ppm = dir.file("p" + std::to_string(++n) + ".ppm"), gif = dir.file("p" + std::to_string(n) + ".gif");
+            std::string ppm = dir.file("p" + std::to_string(++n) + ".ppm"),
+                        gif = dir.file("p" + std::to_string(n) + ".gif");
             WriteFile(ppm, Ppm(w, h, Pattern(w, h, colours, n)));
             std::string bytes;
             std::vector<std::string> argv = {"pamtogif"};
@@ -273,10 +273,38 @@ TEST(GifDecode, ImageMagickFramesMatchGiftopnm)
     const std::string one = dir.file("one.gif"), anim = dir.file("anim.gif");
     ASSERT_TRUE(Tool({"convert-im6.q16", "-size", "61x43", "plasma:fractal", "-seed", "5", "-colors", "60",
                       "-interlace", "GIF", one}));
-    ASSERT_TRUE(Tool({"convert-im6.q16", "-size", "40x30", "gradient:red-blue", "(", "-size", "23x17",
-                      "plasma:fractal", "-seed", "9", "-colors", "7", "-set", "page", "+5+4", ")", "(", "-size",
-                      "11x19", "xc:none", "-fill", "lime", "-draw", "rectangle 2,3 8,12", "-set", "page", "+20+2",
-                      ")", "-set", "dispose", "none", anim}));
+    ASSERT_TRUE(Tool({"convert-im6.q16",
+                      "-size",
+                      "40x30",
+                      "gradient:red-blue",
+                      "(",
+                      "-size",
+                      "23x17",
+                      "plasma:fractal",
+                      "-seed",
+                      "9",
+                      "-colors",
+                      "7",
+                      "-set",
+                      "page",
+                      "+5+4",
+                      ")",
+                      "(",
+                      "-size",
+                      "11x19",
+                      "xc:none",
+                      "-fill",
+                      "lime",
+                      "-draw",
+                      "rectangle 2,3 8,12",
+                      "-set",
+                      "page",
+                      "+20+2",
+                      ")",
+                      "-set",
+                      "dispose",
+                      "none",
+                      anim}));
     ASSERT_TRUE(Frames(ReadFile(one)).at(0).interlaced);
 
     struct Want {
@@ -462,12 +490,12 @@ TEST(GifDecode, ShortAndBrokenData)
 {
     Frame full = Ramp(5, 4, 4);
     Frame cut = full;
-    cut.indexes.resize(7);  // a row and two pixels
+    cut.indexes.resize(7); // a row and two pixels
     cut.data = Lzw(cut.indexes, 8, false);
     Frame bad = full;
     std::vector<u8> head(full.indexes.begin(), full.indexes.begin() + 3);
     bad.data = Lzw(head, 8, false);
-    bad.data += "\xff\xff\xff";  // a code above the next free one
+    bad.data += "\xff\xff\xff"; // a code above the next free one
     cPictGIF gif;
     BytesTarget whole(Gif(5, 4, Grey(4), {full}));
     ASSERT_TRUE(gif.Load(&whole));
@@ -596,7 +624,7 @@ TEST(GifDamaged, CutsAndBrokenBlocks)
     }
 
     std::string zeroFrame = good;
-    zeroFrame[13 + 12 + 5] = 0;  // frame 0 width 0, stepped over for page 1
+    zeroFrame[13 + 12 + 5] = 0; // frame 0 width 0, stepped over for page 1
     zeroFrame[13 + 12 + 6] = 0;
     std::string badIntroducer = Gif(9, 7, Grey(4), {f});
     badIntroducer.back() = 'x';

@@ -146,9 +146,9 @@ TEST(IcnsDecode, Png2icnsMatchesIcns2png)
     std::vector<std::string> argv = {"png2icns", dir.file("family.icns")};
     for (int s : {16, 32, 48, 128, 256}) {
         std::string png = dir.file("p" + std::to_string(s) + ".png");
-        ASSERT_TRUE(Tool({"convert-im6.q16", "-size", std::to_string(s) + "x" + std::to_string(s), "plasma:fractal",
-                          "-seed", std::to_string(s), "-alpha", "set", "-channel", "A", "-fx", "(i+j)/(w+h)",
-                          "+channel", png}));
+        ASSERT_TRUE(
+            Tool({"convert-im6.q16", "-size", std::to_string(s) + "x" + std::to_string(s), "plasma:fractal", "-seed",
+                  std::to_string(s), "-alpha", "set", "-channel", "A", "-fx", "(i+j)/(w+h)", "+channel", png}));
         argv.push_back(png);
     }
     ASSERT_TRUE(Tool(argv));
@@ -182,13 +182,14 @@ TEST(IcnsDecode, PilPngElements)
     kvtest::TempDir dir;
     const std::string path = dir.file("pil.icns");
     std::string err;
-    ASSERT_EQ(kvtest::Run({kPython, "-c",
-                           "import sys\nfrom PIL import Image\nim = Image.new('RGBA', (64, 64))\n"
-                           "im.putdata([(x * 4, y * 4, (x * y) % 256, (x + y) * 2) for y in range(64) for x in range(64)])\n"
-                           "im.save(sys.argv[1])\n",
-                           path},
-                          "", nullptr, &err),
-              0)
+    ASSERT_EQ(
+        kvtest::Run({kPython, "-c",
+                     "import sys\nfrom PIL import Image\nim = Image.new('RGBA', (64, 64))\n"
+                     "im.putdata([(x * 4, y * 4, (x * y) % 256, (x + y) * 2) for y in range(64) for x in range(64)])\n"
+                     "im.save(sys.argv[1])\n",
+                     path},
+                    "", nullptr, &err),
+        0)
         << err;
     const std::string family = ReadFile(path);
     std::vector<std::pair<std::string, std::string>> pngs;
@@ -230,9 +231,9 @@ TEST(IcnsDecode, BitmapElementsMatchIcns2png)
     struct Case {
         const char* name;
         std::vector<std::string> elements;
-        const char* ref;       // icns2png's picture
-        std::string mask8;     // the 8-bit mask this decoder uses, if any
-        bool alphaFromRef;     // both use the same mask
+        const char* ref;   // icns2png's picture
+        std::string mask8; // the 8-bit mask this decoder uses, if any
+        bool alphaFromRef; // both use the same mask
     };
     const std::string d4 = Random(512, 1), d8 = Random(1024, 2), s4 = Random(128, 3), s8 = Random(256, 4),
                       h4 = Random(1152, 5), h8 = Random(2304, 6), icn = Random(256, 7), ich = Random(576, 8),
@@ -258,7 +259,8 @@ TEST(IcnsDecode, BitmapElementsMatchIcns2png)
         ASSERT_EQ(got.width, want.width) << c.name;
         for (size_t i = 0; i < got.px.size(); i += 4) {
             if (want.px[i + 3] != 0) {
-                ASSERT_TRUE(got.px[i] == want.px[i] && got.px[i + 1] == want.px[i + 1] && got.px[i + 2] == want.px[i + 2])
+                ASSERT_TRUE(got.px[i] == want.px[i] && got.px[i + 1] == want.px[i + 1] &&
+                            got.px[i + 2] == want.px[i + 2])
                     << c.name << " pixel " << i / 4;
             }
             const u32 alpha = c.alphaFromRef ? want.px[i + 3] : c.mask8.empty() ? 255 : (u8)c.mask8[i / 4];
@@ -291,9 +293,9 @@ TEST(IcnsDecode, RawTwentyFourBitElements)
     } kinds[] = {{16, "is32", "s8mk"}, {32, "il32", "l8mk"}, {48, "ih32", "h8mk"}, {128, "it32", "t8mk"}};
     for (auto& k : kinds) {
         const std::string png = dir.file(std::string(k.type) + ".png"), icns = dir.file(std::string(k.type) + ".icns");
-        ASSERT_TRUE(Tool({"convert-im6.q16", "-size", std::to_string(k.size) + "x" + std::to_string(k.size),
-                          "plasma:fractal", "-seed", "4", "-alpha", "set", "-channel", "A", "-fx", "i/w", "+channel",
-                          png}));
+        ASSERT_TRUE(
+            Tool({"convert-im6.q16", "-size", std::to_string(k.size) + "x" + std::to_string(k.size), "plasma:fractal",
+                  "-seed", "4", "-alpha", "set", "-channel", "A", "-fx", "i/w", "+channel", png}));
         ASSERT_TRUE(Tool({"png2icns", icns, png}));
         auto refs = Extract(dir, k.type, ReadFile(icns));
         const std::string name = std::to_string(k.size) + "x" + std::to_string(k.size) + "x32";
@@ -380,7 +382,7 @@ TEST(IcnsDecode, ElementRules)
         runs += '\x7f';
         runs += std::string(128, (char)(0x20 + i));
     }
-    runs += "\x82\x33";  // five blue bytes, then the data ends
+    runs += "\x82\x33"; // five blue bytes, then the data ends
     Rgba c = DecodePage(Family({Element("il32", runs)}), 0);
     ASSERT_EQ(c.width, 32);
     EXPECT_EQ(c.px[0], 0x11u);
@@ -392,14 +394,16 @@ TEST(IcnsDecode, ElementRules)
 
     // it32 with and without four leading zero bytes.
     std::string it = "\xff\x50\xff\x60";
-    Rgba a = DecodePage(Family({Element("it32", it)}), 0), b = DecodePage(Family({Element("it32", std::string(4, '\0') + it)}), 0);
+    Rgba a = DecodePage(Family({Element("it32", it)}), 0),
+         b = DecodePage(Family({Element("it32", std::string(4, '\0') + it)}), 0);
     ASSERT_EQ(a.width, 128);
     EXPECT_EQ(a.px, b.px);
     EXPECT_EQ(a.px[0], 0x50u);
 
     // icl8 not directly followed by l8mk is opaque.
     const std::string d8 = Random(1024, 5);
-    Rgba o = DecodePage(Family({Element("icl8", d8), Element("ICN#", Random(256, 6)), Element("l8mk", std::string(1024, '\0'))}), 0);
+    Rgba o = DecodePage(
+        Family({Element("icl8", d8), Element("ICN#", Random(256, 6)), Element("l8mk", std::string(1024, '\0'))}), 0);
     for (size_t i = 0; i < o.px.size(); i += 4)
         ASSERT_EQ(o.px[i + 3], 255u);
     for (int i = 0; i < 1024; ++i) {
@@ -446,7 +450,8 @@ TEST(IcnsDecode, ElementRules)
 
     // A 128-pixel icon thumbnailed into 40 x 30: 30 x 30 through the sink,
     // with the background colour given where the icon does not reach.
-    const std::string big = Family({Element("it32", std::string(49152, '\x7f')), Element("t8mk", std::string(16384, '\xff'))});
+    const std::string big = Family(
+        {Element("it32", std::string(49152, '\x7f')), Element("t8mk", std::string(16384, '\xff'))});
     BytesTarget bs(big);
     cPictDummy dst;
     ASSERT_TRUE(icns.LoadThumbnail(&bs, &dst, 40, 30, 0, false, 0xFF0000FF));
@@ -465,7 +470,8 @@ TEST(IcnsDecode, ElementRules)
 TEST(IcnsDamaged, WalkAndData)
 {
     const std::string good = Family({Element("is32", Random(500, 1)), Element("s8mk", Random(256, 2)),
-                                     Element("ICN#", Random(256, 3)), Element("ic08", EncodePng(RandomImage(20, 20, 8, 2, 0, 4)))});
+                                     Element("ICN#", Random(256, 3)),
+                                     Element("ic08", EncodePng(RandomImage(20, 20, 8, 2, 0, 4)))});
     for (size_t n = 0; n < good.size(); n += 7) {
         std::string cut = good.substr(0, n);
         BytesTarget s(cut);
@@ -480,14 +486,14 @@ TEST(IcnsDamaged, WalkAndData)
 
     std::string zero = Family({Element("is32", std::string(768, '\0'))});
     zero[12] = zero[13] = zero[14] = 0;
-    zero[15] = 4;  // element length 4
+    zero[15] = 4; // element length 4
     std::string wraps = Family({Element("is32", std::string(768, '\0')), Element("il32", std::string(3072, '\0'))});
-    wraps[4] = wraps[5] = wraps[6] = wraps[7] = '\xff';  // total length 2^32 - 1
+    wraps[4] = wraps[5] = wraps[6] = wraps[7] = '\xff'; // total length 2^32 - 1
     const size_t second = 8 + 776;
     wraps[second + 4] = '\xff';
     wraps[second + 5] = '\xff';
     wraps[second + 6] = '\xfc';
-    wraps[second + 7] = '\xf8';  // 8 + 776 + this passes 2^32
+    wraps[second + 7] = '\xf8'; // 8 + 776 + this passes 2^32
     std::string shortTotal = good;
     shortTotal[4] = shortTotal[5] = shortTotal[6] = 0;
     shortTotal[7] = 15;
@@ -500,7 +506,8 @@ TEST(IcnsDamaged, WalkAndData)
         {"element past a 4 GB family", wraps, kIcnsElementPastEnd},
         {"family length 15", shortTotal, kIcnsBadHeader},
         {"not a family", "icnx" + good.substr(4), kIcnsBadHeader},
-        {"no drawable element", Family({Element("s8mk", std::string(256, '\0')), Element("TOC ", "")}), kIcnsNoDrawableElement},
+        {"no drawable element", Family({Element("s8mk", std::string(256, '\0')), Element("TOC ", "")}),
+         kIcnsNoDrawableElement},
     };
     for (auto& c : cases) {
         BytesTarget s(c.bytes);
@@ -515,7 +522,8 @@ TEST(IcnsDamaged, WalkAndData)
     Rgba r = DecodePage(Family({Element("is32", over)}), 0);
     EXPECT_EQ(r.width, 16);
     EXPECT_EQ(r.px[0], 255u);
-    std::string cutMask = Family({Element("il32", std::string(3072, '\x10'))}) + std::string("l8mk\0\0\4\x08", 8) + "abc";
+    std::string cutMask = Family({Element("il32", std::string(3072, '\x10'))}) + std::string("l8mk\0\0\4\x08", 8) +
+                          "abc";
     Rgba cm = DecodePage(cutMask, 0);
     ASSERT_EQ(cm.width, 32);
     EXPECT_EQ(cm.px[3], 255u) << "a mask that cannot be read in full is not used";

@@ -227,11 +227,11 @@ TEST(IcoDecode, TypesAndBadEntries)
     EXPECT_FALSE(ico.LoadPage(&m, -1));
 
     const std::string refused[] = {
-        std::string("\x01\x00\x01\x00\x01\x00", 6),  // reserved 1
-        std::string("\x00\x00\x01\x00\x00\x00", 6),  // no entries
-        std::string("\x00\x00\x01\x00", 4),          // cut header
-        IconFile({Square(16, 1)}).substr(0, 14),     // cut entry
-        IconFile({Square(16, 1)}).substr(0, 60),     // cut image
+        std::string("\x01\x00\x01\x00\x01\x00", 6), // reserved 1
+        std::string("\x00\x00\x01\x00\x00\x00", 6), // no entries
+        std::string("\x00\x00\x01\x00", 4),         // cut header
+        IconFile({Square(16, 1)}).substr(0, 14),    // cut entry
+        IconFile({Square(16, 1)}).substr(0, 60),    // cut image
     };
     for (const std::string& r : refused) {
         BytesTarget s(r);

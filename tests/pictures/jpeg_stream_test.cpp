@@ -45,14 +45,14 @@ const std::string kAllOnes = [] {
 
 // The entropy bits of one block with the typical luminance tables: DC
 // category 0 then end of block.
-const std::string kEmptyBlock = "00" "1010";
+const std::string kEmptyBlock = "00"
+                                "1010";
 
 // An 8 x 8 (or w x h) grey baseline picture: DQT of 1s, the typical
 // Huffman tables, the given entropy data.
 std::string Grey(const std::string& data, int w = 8, int h = 8, const std::string& extra = "")
 {
-    return Soi() + kAllOnes + extra + Sof(0xC0, 8, w, h, {{1, 1, 1, 0}}) + Sos({{1, 0, 0}}, 0, 63, 0, 0) + data +
-           Eoi();
+    return Soi() + kAllOnes + extra + Sof(0xC0, 8, w, h, {{1, 1, 1, 0}}) + Sos({{1, 0, 0}}, 0, 63, 0, 0) + data + Eoi();
 }
 
 bool LoadBytes(cPictJPEG& d, const std::string& bytes)
@@ -128,14 +128,12 @@ TEST(JpegStream, ColourModeFromTheFrame)
     const std::vector<FrameComponent> other = {{7, 1, 1, 0}, {8, 1, 1, 0}, {9, 1, 1, 0}};
     const std::vector<FrameComponent> four = {{1, 1, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}, {4, 1, 1, 0}};
     const std::string jfif = Segment(0xE0, std::string("JFIF\0\1\1\0\0\1\0\1\0\0", 14));
-    auto adobe = [](int transform) {
-        return Segment(0xEE, std::string("Adobe\0\144\0\0\0\0", 11) + (char)transform);
-    };
+    auto adobe = [](int transform) { return Segment(0xEE, std::string("Adobe\0\144\0\0\0\0", 11) + (char)transform); };
     struct Case {
         const char* what;
         std::string file;
         i32 mode;
-        i32 container = 0;  // the colour space the holder of the stream names
+        i32 container = 0; // the colour space the holder of the stream names
     } cases[] = {
         {"ids 1 2 3", Colour(ycc, ""), kJpegColourYCbCr},
         {"ids R G B", Colour(rgb, ""), kJpegColourRGB},
@@ -203,11 +201,11 @@ TEST(JpegStream, DecodeTables)
     EXPECT_FALSE(JpegBuildDecodeTable(nullptr, true, 4, &d));
     // The typical tables stand in for undefined ones: id 1 chrominance.
     ASSERT_TRUE(JpegBuildDecodeTable(nullptr, false, 1, &d));
-    EXPECT_EQ(d.maxcode[2], 2);  // three codes of length 2
+    EXPECT_EQ(d.maxcode[2], 2); // three codes of length 2
     ASSERT_TRUE(JpegBuildDecodeTable(nullptr, false, 0, &d));
-    EXPECT_EQ(d.maxcode[2], 0);  // one code of length 2
+    EXPECT_EQ(d.maxcode[2], 0); // one code of length 2
     EXPECT_EQ(d.lookLength[0x00], 2u);
-    EXPECT_EQ(d.lookSymbol[0x40], 1);  // 010: category 1
+    EXPECT_EQ(d.lookSymbol[0x40], 1); // 010: category 1
     EXPECT_EQ(d.maxcode[17], 0xFFFFF);
 }
 
@@ -218,7 +216,9 @@ TEST(JpegStream, ReconstructionValues)
     dqt += '\x03';
     for (int k = 1; k < 64; ++k)
         dqt += '\x01';
-    const std::string dc5 = "100" "101" "1010";
+    const std::string dc5 = "100"
+                            "101"
+                            "1010";
     std::string f = Soi() + Segment(0xDB, dqt) + Sof(0xC0, 8, 8, 8, {{1, 1, 1, 0}}) + Sos({{1, 0, 0}}, 0, 63, 0, 0) +
                     ScanBytes(dc5) + Eoi();
     cPictJPEG d;
@@ -423,7 +423,13 @@ TEST(JpegStream, SharedLosslessDriver)
         sym.push_back(i);
     const std::string dht = Dht(0, 0, {0, 0, 0, 0, 17}, sym);
     const std::string f = Soi() + Sof(0xC3, 8, 4, 1, {{1, 2, 1, 0}}) + dht + Sos({{1, 0, 0}}, 1, 0, 0, 0) +
-                          ScanBytes("00001" "1" "00000" "00001" "0" "00000") + Eoi();
+                          ScanBytes("00001"
+                                    "1"
+                                    "00000"
+                                    "00001"
+                                    "0"
+                                    "00000") +
+                          Eoi();
     RawParser p;
     pictest::BytesTarget in(f);
     ASSERT_TRUE(p.Parse(&in)) << p.GetParseRefusal().Text();

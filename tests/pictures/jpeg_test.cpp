@@ -175,8 +175,16 @@ TEST(JpegPeer, SixteenBitQuantisationIsUnsigned)
         return Soi() + Segment(0xDB, dqt16) + Sof(0xC1, 8, 8, 8, {{1, 1, 1, 0}}) + Sos({{1, 0, 0}}, 0, 63, 0, 0) +
                ScanBytes(bits) + Eoi();
     };
-    const std::string a = file(40000, "010" "1" "00" "1" "1010");
-    const std::string b = file(8000, "100" "101" "100" "101" "1010");
+    const std::string a = file(40000, "010"
+                                      "1"
+                                      "00"
+                                      "1"
+                                      "1010");
+    const std::string b = file(8000, "100"
+                                     "101"
+                                     "100"
+                                     "101"
+                                     "1010");
     const Samples got = Decode(a, 1);
     ASSERT_FALSE(got.v.empty());
     ExpectSame(got, Decode(b, 1), "40000 against 5 x 8000");
@@ -292,9 +300,9 @@ TEST(JpegPeer, CmykFromPilAndYcckFromImageMagick)
                            dir.file("src.ppm"), dir.file("cmyk.jpg")},
                           "", nullptr),
               0);
-    ASSERT_EQ(kvtest::Run({"convert-im6.q16", dir.file("src.ppm"), "-colorspace", "CMYK", dir.file("ycck.jpg")}, "",
-                          nullptr),
-              0);
+    ASSERT_EQ(
+        kvtest::Run({"convert-im6.q16", dir.file("src.ppm"), "-colorspace", "CMYK", dir.file("ycck.jpg")}, "", nullptr),
+        0);
     for (const char* name : {"cmyk.jpg", "ycck.jpg"}) {
         const std::string jpeg = kvtest::ReadFile(dir.file(name));
         cPictJPEG dec;
@@ -358,7 +366,7 @@ TEST(JpegPeer, LosslessFilesOfLibjpegTools)
                 Samples src = RandomSamples(23, 11, channels, precision, (unsigned)(precision * 7 + channels));
                 if (precision == 16)
                     for (int x = 0; x < 23 * channels; ++x)
-                        src.v[(size_t)x] = (x / channels) % 2 ? 0 : 32768;  // category 16
+                        src.v[(size_t)x] = (x / channels) % 2 ? 0 : 32768; // category 16
                 const std::string in = dir.file(channels == 1 ? "in.pgm" : "in.ppm");
                 kvtest::WriteFile(in, Netpbm(src));
                 std::vector<std::string> argv = {"jpeg", "-p", "-c", "-q", "100"};
@@ -421,7 +429,7 @@ std::string JpegBitmap(const std::string& jpeg, int w, int h)
     le(0, 4);
     std::string file = "BM";
     const u32 off = 14 + 40, total = off + (u32)jpeg.size();
-    for (u32 v : {total, 0u, off})  // size, two reserved 16-bit words, offset
+    for (u32 v : {total, 0u, off}) // size, two reserved 16-bit words, offset
         for (int i = 0; i < 4; ++i)
             file += (char)(v >> (8 * i) & 0xFF);
     return file + info + jpeg;

@@ -35,9 +35,8 @@ std::string Cjpeg(const std::string& pnm, const std::vector<std::string>& args =
 Samples Djpeg(const std::string& jpeg)
 {
     std::string out;
-    EXPECT_EQ(kvtest::Run({"/usr/bin/env", "JSIMD_FORCENONE=1", "djpeg", "-dct", "int", "-nosmooth", "-pnm"}, jpeg,
-                          &out),
-              0);
+    EXPECT_EQ(
+        kvtest::Run({"/usr/bin/env", "JSIMD_FORCENONE=1", "djpeg", "-dct", "int", "-nosmooth", "-pnm"}, jpeg, &out), 0);
     Samples s;
     EXPECT_TRUE(ReadNetpbm(out, s));
     return s;
@@ -356,25 +355,47 @@ TEST_F(JpegExifPeer, PropsPreviewAndInfo)
         kvtest::WriteFile(files.back(), base);
         if (i)
             argv.push_back("-execute");
-        std::vector<std::string> tags = {
-            std::string("-ExifByteOrder=") + (i ? "Big-endian" : "Little-endian"), "-Make=Acme\tOptical",
-            "-Model=Back\\slash", "-Orientation#=" + std::to_string(i ? 7 : 2), "-XResolution=240",
-            "-YResolution=240", "-ResolutionUnit=" + std::string(i ? "cm" : "inches"),
-            "-ModifyDate=2024:02:29 23:59:58", "-DateTimeOriginal=2023:07:14 09:08:07", "-ExposureTime=0.008",
-            "-FNumber=11", "-ISO=3200", std::string("-GPSLatitude=") + (i ? "33 51 24.6" : "64 8 47.3"),
-            std::string("-GPSLatitudeRef=") + (i ? "S" : "N"),
-            std::string("-GPSLongitude=") + (i ? "151 12 55.1" : "21 56 33.9"),
-            std::string("-GPSLongitudeRef=") + (i ? "E" : "W"), std::string("-GPSAltitudeRef#=") + (i ? "0" : "1"),
-            "-GPSAltitude=" + std::string(i ? "58.25" : "3.5"), "-ThumbnailImage<=" + dir.file("thumb.jpg"),
-            files.back()};
+        std::vector<std::string> tags = {std::string("-ExifByteOrder=") + (i ? "Big-endian" : "Little-endian"),
+                                         "-Make=Acme\tOptical",
+                                         "-Model=Back\\slash",
+                                         "-Orientation#=" + std::to_string(i ? 7 : 2),
+                                         "-XResolution=240",
+                                         "-YResolution=240",
+                                         "-ResolutionUnit=" + std::string(i ? "cm" : "inches"),
+                                         "-ModifyDate=2024:02:29 23:59:58",
+                                         "-DateTimeOriginal=2023:07:14 09:08:07",
+                                         "-ExposureTime=0.008",
+                                         "-FNumber=11",
+                                         "-ISO=3200",
+                                         std::string("-GPSLatitude=") + (i ? "33 51 24.6" : "64 8 47.3"),
+                                         std::string("-GPSLatitudeRef=") + (i ? "S" : "N"),
+                                         std::string("-GPSLongitude=") + (i ? "151 12 55.1" : "21 56 33.9"),
+                                         std::string("-GPSLongitudeRef=") + (i ? "E" : "W"),
+                                         std::string("-GPSAltitudeRef#=") + (i ? "0" : "1"),
+                                         "-GPSAltitude=" + std::string(i ? "58.25" : "3.5"),
+                                         "-ThumbnailImage<=" + dir.file("thumb.jpg"),
+                                         files.back()};
         argv.insert(argv.end(), tags.begin(), tags.end());
     }
     std::string out, err;
     ASSERT_EQ(kvtest::Run(argv, "", &out, &err), 0) << err;
-    std::vector<std::string> ref = {"exiftool", "-n", "-T", "-DateTimeOriginal", "-ModifyDate", "-Make", "-Model",
-                                    "-ExposureTime", "-FNumber", "-ISO", "-XResolution", "-YResolution",
-                                    "-ResolutionUnit", "-Orientation", "-Composite:GPSLatitude",
-                                    "-Composite:GPSLongitude", "-Composite:GPSAltitude"};
+    std::vector<std::string> ref = {"exiftool",
+                                    "-n",
+                                    "-T",
+                                    "-DateTimeOriginal",
+                                    "-ModifyDate",
+                                    "-Make",
+                                    "-Model",
+                                    "-ExposureTime",
+                                    "-FNumber",
+                                    "-ISO",
+                                    "-XResolution",
+                                    "-YResolution",
+                                    "-ResolutionUnit",
+                                    "-Orientation",
+                                    "-Composite:GPSLatitude",
+                                    "-Composite:GPSLongitude",
+                                    "-Composite:GPSAltitude"};
     ref.insert(ref.end(), files.begin(), files.end());
     ASSERT_EQ(kvtest::Run(ref, "", &out), 0);
     std::istringstream rows(out);
@@ -434,8 +455,8 @@ TEST_F(JpegExifPeer, PropsPreviewAndInfo)
     }
     // A file without a thumbnail: no preview, and props of what it has.
     kvtest::WriteFile(dir.file("plain.jpg"), base);
-    EXPECT_EQ(kvtest::Run({Kvtool(), "pict", "preview", dir.file("plain.jpg"), "40", "30", dir.file("x.pam")}, "",
-                          &out, &err),
+    EXPECT_EQ(kvtest::Run({Kvtool(), "pict", "preview", dir.file("plain.jpg"), "40", "30", dir.file("x.pam")}, "", &out,
+                          &err),
               1);
     EXPECT_NE(err.find("no embedded preview"), std::string::npos) << err;
     ASSERT_EQ(kvtest::Run({Kvtool(), "pict", "props", dir.file("plain.jpg")}, "", &out, &err), 0);

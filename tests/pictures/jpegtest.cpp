@@ -192,10 +192,9 @@ std::string Dht(int tableClass, int id, const std::vector<int>& counts16, const 
     return Segment(0xC4, b);
 }
 
-static const int kZigZag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-                                12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-                                35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-                                58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+static const int kZigZag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+                                41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+                                30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 std::string Dqt8(int id, const std::vector<int>& natural)
 {
@@ -306,8 +305,7 @@ std::string ScanBytes(const std::string& bits)
 }
 
 // Categories 0 to 16 all take 5-bit codes 0 to 16.
-std::string EncodeLossless(const Samples& s, int precision, int predictor, int pt, int restartRows,
-                           int restartSamples)
+std::string EncodeLossless(const Samples& s, int precision, int predictor, int pt, int restartRows, int restartSamples)
 {
     const int nc = s.channels;
     std::vector<FrameComponent> fc;

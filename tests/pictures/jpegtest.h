@@ -20,7 +20,7 @@ std::string Photo(int width, int height, unsigned seed, bool grey = false);
 struct Samples {
     int width = 0, height = 0, channels = 0;
     unsigned maxval = 0;
-    std::vector<unsigned> v;  // width * height * channels, top row first
+    std::vector<unsigned> v; // width * height * channels, top row first
 };
 bool ReadNetpbm(const std::string& bytes, Samples& out);
 // Red, green and blue (or grey, the first channel) of a decoded picture,

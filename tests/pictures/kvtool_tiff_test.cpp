@@ -55,10 +55,11 @@ TEST(KvtoolTiff, EveryFieldTypeExactly)
         for (u32 i = 0; i < 70; ++i)
             many.push_back(i * 3);
         u64 second = 0;
-        u64 first = b.AddIfd({zero, b.Raw(2, 1, std::string("\x00\xFF", 2)), b.Raw(3, 2, std::string("a\"b\\c\td\ne\x01\xE9\0", 12)),
-                              b.Short(4, {1, 65535}), b.Long(5, {4000000000u}), b.Rational(6, {{1, 3}, {5, 0}}),
-                              b.SRational(7, {{-1, 2}}), sbyte, undef, sshort, slong, flt, dbl, ifd, l8, sl8,
-                              b.Short(19, many), b.Raw(20, 2, std::string("ab\0cd", 5))});
+        u64 first = b.AddIfd({zero, b.Raw(2, 1, std::string("\x00\xFF", 2)),
+                              b.Raw(3, 2, std::string("a\"b\\c\td\ne\x01\xE9\0", 12)), b.Short(4, {1, 65535}),
+                              b.Long(5, {4000000000u}), b.Rational(6, {{1, 3}, {5, 0}}), b.SRational(7, {{-1, 2}}),
+                              sbyte, undef, sshort, slong, flt, dbl, ifd, l8, sl8, b.Short(19, many),
+                              b.Raw(20, 2, std::string("ab\0cd", 5))});
         second = b.AddIfd({b.Long(256, {})});
         b.SetNext(first, second);
         std::string path = dir.file(be ? "mm.tif" : "ii.tif");
@@ -110,8 +111,8 @@ TEST(KvtoolTiff, ChainsLoopsAndFailures)
     loop.SetNext(c, a);
     kvtest::WriteFile(dir.file("loop.tif"), loop.bytes);
     ASSERT_EQ(TiffIfd(dir.file("loop.tif"), &out, &err), 0) << err;
-    EXPECT_EQ(out, "ifd 8 next " + std::to_string(c) + "\n256 3 1 1\nifd " + std::to_string(c) +
-                       " next 8\n256 3 1 2\n");
+    EXPECT_EQ(out,
+              "ifd 8 next " + std::to_string(c) + "\n256 3 1 1\nifd " + std::to_string(c) + " next 8\n256 3 1 2\n");
 
     // A BigTIFF next offset past 4 GiB ends the chain with the reason.
     Builder far(true, true);
@@ -315,11 +316,12 @@ TEST(KvtoolTiff, ExifBlocksAgreeWithTiffdump)
         std::string f = dir.file(std::string(order) + ".jpg");
         kvtest::WriteFile(f, jpeg);
         std::string out, err;
-        ASSERT_EQ(kvtest::Run({"exiftool", "-q", "-overwrite_original", std::string("-ExifByteOrder=") + order,
-                               "-Make=Acme", "-Model=Cam", "-ExposureTime=0.01", "-FNumber=4", "-ISO=200",
-                               "-GPSLatitude=1 2 3", "-GPSLatitudeRef=N", "-ThumbnailImage<=" + dir.file("thumb.jpg"), f},
-                              "", &out, &err),
-                  0)
+        ASSERT_EQ(
+            kvtest::Run({"exiftool", "-q", "-overwrite_original", std::string("-ExifByteOrder=") + order, "-Make=Acme",
+                         "-Model=Cam", "-ExposureTime=0.01", "-FNumber=4", "-ISO=200", "-GPSLatitude=1 2 3",
+                         "-GPSLatitudeRef=N", "-ThumbnailImage<=" + dir.file("thumb.jpg"), f},
+                        "", &out, &err),
+            0)
             << err;
         std::string block = tiffbuild::ExifBlockOf(pictest::ReadFile(f));
         ASSERT_FALSE(block.empty());

@@ -23,8 +23,8 @@ struct Pcx {
     u8 version = 5, bits = 8, planes = 1;
     u16 width = 1, height = 1, bytesPerLine = 0, hres = 72, vres = 72, paletteInfo = 1;
     std::string headerPalette = std::string(48, '\0');
-    std::string data;      // encoded rows
-    std::string palette;   // 768 bytes written after a 12 marker when not empty
+    std::string data;    // encoded rows
+    std::string palette; // 768 bytes written after a 12 marker when not empty
 
     std::string Bytes() const
     {
@@ -244,11 +244,37 @@ TEST(PcxDecode, RowsRunsAndPlanes)
         const char* what;
         Pcx p;
     } refused[] = {
-        {"two planes", [] { Pcx p; p.planes = 2; return p; }()},
-        {"version 3", [] { Pcx p; p.version = 3; return p; }()},
-        {"4 bits a pixel", [] { Pcx p; p.bits = 4; return p; }()},
-        {"bytes per line below the width", [] { Pcx p; p.width = 9; p.bytesPerLine = 8; return p; }()},
-        {"palette information 3", [] { Pcx p; p.paletteInfo = 3; return p; }()},
+        {"two planes",
+         [] {
+             Pcx p;
+             p.planes = 2;
+             return p;
+         }()},
+        {"version 3",
+         [] {
+             Pcx p;
+             p.version = 3;
+             return p;
+         }()},
+        {"4 bits a pixel",
+         [] {
+             Pcx p;
+             p.bits = 4;
+             return p;
+         }()},
+        {"bytes per line below the width",
+         [] {
+             Pcx p;
+             p.width = 9;
+             p.bytesPerLine = 8;
+             return p;
+         }()},
+        {"palette information 3",
+         [] {
+             Pcx p;
+             p.paletteInfo = 3;
+             return p;
+         }()},
     };
     for (auto& c : refused) {
         Pcx p = c.p;

@@ -12,8 +12,8 @@ namespace {
 
 // A picture whose pixels a test sets directly.
 struct TestPict : cPictDummy {
-    using cPictBase::SetSize;
     using cPictBase::SetIs16;
+    using cPictBase::SetSize;
 };
 
 // Counts destructions, to see who deletes a picture.
@@ -115,7 +115,7 @@ TEST(PictBase, BuffersAndSizes)
     EXPECT_EQ(p.GetHeight(), 5);
     EXPECT_FALSE(p.Alloc32(-1, 5));
     EXPECT_FALSE(p.Alloc32(0x7FFFFFFF, 0x7FFFFFFF));
-    EXPECT_FALSE(p.Alloc64(1 << 15, 1 << 14));  // more than kPictMaxPixels
+    EXPECT_FALSE(p.Alloc64(1 << 15, 1 << 14)); // more than kPictMaxPixels
     EXPECT_EQ(p.GetPixels32Ptr(), nullptr);
     EXPECT_EQ(p.GetPixels64Ptr(), nullptr);
     ASSERT_TRUE(p.AllocPixels32Filled(2, 2, 0xAB));
@@ -218,8 +218,8 @@ TEST(PictBase, StretchingCopy)
     EXPECT_EQ(out.GetPixels32Ptr()[5], 0xFF404040u) << "uniform grey stays, alpha opaque";
     cPictDummy ramp;
     ASSERT_TRUE(ramp.Alloc32(2, 1));
-    ramp.GetPixels32Ptr()[0] = 0x00323232;  // 50
-    ramp.GetPixels32Ptr()[1] = 0x00966432;  // 150, 100, 50
+    ramp.GetPixels32Ptr()[0] = 0x00323232; // 50
+    ramp.GetPixels32Ptr()[1] = 0x00966432; // 150, 100, 50
     ASSERT_TRUE(out.CopyPixelsFrom(&ramp));
     EXPECT_EQ(out.GetPixels32Ptr()[0], 0xFF000000u);
     EXPECT_EQ(out.GetPixels32Ptr()[1], 0xFFFF7F00u);
@@ -267,8 +267,8 @@ TEST(PictBase, Properties)
     }
     EXPECT_EQ(CountedPict::destroyed, 2);
 
-    const i32 orientations[][3] = {{1, 0, 0},   {2, 1, 0},  {3, 0, 180}, {4, 2, 0}, {5, 1, 90},
-                                   {6, 0, 270}, {7, 1, 270}, {8, 0, 90}, {9, 0, 0}, {0, 0, 0}};
+    const i32 orientations[][3] = {{1, 0, 0},   {2, 1, 0},   {3, 0, 180}, {4, 2, 0}, {5, 1, 90},
+                                   {6, 0, 270}, {7, 1, 270}, {8, 0, 90},  {9, 0, 0}, {0, 0, 0}};
     for (auto& o : orientations) {
         i32 mirror = -1, rotation = -1;
         PictOrientationToTransform(o[0], &mirror, &rotation);

@@ -391,9 +391,9 @@ void ExpectSameWhereOpaque(const Rgba& got, const Rgba& want, const std::string&
             same = got.px[i] == want.px[i] && got.px[i + 1] == want.px[i + 1] && got.px[i + 2] == want.px[i + 2];
         if (!same) {
             ADD_FAILURE() << what << ": pixel " << i / 4 << " (" << (i / 4) % got.width << ", " << (i / 4) / got.width
-                          << ") is " << got.px[i] << "," << got.px[i + 1] << "," << got.px[i + 2] << "," << got.px[i + 3]
-                          << ", the outside decoder gives " << want.px[i] << "," << want.px[i + 1] << ","
-                          << want.px[i + 2] << "," << want.px[i + 3];
+                          << ") is " << got.px[i] << "," << got.px[i + 1] << "," << got.px[i + 2] << ","
+                          << got.px[i + 3] << ", the outside decoder gives " << want.px[i] << "," << want.px[i + 1]
+                          << "," << want.px[i + 2] << "," << want.px[i + 3];
             return;
         }
     }

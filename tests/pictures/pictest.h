@@ -43,11 +43,11 @@ std::string Signature();
 struct PngImage {
     u32 width = 0, height = 0;
     u8 depth = 8, colourType = 2, interlace = 0;
-    std::vector<u32> samples;     // width * height * channels, top row first
-    std::vector<u8> filters = {0, 1, 2, 3, 4};  // per row, cycled
-    std::string plte, trns;       // chunk data, written when not empty
-    std::vector<std::string> extraChunks;  // whole chunks, before the image data
-    size_t idatSize = 0;          // bytes per IDAT chunk, 0: one chunk
+    std::vector<u32> samples;                  // width * height * channels, top row first
+    std::vector<u8> filters = {0, 1, 2, 3, 4}; // per row, cycled
+    std::string plte, trns;                    // chunk data, written when not empty
+    std::vector<std::string> extraChunks;      // whole chunks, before the image data
+    size_t idatSize = 0;                       // bytes per IDAT chunk, 0: one chunk
 };
 
 u32 Channels(u8 colourType);
@@ -62,7 +62,7 @@ PngImage RandomImage(u32 w, u32 h, u8 depth, u8 colourType, u8 interlace, u32 se
 struct Rgba {
     i64 width = 0, height = 0;
     bool wide = false;
-    std::vector<u32> px;  // r, g, b, a per pixel
+    std::vector<u32> px; // r, g, b, a per pixel
 };
 Rgba FromPicture(cPictBase* pict);
 // A PAM file from an outside decoder, expanded to RGBA; samples of a

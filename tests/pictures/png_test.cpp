@@ -88,7 +88,8 @@ TEST(PngDecode, EveryKindMatchesPngtopam)
                     PngImage img = RandomImage(sz[0], sz[1], k.depth, k.colourType, interlace, ++n);
                     if (withKey) {
                         if (k.colourType == 3) {
-                            img.trns = std::string("\x00\x80\xff\x10", img.plte.size() / 3 < 4 ? img.plte.size() / 3 : 4);
+                            img.trns = std::string("\x00\x80\xff\x10",
+                                                   img.plte.size() / 3 < 4 ? img.plte.size() / 3 : 4);
                         } else {
                             // Make the first pixel's colour the key.
                             u32 ch = Channels(k.colourType);
@@ -99,9 +100,9 @@ TEST(PngDecode, EveryKindMatchesPngtopam)
                             }
                         }
                     }
-                    std::string what = "type " + std::to_string(k.colourType) + " depth " +
-                                       std::to_string(k.depth) + (interlace ? " adam7 " : " plain ") +
-                                       std::to_string(sz[0]) + "x" + std::to_string(sz[1]) + (withKey ? " tRNS" : "");
+                    std::string what = "type " + std::to_string(k.colourType) + " depth " + std::to_string(k.depth) +
+                                       (interlace ? " adam7 " : " plain ") + std::to_string(sz[0]) + "x" +
+                                       std::to_string(sz[1]) + (withKey ? " tRNS" : "");
                     std::string bytes = EncodePng(img);
                     Rgba want;
                     const bool rgbKey = withKey && k.colourType == 2;
@@ -126,9 +127,8 @@ TEST(PngDecode, ImageMagickFilesMatchPngtopam)
     KV_REQUIRE_PEER("convert-im6.q16");
     kvtest::TempDir dir;
     std::string src = dir.file("src.png");
-    ASSERT_EQ(kvtest::Run({"convert-im6.q16", "-size", "97x61", "plasma:fractal", "-seed", "7", "(", "-size",
-                           "97x61", "gradient:", ")", "-alpha", "off", "-compose", "copy_opacity", "-composite",
-                           "PNG32:" + src},
+    ASSERT_EQ(kvtest::Run({"convert-im6.q16", "-size", "97x61", "plasma:fractal", "-seed", "7", "(", "-size", "97x61",
+                           "gradient:", ")", "-alpha", "off", "-compose", "copy_opacity", "-composite", "PNG32:" + src},
                           "", nullptr),
               0);
     int n = 0;
@@ -145,8 +145,9 @@ TEST(PngDecode, ImageMagickFilesMatchPngtopam)
             if (k.colourType == 3)
                 argv.insert(argv.end(), {"-colors", std::to_string(k.depth < 8 ? 1 << k.depth : 200)});
             // A background chunk would add a palette entry.
-            argv.insert(argv.end(), {"-define", "png:exclude-chunks=bKGD", "-interlace", interlace, "-define", "png:color-type=" + std::to_string(k.colourType),
-                                     "-define", "png:bit-depth=" + std::to_string(k.depth), out});
+            argv.insert(argv.end(), {"-define", "png:exclude-chunks=bKGD", "-interlace", interlace, "-define",
+                                     "png:color-type=" + std::to_string(k.colourType), "-define",
+                                     "png:bit-depth=" + std::to_string(k.depth), out});
             ASSERT_EQ(kvtest::Run(argv, "", nullptr), 0);
             std::string bytes = ReadFile(out);
             ASSERT_GT(bytes.size(), 33u);
@@ -244,43 +245,68 @@ TEST(PngDecode, ChunkRules)
         i32 why = 0; // the refusal's code
     } cases[] = {
         {"plain file", EncodePng(grey), true},
-        {"unknown chunk with a bad CRC", sig + Ihdr(5, 3, 8, 0, 0) + badCrcUnknown + greyData + iend, false, kPngBadCrc},
+        {"unknown chunk with a bad CRC", sig + Ihdr(5, 3, 8, 0, 0) + badCrcUnknown + greyData + iend, false,
+         kPngBadCrc},
         {"unknown chunk with a good CRC", sig + Ihdr(5, 3, 8, 0, 0) + Chunk("abCd", "xyz") + greyData + iend, true},
-        {"tRNS before IHDR", sig + Chunk("tRNS", std::string("\0\1", 2)) + Ihdr(5, 3, 8, 0, 0) + greyData + iend,
-         false, kPngBadTransparency},
-        {"empty tRNS before IHDR", sig + Chunk("tRNS", "") + Ihdr(5, 3, 8, 0, 0) + greyData + iend, false, kPngBadTransparency},
+        {"tRNS before IHDR", sig + Chunk("tRNS", std::string("\0\1", 2)) + Ihdr(5, 3, 8, 0, 0) + greyData + iend, false,
+         kPngBadTransparency},
+        {"empty tRNS before IHDR", sig + Chunk("tRNS", "") + Ihdr(5, 3, 8, 0, 0) + greyData + iend, false,
+         kPngBadTransparency},
         {"more alpha bytes than palette entries",
-         sig + Ihdr(6, 2, 8, 3, 0) + Chunk("PLTE", pal.plte) + Chunk("tRNS", std::string(pal.plte.size() / 3 + 1, 'a')) +
-             palData + iend,
+         sig + Ihdr(6, 2, 8, 3, 0) + Chunk("PLTE", pal.plte) +
+             Chunk("tRNS", std::string(pal.plte.size() / 3 + 1, 'a')) + palData + iend,
          false, kPngBadTransparency},
         {"empty palette tRNS", sig + Ihdr(6, 2, 8, 3, 0) + Chunk("PLTE", pal.plte) + Chunk("tRNS", "") + palData + iend,
          true},
-        {"tRNS in an RGBA picture", [&] { PngImage i = rgba; i.trns = "abcdef"; return EncodePng(i); }(), false, kPngBadTransparency},
-        {"grey key above the depth", [&] { PngImage i = RandomImage(4, 2, 2, 0, 0, 9); i.trns = std::string("\0\4", 2); return EncodePng(i); }(), false, kPngBadTransparency},
-        {"RGB key of the wrong length", [&] { PngImage i = RandomImage(4, 2, 8, 2, 0, 9); i.trns = "abcd"; return EncodePng(i); }(), false, kPngBadTransparency},
+        {"tRNS in an RGBA picture",
+         [&] {
+             PngImage i = rgba;
+             i.trns = "abcdef";
+             return EncodePng(i);
+         }(),
+         false, kPngBadTransparency},
+        {"grey key above the depth",
+         [&] {
+             PngImage i = RandomImage(4, 2, 2, 0, 0, 9);
+             i.trns = std::string("\0\4", 2);
+             return EncodePng(i);
+         }(),
+         false, kPngBadTransparency},
+        {"RGB key of the wrong length",
+         [&] {
+             PngImage i = RandomImage(4, 2, 8, 2, 0, 9);
+             i.trns = "abcd";
+             return EncodePng(i);
+         }(),
+         false, kPngBadTransparency},
         {"palette index beyond PLTE", EncodePng(outOfRange), false, kPngBadPaletteIndex},
         {"palette picture without PLTE", sig + Ihdr(6, 2, 8, 3, 0) + palData + iend, false, kPngBadPaletteIndex},
         {"PLTE longer than the depth allows",
          sig + Ihdr(6, 2, 1, 3, 0) + Chunk("PLTE", std::string(9, 'p')) + palData + iend, false, kPngBadPalette},
-        {"PLTE not a multiple of 3", sig + Ihdr(6, 2, 8, 3, 0) + Chunk("PLTE", "abcd") + palData + iend, false, kPngBadPalette},
+        {"PLTE not a multiple of 3", sig + Ihdr(6, 2, 8, 3, 0) + Chunk("PLTE", "abcd") + palData + iend, false,
+         kPngBadPalette},
         {"interlace method 2", sig + Ihdr(5, 3, 8, 0, 2) + greyData + iend, false, kPngBadFormat},
         {"interlace method 255 reads as plain", sig + Ihdr(5, 3, 8, 0, 255) + greyData + iend, true},
         {"colour type 5", sig + Ihdr(5, 3, 8, 5, 0) + greyData + iend, false, kPngBadFormat},
         {"RGB at depth 4", sig + Ihdr(5, 3, 4, 2, 0) + greyData + iend, false, kPngBadFormat},
         {"width 0", sig + Ihdr(0, 3, 8, 0, 0) + greyData + iend, false, kPngZeroSize},
-        {"IHDR of 12 bytes", sig + Chunk("IHDR", Ihdr(5, 3, 8, 0, 0).substr(8, 12)) + greyData + iend, false, kPngHeaderDamaged},
-        {"a second IHDR", sig + Ihdr(5, 3, 8, 0, 0) + Ihdr(500, 3, 8, 0, 0) + greyData + iend, false, kPngHeaderDamaged},
+        {"IHDR of 12 bytes", sig + Chunk("IHDR", Ihdr(5, 3, 8, 0, 0).substr(8, 12)) + greyData + iend, false,
+         kPngHeaderDamaged},
+        {"a second IHDR", sig + Ihdr(5, 3, 8, 0, 0) + Ihdr(500, 3, 8, 0, 0) + greyData + iend, false,
+         kPngHeaderDamaged},
         {"IDAT before IHDR", sig + greyData + Ihdr(5, 3, 8, 0, 0) + iend, false, kPngNoHeader},
-        {"empty IDAT in a plain file", sig + Ihdr(5, 3, 8, 0, 0) + Chunk("IDAT", "") + greyData + iend, false, kPngEmptyImageData},
+        {"empty IDAT in a plain file", sig + Ihdr(5, 3, 8, 0, 0) + Chunk("IDAT", "") + greyData + iend, false,
+         kPngEmptyImageData},
         {"IEND with data", sig + Ihdr(5, 3, 8, 0, 0) + greyData + Chunk("IEND", "x"), false, kPngBadEnd},
         {"IEND before any image data", sig + Ihdr(5, 3, 8, 0, 0) + iend, false, kPngNoImageData},
-        {"image data ending before the last row",
-         sig + Ihdr(5, 4, 8, 0, 0) + greyData + iend, false, kPngRowsMissing},
+        {"image data ending before the last row", sig + Ihdr(5, 4, 8, 0, 0) + greyData + iend, false, kPngRowsMissing},
         {"no IEND", sig + Ihdr(5, 3, 8, 0, 0) + greyData, false, kPngNoEnd},
-        {"bad signature", std::string("\x89PNG\r\n\x1a\x0b", 8) + Ihdr(5, 3, 8, 0, 0) + greyData + iend, false, kPngNotPng},
-        {"image data that is not zlib", sig + Ihdr(5, 3, 8, 0, 0) + Chunk("IDAT", "not zlib at all") + iend, false, kPngBadImageData},
-        {"data after the image is ignored",
-         sig + Ihdr(5, 3, 8, 0, 0) + greyData + Chunk("IDAT", "garbage") + iend, true},
+        {"bad signature", std::string("\x89PNG\r\n\x1a\x0b", 8) + Ihdr(5, 3, 8, 0, 0) + greyData + iend, false,
+         kPngNotPng},
+        {"image data that is not zlib", sig + Ihdr(5, 3, 8, 0, 0) + Chunk("IDAT", "not zlib at all") + iend, false,
+         kPngBadImageData},
+        {"data after the image is ignored", sig + Ihdr(5, 3, 8, 0, 0) + greyData + Chunk("IDAT", "garbage") + iend,
+         true},
         {"bytes after IEND are ignored", EncodePng(grey) + "trailing", true},
     };
     for (auto& c : cases) {
@@ -363,9 +389,9 @@ TEST(PngDecode, SixteenBitAndTheSink)
         ASSERT_TRUE(png.Is16Bit());
         ASSERT_NE(png.GetPixels64Ptr(), nullptr);
         EXPECT_EQ(png.GetPixels32Ptr(), nullptr);
-        u64 p = png.GetPixels64Ptr()[3 * 6];  // the top-left pixel
-        EXPECT_EQ(p, (u64)img.samples[3] << 48 | (u64)img.samples[0] << 32 | (u64)img.samples[1] << 16 |
-                         img.samples[2]);
+        u64 p = png.GetPixels64Ptr()[3 * 6]; // the top-left pixel
+        EXPECT_EQ(p,
+                  (u64)img.samples[3] << 48 | (u64)img.samples[0] << 32 | (u64)img.samples[1] << 16 | img.samples[2]);
     }
     BytesTarget stream(bytes);
     cPictPNG png;
@@ -461,7 +487,8 @@ TEST(PngDamaged, MutatedFiles)
         if (round % 2) {
             size_t pos = 8;
             while (pos + 12 <= bytes.size()) {
-                u32 len = (u8)bytes[pos] << 24 | (u8)bytes[pos + 1] << 16 | (u8)bytes[pos + 2] << 8 | (u8)bytes[pos + 3];
+                u32 len = (u8)bytes[pos] << 24 | (u8)bytes[pos + 1] << 16 | (u8)bytes[pos + 2] << 8 |
+                          (u8)bytes[pos + 3];
                 if (len > bytes.size() - pos - 12)
                     break;
                 u32 crc = (u32)crc32(0, (const Bytef*)bytes.data() + pos + 4, len + 4);

@@ -38,9 +38,8 @@ TEST(PpmDecode, OutsideWritersAtBothDepths)
     ASSERT_TRUE(Tool({"ppmtopgm", ppm}, &pgm));
     WriteFile(dir.file("src.pgm"), pgm);
     ASSERT_TRUE(Tool({"pgmtopbm", "-threshold", dir.file("src.pgm")}, &pbm));
-    std::vector<std::pair<std::string, std::string>> files = {{"netpbm P6", ReadFile(ppm)},
-                                                              {"netpbm P5", pgm},
-                                                              {"netpbm P4", pbm}};
+    std::vector<std::pair<std::string, std::string>> files = {
+        {"netpbm P6", ReadFile(ppm)}, {"netpbm P5", pgm}, {"netpbm P4", pbm}};
     for (const char* src : {"src.ppm", "src.pgm"}) {
         std::string wide;
         ASSERT_TRUE(Tool({"pamdepth", "65535", dir.file(src)}, &wide));
@@ -75,20 +74,24 @@ TEST(PpmDecode, HeadersAndSamples)
     struct {
         const char* what;
         std::string bytes;
-        std::vector<u32> argb;  // top row first
+        std::vector<u32> argb; // top row first
     } cases[] = {
         {"P6 2 x 1", std::string("P6\n2 1\n255\n\xff\x00\x00\x00\x00\xff", 17), {0xFFFF0000, 0xFF0000FF}},
         {"comment line between width and height",
-         std::string("P5 2\n# a comment\n1 255 \x10\x20", 25), {0xFF101010, 0xFF202020}},
-        {"comment right after the width's digits", std::string("P5 2#x y z\n1\t255\r\x10\x20", 19),
+         std::string("P5 2\n# a comment\n1 255 \x10\x20", 25),
+         {0xFF101010, 0xFF202020}},
+        {"comment right after the width's digits",
+         std::string("P5 2#x y z\n1\t255\r\x10\x20", 19),
          {0xFF101010, 0xFF202020}},
         {"comment that ends the maximum value", std::string("P5 1 1 255#c\r\x7f", 14), {0xFF7F7F7F}},
-        {"maximum value 15: dark, as it stands", std::string("P5 3 1 15\n\x00\x0f\x08", 13),
+        {"maximum value 15: dark, as it stands",
+         std::string("P5 3 1 15\n\x00\x0f\x08", 13),
          {0xFF000000, 0xFF0F0F0F, 0xFF080808}},
-        {"P4 10 wide: two bytes a row, the last 6 bits unused", std::string("P4\n10 2\n\x80\x7f\x40\xff", 12),
-         {0xFF000000, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
-          0xFF000000, 0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
-          0xFF000000, 0xFF000000}},
+        {"P4 10 wide: two bytes a row, the last 6 bits unused",
+         std::string("P4\n10 2\n\x80\x7f\x40\xff", 12),
+         {0xFF000000, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
+          0xFFFFFFFF, 0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF, 0xFF000000, 0xFFFFFFFF, 0xFFFFFFFF,
+          0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFF000000, 0xFF000000}},
     };
     for (auto& c : cases) {
         cPictPPM pnm;

@@ -71,21 +71,19 @@ std::string RedOverBlue(u32 w, u32 h)
 
 TEST(Probe, ChainOrder)
 {
-    const i32 order[] = {1, 3, 11, 6, 5, 7, 8, 9, 12, 29, 26, 21, 27, 28, 24, 25, 23,
-                         22, 19, 14, 16, 10, 40, 4, 18, 15, 17, 2, 30, 31, 32, 33, 36, 34};
+    const i32 order[] = {1,  3,  11, 6,  5,  7,  8, 9,  12, 29, 26, 21, 27, 28, 24, 25, 23,
+                         22, 19, 14, 16, 10, 40, 4, 18, 15, 17, 2,  30, 31, 32, 33, 36, 34};
     i32 count = 0;
     const sPictProbeEntry* table = PictProbeTable(&count);
     ASSERT_EQ(count, 34);
     // Only the formats built so far have probes; the others refuse.
-    const i32 built[] = {kPictFormatJPEG, kPictFormatPNG, kPictFormatGIF, kPictFormatBMP,
-                         kPictFormatDIB,  kPictFormatICO, kPictFormatICNS, kPictFormatTGA,
-                         kPictFormatPCX,  kPictFormatPPM, kPictFormatJBIG2, kPictFormatXPM,
-                         kPictFormatDICOM, kPictFormatDICOMLegacy, kPictFormatTIFF, kPictFormatJ2K,
-                         kPictFormatJP2, kPictFormatDNG, kPictFormatMRW, kPictFormatIIQ, kPictFormatRAF,
-                         kPictFormat3FR, kPictFormatMOS, kPictFormatTIFF_EP,
-                         kPictFormatORF, kPictFormatPEF,
-                         kPictFormatCR2, kPictFormatCRW, kPictFormatCR3, kPictFormatARW, kPictFormatSRW, kPictFormatRWL,
-                         kPictFormatNEF, kPictFormatX3F};
+    const i32 built[] = {kPictFormatJPEG,  kPictFormatPNG,  kPictFormatGIF,   kPictFormatBMP,         kPictFormatDIB,
+                         kPictFormatICO,   kPictFormatICNS, kPictFormatTGA,   kPictFormatPCX,         kPictFormatPPM,
+                         kPictFormatJBIG2, kPictFormatXPM,  kPictFormatDICOM, kPictFormatDICOMLegacy, kPictFormatTIFF,
+                         kPictFormatJ2K,   kPictFormatJP2,  kPictFormatDNG,   kPictFormatMRW,         kPictFormatIIQ,
+                         kPictFormatRAF,   kPictFormat3FR,  kPictFormatMOS,   kPictFormatTIFF_EP,     kPictFormatORF,
+                         kPictFormatPEF,   kPictFormatCR2,  kPictFormatCRW,   kPictFormatCR3,         kPictFormatARW,
+                         kPictFormatSRW,   kPictFormatRWL,  kPictFormatNEF,   kPictFormatX3F};
     for (i32 i = 0; i < count; ++i) {
         EXPECT_EQ(table[i].formatId, order[i]) << i;
         bool isBuilt = std::find(std::begin(built), std::end(built), table[i].formatId) != std::end(built);
@@ -107,7 +105,7 @@ TEST(Probe, OpensByContent)
     EXPECT_EQ(d->GetPixels32Ptr(), nullptr) << "with an info record nothing is loaded";
     delete d;
     BytesTarget again(png);
-    again.pos = 17;  // the chain starts from position 0 itself
+    again.pos = 17; // the chain starts from position 0 itself
     d = OpenPictByProbing(&again, nullptr);
     ASSERT_NE(d, nullptr);
     EXPECT_NE(d->GetPixels32Ptr(), nullptr);
@@ -203,8 +201,8 @@ TEST(Probe, Scaled)
         i32 status;
         i64 gotW, gotH;
     } cases[] = {
-        {0, 0, kPictLoadDone, 100, 50},   {200, 200, kPictLoadDone, 100, 50}, {50, 0, kPictLoadDone, 50, 25},
-        {50, 50, kPictLoadDone, 50, 25},  {1, 1, kPictLoadDone, 1, 1},      {-1, 5, kPictLoadBadArguments, 0, 0},
+        {0, 0, kPictLoadDone, 100, 50},  {200, 200, kPictLoadDone, 100, 50}, {50, 0, kPictLoadDone, 50, 25},
+        {50, 50, kPictLoadDone, 50, 25}, {1, 1, kPictLoadDone, 1, 1},        {-1, 5, kPictLoadBadArguments, 0, 0},
     };
     for (auto& c : cases) {
         BytesTarget stream(png);
@@ -239,10 +237,10 @@ TEST(Probe, ThinPicturesOfEveryFormat)
     KV_REQUIRE_PEER("opj_compress");
     kvtest::TempDir dir;
     std::string err;
-    ASSERT_EQ(kvtest::Run({"/usr/bin/python3", kvtest::SourceDir() + "/tests/data/pictures/thin_pictures.py",
-                           dir.path()},
-                          "", nullptr, &err),
-              0)
+    ASSERT_EQ(
+        kvtest::Run({"/usr/bin/python3", kvtest::SourceDir() + "/tests/data/pictures/thin_pictures.py", dir.path()}, "",
+                    nullptr, &err),
+        0)
         << "python3-pil, python3-numpy and python3-pydicom are needed: " << err;
     std::istringstream manifest(kvtest::ReadFile(dir.file("manifest.txt")));
     std::string name;
@@ -267,8 +265,8 @@ TEST(Probe, ThinPicturesOfEveryFormat)
                 const int d = std::max({std::abs((int)(p >> 16 & 255) - r), std::abs((int)(p >> 8 & 255) - g),
                                         std::abs((int)(p & 255) - b)});
                 ASSERT_TRUE(p >> 24 == 255 && d <= tolerance)
-                    << what << ": pixel " << i << " is " << std::hex << p << std::dec << ", the peer reads " << r
-                    << "," << g << "," << b;
+                    << what << ": pixel " << i << " is " << std::hex << p << std::dec << ", the peer reads " << r << ","
+                    << g << "," << b;
             }
         }
         ++checked;
@@ -286,10 +284,10 @@ TEST(Probe, DeepPicturesShowTheTonesOfTheFullDecode)
     KV_REQUIRE_PEER("jpeg");
     kvtest::TempDir dir;
     std::string err;
-    ASSERT_EQ(kvtest::Run({"/usr/bin/python3", kvtest::SourceDir() + "/tests/data/pictures/deep_pictures.py",
-                           dir.path()},
-                          "", nullptr, &err),
-              0)
+    ASSERT_EQ(
+        kvtest::Run({"/usr/bin/python3", kvtest::SourceDir() + "/tests/data/pictures/deep_pictures.py", dir.path()}, "",
+                    nullptr, &err),
+        0)
         << "python3-pil, python3-numpy and python3-tifffile are needed: " << err;
     std::istringstream manifest(kvtest::ReadFile(dir.file("manifest.txt")));
     std::string name;

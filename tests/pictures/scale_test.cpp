@@ -140,8 +140,8 @@ TEST(Sink, ShrunkPicturesHaveNoHoles)
                 for (i64 y = 0; y < t + 1; ++y)
                     for (i64 x = 0; x < t; ++x) {
                         u32 v = c.at(x, y);
-                        ASSERT_TRUE(v == colour || v == kBg) << w << "x" << h << " into " << t << ": " << std::hex
-                                                             << v << " at " << std::dec << x << "," << y;
+                        ASSERT_TRUE(v == colour || v == kBg) << w << "x" << h << " into " << t << ": " << std::hex << v
+                                                             << " at " << std::dec << x << "," << y;
                         if (v == colour) {
                             minX = std::min(minX, x), maxX = std::max(maxX, x);
                             minY = std::min(minY, y), maxY = std::max(maxY, y);
@@ -218,7 +218,7 @@ TEST(Sink, Channels)
     p.PutChannel8(0, 0, 0x20, 1);
     p.PutChannel8(0, 0, 0x30, 2);
     p.PutChannel8(0, 0, 0xFF, 3);
-    p.PutChannel8(0, 0, 0xFF, 4);  // ignored
+    p.PutChannel8(0, 0, 0xFF, 4); // ignored
     p.EndScaledOutput();
     EXPECT_EQ(c.at(0, 0), 0xFF302010u);
     // Reduced: three colour channels weigh one pixel together.

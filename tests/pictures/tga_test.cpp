@@ -91,8 +91,8 @@ TEST(TgaDecode, OutsideWritersMatchPil)
     KV_REQUIRE_PEER(kPython);
     kvtest::TempDir dir;
     const std::string src = dir.file("src.png");
-    ASSERT_TRUE(Tool({"convert-im6.q16", "-size", "37x23", "plasma:fractal", "-seed", "11", "-alpha", "set",
-                      "-channel", "A", "-fx", "(i*7+j*3)%256/255", "+channel", src}));
+    ASSERT_TRUE(Tool({"convert-im6.q16", "-size", "37x23", "plasma:fractal", "-seed", "11", "-alpha", "set", "-channel",
+                      "A", "-fx", "(i*7+j*3)%256/255", "+channel", src}));
     struct Case {
         std::vector<std::string> argv;
         u8 type, depth;
@@ -100,13 +100,15 @@ TEST(TgaDecode, OutsideWritersMatchPil)
     std::vector<Case> cases;
     for (const char* c : {"None", "RLE"}) {
         const bool rle = std::string(c) == "RLE";
-        cases.push_back({{"convert-im6.q16", src, "-alpha", "off", "-colors", "200", "-type", "palette", "-compress", c},
-                         (u8)(rle ? 9 : 1), 8});
-        cases.push_back({{"convert-im6.q16", src, "-alpha", "off", "-type", "truecolor", "-compress", c},
-                         (u8)(rle ? 10 : 2), 24});
+        cases.push_back(
+            {{"convert-im6.q16", src, "-alpha", "off", "-colors", "200", "-type", "palette", "-compress", c},
+             (u8)(rle ? 9 : 1),
+             8});
+        cases.push_back(
+            {{"convert-im6.q16", src, "-alpha", "off", "-type", "truecolor", "-compress", c}, (u8)(rle ? 10 : 2), 24});
         cases.push_back({{"convert-im6.q16", src, "-type", "truecolormatte", "-compress", c}, (u8)(rle ? 10 : 2), 32});
-        cases.push_back({{"convert-im6.q16", src, "-alpha", "off", "-type", "grayscale", "-compress", c},
-                         (u8)(rle ? 11 : 3), 8});
+        cases.push_back(
+            {{"convert-im6.q16", src, "-alpha", "off", "-type", "grayscale", "-compress", c}, (u8)(rle ? 11 : 3), 8});
     }
     int n = 0;
     for (Case& c : cases) {
@@ -163,7 +165,7 @@ TEST(TgaDecode, SixteenBits)
         values[1] = 0x8000;
         for (u32 v : values) {
             if (type == 10)
-                t.data += '\0';  // one raw value a packet
+                t.data += '\0'; // one raw value a packet
             Put16(t.data, v);
         }
         cPictTGA tga;
@@ -233,7 +235,8 @@ TEST(TgaDecode, RowsAlphaAndRuns)
     r.depth = 32;
     r.width = 3;
     r.height = 2;
-    r.data = std::string("\x81\x01\x02\x03\xff", 5) + std::string("\x03\x04\x05\x06\x00\x07\x08\x09\x00\x0a\x0b\x0c\x00\x0d\x0e\x0f\x00", 17);
+    r.data = std::string("\x81\x01\x02\x03\xff", 5) +
+             std::string("\x03\x04\x05\x06\x00\x07\x08\x09\x00\x0a\x0b\x0c\x00\x0d\x0e\x0f\x00", 17);
     cPictTGA rt;
     ASSERT_TRUE(Decode(r.Bytes(), nullptr, &rt));
     const u32* p = rt.GetPixels32Ptr();
@@ -279,23 +282,99 @@ TEST(TgaDecode, ProbeAndLoadTests)
         bool probe, load;
         int code;
     } cases[] = {
-        {"grey at 16 bits", [] { Tga t; t.type = 3; t.depth = 16; t.data = std::string(2, 'x'); return t; }(), true, false,
-         kTgaBadDepth},
-        {"descriptor 0x40", [] { Tga t; t.descriptor = 0x40; t.data = "abc"; return t; }(), true, false, kTgaBadHeader},
-        {"x origin 5", [] { Tga t; t.x = 5; t.data = "abc"; return t; }(), false, false, kTgaBadHeader},
-        {"image type 4", [] { Tga t; t.type = 4; t.data = "abc"; return t; }(), false, false, kTgaBadImageType},
-        {"map in a true-colour picture", [] { Tga t; t.mapLength = 1; t.data = "abc"; return t; }(), false, false,
-         kTgaBadColourMap},
-        {"mapped without a map", [] { Tga t = Mapped(1, 1, 1); t.mapLength = 0; t.data = "a"; return t; }(), false, false,
-         kTgaBadColourMap},
-        {"depth 15", [] { Tga t; t.depth = 15; t.data = "abc"; return t; }(), false, false, kTgaBadHeader},
-        {"map entries of 15 bits", [] { Tga t = Mapped(1, 1, 1); t.mapBits = 15; t.mapLength = 1; t.map = "ab"; t.data = "\0"; return t; }(),
+        {"grey at 16 bits",
+         [] {
+             Tga t;
+             t.type = 3;
+             t.depth = 16;
+             t.data = std::string(2, 'x');
+             return t;
+         }(),
+         true, false, kTgaBadDepth},
+        {"descriptor 0x40",
+         [] {
+             Tga t;
+             t.descriptor = 0x40;
+             t.data = "abc";
+             return t;
+         }(),
+         true, false, kTgaBadHeader},
+        {"x origin 5",
+         [] {
+             Tga t;
+             t.x = 5;
+             t.data = "abc";
+             return t;
+         }(),
+         false, false, kTgaBadHeader},
+        {"image type 4",
+         [] {
+             Tga t;
+             t.type = 4;
+             t.data = "abc";
+             return t;
+         }(),
+         false, false, kTgaBadImageType},
+        {"map in a true-colour picture",
+         [] {
+             Tga t;
+             t.mapLength = 1;
+             t.data = "abc";
+             return t;
+         }(),
+         false, false, kTgaBadColourMap},
+        {"mapped without a map",
+         [] {
+             Tga t = Mapped(1, 1, 1);
+             t.mapLength = 0;
+             t.data = "a";
+             return t;
+         }(),
+         false, false, kTgaBadColourMap},
+        {"depth 15",
+         [] {
+             Tga t;
+             t.depth = 15;
+             t.data = "abc";
+             return t;
+         }(),
+         false, false, kTgaBadHeader},
+        {"map entries of 15 bits",
+         [] {
+             Tga t = Mapped(1, 1, 1);
+             t.mapBits = 15;
+             t.mapLength = 1;
+             t.map = "ab";
+             t.data = "\0";
+             return t;
+         }(),
          true, false, kTgaBadColourMap},
-        {"index beyond the map", [] { Tga t = Mapped(1, 1, 9); t.mapLength = 1; t.map = "abc"; t.data = std::string("\x80\x01", 2); return t; }(),
+        {"index beyond the map",
+         [] {
+             Tga t = Mapped(1, 1, 9);
+             t.mapLength = 1;
+             t.map = "abc";
+             t.data = std::string("\x80\x01", 2);
+             return t;
+         }(),
          true, false, kTgaBadIndex},
-        {"past the pixel cap", [] { Tga t; t.width = 65535; t.height = 65535; t.data = "abc"; return t; }(), true, false,
-         kTgaTooLarge},
-        {"short raw data", [] { Tga t; t.width = 4; t.data = "abcdefghijk"; return t; }(), true, false, kTgaCutPixels},
+        {"past the pixel cap",
+         [] {
+             Tga t;
+             t.width = 65535;
+             t.height = 65535;
+             t.data = "abc";
+             return t;
+         }(),
+         true, false, kTgaTooLarge},
+        {"short raw data",
+         [] {
+             Tga t;
+             t.width = 4;
+             t.data = "abcdefghijk";
+             return t;
+         }(),
+         true, false, kTgaCutPixels},
     };
     for (auto& c : cases) {
         const std::string bytes = c.t.Bytes();
@@ -333,7 +412,7 @@ TEST(TgaDamaged, CutsAndOverlongRuns)
     over.type = 10;
     over.width = 2;
     over.height = 2;
-    over.data = std::string("\xff\x01\x02\x03", 4);  // 128 pixels for 4
+    over.data = std::string("\xff\x01\x02\x03", 4); // 128 pixels for 4
     Rgba got;
     ASSERT_TRUE(Decode(over.Bytes(), &got));
     EXPECT_EQ(got.px[0], 3u);

@@ -71,9 +71,8 @@ struct Bits {
 };
 
 const std::map<std::string, std::string> kModes = {
-    {"P", "0001"},   {"H", "001"},     {"V0", "1"},      {"VR1", "011"},
-    {"VR2", "000011"}, {"VR3", "0000011"}, {"VL1", "010"}, {"VL2", "000010"},
-    {"VL3", "0000010"}, {"U", "0000001111"},
+    {"P", "0001"},      {"H", "001"},   {"V0", "1"},       {"VR1", "011"},     {"VR2", "000011"},
+    {"VR3", "0000011"}, {"VL1", "010"}, {"VL2", "000010"}, {"VL3", "0000010"}, {"U", "0000001111"},
 };
 
 sFaxParams Params(u32 width, u32 rows, bool twoD = false)
@@ -110,7 +109,7 @@ eFaxResult T6(const Bits& b, const sFaxParams& p, _typebuf<u8>* out)
     return FaxDecodeT6(bytes.data(), (i64)bytes.size(), p, out);
 }
 
-}  // namespace
+} // namespace
 
 // Each colour has one code per run length of T.4, a few of them checked
 // against the published table, and each table window starts with its code.
@@ -147,8 +146,8 @@ TEST(FaxTables, EveryEntryIsTheCodeItsWindowStartsWith)
         }
     }
     const std::pair<bool, std::pair<u32, const char*>> known[] = {
-        {false, {0, "00110101"}},  {false, {63, "00110100"}},    {false, {64, "11011"}},
-        {false, {1728, "010011011"}}, {true, {0, "0000110111"}}, {true, {2, "11"}},
+        {false, {0, "00110101"}},        {false, {63, "00110100"}},      {false, {64, "11011"}},
+        {false, {1728, "010011011"}},    {true, {0, "0000110111"}},      {true, {2, "11"}},
         {true, {1728, "0000001100101"}}, {true, {2560, "000000011111"}}, {false, {1792, "00000001000"}},
     };
     for (const auto& k : known)
@@ -156,8 +155,8 @@ TEST(FaxTables, EveryEntryIsTheCodeItsWindowStartsWith)
 
     // Mode codes: pass 1, horizontal 2, vertical 3-9 (offset + 6), an
     // extension 13 (three more bits), seven 0 bits 12.
-    const std::pair<const char*, u32> modes[] = {{"0001", 1},   {"001", 2},     {"1", 6},      {"011", 7},
-                                                 {"000011", 8}, {"0000011", 9}, {"010", 5},    {"000010", 4},
+    const std::pair<const char*, u32> modes[] = {{"0001", 1},    {"001", 2},      {"1", 6},       {"011", 7},
+                                                 {"000011", 8},  {"0000011", 9},  {"010", 5},     {"000010", 4},
                                                  {"0000010", 3}, {"0000001", 13}, {"0000000", 12}};
     for (u32 w = 0; w < 128; w++) {
         u32 n;

@@ -57,13 +57,13 @@ const Fixtures& Make(const std::string& script)
     return f;
 }
 
-#define KV_REQUIRE_FIXTURES(f)                                                        \
-    do {                                                                              \
-        if (!(f).ok) {                                                                \
-            if ((f).dir)                                                              \
-                FAIL() << (f).missing;                                                \
-            GTEST_SKIP() << (f).missing;                                              \
-        }                                                                             \
+#define KV_REQUIRE_FIXTURES(f) \
+    do { \
+        if (!(f).ok) { \
+            if ((f).dir) \
+                FAIL() << (f).missing; \
+            GTEST_SKIP() << (f).missing; \
+        } \
     } while (0)
 
 std::vector<std::vector<std::string>> Lines(const std::string& path)
@@ -412,15 +412,16 @@ TEST(TiffFiles, KvtoolPict)
     ASSERT_TRUE(pictest::ParsePam(pictest::ReadFile(dir.file("t.pam")), got));
     EXPECT_EQ(got.width, 20);
     EXPECT_EQ(got.height, 12);
-    EXPECT_NE(kvtest::Run({kvtool, "pict", "preview", m.dir->file("grey4_black.tif"), "9", "9", dir.file("n.pam")},
-                          "", &out, &err),
+    EXPECT_NE(kvtest::Run({kvtool, "pict", "preview", m.dir->file("grey4_black.tif"), "9", "9", dir.file("n.pam")}, "",
+                          &out, &err),
               0);
     EXPECT_NE(kvtest::Run({kvtool, "pict", "page", m.dir->file("loop.tif"), "3", dir.file("n.pam")}, "", &out, &err),
               0);
     EXPECT_NE(err.find("returns to a page already read"), std::string::npos) << err;
-    ASSERT_EQ(kvtest::Run({kvtool, "pict", "thumb", f.dir->file("rgb8_le_zip_tiles.tif"), "20", "20", dir.file("s.pam")},
-                          "", &out, &err),
-              0)
+    ASSERT_EQ(
+        kvtest::Run({kvtool, "pict", "thumb", f.dir->file("rgb8_le_zip_tiles.tif"), "20", "20", dir.file("s.pam")}, "",
+                    &out, &err),
+        0)
         << err;
     ASSERT_TRUE(pictest::ParsePam(pictest::ReadFile(dir.file("s.pam")), got));
     EXPECT_EQ(got.width, 20);

@@ -441,7 +441,7 @@ TEST(TiffRows, ExtractBits)
     const u8 b[] = {0xB5, 0x3C, 0xFF, 0x00, 0x81, 0x42, 0x24, 0x18, 0x99, 0x66};
     u32 v = 0;
     ASSERT_TRUE(ExtractBits(b, 0, 3, 7, &v));
-    EXPECT_EQ(v, 0x54u);  // 1 0101 00 from 1011 0101 0011 1100
+    EXPECT_EQ(v, 0x54u); // 1 0101 00 from 1011 0101 0011 1100
     ASSERT_TRUE(ExtractBits(b, 1, 0, 12, &v));
     EXPECT_EQ(v, 0x3CFu);
     ASSERT_TRUE(ExtractBits(b, 0, 0, 32, &v));
@@ -470,21 +470,21 @@ u64 DoubleBits(double d)
 
 TEST(TiffRows, FloatSamples)
 {
-    EXPECT_EQ(Float16Of(0x3F000000u, 32), 32767);        // 0.5
-    EXPECT_EQ(Float16Of(0x3C00, 16), 65535);             // half 1.0
+    EXPECT_EQ(Float16Of(0x3F000000u, 32), 32767); // 0.5
+    EXPECT_EQ(Float16Of(0x3C00, 16), 65535);      // half 1.0
     EXPECT_EQ(Float16Of(DoubleBits(1.0), 64), 65535);
-    EXPECT_EQ(Float16Of(DoubleBits(0.0), 64), 0);        // not white
+    EXPECT_EQ(Float16Of(DoubleBits(0.0), 64), 0); // not white
     EXPECT_EQ(Float16Of(DoubleBits(0.25), 64), 16383);
-    EXPECT_EQ(Float16Of(0x3FC00000u, 32), 65535);        // 1.5 stays white
-    EXPECT_EQ(Float16Of(0xBC00, 16), 0);                 // -1
-    EXPECT_EQ(Float16Of(0x7E00, 16), 0);                 // NaN
+    EXPECT_EQ(Float16Of(0x3FC00000u, 32), 65535); // 1.5 stays white
+    EXPECT_EQ(Float16Of(0xBC00, 16), 0);          // -1
+    EXPECT_EQ(Float16Of(0x7E00, 16), 0);          // NaN
     EXPECT_EQ(Float16Of(DoubleBits(-1e300), 64), 0);
     EXPECT_EQ(Float16Of(DoubleBits(1e300), 64), 65535);
-    EXPECT_EQ(Float16Of(0x3F0000, 24), 65535);           // 1.0
-    EXPECT_EQ(Float16Of(0xBE0000, 24), 0);               // -0.5
+    EXPECT_EQ(Float16Of(0x3F0000, 24), 65535); // 1.0
+    EXPECT_EQ(Float16Of(0xBE0000, 24), 0);     // -0.5
     u32 f = 0;
     ASSERT_TRUE(TiffFloatSampleToFloat(0x0001, 16, &f));
-    EXPECT_EQ(f, 0x33800000u);                           // 2^-24
+    EXPECT_EQ(f, 0x33800000u); // 2^-24
     ASSERT_TRUE(TiffFloatSampleToFloat(0x8000, 16, &f));
     EXPECT_EQ(f, 0x80000000u);
     ASSERT_TRUE(TiffFloatSampleToFloat(0x7C00, 16, &f));
@@ -514,11 +514,11 @@ TEST(TiffRows, PixelConversions)
     EXPECT_EQ(cPictTIFF::ConvertPixel8(lab, 4, 8), 0xFFFFFFFFu);
     EXPECT_EQ(cPictTIFF::ConvertPixel8(dark, 3, 8), 0xFF000000u);
     const u8 s[5] = {1, 2, 3, 4, 5};
-    EXPECT_EQ(cPictTIFF::ConvertPixel8(s, 2, 1), 0u);       // grey with alpha: transparent black
-    EXPECT_EQ(cPictTIFF::ConvertPixel8(s, 3, 6), 0u);       // YCbCr samples
+    EXPECT_EQ(cPictTIFF::ConvertPixel8(s, 2, 1), 0u); // grey with alpha: transparent black
+    EXPECT_EQ(cPictTIFF::ConvertPixel8(s, 3, 6), 0u); // YCbCr samples
     EXPECT_EQ(cPictTIFF::ConvertPixel8(s, 4, 65534), 0x04030201u);
     EXPECT_EQ(cPictTIFF::ConvertPixel8(s, 4, 2), 0x04010203u);
-    EXPECT_EQ(cPictTIFF::ConvertPixel8(s, 1, 0), 0xFFFEFEFEu);  // white is zero
+    EXPECT_EQ(cPictTIFF::ConvertPixel8(s, 1, 0), 0xFFFEFEFEu); // white is zero
     EXPECT_EQ(cPictTIFF::ConvertPixel8(s, 1, 1), 0xFF010101u);
     const u16 w16[4] = {0, 0, 0, 0}, g16[1] = {0x1234};
     EXPECT_EQ(cPictTIFF::ConvertPixel16(w16, 4, 5), ~(u64)0);
@@ -609,9 +609,14 @@ TEST(TiffFile, StripsThatCannotFillThePageAreRefusedFirst)
             offsets.push_back(0);
             counts.push_back(c.secondCount);
         }
-        std::vector<Entry> e = {b.Long(256, {16}), b.Long(257, {c.height}), b.Short(258, {8}),
-                                b.Short(259, {c.compression}), b.Short(262, {1}), b.Long(273, offsets),
-                                b.Long(278, {c.rowsPerStrip}), b.Long(279, counts)};
+        std::vector<Entry> e = {b.Long(256, {16}),
+                                b.Long(257, {c.height}),
+                                b.Short(258, {8}),
+                                b.Short(259, {c.compression}),
+                                b.Short(262, {1}),
+                                b.Long(273, offsets),
+                                b.Long(278, {c.rowsPerStrip}),
+                                b.Long(279, counts)};
         b.AddIfd(e);
         if (c.secondStrip) {
             b.bytes += 'x';

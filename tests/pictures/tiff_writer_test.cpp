@@ -131,7 +131,7 @@ bool HavePeers()
     return kvtest::Run({"/usr/bin/python3", "-c", "import tifffile"}, "", nullptr) == 0;
 }
 
-}  // namespace
+} // namespace
 
 // A 2 x 2 32-bit picture with the defaults: header, 13 entries, the
 // rationals and 16 pixel bytes, 202 bytes in all.
@@ -146,8 +146,8 @@ TEST(TiffWriter, SmallestFileByteForByte)
     auto put16 = [&want](u32 v) { want += (char)(v & 255), want += (char)(v >> 8); };
     auto put32 = [&](u32 v) { put16(v & 0xFFFF), put16(v >> 16); };
     put16(13);
-    const u32 entries[13][4] = {{254, 4, 1, 0},   {256, 4, 1, 2},   {257, 4, 1, 2},   {258, 3, 1, 8},   {259, 3, 1, 1},
-                                {262, 3, 1, 2},   {273, 4, 1, 186}, {277, 3, 1, 4},   {278, 4, 1, 2},   {279, 4, 1, 16},
+    const u32 entries[13][4] = {{254, 4, 1, 0},   {256, 4, 1, 2},   {257, 4, 1, 2}, {258, 3, 1, 8}, {259, 3, 1, 1},
+                                {262, 3, 1, 2},   {273, 4, 1, 186}, {277, 3, 1, 4}, {278, 4, 1, 2}, {279, 4, 1, 16},
                                 {282, 5, 1, 170}, {283, 5, 1, 178}, {296, 3, 1, 2}};
     for (const auto& e : entries) {
         put16(e[0]), put16(e[1]), put32(e[2]);
@@ -183,11 +183,11 @@ TEST(TiffWriter, PagesReadBackByPeersAndReader)
         i32 page;
         std::vector<std::string> tags;
     };
-    const std::vector<std::string> base = {"SubFileType (254) LONG (4) 1", "ImageWidth (256) LONG (4) 1",
-                                           "ImageLength (257) LONG (4) 1", "BitsPerSample (258) SHORT (3) 1",
+    const std::vector<std::string> base = {"SubFileType (254) LONG (4) 1",  "ImageWidth (256) LONG (4) 1",
+                                           "ImageLength (257) LONG (4) 1",  "BitsPerSample (258) SHORT (3) 1",
                                            "Compression (259) SHORT (3) 1", "Photometric (262) SHORT (3) 1"};
-    const std::vector<std::string> strip = {"StripOffsets (273) LONG (4) 1", "SamplesPerPixel (277) SHORT (3) 1",
-                                            "RowsPerStrip (278) LONG (4) 1", "StripByteCounts (279) LONG (4) 1",
+    const std::vector<std::string> strip = {"StripOffsets (273) LONG (4) 1",    "SamplesPerPixel (277) SHORT (3) 1",
+                                            "RowsPerStrip (278) LONG (4) 1",    "StripByteCounts (279) LONG (4) 1",
                                             "XResolution (282) RATIONAL (5) 1", "YResolution (283) RATIONAL (5) 1",
                                             "ResolutionUnit (296) SHORT (3) 1"};
     auto join = [](std::vector<std::vector<std::string>> parts) {
@@ -200,7 +200,9 @@ TEST(TiffWriter, PagesReadBackByPeersAndReader)
         {"rgba8", false, false, nullptr, nullptr, 0, -1, join({base, strip})},
         {"rgba16_deflate", true, true, nullptr, nullptr, 0, -1, join({base, strip})},
         {"rgba8_deflate_texts", false, true, "Kavrin", "kavrin test", 1700000000, 3,
-         join({base, {"Make (271) ASCII (2) 7"}, strip,
+         join({base,
+               {"Make (271) ASCII (2) 7"},
+               strip,
                {"PageNumber (297) SHORT (3) 2", "Software (305) ASCII (2) 12", "DateTime (306) ASCII (2) 20"}})},
         {"rgba16_page0", true, false, "Kv", nullptr, 0xFFFFFFFF, 0,
          join({base, {"Make (271) ASCII (2) 3"}, strip, {"PageNumber (297) SHORT (3) 2"}})},
@@ -326,10 +328,10 @@ TEST(TiffWriter, RefusedArgumentsAndLinks)
         {"width 0", [&] { return TiffWriteIFD(&file, data, 48, 0, 3, 8, -1, nullptr, &next); }, "needs a stream"},
         {"3 bits", [&] { return TiffWriteIFD(&file, data, 48, 4, 3, 3, -1, nullptr, &next); }, "1, 2, 4, 8 or 16"},
         {"no header", [&] { return TiffWriteIFD(&empty, data, 48, 4, 3, 8, -1, nullptr, &next); }, "no TIFF header"},
-        {"deflate, wrong size",
-         [&] { return TiffWriteIFD(&file, data, 47, 4, 3, 8, -1, &deflateWrongSize, &next); }, "whole rows"},
-        {"deflate without its code",
-         [&] { return TiffWriteIFD(&file, data, 48, 4, 3, 8, -1, &deflateNoCode, &next); }, "whole rows"},
+        {"deflate, wrong size", [&] { return TiffWriteIFD(&file, data, 47, 4, 3, 8, -1, &deflateWrongSize, &next); },
+         "whole rows"},
+        {"deflate without its code", [&] { return TiffWriteIFD(&file, data, 48, 4, 3, 8, -1, &deflateNoCode, &next); },
+         "whole rows"},
         {"link in the header", [&] { return TiffAppendPicture(pict.get(), &file, 4, nullptr, &next); }, "outside"},
         {"link past the end", [&] { return TiffAppendPicture(pict.get(), &file, size - 3, nullptr, &next); },
          "outside"},
@@ -357,9 +359,9 @@ TEST(TiffWriter, KvtoolWriteAndAppend)
     ASSERT_TRUE(TiffWritePicture(pict.get(), &m, nullptr, nullptr));
     kvtest::WriteFile(dir.file("in.tif"), Bytes(m));
     std::string out, err;
-    ASSERT_EQ(kvtest::Run({Kvtool(), "tiff", "write", "--make", "Kv", "--date", "86400", dir.file("in.tif"),
-                           dir.file("o.tif")},
-                          "", &out, &err),
+    ASSERT_EQ(kvtest::Run(
+                  {Kvtool(), "tiff", "write", "--make", "Kv", "--date", "86400", dir.file("in.tif"), dir.file("o.tif")},
+                  "", &out, &err),
               0)
         << err;
     // 15 entries: the make fits its entry, the date follows the rationals.
@@ -370,8 +372,8 @@ TEST(TiffWriter, KvtoolWriteAndAppend)
                           "", &out, &err),
               0)
         << err;
-    EXPECT_EQ(out, "ifd " + std::to_string(first.size()) + "\nnext " + std::to_string(first.size() + 2 + 14 * 12) +
-                       "\n");
+    EXPECT_EQ(out,
+              "ifd " + std::to_string(first.size()) + "\nnext " + std::to_string(first.size() + 2 + 14 * 12) + "\n");
     std::string dump;
     ASSERT_EQ(kvtest::Run({"tiffdump", dir.file("o.tif")}, "", &dump), 0);
     EXPECT_NE(dump.find("next " + std::to_string(first.size())), std::string::npos) << dump;

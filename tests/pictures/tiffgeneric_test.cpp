@@ -28,13 +28,13 @@ struct Seen {
 class Recorder : public cTiffGeneric {
 public:
     std::vector<Seen> seen;
-    std::vector<Seen> tags;  // what reached OnTag
+    std::vector<Seen> tags; // what reached OnTag
     u32 refuseTag = 0xFFFFFFFF;
 
     bool OnEntry(u32 tag, u32 type, const u8* inlineData, u64 size, u64 valueOffset) override
     {
-        seen.push_back({tag, type, inlineData ? std::string((const char*)inlineData, 8) : "", inlineData != 0,
-                        valueOffset});
+        seen.push_back(
+            {tag, type, inlineData ? std::string((const char*)inlineData, 8) : "", inlineData != 0, valueOffset});
         (void)size;
         return cTiffGeneric::OnEntry(tag, type, inlineData, size, valueOffset);
     }
@@ -99,8 +99,7 @@ TEST(TiffHeader, ErrorCodes)
         {"version 44", std::string("II\x2c\0\x08\0\0\0", 8) + std::string(16, '\0'), kTiffErrHeader},
         {"BigTIFF first IFD beyond", bigBe.bytes, kTiffErrRead},
         {"BigTIFF header cut", std::string("II\x2b\0\x08\0\0\0\x10\0", 10), kTiffErrRead},
-        {"classic first IFD beyond", std::string("II\x2a\0\x00\x01\0\0", 8) + std::string(8, '\0'),
-         kTiffErrShort},
+        {"classic first IFD beyond", std::string("II\x2a\0\x00\x01\0\0", 8) + std::string(8, '\0'), kTiffErrShort},
         {"IFD leaves one byte", std::string("II\x2a\0\x08\0\0\0\0", 9), kTiffErrShort},
         {"entry count cut", std::string("II\x2b\0\x08\0\0\0\x10\0\0\0\0\0\0\0\x01\0", 18), kTiffErrRead},
     };
@@ -130,8 +129,7 @@ TEST(TiffIfd, InLineRuleInEveryLayout)
             Entry long8 = b.Raw(270, 16, b.U64({0x0102030405060708ull}));
             long8.count = 1;
             b.AddIfd({b.Short(256, {7, 9}), b.Short(257, {1, 2, 3}), b.Short(258, {1, 2, 3, 4}), long8,
-                      b.Rational(282, {{3, 4}}),
-                      b.Ascii(305, "abc"), b.Long(300, {})});
+                      b.Rational(282, {{3, 4}}), b.Ascii(305, "abc"), b.Long(300, {})});
             BytesTarget s(b.bytes);
             Recorder r;
             ASSERT_TRUE(r.ParseHeader(&s, ~(u64)0));
@@ -187,7 +185,7 @@ TEST(TiffIfd, FieldTypes)
         bool ok;
     };
     const Case cases[] = {
-        {0, 0, true},   {1, 0, true},    {5, 0, false},  {256, 0, false}, {256, 14, false}, {256, 15, false},
+        {0, 0, true},     {1, 0, true},     {5, 0, false},   {256, 0, false}, {256, 14, false}, {256, 15, false},
         {256, 18, false}, {256, 99, false}, {256, 13, true}, {256, 17, true}, {256, 12, true},
     };
     for (const Case& c : cases) {
@@ -232,7 +230,7 @@ TEST(TiffIfd, CountsAndOffsetsOutsideTheStream)
         Builder b(false, k.big);
         Entry bad = k.bad;
         if (std::string(k.name) == "offset at the end")
-            bad.offset = 0;  // patched below to the stream size
+            bad.offset = 0; // patched below to the stream size
         u64 ifd = b.AddIfd({b.Short(256, {1}), bad, b.Short(257, {2})});
         b.bytes += std::string(16, 'x');
         if (std::string(k.name) == "offset at the end")
@@ -400,7 +398,7 @@ TEST(TiffIfd, ValueBufferGrowsToTheLargestValue)
 
 TEST(TiffReaders, ByteOrderAndRationals)
 {
-    const u8 le[8] = {0xFF, 0xFF, 0xFF, 0xFF, 2, 0, 0, 0};  // -1 / 2
+    const u8 le[8] = {0xFF, 0xFF, 0xFF, 0xFF, 2, 0, 0, 0}; // -1 / 2
     const u8 zero[8] = {1, 0, 0, 0, 0, 0, 0, 0};           // 1 / 0
     const u8 be[4] = {0x12, 0x34, 0x56, 0x78};
     Builder little(false, false), big(true, false);
@@ -423,7 +421,7 @@ TEST(TiffReaders, ByteOrderAndRationals)
     EXPECT_EQ(l.ReadByte(0), 0);
 
     _typebuf<u16> s16;
-    l.ToShortArray(be, 3, &s16);  // a remainder is dropped
+    l.ToShortArray(be, 3, &s16); // a remainder is dropped
     ASSERT_EQ(s16.count, 1);
     EXPECT_EQ(s16.data[0], 0x3412);
     _typebuf<double> d;
@@ -457,18 +455,36 @@ TEST(TiffGetters, AcceptedTypesAndSizes)
         u32 type;
         i32 size;
         bool ok;
-        double value;  // the first value as a number
+        double value; // the first value as a number
     };
     const Case cases[] = {
-        {"Byte", 1, 1, true, 0xFE},        {"Byte", 7, 1, true, 0xFE},       {"Byte", 6, 1, false, 0},
-        {"Short", 3, 2, true, 0xFFFE},     {"Short", 3, 1, false, 0},        {"Short", 8, 2, false, 0},
-        {"Long", 3, 2, true, 0xFFFE},      {"Long", 3, 1, false, 0},         {"Long", 4, 4, true, 0xFFFFFFFE},
-        {"Long", 9, 4, true, 0xFFFFFFFE},  {"Long", 13, 4, true, 0xFFFFFFFE}, {"Long", 4, 3, false, 0},
-        {"Long", 16, 8, false, 0},         {"Long", 1, 4, false, 0},         {"SShort", 8, 2, true, -2},
-        {"SShort", 3, 2, false, 0},        {"SLong", 8, 2, true, -2},        {"SLong", 9, 4, true, -2},
-        {"SLong", 9, 3, false, 0},         {"SLong", 4, 4, false, 0},        {"Double", 5, 8, true, 4294967294.0 / 3},
-        {"Double", 10, 8, true, -2.0 / 3}, {"Double", 5, 7, false, 0},       {"Double", 11, 8, false, 0},
-        {"Rational", 5, 8, true, 4294967294.0}, {"Rational", 10, 8, false, 0}, {"SRational", 10, 8, true, -2},
+        {"Byte", 1, 1, true, 0xFE},
+        {"Byte", 7, 1, true, 0xFE},
+        {"Byte", 6, 1, false, 0},
+        {"Short", 3, 2, true, 0xFFFE},
+        {"Short", 3, 1, false, 0},
+        {"Short", 8, 2, false, 0},
+        {"Long", 3, 2, true, 0xFFFE},
+        {"Long", 3, 1, false, 0},
+        {"Long", 4, 4, true, 0xFFFFFFFE},
+        {"Long", 9, 4, true, 0xFFFFFFFE},
+        {"Long", 13, 4, true, 0xFFFFFFFE},
+        {"Long", 4, 3, false, 0},
+        {"Long", 16, 8, false, 0},
+        {"Long", 1, 4, false, 0},
+        {"SShort", 8, 2, true, -2},
+        {"SShort", 3, 2, false, 0},
+        {"SLong", 8, 2, true, -2},
+        {"SLong", 9, 4, true, -2},
+        {"SLong", 9, 3, false, 0},
+        {"SLong", 4, 4, false, 0},
+        {"Double", 5, 8, true, 4294967294.0 / 3},
+        {"Double", 10, 8, true, -2.0 / 3},
+        {"Double", 5, 7, false, 0},
+        {"Double", 11, 8, false, 0},
+        {"Rational", 5, 8, true, 4294967294.0},
+        {"Rational", 10, 8, false, 0},
+        {"SRational", 10, 8, true, -2},
         {"SRational", 10, 4, false, 0},
     };
     for (const Case& c : cases) {

@@ -66,7 +66,8 @@ TEST(XpmDecode, OutsideWritersMatchXpmtoppm)
     int n = 0;
     for (u32 colours : {12u, 150u}) {
         const u32 w = 33, h = 14;
-        const std::string ppm = dir.file("s" + std::to_string(++n) + ".ppm"), pgm = dir.file("a" + std::to_string(n) + ".pgm");
+        const std::string ppm = dir.file("s" + std::to_string(++n) + ".ppm"),
+                          pgm = dir.file("a" + std::to_string(n) + ".pgm");
         WriteFile(ppm, Ppm(w, h, Pattern(w, h, colours, n)));
         std::string alpha = "P5\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
         for (u32 i = 0; i < w * h; ++i)
@@ -77,7 +78,8 @@ TEST(XpmDecode, OutsideWritersMatchXpmtoppm)
         ASSERT_TRUE(Tool({"ppmtoxpm", "-hexonly", "-alphamask=" + pgm, ppm}, &out));
         texts.push_back({"ppmtoxpm", out});
         const std::string png = dir.file("t" + std::to_string(n) + ".png");
-        ASSERT_TRUE(Tool({"convert-im6.q16", ppm, pgm, "-alpha", "off", "-compose", "copy-opacity", "-composite", png}));
+        ASSERT_TRUE(
+            Tool({"convert-im6.q16", ppm, pgm, "-alpha", "off", "-compose", "copy-opacity", "-composite", png}));
         for (const char* depth : {"8", "16"}) {
             ASSERT_TRUE(Tool({"convert-im6.q16", png, "-depth", depth, "XPM:-"}, &out));
             texts.push_back({std::string("ImageMagick depth ") + depth, out});
@@ -209,7 +211,8 @@ TEST(XpmDecode, LineLimitFromTheValues)
     EXPECT_FALSE(Load(text, xpm));
     EXPECT_EQ(xpm.GetRefusal().code, kXpmLongLine);
     // Before the values the usual limit holds.
-    EXPECT_FALSE(Load("/* XPM */\n/*" + std::string(5000, 'x') + "*/\n" + Xpm("1 1 1 1", {"a c None"}, {"a"}).substr(10), xpm));
+    EXPECT_FALSE(
+        Load("/* XPM */\n/*" + std::string(5000, 'x') + "*/\n" + Xpm("1 1 1 1", {"a c None"}, {"a"}).substr(10), xpm));
     EXPECT_EQ(xpm.GetRefusal().code, kXpmLongLine);
 }
 

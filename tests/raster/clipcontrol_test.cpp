@@ -68,7 +68,7 @@ TEST(ClipControl, RectangleSetsInBothModes)
     EXPECT_EQ(255u, c.CoverageAt(2, 2));
     EXPECT_EQ(0u, c.CoverageAt(7, 7));
     EXPECT_EQ(255u, c.CoverageAt(12, 12)); // -1 is not 0
-    EXPECT_FALSE(c.PushRects(list, 0));     // empty list
+    EXPECT_FALSE(c.PushRects(list, 0));    // empty list
 
     cClipControl::cRectsClipListItem none;
     EXPECT_EQ(0, none.CoverageAt(0, 0));

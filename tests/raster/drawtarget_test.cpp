@@ -43,9 +43,9 @@ TEST(DrawTarget, SpanClipsToTheRow)
         bool result;
         int from, to; // columns set, to exclusive
     } cases[] = {
-        {-5, 10, true, 0, 5},   {95, 10, true, 95, 100}, {100, 1, false, 0, 0}, {-10, 10, false, 0, 0},
-        {0, 0, true, 0, 0},     {10, -3, true, 0, 0},    {0, 100, true, 0, 100}, {-1, 200, true, 0, 100},
-        {99, 2147483647, true, 99, 100},
+        {-5, 10, true, 0, 5},   {95, 10, true, 95, 100}, {100, 1, false, 0, 0},
+        {-10, 10, false, 0, 0}, {0, 0, true, 0, 0},      {10, -3, true, 0, 0},
+        {0, 100, true, 0, 100}, {-1, 200, true, 0, 100}, {99, 2147483647, true, 99, 100},
     };
     for (const Case& c : cases) {
         std::vector<u8> px(100 * 2, 0);
@@ -97,7 +97,8 @@ TEST(DrawTarget, Blend8AndBlend64)
     u64 p[1] = {0x0000100020003000ull};
     cRasterDrawTarget64 t64(p, 1, 1, nullptr);
     EXPECT_TRUE(t64.BlendPixel64(0, 0, 0x0000FFFF00000000ull, 0.5f));
-    u64 r = (0 * 127 + 0x3000 * 128) / 255, gg = (0 * 127 + 0x2000 * 128) / 255, b = (0xFFFF * 127 + 0x1000 * 128) / 255;
+    u64 r = (0 * 127 + 0x3000 * 128) / 255, gg = (0 * 127 + 0x2000 * 128) / 255,
+        b = (0xFFFF * 127 + 0x1000 * 128) / 255;
     EXPECT_EQ(0xFFFF000000000000ull | r | (gg << 16) | (b << 32), p[0]);
 }
 

@@ -43,10 +43,14 @@ PathPoint Far(Rng& rng, int side, u8 type)
 {
     const float d = In(rng, 600, 5000), along = In(rng, -5000, 5000);
     switch (side) {
-    case 0: return {-d, along, type};
-    case 1: return {kW + d, along, type};
-    case 2: return {along, -d, type};
-    default: return {along, kH + d, type};
+    case 0:
+        return {-d, along, type};
+    case 1:
+        return {kW + d, along, type};
+    case 2:
+        return {along, -d, type};
+    default:
+        return {along, kH + d, type};
     }
 }
 
@@ -207,7 +211,8 @@ TEST(FarGeometry, HugeCurvesCostNoSamplesFarAway)
     const float r = 1.0e6f, k = 0.5523f * r, cx = kW / 2.0f, cy = kH / 2.0f;
     for (int turn = 0; turn < 200; ++turn) {
         circle.push_back({cx + r, cy, kPathMoveTo});
-        const float q[4][6] = {{r, k, k, r, 0, r}, {-k, r, -r, k, -r, 0}, {-r, -k, -k, -r, 0, -r}, {k, -r, r, -k, r, 0}};
+        const float q[4][6] = {
+            {r, k, k, r, 0, r}, {-k, r, -r, k, -r, 0}, {-r, -k, -k, -r, 0, -r}, {k, -r, r, -k, r, 0}};
         for (const auto& c : q)
             for (int j = 0; j < 3; ++j)
                 circle.push_back({cx + c[2 * j], cy + c[2 * j + 1], kPathCubic});
@@ -217,8 +222,10 @@ TEST(FarGeometry, HugeCurvesCostNoSamplesFarAway)
         cRasterDrawTarget8 t(fill.data(), kW, kH, nullptr);
         EXPECT_TRUE(FillPath8(circle.data(), (i32)circle.size(), &t, kFillNonZero, 0xFF, nullptr));
         cRasterDrawTarget8 s(stroke.data(), kW, kH, nullptr);
-        EXPECT_TRUE(StrokePath8(circle.data(), (i32)circle.size(), &s, 0xFF, 0, 0, false, nullptr, nullptr, 1.0f, 10.0f));
-        const PathPoint one[4] = {{-r, -r, 0}, {-r / 3, -r / 2, kPathCubic}, {r / 3, -r / 2, kPathCubic}, {r, -r, kPathCubic}};
+        EXPECT_TRUE(
+            StrokePath8(circle.data(), (i32)circle.size(), &s, 0xFF, 0, 0, false, nullptr, nullptr, 1.0f, 10.0f));
+        const PathPoint one[4] = {
+            {-r, -r, 0}, {-r / 3, -r / 2, kPathCubic}, {r / 3, -r / 2, kPathCubic}, {r, -r, kPathCubic}};
         for (int i = 0; i < 200; ++i)
             EXPECT_TRUE(DrawBezier8(&s, one, 4, 0xFF, false, nullptr, nullptr, 1.0f));
         for (int i = 0; i < 200; ++i)

@@ -29,9 +29,18 @@ namespace {
 
 typedef std::mt19937 Rng;
 
-int Uniform(Rng& rng, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
-float UniformF(Rng& rng, float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); }
-bool Chance(Rng& rng, int percent) { return Uniform(rng, 0, 99) < percent; }
+int Uniform(Rng& rng, int lo, int hi)
+{
+    return std::uniform_int_distribution<int>(lo, hi)(rng);
+}
+float UniformF(Rng& rng, float lo, float hi)
+{
+    return std::uniform_real_distribution<float>(lo, hi)(rng);
+}
+bool Chance(Rng& rng, int percent)
+{
+    return Uniform(rng, 0, 99) < percent;
+}
 
 // ---- clips and opacities ----
 
@@ -56,8 +65,8 @@ struct ClipSetup {
         for (int i = 0; i < items; ++i) {
             const int k = kind == 9 && i == 0 ? 9 : Uniform(rng, 0, 8);
             if (k <= 3) {
-                control.PushRect(UniformF(rng, -5, (float)w), UniformF(rng, -5, (float)h), UniformF(rng, 0, (float)w + 5),
-                                 UniformF(rng, 0, (float)h + 5));
+                control.PushRect(UniformF(rng, -5, (float)w), UniformF(rng, -5, (float)h),
+                                 UniformF(rng, 0, (float)w + 5), UniformF(rng, 0, (float)h + 5));
             } else if (k <= 7) {
                 const int mw = Uniform(rng, 1, w + 4), mh = Uniform(rng, 1, h + 4);
                 std::vector<u8> bytes((size_t)mw * mh);
@@ -142,7 +151,7 @@ struct Trio {
         std::vector<P> v((size_t)w * h);
         const int kind = Uniform(rng, 0, 2);
         for (P& p : v)
-            p = kind == 0 ? (P)0 : kind == 1 ? (P)~(P)0 : RandomPixel<P>(rng);
+            p = kind == 0 ? (P)0 : kind == 1 ? (P) ~(P)0 : RandomPixel<P>(rng);
         return v;
     }
 
@@ -153,7 +162,7 @@ struct Trio {
         if (refResult != recResult || refResult != libResult)
             s << "results " << refResult << recResult << libResult << "; ";
         const std::vector<kvtest::Call> refCalls = kvref::CallsInside(ref.calls, w, h),
-                                         recCalls = kvref::CallsInside(rec.calls, w, h);
+                                        recCalls = kvref::CallsInside(rec.calls, w, h);
         const long d = kvref::FirstDifference(refCalls, recCalls);
         if (d >= 0) {
             s << "logs differ at call " << d << " of " << refCalls.size() << "/" << recCalls.size() << ": ";
@@ -326,8 +335,8 @@ void OneByFormatCase(Rng& rng)
     const bool a = kvref::MaskByFormat(&t.ref, mask.data(), W, H, x, y, colour, format);
     const bool b = DrawMaskByFormat(&t.rec, mask.data(), W, H, x, y, colour, format);
     const bool c = DrawMaskByFormat(&t.lib, mask.data(), W, H, x, y, colour, format);
-    EXPECT_EQ("", t.Compare(a, b, c)) << "target " << TD << " format " << format << " " << W << "x" << H << " at "
-                                      << x << "," << y << " opacity " << opacity << " " << clip.what;
+    EXPECT_EQ("", t.Compare(a, b, c)) << "target " << TD << " format " << format << " " << W << "x" << H << " at " << x
+                                      << "," << y << " opacity " << opacity << " " << clip.what;
 }
 
 TEST(FastPaths, MasksMatchTheReference)
@@ -573,14 +582,14 @@ void OneStrokeCase(Rng& rng)
                                  x0, y0, x1, y1, width);
             srcRef.Done();
             b &= SD == 8    ? DrawLine8(&t.rec, (u8)colour, solid, useSource ? &srcRec : nullptr,
-                                        useCollector ? &kRec : nullptr, x0, y0, x1, y1, width)
+                                     useCollector ? &kRec : nullptr, x0, y0, x1, y1, width)
                  : SD == 32 ? DrawLine32(&t.rec, (u32)colour, solid, useSource ? &srcRec : nullptr,
                                          useCollector ? &kRec : nullptr, x0, y0, x1, y1, width)
                             : DrawLine64(&t.rec, (u64)colour, solid, useSource ? &srcRec : nullptr,
                                          useCollector ? &kRec : nullptr, x0, y0, x1, y1, width);
             srcRec.Done();
             c &= SD == 8    ? DrawLine8(&t.lib, (u8)colour, solid, useSource ? &srcLib : nullptr,
-                                        useCollector ? &kLib : nullptr, x0, y0, x1, y1, width)
+                                     useCollector ? &kLib : nullptr, x0, y0, x1, y1, width)
                  : SD == 32 ? DrawLine32(&t.lib, (u32)colour, solid, useSource ? &srcLib : nullptr,
                                          useCollector ? &kLib : nullptr, x0, y0, x1, y1, width)
                             : DrawLine64(&t.lib, (u64)colour, solid, useSource ? &srcLib : nullptr,
@@ -595,14 +604,14 @@ void OneStrokeCase(Rng& rng)
                                    useCollector ? &kRef : nullptr, width);
             srcRef.Done();
             b &= SD == 8    ? DrawBezier8(&t.rec, p, n, (u8)colour, solid, useSource ? &srcRec : nullptr,
-                                          useCollector ? &kRec : nullptr, width)
+                                       useCollector ? &kRec : nullptr, width)
                  : SD == 32 ? DrawBezier32(&t.rec, p, n, (u32)colour, solid, useSource ? &srcRec : nullptr,
                                            useCollector ? &kRec : nullptr, width)
                             : DrawBezier64(&t.rec, p, n, (u64)colour, solid, useSource ? &srcRec : nullptr,
                                            useCollector ? &kRec : nullptr, width);
             srcRec.Done();
             c &= SD == 8    ? DrawBezier8(&t.lib, p, n, (u8)colour, solid, useSource ? &srcLib : nullptr,
-                                          useCollector ? &kLib : nullptr, width)
+                                       useCollector ? &kLib : nullptr, width)
                  : SD == 32 ? DrawBezier32(&t.lib, p, n, (u32)colour, solid, useSource ? &srcLib : nullptr,
                                            useCollector ? &kLib : nullptr, width)
                             : DrawBezier64(&t.lib, p, n, (u64)colour, solid, useSource ? &srcLib : nullptr,
@@ -667,8 +676,8 @@ std::vector<PathPoint> RandomPath(Rng& rng, int w, int h)
 }
 
 template <int TD, int FD>
-bool FillThree(Trio<TD>& t, const std::vector<PathPoint>& p, i32 rule, typename Kinds<FD>::Pixel colour,
-               Source* s[3], bool& b, bool& c)
+bool FillThree(Trio<TD>& t, const std::vector<PathPoint>& p, i32 rule, typename Kinds<FD>::Pixel colour, Source* s[3],
+               bool& b, bool& c)
 {
     typedef typename Kinds<FD>::Ref RD;
     const bool a = kvref::Path<RD>(p.data(), (i32)p.size(), &t.ref, rule, colour, s[0]);
@@ -757,7 +766,8 @@ TEST(FastPaths, GlyphFillsMatchTheReference)
         for (size_t g = 0; g < glyphs.size(); g += (size_t)Uniform(rng, 1, 3)) {
             const double size = Chance(rng, 70) ? Uniform(rng, 8, 30) : UniformF(rng, 30, 64);
             const double scale = size / 2048.0;
-            const float ox = Chance(rng, 50) ? 2.0f : UniformF(rng, -3, 5), oy = Chance(rng, 50) ? 2.0f : UniformF(rng, -3, 5);
+            const float ox = Chance(rng, 50) ? 2.0f : UniformF(rng, -3, 5),
+                        oy = Chance(rng, 50) ? 2.0f : UniformF(rng, -3, 5);
             std::vector<PathPoint> p;
             double maxX = 0, maxY = 0;
             for (const PathPoint& u : glyphs[g]) {
@@ -802,8 +812,8 @@ void OnePolygonCase(Rng& rng)
         const int n = Uniform(rng, 1, 12);
         for (int i = 0; i < n; ++i) {
             const int flag = i == 0 && (ownStart || Chance(rng, 60)) ? kCollectMoveTo
-                             : Chance(rng, 5)                       ? kCollectMoveTo
-                                                                    : kCollectPoint;
+                             : Chance(rng, 5)                        ? kCollectMoveTo
+                                                                     : kCollectPoint;
             const float x = Coord(rng, tw), y = Coord(rng, th) + far;
             piece.AddPoint(flag, x, y);
         }
@@ -832,8 +842,8 @@ void OnePolygonCase(Rng& rng)
     c = TD == 8    ? FillPolygon8(&t.lib, &lib, rule, (u8)colour, nullptr)
         : TD == 32 ? FillPolygon32(&t.lib, &lib, rule, (u32)colour, nullptr)
                    : FillPolygon64(&t.lib, &lib, rule, (u64)colour, nullptr);
-    EXPECT_EQ("", t.Compare(a, b, c)) << "target " << TD << " points " << pts.size() << " rule " << rule
-                                      << " opacity " << opacity << " " << clip.what;
+    EXPECT_EQ("", t.Compare(a, b, c)) << "target " << TD << " points " << pts.size() << " rule " << rule << " opacity "
+                                      << opacity << " " << clip.what;
 }
 
 // An outline that runs up and down over the same column many times: far

@@ -16,8 +16,14 @@ namespace {
 
 typedef std::mt19937 Rng;
 
-int Uniform(Rng& rng, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
-float UniformF(Rng& rng, float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); }
+int Uniform(Rng& rng, int lo, int hi)
+{
+    return std::uniform_int_distribution<int>(lo, hi)(rng);
+}
+float UniformF(Rng& rng, float lo, float hi)
+{
+    return std::uniform_real_distribution<float>(lo, hi)(rng);
+}
 
 TEST(MaskCoverage, GivesTheDrawersPixels)
 {
@@ -31,7 +37,7 @@ TEST(MaskCoverage, GivesTheDrawersPixels)
         const int kind = Uniform(rng, 0, 3);
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) {
-                const int v = kind == 0 ? Uniform(rng, 0, 255)
+                const int v = kind == 0   ? Uniform(rng, 0, 255)
                               : kind == 1 ? ((x + y) % 7 < 3 ? 255 : 0)
                               : kind == 2 ? (x > W / 4 && x < 3 * W / 4 && y > H / 5 ? 255 : Uniform(rng, 0, 2) * 100)
                                           : (x * 255 / W);

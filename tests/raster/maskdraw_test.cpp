@@ -52,7 +52,7 @@ TEST(DrawMask, AreaAveragingWhenShrinking)
 TEST(DrawMask, TinyScalesAndMirrors)
 {
     Recorder8 r(30, 10);
-    const u8 mask[6] = {10, 20, 30, 40, 50, 60}; // 3 x 2
+    const u8 mask[6] = {10, 20, 30, 40, 50, 60};     // 3 x 2
     const sMatrix2x3 thin = {0.015f, 0, 0, 1, 0, 0}; // 0.045 pixels wide
     EXPECT_TRUE(DrawMask8(&r, mask, 3, 2, 255, false, &thin, 0, 0));
     EXPECT_EQ("", r.Log());

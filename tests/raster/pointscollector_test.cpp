@@ -28,7 +28,7 @@ TEST(PointsCollector, DuplicateTestTruncates)
 {
     cLPointsCollector c;
     EXPECT_TRUE(c.AddPoint(kCollectPoint, 3.9f, 4.1f));
-    EXPECT_TRUE(c.AddPoint(kCollectPoint, 3.2f, 4.9f)); // same pixel: dropped
+    EXPECT_TRUE(c.AddPoint(kCollectPoint, 3.2f, 4.9f));  // same pixel: dropped
     EXPECT_TRUE(c.AddPoint(kCollectMoveTo, 3.5f, 4.5f)); // flag 1 after flag 2: kept
     EXPECT_TRUE(c.AddPoint(kCollectMoveTo, 3.6f, 4.6f)); // flag 1 after flag 1: dropped
     EXPECT_TRUE(c.AddPoint(kCollectPoint, -0.5f, 0));

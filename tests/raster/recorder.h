@@ -13,8 +13,8 @@
 namespace kvtest {
 
 struct Call {
-    char kind;  // 'B' blend, 'S' span
-    int depth;  // 8, 32 or 64: the operation called
+    char kind; // 'B' blend, 'S' span
+    int depth; // 8, 32 or 64: the operation called
     int x, y;
     int length; // spans
     unsigned long long colour;

@@ -71,7 +71,10 @@ inline std::vector<Call> CallsInside(const std::vector<Call>& calls, int w, int 
 
 // ---- pixel arithmetic ----
 
-inline u32 Mix(u32 s, u32 d, u32 c) { return (s * c + d * (255 - c)) / 255; }
+inline u32 Mix(u32 s, u32 d, u32 c)
+{
+    return (s * c + d * (255 - c)) / 255;
+}
 
 // 0 leave, 1 store, 2 blend with c.
 inline int BlendMode(u32 cov, float alpha, float opacity, u32& c)
@@ -96,7 +99,10 @@ inline int SpanMode(u32 cov, float opacity, u32& c)
     return 2;
 }
 
-inline void Put(u8& p, u8 v, int m, u32 c) { p = m == 1 ? v : (u8)Mix(v, p, c); }
+inline void Put(u8& p, u8 v, int m, u32 c)
+{
+    p = m == 1 ? v : (u8)Mix(v, p, c);
+}
 
 inline void Put(u32& p, u32 v, int m, u32 c)
 {
@@ -122,19 +128,55 @@ inline void Put(u64& p, u64 v, int m, u32 c)
     p = out;
 }
 
-inline void Convert(u8 v, u8& o) { o = v; }
-inline void Convert(u32 v, u8& o) { o = Color32ToGray8(v); }
-inline void Convert(u64 v, u8& o) { o = Color64ToGray8(v); }
-inline void Convert(u8 v, u32& o) { o = Gray8ToColor32(v); }
-inline void Convert(u32 v, u32& o) { o = v; }
-inline void Convert(u64 v, u32& o) { o = Color64ToColor32(v); }
-inline void Convert(u8 v, u64& o) { o = Gray8ToColor64(v); }
-inline void Convert(u32 v, u64& o) { o = Color32ToColor64(v); }
-inline void Convert(u64 v, u64& o) { o = v; }
+inline void Convert(u8 v, u8& o)
+{
+    o = v;
+}
+inline void Convert(u32 v, u8& o)
+{
+    o = Color32ToGray8(v);
+}
+inline void Convert(u64 v, u8& o)
+{
+    o = Color64ToGray8(v);
+}
+inline void Convert(u8 v, u32& o)
+{
+    o = Gray8ToColor32(v);
+}
+inline void Convert(u32 v, u32& o)
+{
+    o = v;
+}
+inline void Convert(u64 v, u32& o)
+{
+    o = Color64ToColor32(v);
+}
+inline void Convert(u8 v, u64& o)
+{
+    o = Gray8ToColor64(v);
+}
+inline void Convert(u32 v, u64& o)
+{
+    o = Color32ToColor64(v);
+}
+inline void Convert(u64 v, u64& o)
+{
+    o = v;
+}
 
-inline u8 Opaque(u8 v) { return v; }
-inline u32 Opaque(u32 v) { return v | 0xFF000000u; }
-inline u64 Opaque(u64 v) { return v | 0xFFFF000000000000ull; }
+inline u8 Opaque(u8 v)
+{
+    return v;
+}
+inline u32 Opaque(u32 v)
+{
+    return v | 0xFF000000u;
+}
+inline u64 Opaque(u64 v)
+{
+    return v | 0xFFFF000000000000ull;
+}
 
 // A target of pixel type P (u8, u32 or u64) that is none of the library's
 // own classes: it logs each call the way kvtest::Recorder does.
@@ -245,8 +287,8 @@ struct D64 {
 // do it for a target that is not one of the library's own: column by
 // column, every mask byte blended, mirrored as asked.
 template <class D>
-bool MaskAt(cRasterDrawTarget* t, const u8* mask, i32 W, i32 H, typename D::Colour colour, bool mirrorH,
-            bool mirrorV, long long x0, long long y0)
+bool MaskAt(cRasterDrawTarget* t, const u8* mask, i32 W, i32 H, typename D::Colour colour, bool mirrorH, bool mirrorV,
+            long long x0, long long y0)
 {
     const typename D::Colour c = Opaque(colour);
     const long long minX = t->MinX(), minY = t->MinY(), maxX = t->MaxX(), maxY = t->MaxY();
@@ -364,8 +406,7 @@ bool MaskScaled(cRasterDrawTarget* t, const u8* mask, i32 W, i32 H, typename D::
                 if (ty >= minY) {
                     if (rs.k0 == rs.k1) {
                         if (rs.k1 >= 0)
-                            D::Blend(t, (i32)tx, (i32)ty, c,
-                                     F32((float)(rs.k1 < H ? work[rs.k1] : 0) * kAlpha8Factor));
+                            D::Blend(t, (i32)tx, (i32)ty, c, F32((float)(rs.k1 < H ? work[rs.k1] : 0) * kAlpha8Factor));
                     } else {
                         const double sum = ScaleSum(rs, H, [&](long long m) { return work[m]; });
                         D::Blend(t, (i32)tx, (i32)ty, c,
@@ -632,7 +673,10 @@ bool Bezier(cRasterDrawTarget* t, const PathPoint* p, i32 n, typename D::Colour 
 
 // ---- scan conversion ----
 
-inline i32 Doubled(float v) { return RoundHalfAway(F32(v * 2.0f)); }
+inline i32 Doubled(float v)
+{
+    return RoundHalfAway(F32(v * 2.0f));
+}
 
 // The crossings of a walk over the points in their walking order, in a
 // map keyed by (doubled row, doubled column).

@@ -210,8 +210,8 @@ TEST(TransformImage, ScaleMirrorAndRotation)
     EXPECT_EQ(91, out.data[0]);
 
     std::vector<u8> full(100, 255);
-    ASSERT_TRUE(TransformImage8(full.data(), 10, 10, {0.7071f, 0.7071f, -0.7071f, 0.7071f, 0, 0}, out, w, h, ox, oy,
-                                false));
+    ASSERT_TRUE(
+        TransformImage8(full.data(), 10, 10, {0.7071f, 0.7071f, -0.7071f, 0.7071f, 0, 0}, out, w, h, ox, oy, false));
     EXPECT_EQ(16, w);
     EXPECT_EQ(15, h);
     EXPECT_NEAR(-7.071f, ox, 1e-3);

@@ -179,8 +179,8 @@ TEST(FillPath, WalkerErrorsAndFormats)
     // The path formats all fill alike; the rule can be named.
     for (i32 format : {1, 2, 3}) {
         Recorder8 t(20, 20);
-        EXPECT_TRUE(FillPathByFormat(&t, square, 5, format == 3 ? 0xFFFFFFFFFFFFFFFFull : 0xFFFFFFFF, format,
-                                     kFillNonZero));
+        EXPECT_TRUE(
+            FillPathByFormat(&t, square, 5, format == 3 ? 0xFFFFFFFFFFFFFFFFull : 0xFFFFFFFF, format, kFillNonZero));
         EXPECT_EQ(255, t.At(7, 7)) << format;
         EXPECT_EQ(0, t.At(15, 15)) << format;
     }
@@ -190,9 +190,9 @@ TEST(FillPath, CurvesAndTheRim)
 {
     // A circle of four cubics: the inside is filled hard, the rim soft.
     const float k = 0.5523f * 8;
-    const PathPoint circle[13] = {{18, 10, 1},     {18, 10 + k, 4}, {10 + k, 18, 4}, {10, 18, 4}, {10 - k, 18, 4},
-                                  {2, 10 + k, 4},  {2, 10, 4},      {2, 10 - k, 4},  {10 - k, 2, 4}, {10, 2, 4},
-                                  {10 + k, 2, 4},  {18, 10 - k, 4}, {18, 10, 4}};
+    const PathPoint circle[13] = {{18, 10, 1},    {18, 10 + k, 4}, {10 + k, 18, 4}, {10, 18, 4},    {10 - k, 18, 4},
+                                  {2, 10 + k, 4}, {2, 10, 4},      {2, 10 - k, 4},  {10 - k, 2, 4}, {10, 2, 4},
+                                  {10 + k, 2, 4}, {18, 10 - k, 4}, {18, 10, 4}};
     Recorder8 r(20, 20);
     EXPECT_TRUE(FillPath8(circle, 13, &r, kFillEvenOdd, 255, nullptr));
     EXPECT_EQ(255, r.At(10, 10));

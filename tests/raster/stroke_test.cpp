@@ -53,10 +53,10 @@ TEST(StrokePath, WidthRulesChooseTheWay)
     struct Case {
         float width;
         bool solid;
-        bool wide; // filled outline: spans
+        bool wide;   // filled outline: spans
         u8 solidTop; // a solid pen shows in the colour's top byte only for 32-bit; here: pixel value
-    } cases[] = {{0, false, false, 255}, {-3, false, false, 255}, {0.05f, false, false, 0}, {2.05f, false, false, 0},
-                 {2.06f, false, true, 0}, {2.5f, true, false, 255},   {3.0f, true, true, 0}};
+    } cases[] = {{0, false, false, 255},  {-3, false, false, 255},  {0.05f, false, false, 0}, {2.05f, false, false, 0},
+                 {2.06f, false, true, 0}, {2.5f, true, false, 255}, {3.0f, true, true, 0}};
     for (const Case& k : cases) {
         Recorder8 r(60, 40);
         EXPECT_TRUE(Stroke8(r, line, k.width, k.solid)) << k.width;

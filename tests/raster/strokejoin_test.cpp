@@ -24,7 +24,10 @@ std::vector<Pt> Walk(cLPointsCollector& c)
     return v;
 }
 
-bool Near(const Pt& p, float x, float y, float tol = 0.01f) { return std::fabs(p.x - x) <= tol && std::fabs(p.y - y) <= tol; }
+bool Near(const Pt& p, float x, float y, float tol = 0.01f)
+{
+    return std::fabs(p.x - x) <= tol && std::fabs(p.y - y) <= tol;
+}
 
 bool Passes(const std::vector<Pt>& v, float x, float y, float tol = 0.6f)
 {

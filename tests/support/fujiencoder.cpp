@@ -236,7 +236,7 @@ private:
         coded_.assign(18 * kW, false);
         // group, line A, its even mode, line B, its even mode, blue pass
         // (0 interpolated, 1 decoded, 2 decoded at pos % 4 == 2, 3 at 0)
-        const int passes[6][6] = {{0, 2, 0, 7, 1, 0},  {1, 8, 1, 15, 0, 1},  {2, 3, 2, 9, 0, 0},
+        const int passes[6][6] = {{0, 2, 0, 7, 1, 0},   {1, 8, 1, 15, 0, 1}, {2, 3, 2, 9, 0, 0},
                                   {0, 10, 1, 16, 3, 1}, {1, 4, 3, 11, 1, 0}, {2, 12, 0, 17, 2, 1}};
         for (const auto& p : passes) {
             for (int e = 0, o = 1; e < kW || o < kW;) {

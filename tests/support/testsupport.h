@@ -58,10 +58,10 @@ private:
 } // namespace kvtest
 
 // Skips the current test with a message when a peer program is missing.
-#define KV_REQUIRE_PEER(program)                                                     \
-    do {                                                                             \
-        if (!kvtest::HavePeer(program))                                              \
-            GTEST_SKIP() << "peer program " << (program) << " is not installed";     \
+#define KV_REQUIRE_PEER(program) \
+    do { \
+        if (!kvtest::HavePeer(program)) \
+            GTEST_SKIP() << "peer program " << (program) << " is not installed"; \
     } while (0)
 
 #endif

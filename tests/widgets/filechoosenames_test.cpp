@@ -13,7 +13,7 @@ TEST(FileChooseNames, FilterExtension)
     } cases[] = {
         {"report", "txt", "report.txt"},
         {"report.txt", "txt", "report.txt"},
-        {"report.TXT", "txt", "report.TXT.txt"}, // exact comparison
+        {"report.TXT", "txt", "report.TXT.txt"},       // exact comparison
         {"report.txt.gz", "txt", "report.txt.gz.txt"}, // only the last "." counts
         {"report.", "txt", "report..txt"},
         {"/tmp/a.d/report", "txt", "/tmp/a.d/report.txt"},
@@ -43,9 +43,8 @@ TEST(FileChooseNames, NewFolderNameStaysInTheListedFolder)
         const char* name;
         bool allowed;
     } cases[] = {
-        {"photos", true},  {".config", true}, {"...", true},   {"a b", true},
-        {"", false},       {".", false},      {"..", false},   {"a/b", false},
-        {"/etc", false},   {"../x", false},   {"x/", false},   {nullptr, false},
+        {"photos", true}, {".config", true}, {"...", true},   {"a b", true},   {"", false},   {".", false},
+        {"..", false},    {"a/b", false},    {"/etc", false}, {"../x", false}, {"x/", false}, {nullptr, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name ? c.name : "(null)");

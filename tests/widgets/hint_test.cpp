@@ -75,8 +75,8 @@ TEST(Hint, PlacementBelowAboveAndOnTheScreen)
         o.r.window.screenSizeH = c.screenH;
         cHintMaster h;
         i32 anchor[2] = {c.ax, c.ay};
-        ASSERT_TRUE(h.ShowHint(&o.owner, c.text, c.anchored ? anchor : nullptr, kHintDefaultColour,
-                               kHintDefaultColour, c.placement));
+        ASSERT_TRUE(h.ShowHint(&o.owner, c.text, c.anchored ? anchor : nullptr, kHintDefaultColour, kHintDefaultColour,
+                               c.placement));
         EXPECT_EQ(o.r.window.owned.back(), c.want) << c.text << " " << c.ax << "," << c.ay;
     }
 }

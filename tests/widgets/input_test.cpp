@@ -51,15 +51,15 @@ TEST_F(Input, HitTestBoundsPinsAndScrollOffsets)
         i32 sx, sy, pin, x, y;
         const char* want;
     } cases[] = {
-        {0, 0, 0, 10, 20, "child button 0 0 1 down"},    // the child's top-left corner
-        {0, 0, 0, 59, 49, "child button 49 29 1 down"},  // its last pixel
-        {0, 0, 0, 60, 20, "scroll button 60 20 1 down"}, // right edge is outside
-        {0, 0, 0, 200, 100, "root button 200 100 1 down"},   // a child's far edge is outside
+        {0, 0, 0, 10, 20, "child button 0 0 1 down"},      // the child's top-left corner
+        {0, 0, 0, 59, 49, "child button 49 29 1 down"},    // its last pixel
+        {0, 0, 0, 60, 20, "scroll button 60 20 1 down"},   // right edge is outside
+        {0, 0, 0, 200, 100, "root button 200 100 1 down"}, // a child's far edge is outside
         {0, 0, 0, 199, 99, "scroll button 199 99 1 down"},
-        {-5, -10, 0, 10, 20, "child button 5 10 1 down"},   // scrolled content
-        {-5, -10, 1, 10, 20, "child button 0 0 1 down"},    // pinned: no offset
-        {-5, -10, 2, 10, 20, "child button 5 0 1 down"},    // pinned in y only
-        {-5, -10, 3, 10, 20, "child button 0 10 1 down"},   // pinned in x only
+        {-5, -10, 0, 10, 20, "child button 5 10 1 down"}, // scrolled content
+        {-5, -10, 1, 10, 20, "child button 0 0 1 down"},  // pinned: no offset
+        {-5, -10, 2, 10, 20, "child button 5 0 1 down"},  // pinned in y only
+        {-5, -10, 3, 10, 20, "child button 0 10 1 down"}, // pinned in x only
     };
     for (const Case& c : cases) {
         sFakeRoot r;
@@ -121,8 +121,8 @@ TEST_F(Input, DoubleClickWithin500MsAndUnder3Units)
         i32 dx, dy;
         bool doubled;
     } cases[] = {
-        {499, 2, 2, true}, {500, 0, 0, false}, {0, 0, 0, false}, {10, 3, 0, false}, {10, 0, -3, false},
-        {10, -2, 0, true},
+        {499, 2, 2, true}, {500, 0, 0, false}, {0, 0, 0, false},
+        {10, 3, 0, false}, {10, 0, -3, false}, {10, -2, 0, true},
     };
     for (const Case& c : cases) {
         sFakeRoot r;
@@ -130,8 +130,7 @@ TEST_F(Input, DoubleClickWithin500MsAndUnder3Units)
         r.root.DispatchMouseButton(10, 10, 1, true, false, false);
         g_now += c.gap;
         r.root.DispatchMouseButton(10 + c.dx, 10 + c.dy, 1, true, false, false);
-        EXPECT_EQ(Has(r.log, "root double " + std::to_string(10 + c.dx) + " " + std::to_string(10 + c.dy)),
-                  c.doubled)
+        EXPECT_EQ(Has(r.log, "root double " + std::to_string(10 + c.dx) + " " + std::to_string(10 + c.dy)), c.doubled)
             << c.gap << " " << c.dx << " " << c.dy;
     }
     // A third press within 500 ms of the first counts again: the first

@@ -201,7 +201,7 @@ TEST(ListView, RowHeightsAndLayout)
 {
     sList t(2);
     const i32 hh = t.list.HeaderHeight();
-    t.list.SetCell(0, 1, "text", -1, 0); // 13 + 4
+    t.list.SetCell(0, 1, "text", -1, 0);  // 13 + 4
     t.list.SetCell(1, 1, nullptr, -1, 0); // no text, no icon: 4, row 13
     t.list.SetCell(2, 2, "second", -1, 0);
     t.list.SetColumnHidden(2, true);

@@ -60,8 +60,8 @@ TEST(MessageBox, EntryPointsAndTheirResults)
         // window answer; no window gives -1 too).
         bool yes, no, noWindow;
     } cases[] = {
-        {ShowInfo, "Information", true, false, true},  {ShowWarning, "Warning", true, false, true},
-        {ShowError, "Error", true, false, true},       {AskYesNo, "Confirm", true, false, false},
+        {ShowInfo, "Information", true, false, true},     {ShowWarning, "Warning", true, false, true},
+        {ShowError, "Error", true, false, true},          {AskYesNo, "Confirm", true, false, false},
         {AskWarningYesNo, "Confirm", true, false, false},
     };
     for (auto& c : cases) {
@@ -71,8 +71,8 @@ TEST(MessageBox, EntryPointsAndTheirResults)
         r.window.modalResult = 0;
         EXPECT_EQ(c.entry(&r.root, "text", nullptr), c.no) << c.caption;
         r.window.modalResult = 2;
-        EXPECT_EQ(c.entry(&r.root, "text", nullptr), c.entry == ShowInfo || c.entry == ShowWarning ||
-                                                          c.entry == ShowError)
+        EXPECT_EQ(c.entry(&r.root, "text", nullptr),
+                  c.entry == ShowInfo || c.entry == ShowWarning || c.entry == ShowError)
             << c.caption;
         // The caption: the table's (English when the store has none), or
         // the caller's.

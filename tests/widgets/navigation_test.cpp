@@ -219,8 +219,10 @@ TEST(NavigationBar, CrumbButtonsFollowThePath)
         b.bar.SetShowRootSegment(c.root);
         b.bar.SetCurrentPath(c.path);
         EXPECT_EQ(b.Buttons(), c.buttons);
-        EXPECT_STREQ(b.bar.segments.Find(2) ? b.bar.segments.Find(2)->path.Get() : "-",
-                     c.path && c.path[0] == '/' ? "/home" : c.path && *c.path ? "a//b" : "-");
+        EXPECT_STREQ(b.bar.segments.Find(2) ? b.bar.segments.Find(2)->path.Get() : "-", c.path && c.path[0] == '/'
+                                                                                            ? "/home"
+                                                                                        : c.path && *c.path ? "a//b"
+                                                                                                            : "-");
     }
     // Segment buttons show picture 1, the root button picture 0; the root
     // picture may be replaced.
@@ -480,8 +482,16 @@ TEST(FileChooseListFolder, CanList)
         std::string path;
         bool ok;
     } cases[] = {
-        {"", true},           {t.dir, true},         {t.dir + "/sub", true}, {"Q:", true},  {"q:", true},
-        {t.dir + "/one.txt", false}, {t.dir + "/missing", false}, {"Q:x", false},  {"1:", false}, {":", false},
+        {"", true},
+        {t.dir, true},
+        {t.dir + "/sub", true},
+        {"Q:", true},
+        {"q:", true},
+        {t.dir + "/one.txt", false},
+        {t.dir + "/missing", false},
+        {"Q:x", false},
+        {"1:", false},
+        {":", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(l.CanList(c.path.c_str()), c.ok) << c.path;

@@ -54,8 +54,8 @@ TEST(Paint, InvalidateCornersTravelUpWithOffsetsAndPins)
     } cases[] = {
         {0, 0, 0, {0, 0, 100, 20}, false, "30 40 129 59"}, // clamped to width - 1, height - 1
         {0, 0, 0, {0, 0, 0, 0}, true, "30 40 130 60"},     // null: the whole rectangle
-        {-10, -50, 0, {0, 0, 0, 0}, true, "20 0 120 10"},   // scrolled: near edge raised to 0
-        {-10, -50, 1, {0, 0, 0, 0}, true, "30 40 130 60"},  // pinned: no offset
+        {-10, -50, 0, {0, 0, 0, 0}, true, "20 0 120 10"},  // scrolled: near edge raised to 0
+        {-10, -50, 1, {0, 0, 0, 0}, true, "30 40 130 60"}, // pinned: no offset
         {0, -60, 0, {0, 0, 0, 0}, true, ""},               // scrolled out above: nothing
         {-200, 0, 2, {0, 0, 0, 0}, true, ""},              // out to the left, pinned in y only
     };
@@ -125,8 +125,8 @@ TEST(Paint, EveryPixelIsPaintedByTheElementThatOwnsIt)
     std::vector<std::string> fills = canvas.Calls("fill");
     ASSERT_EQ(fills.size(), 5u);
     EXPECT_EQ(fills[1], "fill 10 10 60 50 0000FF 0000FF");
-    EXPECT_EQ(canvas.Calls("sub"), (std::vector<std::string>{"sub 10 10 60 50", "sub 20 20 20 20",
-                                                              "sub 50 40 40 40", "sub 10 10 6 6"}));
+    EXPECT_EQ(canvas.Calls("sub"),
+              (std::vector<std::string>{"sub 10 10 60 50", "sub 20 20 20 20", "sub 50 40 40 40", "sub 10 10 6 6"}));
 }
 
 TEST(Paint, ScrolledChildrenAreDrawnAtTheirScrolledPlace)

@@ -147,8 +147,7 @@ TEST(Menu, BuildsAButtonPerItemAndSeparators)
 {
     sMenuFixture f;
     f.Open();
-    EXPECT_EQ(f.Buttons(), (std::vector<std::string>{"1 1 1 98 20 Open", "2 1 21 98 20 Save as",
-                                                     "5 1 44 98 20 Quit"}));
+    EXPECT_EQ(f.Buttons(), (std::vector<std::string>{"1 1 1 98 20 Open", "2 1 21 98 20 Save as", "5 1 44 98 20 Quit"}));
     ASSERT_TRUE(f.menu->firstSplitter);
     EXPECT_EQ(f.menu->firstSplitter, f.menu->lastSplitter);
     EXPECT_EQ(f.menu->firstSplitter->rect[1], 41);
@@ -182,8 +181,14 @@ TEST(Menu, ShortWindowScrollsByRows)
 
 TEST(Menu, EveryWayOfEnding)
 {
-    enum { kClick, kEnter, kEscape, kOutside, kOutsideRight, kDeactivate } ways[] = {
-        kClick, kEnter, kEscape, kOutside, kOutsideRight, kDeactivate};
+    enum {
+        kClick,
+        kEnter,
+        kEscape,
+        kOutside,
+        kOutsideRight,
+        kDeactivate
+    } ways[] = {kClick, kEnter, kEscape, kOutside, kOutsideRight, kDeactivate};
     const i32 expected[] = {2, 5, -1, -1, -1, -1};
     for (size_t i = 0; i < sizeof ways / sizeof ways[0]; ++i) {
         sMenuFixture f;

@@ -31,7 +31,10 @@ public:
     }
 };
 
-u32 Px(cProgressChild& bar, i32 x, i32 y) { return bar.frame.GetPixels()[y * (i32)bar.frame.GetWidth() + x] & 0xFFFFFF; }
+u32 Px(cProgressChild& bar, i32 x, i32 y)
+{
+    return bar.frame.GetPixels()[y * (i32)bar.frame.GetWidth() + x] & 0xFFFFFF;
+}
 
 // Pumps until pred holds or two seconds pass.
 template <class F>
@@ -147,8 +150,8 @@ TEST(ProgressBar, AnimationStepsAsTheGuiThreadSeesThem)
         if (s.rfind("pos ", 0) == 0)
             pos.push_back(s);
     EXPECT_EQ(pos.front(), "pos 0");
-    EXPECT_EQ(pos, (std::vector<std::string>{"pos 0", "pos 0", "pos 4", "pos 8", "pos 12", "pos 16", "pos 20",
-                                             "pos 24", "pos 28", "pos 32", "pos 36", "pos 40"}));
+    EXPECT_EQ(pos, (std::vector<std::string>{"pos 0", "pos 0", "pos 4", "pos 8", "pos 12", "pos 16", "pos 20", "pos 24",
+                                             "pos 28", "pos 32", "pos 36", "pos 40"}));
     EXPECT_EQ(bar.position, 40);
     EXPECT_DOUBLE_EQ(bar.opacity, 0.0);
     // Backwards: from 0 up to the new value.

@@ -137,11 +137,18 @@ TEST(ProgressTexts, WhichReportsAreTaken)
         bool taken;
         double shown;
     } cases[] = {
-        {10.0, 10000, 0, true, 10.0},    {10.0, 10000, 9500, false, 10.0}, {10.0, 10000, 9499, true, 10.0},
-        {0.0, 10000, 0, false, 0.0},     {-1.0, 10000, 0, false, -1.0},   {150.0, 10000, 0, true, 100.0},
-        {150.0, 10000, 9600, false, 150.0}, {100.0, 10000, 0, true, 100.0}, {1e-9, 10000, 0, true, 1e-9},
+        {10.0, 10000, 0, true, 10.0},
+        {10.0, 10000, 9500, false, 10.0},
+        {10.0, 10000, 9499, true, 10.0},
+        {0.0, 10000, 0, false, 0.0},
+        {-1.0, 10000, 0, false, -1.0},
+        {150.0, 10000, 0, true, 100.0},
+        {150.0, 10000, 9600, false, 150.0},
+        {100.0, 10000, 0, true, 100.0},
+        {1e-9, 10000, 0, true, 1e-9},
         // The first report, even while the clock is young.
-        {5.0, 100, kProgressNoReport, true, 5.0}, {5.0, 0, kProgressNoReport, true, 5.0},
+        {5.0, 100, kProgressNoReport, true, 5.0},
+        {5.0, 0, kProgressNoReport, true, 5.0},
         {0.0, 100, kProgressNoReport, false, 0.0},
     };
     for (auto& c : cases) {
@@ -168,15 +175,15 @@ TEST(ProgressTexts, PackFormatsMustTakeTheSameArguments)
         {"%s Fortschritt: %.1f%% - %02d:%02d:%02d, noch %02d:%02d:%02d", K, true},
         {"%s: %5.2f %d %d %d / %d %d %d", K, true},
         {"%s läuft seit %02d:%02d:%02d.", U, true},
-        {"%s läuft seit %02d:%02d:%02d. %s", U, false},  // one too many
-        {"%s läuft seit %02d:%02d.", U, false},         // one too few
-        {"%d läuft seit %02d:%02d:%02d.", U, false},     // the name as a number
-        {"%s läuft seit %02d:%02d:%02d%n.", U, false},   // writes through a pointer
-        {"%s läuft seit %*d:%02d:%02d.", U, false},      // a width argument
-        {"%1$s läuft seit %2$d:%3$d:%4$d.", U, false},   // positional
-        {"%s läuft seit %02ld:%02d:%02d.", U, false},    // another length
+        {"%s läuft seit %02d:%02d:%02d. %s", U, false},   // one too many
+        {"%s läuft seit %02d:%02d.", U, false},           // one too few
+        {"%d läuft seit %02d:%02d:%02d.", U, false},      // the name as a number
+        {"%s läuft seit %02d:%02d:%02d%n.", U, false},    // writes through a pointer
+        {"%s läuft seit %*d:%02d:%02d.", U, false},       // a width argument
+        {"%1$s läuft seit %2$d:%3$d:%4$d.", U, false},    // positional
+        {"%s läuft seit %02ld:%02d:%02d.", U, false},     // another length
         {"%s läuft seit %0999999d:%02d:%02d.", U, false}, // an absurd width
-        {"%s %f %d %d %d %d %d %d %", K, false},         // a lone % at the end
+        {"%s %f %d %d %d %d %d %d %", K, false},          // a lone % at the end
         {"%s %.01f%% %d %d %d %d %d %d", K, true},
         {"", U, false},
         {nullptr, U, false},
@@ -216,7 +223,8 @@ TEST(ProgressForm, HostileFormatInALoadedPackFallsBackToEnglish)
     ASSERT_TRUE(w.WaitEnd(form));
     EXPECT_EQ(w.window.endModal, std::vector<i32>{7});
     // The time consumed is whatever the run took on a loaded machine.
-    EXPECT_TRUE(std::regex_search(form->Status(), std::regex("^Vorgang progress: 25\\.0%\\. Time consumed: \\d\\d:\\d\\d:\\d\\d\\.")))
+    EXPECT_TRUE(std::regex_search(form->Status(),
+                                  std::regex("^Vorgang progress: 25\\.0%\\. Time consumed: \\d\\d:\\d\\d:\\d\\d\\.")))
         << form->Status();
     form->knownTotal = 0;
     form->lastTick = kProgressNoReport;

@@ -204,8 +204,8 @@ TEST(PropSheet, NumbersChoicesAndValuesByKindGroup)
         const char* text;
         i64 expect;
     } numbers[] = {
-        {kPropRowEdit, "0x1F", 31},      {kPropRowReadOnly, "-12", -12}, {kPropRowEditChoice, "250", 250},
-        {kPropRowText, "77", 0},         {kPropRowLink, "77", 0},
+        {kPropRowEdit, "0x1F", 31}, {kPropRowReadOnly, "-12", -12}, {kPropRowEditChoice, "250", 250},
+        {kPropRowText, "77", 0},    {kPropRowLink, "77", 0},
     };
     for (const sNumber& n : numbers) {
         SCOPED_TRACE(n.text);
@@ -325,7 +325,9 @@ TEST(PropSheet, SectionHeightsByKindHeadersAndCollapse)
         u32 kind;
         i32 height;
         i32 step;
-    } cases[] = {{kPropRowEdit, 18, 19}, {kPropRowReadOnlyButton, 18, 19}, {kPropRowChoice, 19, 20},
+    } cases[] = {{kPropRowEdit, 18, 19},
+                 {kPropRowReadOnlyButton, 18, 19},
+                 {kPropRowChoice, 19, 20},
                  {kPropRowEditChoice, 19, 20}};
     i32 sum = 0;
     for (const sCase& c : cases) {

@@ -15,7 +15,10 @@ namespace {
 class cLoggedScrollable : public cScrollableElement {
 public:
     std::vector<std::string> painted;
-    void PaintScrolled(cCanvas*) override { painted.push_back(std::to_string(scrollX) + " " + std::to_string(scrollY)); }
+    void PaintScrolled(cCanvas*) override
+    {
+        painted.push_back(std::to_string(scrollX) + " " + std::to_string(scrollY));
+    }
 };
 
 struct sScrollFixture {
@@ -38,8 +41,8 @@ struct sScrollFixture {
         auto one = [](cChildElement& b) {
             if (!b.IsVisible())
                 return std::string("-");
-            return std::to_string(b.rect[0]) + "," + std::to_string(b.rect[1]) + "," + std::to_string(b.rect[2]) +
-                   "," + std::to_string(b.rect[3]);
+            return std::to_string(b.rect[0]) + "," + std::to_string(b.rect[1]) + "," + std::to_string(b.rect[2]) + "," +
+                   std::to_string(b.rect[3]);
         };
         return one(s.hScroll) + " " + one(s.vScroll);
     }

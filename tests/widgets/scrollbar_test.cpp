@@ -54,8 +54,8 @@ TEST(ScrollArithmetic, LayoutByLength)
     const sScrollMetrics m = DefaultMetrics();
     const struct {
         i32 length, layout;
-    } cases[] = {{0, kBarLayoutTiny},     {20, kBarLayoutTiny},     {21, kBarLayoutCompact},
-                 {48, kBarLayoutCompact}, {49, kBarLayoutFull},    {5000, kBarLayoutFull}};
+    } cases[] = {{0, kBarLayoutTiny},     {20, kBarLayoutTiny}, {21, kBarLayoutCompact},
+                 {48, kBarLayoutCompact}, {49, kBarLayoutFull}, {5000, kBarLayoutFull}};
     for (const auto& c : cases)
         EXPECT_EQ(ScrollBarLayout(m, c.length), c.layout) << c.length;
 }
@@ -107,16 +107,25 @@ TEST(ScrollArithmetic, HitTests)
         u64 position;
         i32 s, part;
     } cases[] = {
-        {135, 50, 0, kBarPartNone},         {135, 50, 3, kBarPartNone},
-        {135, 50, 4, kBarPartTrackBefore},  {135, 50, 28, kBarPartTrackBefore},
-        {135, 50, 29, kBarPartThumb},       {135, 50, 78, kBarPartThumb},
-        {135, 50, 79, kBarPartTrackAfter},  {135, 50, 103, kBarPartTrackAfter},
-        {135, 50, 104, kBarPartBack},       {135, 50, 118, kBarPartBack},
-        {135, 50, 119, kBarPartNone},       {135, 50, 120, kBarPartForward},
-        {135, 50, 134, kBarPartForward},    {135, 0, 4, kBarPartThumb},
+        {135, 50, 0, kBarPartNone},
+        {135, 50, 3, kBarPartNone},
+        {135, 50, 4, kBarPartTrackBefore},
+        {135, 50, 28, kBarPartTrackBefore},
+        {135, 50, 29, kBarPartThumb},
+        {135, 50, 78, kBarPartThumb},
+        {135, 50, 79, kBarPartTrackAfter},
+        {135, 50, 103, kBarPartTrackAfter},
+        {135, 50, 104, kBarPartBack},
+        {135, 50, 118, kBarPartBack},
+        {135, 50, 119, kBarPartNone},
+        {135, 50, 120, kBarPartForward},
+        {135, 50, 134, kBarPartForward},
+        {135, 0, 4, kBarPartThumb},
         // Compact and tiny bars: two halves.
-        {48, 0, 23, kBarPartBack},          {48, 0, 24, kBarPartForward},
-        {20, 0, 9, kBarPartBack},           {20, 0, 10, kBarPartForward},
+        {48, 0, 23, kBarPartBack},
+        {48, 0, 24, kBarPartForward},
+        {20, 0, 9, kBarPartBack},
+        {20, 0, 10, kBarPartForward},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ScrollBarHitTest(m, c.length, 100, c.position, c.s), c.part) << c.length << " at " << c.s;
@@ -283,8 +292,8 @@ TEST(ScrollBar, Keys)
     const struct {
         u32 key;
         u64 expect;
-    } keys[] = {{kKeyEnd, 100},   {kKeyEnd, 100},      {kKeyPageUp, 90}, {kKeyUp, 89}, {kKeyLeft, 88},
-                {kKeyDown, 89},   {kKeyRight, 90},     {kKeyPageDown, 100}, {kKeyHome, 0}, {kKeyHome, 0}};
+    } keys[] = {{kKeyEnd, 100}, {kKeyEnd, 100},  {kKeyPageUp, 90},    {kKeyUp, 89},  {kKeyLeft, 88},
+                {kKeyDown, 89}, {kKeyRight, 90}, {kKeyPageDown, 100}, {kKeyHome, 0}, {kKeyHome, 0}};
     for (const auto& k : keys) {
         r.root.DispatchKeyDown(k.key, false, false, false);
         EXPECT_EQ(v.GetPos(), k.expect) << k.key;
@@ -305,9 +314,8 @@ TEST(ScrollBar, EachLayoutPaintsItsImages)
         // Full: start, forward, its extension, divider, back extension,
         // back, track, thumb caps and body.
         {135,
-         {"picture 0 0 4 14", "picture 125 0 10 14", "picture 120 0 5 14", "picture 119 0 1 14",
-          "picture 114 0 5 14", "picture 104 0 10 14", "picture 4 0 100 14", "picture 4 0 2 14",
-          "picture 52 0 2 14", "picture 6 0 46 14"}},
+         {"picture 0 0 4 14", "picture 125 0 10 14", "picture 120 0 5 14", "picture 119 0 1 14", "picture 114 0 5 14",
+          "picture 104 0 10 14", "picture 4 0 100 14", "picture 4 0 2 14", "picture 52 0 2 14", "picture 6 0 46 14"}},
         // Compact: the buttons and two halves of the rest.
         {48, {"picture 0 0 10 14", "picture 38 0 10 14", "picture 10 0 14 14", "picture 24 0 14 14"}},
         {20, {"picture 0 0 6 14", "picture 14 0 6 14", "picture 6 0 4 14", "picture 10 0 4 14"}},
@@ -325,8 +333,7 @@ TEST(ScrollBar, EachLayoutPaintsItsImages)
     r.root.AttachChild(&v, 0, 0, 14, 48, 0);
     cRecordCanvas canvas(14, 48);
     v.PaintContent(&canvas);
-    EXPECT_EQ(canvas.Calls("picture"),
-              (std::vector<std::string>{"picture 0 0 14 10", "picture 0 38 14 10", "picture 0 10 14 14",
-                                        "picture 0 24 14 14"}));
+    EXPECT_EQ(canvas.Calls("picture"), (std::vector<std::string>{"picture 0 0 14 10", "picture 0 38 14 10",
+                                                                 "picture 0 10 14 14", "picture 0 24 14 14"}));
     r.root.RemoveChild(&v);
 }

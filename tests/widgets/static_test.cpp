@@ -90,13 +90,10 @@ TEST(Label, ModesPlaceTheText)
         const char* text;
         const char* want;
     } cases[] = {
-        {1, 0, 0, "abc", "text 3 3 abc"},
-        {1, 1, 0, "abc", "text 39 3 abc"},  // 3 + (94 - 21) / 2
-        {1, 2, 4, "abc", "text 72 3 abc"},  // 3 + 94 - 21 - 4
-        {1, 3, 5, "abc", "text 8 3 abc"},
-        {1, 7, 0, "abc", ""},               // another alignment draws nothing
-        {0, 0, 0, "abc", "text 3 3 abc"},
-        {0, 2, 0, "abc", "text 76 3 abc"},  // 3 + 95 - 21 - 1
+        {1, 0, 0, "abc", "text 3 3 abc"},  {1, 1, 0, "abc", "text 39 3 abc"}, // 3 + (94 - 21) / 2
+        {1, 2, 4, "abc", "text 72 3 abc"},                                    // 3 + 94 - 21 - 4
+        {1, 3, 5, "abc", "text 8 3 abc"},  {1, 7, 0, "abc", ""},              // another alignment draws nothing
+        {0, 0, 0, "abc", "text 3 3 abc"},  {0, 2, 0, "abc", "text 76 3 abc"}, // 3 + 95 - 21 - 1
     };
     for (const Case& c : cases) {
         sLabel l;
@@ -114,7 +111,7 @@ TEST(Label, ModesPlaceTheText)
     l.label.SetText("abcdefghijklmnop", 2, false);
     auto canvas = l.Paint();
     EXPECT_EQ(canvas->Calls("text")[0], "text 3 3 abcdefghijklmnop");
-    EXPECT_NE(canvas->Pixel(4 + 7 * 5, 10), canvas->Pixel(49, 10)); // a glyph inside the box
+    EXPECT_NE(canvas->Pixel(4 + 7 * 5, 10), canvas->Pixel(49, 10));       // a glyph inside the box
     EXPECT_EQ(canvas->Pixel(48, 10), cUXTheme::Current()->GetColour(14)); // cut before the edge
     // Mode 0 shortens the text with "...".
     sLabel s(50, 20);

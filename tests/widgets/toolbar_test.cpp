@@ -59,8 +59,7 @@ struct sBarFixture {
                 out += std::to_string(n->key) + " " + std::to_string(n->value->rect[0]) + " " +
                        std::to_string(n->value->rect[2]) + "|";
         if (bar.overflowButton.IsVisible())
-            out += "o " + std::to_string(bar.overflowButton.rect[0]) + " " +
-                   std::to_string(bar.overflowButton.rect[2]);
+            out += "o " + std::to_string(bar.overflowButton.rect[0]) + " " + std::to_string(bar.overflowButton.rect[2]);
         return out;
     }
     std::string Menu()

@@ -170,8 +170,8 @@ struct sTree {
         cChildElement* e = box ? (cChildElement*)at[name]->box : (cChildElement*)at[name]->row;
         if (!e->IsVisible())
             return "hidden";
-        return std::to_string(e->rect[0]) + " " + std::to_string(e->rect[1]) + " " + std::to_string(e->rect[2]) +
-               " " + std::to_string(e->rect[3]);
+        return std::to_string(e->rect[0]) + " " + std::to_string(e->rect[1]) + " " + std::to_string(e->rect[2]) + " " +
+               std::to_string(e->rect[3]);
     }
 };
 
@@ -188,10 +188,14 @@ TEST(TreeView, PlacesRowsAndBoxesByDepth)
         const char* name;
         std::string row, box;
     } cases[] = {
-        {"a", RowAt(17, 1, "a"), "1 1 16 15"},       {"a1", RowAt(33, 16, "a1"), "17 16 16 15"},
-        {"a2", RowAt(33, 31, "a2"), "17 31 16 15"},  {"a2x", RowAt(49, 46, "a2x"), "33 46 16 15"},
-        {"a2y", RowAt(49, 61, "a2y"), "33 61 16 15"}, {"b", RowAt(17, 76, "b"), "1 76 16 15"},
-        {"b1", "hidden", "hidden"},                  {"c", RowAt(17, 91, "c"), "1 91 16 15"},
+        {"a", RowAt(17, 1, "a"), "1 1 16 15"},
+        {"a1", RowAt(33, 16, "a1"), "17 16 16 15"},
+        {"a2", RowAt(33, 31, "a2"), "17 31 16 15"},
+        {"a2x", RowAt(49, 46, "a2x"), "33 46 16 15"},
+        {"a2y", RowAt(49, 61, "a2y"), "33 61 16 15"},
+        {"b", RowAt(17, 76, "b"), "1 76 16 15"},
+        {"b1", "hidden", "hidden"},
+        {"c", RowAt(17, 91, "c"), "1 91 16 15"},
     };
     for (auto& c : cases) {
         EXPECT_EQ(c.row, t.Place(c.name)) << c.name;
@@ -232,7 +236,7 @@ TEST(TreeView, BoxStatesAndPictures)
         u32 image;
         u32 cursor;
     } cases[] = {
-        {"a", kTreeBoxExpanded, 69, 3}, {"a1", kTreeBoxLeaf, 70, 0},   {"a2", kTreeBoxExpanded, 69, 3},
+        {"a", kTreeBoxExpanded, 69, 3},   {"a1", kTreeBoxLeaf, 70, 0},     {"a2", kTreeBoxExpanded, 69, 3},
         {"a2y", kTreeBoxLastLeaf, 71, 0}, {"b", kTreeBoxCollapsed, 68, 3}, {"b1", kTreeBoxLastLeaf, 71, 0},
         {"c", kTreeBoxLastLeaf, 71, 0},
     };
@@ -283,12 +287,12 @@ TEST(TreeView, ArrowKeysFollowTheTable)
         bool ctrl;
         const char* to;
     } cases[] = {
-        {"a1", kKeyLeft, false, "a"},   {"a", kKeyLeft, false, "a"},   {"a1", kKeyUp, false, "a"},
-        {"b", kKeyUp, false, "a2y"},    {"a2", kKeyUp, false, "a1"},   {"c", kKeyUp, false, "b"},
-        {"a", kKeyRight, false, "a1"},  {"c", kKeyRight, false, "c"},  {"b", kKeyRight, false, "b1"},
-        {"a", kKeyDown, false, "a1"},   {"a2y", kKeyDown, false, "b"}, {"b", kKeyDown, false, "c"},
-        {"c", kKeyDown, false, "c"},    {"a1", kKeyDown, false, "a2"}, {"a2", kKeyUp, true, "a1"},
-        {"a", kKeyDown, true, "b"},     {"a2x", kKeyUp, true, "a2x"},  {"c", kKeyDown, true, "c"},
+        {"a1", kKeyLeft, false, "a"},  {"a", kKeyLeft, false, "a"},   {"a1", kKeyUp, false, "a"},
+        {"b", kKeyUp, false, "a2y"},   {"a2", kKeyUp, false, "a1"},   {"c", kKeyUp, false, "b"},
+        {"a", kKeyRight, false, "a1"}, {"c", kKeyRight, false, "c"},  {"b", kKeyRight, false, "b1"},
+        {"a", kKeyDown, false, "a1"},  {"a2y", kKeyDown, false, "b"}, {"b", kKeyDown, false, "c"},
+        {"c", kKeyDown, false, "c"},   {"a1", kKeyDown, false, "a2"}, {"a2", kKeyUp, true, "a1"},
+        {"a", kKeyDown, true, "b"},    {"a2x", kKeyUp, true, "a2x"},  {"c", kKeyDown, true, "c"},
     };
     for (auto& c : cases) {
         sTree t;

@@ -76,7 +76,7 @@ int RunCfg(const std::vector<std::string>& args)
     }
     while (i < args.size()) {
         const std::string& cmd = args[i];
-        size_t need = cmd == "save" || cmd == "revert" ? 0
+        size_t need = cmd == "save" || cmd == "revert"                                               ? 0
                       : cmd == "set-u16" || cmd == "set-u32" || cmd == "set-i64" || cmd == "set-str" ? 2
                                                                                                      : 1;
         if (i + need >= args.size() && need)
@@ -96,10 +96,12 @@ int RunCfg(const std::vector<std::string>& args)
         } else if (cmd == "set-u16" || cmd == "set-u32" || cmd == "set-i64") {
             long long v = 0;
             bool wide = cmd == "set-i64";
-            unsigned long long hi = cmd == "set-u16" ? 0xFFFFull : cmd == "set-u32" ? 0xFFFFFFFFull : 0x7FFFFFFFFFFFFFFFull;
+            unsigned long long hi = cmd == "set-u16"   ? 0xFFFFull
+                                    : cmd == "set-u32" ? 0xFFFFFFFFull
+                                                       : 0x7FFFFFFFFFFFFFFFull;
             if (!ParseNumber(args[i + 2], wide ? INT64_MIN : 0, hi, v))
                 return kvFail(cmd + ": not a number in range: " + args[i + 2]);
-            ok = cmd == "set-u16" ? store->SetU16(key, (u16)v)
+            ok = cmd == "set-u16"   ? store->SetU16(key, (u16)v)
                  : cmd == "set-u32" ? store->SetU32(key, (u32)v)
                                     : store->SetI64(key, (i64)v);
         } else if (cmd == "set-str") {
@@ -119,7 +121,8 @@ int RunCfg(const std::vector<std::string>& args)
         }
         fflush(stdout);
         if (!ok) {
-            std::string why = systemDir.empty() ? Refusal(single, userDir, key) : Refusal(joined.userStore, userDir, key);
+            std::string why = systemDir.empty() ? Refusal(single, userDir, key)
+                                                : Refusal(joined.userStore, userDir, key);
             if (why.empty() && !systemDir.empty())
                 why = Refusal(joined.systemStore, systemDir, key);
             return kvFail(cmd + (need ? " " + args[i + 1] : std::string()) + " failed" + why);

@@ -33,7 +33,10 @@ bool ParseHex(const std::string& s, tBytes& out)
         int v = 0;
         for (int k = 0; k < 2; ++k) {
             char c = s[i + k];
-            int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+            int d = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
             if (d < 0)
                 return false;
             v = v * 16 + d;
@@ -172,8 +175,8 @@ int RunGcm(bool encrypt, const tBytes& key, const tBytes& iv, const tBytes& aad,
         rc = kvFail("gcm needs an IV");
     } else if (encrypt) {
         tBytes out(in.size() + 16);
-        if (!GCMEncrypt(ctx, iv.data(), (i64)iv.size(), aad.data(), aad.size(), in.data(), out.data(),
-                        (i64)in.size(), out.data() + in.size(), 16))
+        if (!GCMEncrypt(ctx, iv.data(), (i64)iv.size(), aad.data(), aad.size(), in.data(), out.data(), (i64)in.size(),
+                        out.data() + in.size(), 16))
             rc = kvFail("encryption failed");
         else
             rc = WriteAll(out.data(), out.size());
@@ -210,7 +213,8 @@ int RunAes(const std::vector<std::string>& args)
     if (!ParseHex(args[3], iv))
         return kvFail("the IV is not hexadecimal");
     if (args.size() == 5 && (mode != "gcm" || !ParseHex(args[4], aad)))
-        return mode != "gcm" ? kvFail("additional data is for gcm only") : kvFail("the additional data is not hexadecimal");
+        return mode != "gcm" ? kvFail("additional data is for gcm only")
+                             : kvFail("the additional data is not hexadecimal");
     if (mode != "ecb" && mode != "cbc" && mode != "xts" && mode != "gcm")
         return kvFail("unknown mode: " + mode);
     if (!kvReadStdin(input))
@@ -223,7 +227,7 @@ int RunAes(const std::vector<std::string>& args)
     size_t dataKey = xts ? key.size() / 2 : key.size();
     if ((xts && key.size() % 2) || !AESIsValidKeyBits((i64)dataKey * 8))
         return kvFail(xts ? "the key must be two AES keys (32, 48 or 64 bytes)" : "the key must be 16, 24 or 32 bytes");
-    cBlockCipherChaining* m = mode == "ecb" ? (cBlockCipherChaining*)new cBlockECB()
+    cBlockCipherChaining* m = mode == "ecb"   ? (cBlockCipherChaining*)new cBlockECB()
                               : mode == "cbc" ? (cBlockCipherChaining*)new cBlockCBC()
                                               : (cBlockCipherChaining*)new cBlockXTS();
     cAESCipher* aes = new cAESCipher();

@@ -142,8 +142,7 @@ int Compile(const std::vector<std::string>& args)
     if (!CompileDocument(codes, args[1].c_str(), &out, error)) {
         // Line and column counted from 1, as editors read them.
         fprintf(stderr, "%s:%u:%u: %s\n", error.file.Get() && *error.file.Get() ? error.file.Get() : args[1].c_str(),
-                error.line + 1, error.column + 1,
-                error.message.Get() ? error.message.Get() : "");
+                error.line + 1, error.column + 1, error.message.Get() ? error.message.Get() : "");
         return 1;
     }
     _typebuf<unsigned char> bytes;
@@ -171,10 +170,10 @@ int Dump(const std::vector<std::string>& args)
     }
     out += "fonts\n";
     for (auto* n = loader.fontTable.First(); n; n = cSiDocLoader::tFontTable::Next(n))
-        out += "  " + std::to_string(n->key) + " face=" + std::to_string(n->value.face) + " width=" +
-               std::to_string(n->value.width) + " height=" + std::to_string(n->value.height) + " bold=" +
-               std::to_string(n->value.bold) + " italic=" + std::to_string(n->value.italic) + " underline=" +
-               std::to_string(n->value.underline) + "\n";
+        out += "  " + std::to_string(n->key) + " face=" + std::to_string(n->value.face) +
+               " width=" + std::to_string(n->value.width) + " height=" + std::to_string(n->value.height) +
+               " bold=" + std::to_string(n->value.bold) + " italic=" + std::to_string(n->value.italic) +
+               " underline=" + std::to_string(n->value.underline) + "\n";
     out += "links\n";
     for (auto* n = loader.linkTable.First(); n; n = cSiDocLoader::tLinkTable::Next(n))
         out += "  " + std::to_string(n->key) + " " + kvJson(n->value.Get()) + "\n";

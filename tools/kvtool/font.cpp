@@ -18,12 +18,18 @@ namespace {
 const char* FormatName(u32 type)
 {
     switch (type) {
-    case kFontFormatType1: return "type1";
-    case kFontFormatCFF: return "cff";
-    case kFontFormatOpenTypeCFF: return "opentype-cff";
-    case kFontFormatTrueType: return "truetype";
-    case kFontFormatVRKF: return "vrkf";
-    default: return "unknown";
+    case kFontFormatType1:
+        return "type1";
+    case kFontFormatCFF:
+        return "cff";
+    case kFontFormatOpenTypeCFF:
+        return "opentype-cff";
+    case kFontFormatTrueType:
+        return "truetype";
+    case kFontFormatVRKF:
+        return "vrkf";
+    default:
+        return "unknown";
     }
 }
 

@@ -387,10 +387,11 @@ int RunHttp(const std::vector<std::string>& args)
     return kvUsage("http");
 }
 
-kvCommand httpCommand("http",
-                      "http request [--post] [--v10] [--agent TEXT] [--header NAME:VALUE]... [--field NAME=VALUE]... URL"
-                      " | http get [--keep] [--repeat N] [--ca BUNDLE] [--trace] URL OUT"
-                      " | http parse [--reads N,N,...] FILE",
-                      RunHttp);
+kvCommand
+    httpCommand("http",
+                "http request [--post] [--v10] [--agent TEXT] [--header NAME:VALUE]... [--field NAME=VALUE]... URL"
+                " | http get [--keep] [--repeat N] [--ca BUNDLE] [--trace] URL OUT"
+                " | http parse [--reads N,N,...] FILE",
+                RunHttp);
 
 } // namespace

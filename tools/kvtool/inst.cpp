@@ -275,7 +275,7 @@ int RunCheck(const Options& o)
     printf("result: %u\n", result);
     PrintFailing(context);
     for (sPkgFileEntry* e = context.files.first; e; e = e->next) {
-        const char* how = IsEntryUnchanged(e) ? "unchanged"
+        const char* how = IsEntryUnchanged(e)                                     ? "unchanged"
                           : context.previousFiles.Find(cPackedKey(e->path.Get())) ? "changed"
                                                                                   : "new";
         printf("file %s %s\n", how, e->path.Get());

@@ -52,7 +52,8 @@ public:
 bool IsJp2(cMemBufferedIO* stream)
 {
     u8 b[8];
-    const bool jp2 = stream->ReadExact(b, 8) && LoadBE32(b) == kJp2SignatureBoxLength && LoadBE32(b + 4) == kJp2BoxSignature;
+    const bool jp2 = stream->ReadExact(b, 8) && LoadBE32(b) == kJp2SignatureBoxLength &&
+                     LoadBE32(b + 4) == kJp2BoxSignature;
     stream->Seek(0);
     return jp2;
 }
@@ -76,8 +77,7 @@ void PrintJp2(const J2KDecoder& d)
                        p->mapping[i].pcol);
     }
     for (u32 i = 0; i < j.colour.numDefs; ++i)
-        printf("cdef %u: cn %u typ %u asoc %u\n", i, j.colour.defs[i].cn, j.colour.defs[i].typ,
-               j.colour.defs[i].asoc);
+        printf("cdef %u: cn %u typ %u asoc %u\n", i, j.colour.defs[i].cn, j.colour.defs[i].typ, j.colour.defs[i].asoc);
 }
 
 void PrintHeader(const J2KDecoder& d)
@@ -167,8 +167,7 @@ int Dump(const std::string& path)
                 rc = Fail(d, "the packets of a tile are refused");
                 break;
             }
-            printf("tier2 %u: packets %lld bytes %lld\n", info.tileNo, (long long)observer.packets,
-                   (long long)used);
+            printf("tier2 %u: packets %lld bytes %lld\n", info.tileNo, (long long)observer.packets, (long long)used);
             printf("data %u: bytes %lld\n", info.tileNo, (long long)tcp->data.count);
             if (!J2KEndTile(&d, &stream)) {
                 rc = Fail(d, "the codestream after a tile is refused");

@@ -46,8 +46,8 @@ int Jbig2Dump(const std::string& path)
                 printf("region %u: header cannot be read\n", ref.number);
                 continue;
             }
-            printf("region %u: w %u h %u x %u y %u template %u tpgdon %d mmr %d at", ref.number, h.width, h.height,
-                   h.x, h.y, JBIG2Template(h), (h.genericFlags & kJbig2GenericFlagTPGDON) ? 1 : 0,
+            printf("region %u: w %u h %u x %u y %u template %u tpgdon %d mmr %d at", ref.number, h.width, h.height, h.x,
+                   h.y, JBIG2Template(h), (h.genericFlags & kJbig2GenericFlagTPGDON) ? 1 : 0,
                    (h.genericFlags & kJbig2GenericFlagMMR) ? 1 : 0);
             const int pairs = JBIG2Template(h) == 0 ? 4 : 1;
             for (int a = 0; a < pairs; ++a)

@@ -17,7 +17,7 @@ namespace {
 
 struct sPackSource {
     std::string code, name, tag;
-    std::map<std::string, std::map<int, std::string> > tables;
+    std::map<std::string, std::map<int, std::string>> tables;
 };
 
 bool Unescape(const std::string& in, std::string& out)
@@ -31,10 +31,17 @@ bool Unescape(const std::string& in, std::string& out)
         if (++i == in.size())
             return false;
         switch (in[i]) {
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case '\\': out += '\\'; break;
-        default: return false;
+        case 'n':
+            out += '\n';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case '\\':
+            out += '\\';
+            break;
+        default:
+            return false;
         }
     }
     return true;
@@ -45,10 +52,17 @@ std::string Escape(const char* text)
     std::string out;
     for (const char* p = text; *p; ++p) {
         switch (*p) {
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        case '\\': out += "\\\\"; break;
-        default: out += *p;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        default:
+            out += *p;
         }
     }
     return out;

@@ -272,8 +272,7 @@ int PictProps(cBytesTarget& stream, const std::string& path)
             break;
         case kPictPropTimestamp: {
             const sDateTime& t = static_cast<cPictPropTimestamp*>(p)->value;
-            printf("id %d: %04u-%02u-%02u %02u:%02u:%02u\n", id, t.year, t.month, t.day, t.hour, t.minute,
-                   t.second);
+            printf("id %d: %04u-%02u-%02u %02u:%02u:%02u\n", id, t.year, t.month, t.day, t.hour, t.minute, t.second);
             break;
         }
         case kPictPropString: {
@@ -311,11 +310,11 @@ int RunPict(const std::vector<std::string>& given)
     if (args.empty())
         return kvUsage("pict");
     const std::string& verb = args[0];
-    const size_t want = (verb == "info" || verb == "pages" || verb == "props")           ? 2
-                        : verb == "decode"                                               ? 3
-                        : verb == "page"                                                 ? 4
-                        : (verb == "thumb" || verb == "scaled" || verb == "preview")     ? 5
-                                                                                         : 0;
+    const size_t want = (verb == "info" || verb == "pages" || verb == "props")       ? 2
+                        : verb == "decode"                                           ? 3
+                        : verb == "page"                                             ? 4
+                        : (verb == "thumb" || verb == "scaled" || verb == "preview") ? 5
+                                                                                     : 0;
     if (!want || args.size() != want)
         return kvUsage("pict");
     std::string bytes;
@@ -347,8 +346,10 @@ int RunPict(const std::vector<std::string>& given)
     return kvWritePam(args[4], &dst) ? 0 : kvFail("cannot write " + args[4]);
 }
 
-kvCommand pictCommand("pict", "pict info FILE | pict decode [--sensor SENSOR.pgm] FILE OUT.pam | pict thumb FILE W H OUT.pam | "
-                              "pict scaled FILE W H OUT.pam | pict pages FILE | pict page FILE I OUT.pam | "
-                              "pict preview FILE W H OUT.pam | pict props FILE", RunPict);
+kvCommand pictCommand("pict",
+                      "pict info FILE | pict decode [--sensor SENSOR.pgm] FILE OUT.pam | pict thumb FILE W H OUT.pam | "
+                      "pict scaled FILE W H OUT.pam | pict pages FILE | pict page FILE I OUT.pam | "
+                      "pict preview FILE W H OUT.pam | pict props FILE",
+                      RunPict);
 
 } // namespace

@@ -220,8 +220,8 @@ int Dump(const std::vector<std::string>& args)
          ", \"licence\": " + std::to_string(pkg.licenceBytes.count) + "},\n";
     // The documents as loaded: languages (id: boxes) and table sizes.
     o += "  \"document_contents\": {\"welcome\": " + DocumentJson(pkg.welcomeDocument) +
-         ",\n    \"readme\": " + DocumentJson(pkg.readmeDocument) + ",\n    \"licence\": " +
-         DocumentJson(pkg.licenceDocument) + "},\n";
+         ",\n    \"readme\": " + DocumentJson(pkg.readmeDocument) +
+         ",\n    \"licence\": " + DocumentJson(pkg.licenceDocument) + "},\n";
     o += "  \"blobs\": [";
     u32 index = 0;
     for (sPkgBlob* b = pkg.blobs.first; b; b = b->next, ++index) {
@@ -234,8 +234,9 @@ int Dump(const std::vector<std::string>& args)
         if (!hashed || memcmp(digest, b->digest, kPkgDigestSize) != 0)
             return kvFail("blob " + std::to_string(index) + " does not match its digest");
         o += std::string(index ? "," : "") + "\n    {\"size\": " + std::to_string(pkg.blobs.GetSize(index)) +
-             ", \"stored\": " + std::to_string(b->storedSize) + ", \"compressed\": " +
-             (b->unpackedSize ? "true" : "false") + ", \"sha256\": \"" + Hex(digest, kPkgDigestSize) + "\"}";
+             ", \"stored\": " + std::to_string(b->storedSize) +
+             ", \"compressed\": " + (b->unpackedSize ? "true" : "false") + ", \"sha256\": \"" +
+             Hex(digest, kPkgDigestSize) + "\"}";
     }
     o += "]\n}\n";
     fputs(o.c_str(), stdout);

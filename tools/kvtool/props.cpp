@@ -52,8 +52,7 @@ void PrintValue(cFileObjectProps* props, i32 id)
     }
     case kFileValueTimestamp: {
         const sDateTime* t = props->GetTimestamp(id);
-        printf("id %d: %04u-%02u-%02u %02u:%02u:%02u\n", id, t->year, t->month, t->day, t->hour, t->minute,
-               t->second);
+        printf("id %d: %04u-%02u-%02u %02u:%02u:%02u\n", id, t->year, t->month, t->day, t->hour, t->minute, t->second);
         break;
     }
     default:

@@ -74,7 +74,10 @@ struct HeaderReader {
     }
 };
 
-bool SizeOk(long long w, long long h) { return w > 0 && h > 0 && w * h <= kMaxTargetPixels; }
+bool SizeOk(long long w, long long h)
+{
+    return w > 0 && h > 0 && w * h <= kMaxTargetPixels;
+}
 
 // P5 (gray), P6 (RGB) and P7 (GRAYSCALE, RGB, RGB_ALPHA) with 8- or 16-bit
 // samples. Gray becomes an 8-bit picture, colour a 32-bit one with 8-bit

@@ -61,8 +61,7 @@ public:
         if (!fetched) {
             u32 unit = TiffTypeBytes(type);
             char head[64];
-            snprintf(head, sizeof head, "%u %u %llu ...", tag, type,
-                     (unsigned long long)(unit ? size / unit : 0));
+            snprintf(head, sizeof head, "%u %u %llu ...", tag, type, (unsigned long long)(unit ? size / unit : 0));
             lines.push_back(head);
         }
         return true;

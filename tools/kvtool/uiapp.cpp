@@ -251,4 +251,3 @@ int RunAppMessage(const std::vector<std::string>& args)
     fflush(stdout);
     return 0;
 }
-

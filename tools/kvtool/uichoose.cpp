@@ -165,8 +165,8 @@ void MessageObserver(cMessageForm* form, i32 event)
     if (event == 0) {
         LogWindow(form);
         LogLayout(form, form->buttonBar.FindButton(1), "ok");
-        UiLog("message %s", form->lines.first ? static_cast<cMessageForm::cStrTokenItem*>(form->lines.first)->text.Get()
-                                              : "");
+        UiLog("message %s",
+              form->lines.first ? static_cast<cMessageForm::cStrTokenItem*>(form->lines.first)->text.Get() : "");
     } else {
         UiLog("ready");
     }

@@ -49,8 +49,7 @@ int CopyRange(cZStream& z, i64 offset, i64 length, const std::string& what)
             return kvFail("cannot write to standard output");
         done += got;
         if (got < want)
-            return kvFail("the compressed data ends or is damaged at offset " + std::to_string(offset + done) +
-                          what);
+            return kvFail("the compressed data ends or is damaged at offset " + std::to_string(offset + done) + what);
     }
     return 0;
 }

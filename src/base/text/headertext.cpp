@@ -236,7 +236,9 @@ bool DecodeHeaderText(const char* text, i64 len, _guardchar<char>& out, i32 code
                 run = i;
                 // A word whose bytes convert to nothing is no word: its
                 // "=" is an ordinary character.
-                i64 w = sink.n < sink.cap ? MultiByteToWide(bytes.data, bytes.count, sink.units + sink.n, sink.cap - sink.n, wordPage) : 0;
+                i64 w = sink.n < sink.cap
+                            ? MultiByteToWide(bytes.data, bytes.count, sink.units + sink.n, sink.cap - sink.n, wordPage)
+                            : 0;
                 if (w > 0)
                     sink.n += w;
                 else

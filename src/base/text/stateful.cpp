@@ -20,7 +20,10 @@ struct sDecodeRun {
     i64 cap;
     i64 n;
 
-    sDecodeRun(const char* src, i64 length, wchar16* o, i64 c) : s((const u8*)src), len(length), i(0), out(o), cap(c), n(0) {}
+    sDecodeRun(const char* src, i64 length, wchar16* o, i64 c)
+        : s((const u8*)src), len(length), i(0), out(o), cap(c), n(0)
+    {
+    }
 
     // True while there is a byte to read and room to write; at a zero
     // byte the terminator is written (when there is room) and it is false.

@@ -58,8 +58,8 @@ bool cSiDocBandCanvas::DrawText(i32 x, i32 y, bool transparent, const wchar16* t
     return page->DrawText(x, (i32)((i64)y - top), transparent, text, length);
 }
 
-i32 cSiDocBandCanvas::DrawTextInRectUtf8(i32 x, i32 y, i32 w, i32 h, i32 align, bool transparent, i32 left,
-                                         i32 right, const char* text, i64 length, i32* drawnWidth, bool fill)
+i32 cSiDocBandCanvas::DrawTextInRectUtf8(i32 x, i32 y, i32 w, i32 h, i32 align, bool transparent, i32 left, i32 right,
+                                         const char* text, i64 length, i32* drawnWidth, bool fill)
 {
     // Boxes outside the band are not laid out for drawing at all.
     if (!page || !Touches(y, h))

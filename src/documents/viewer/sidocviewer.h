@@ -40,9 +40,9 @@ public:
     // Keyed by the address of the link's reference text.
     typedef _avltree<u64, sZoneTag> tLinkZones;
 
-    cCanvas* page;        // owned
-    cSiDocBox* document;  // borrowed: its loader owns it
-    u32 background;       // 0x00BBGGRR
+    cCanvas* page;       // owned
+    cSiDocBox* document; // borrowed: its loader owns it
+    u32 background;      // 0x00BBGGRR
     const char* pressedLink;
     tLinkZones linkZones;
     // The page holds document rows pageTop .. pageTop + page height - 1;

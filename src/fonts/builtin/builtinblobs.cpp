@@ -4,15 +4,15 @@
 
 #include "../../../resources/fonts/builtinfonts.inc"
 
-#define KV_BLOB(sym, file)                                                                                     \
-    __asm__(".pushsection .rodata\n"                                                                           \
-            ".balign 16\n"                                                                                     \
-            ".hidden " #sym "\n"                                                                               \
-            ".globl " #sym "\n" #sym ":\n"                                                                     \
-            ".incbin \"" file "\"\n"                                                                           \
-            ".hidden " #sym "_end\n"                                                                           \
-            ".globl " #sym "_end\n" #sym "_end:\n"                                                             \
-            ".byte 0\n"                                                                                        \
+#define KV_BLOB(sym, file) \
+    __asm__(".pushsection .rodata\n" \
+            ".balign 16\n" \
+            ".hidden " #sym "\n" \
+            ".globl " #sym "\n" #sym ":\n" \
+            ".incbin \"" file "\"\n" \
+            ".hidden " #sym "_end\n" \
+            ".globl " #sym "_end\n" #sym "_end:\n" \
+            ".byte 0\n" \
             ".popsection\n")
 
 KV_BLOB(kvBuiltinUniRegular, "fonts/vrkcf-uni-regular.vrkf.z");

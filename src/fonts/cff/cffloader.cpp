@@ -148,8 +148,20 @@ bool ParseDict(const u8* b, i64 len, u64 dataSize, sDict& d)
         }
         auto one = [&]() { return n == 1; };
         switch (op) {
-        case 0: case 1: case 4: case 6: case 7: case 8: case 9: case 10: case 11: case 13: case 14:
-        case 128 + 0: case 128 + 1: case 128 + 5:
+        case 0:
+        case 1:
+        case 4:
+        case 6:
+        case 7:
+        case 8:
+        case 9:
+        case 10:
+        case 11:
+        case 13:
+        case 14:
+        case 128 + 0:
+        case 128 + 1:
+        case 128 + 5:
             if (op == kCffOpWeight && n >= 1 && !DictInt(st[n - 1], d.weight))
                 d.weight = -1;
             break;
@@ -557,8 +569,8 @@ bool cPDFFontType1CLoader::LoadCFFInner(cFileIOTarget* s, u32 start, bool detach
         return Refuse(kCffRefusedBadCharStrings, "the CharStrings INDEX is damaged");
     if (chars.count == 0)
         return Refuse(kCffRefusedNoCharStrings, "the CharStrings INDEX is empty");
-    if (!records.Alloc(chars.count) || !locations.ResizeByteBuffer(chars.count) || !refs.ResizeByteBuffer(chars.count) ||
-        !tableAdvances.ResizeByteBuffer(chars.count))
+    if (!records.Alloc(chars.count) || !locations.ResizeByteBuffer(chars.count) ||
+        !refs.ResizeByteBuffer(chars.count) || !tableAdvances.ResizeByteBuffer(chars.count))
         return Refuse(kCffRefusedNoMemory, "out of memory");
     for (u32 g = 0; g < chars.count; ++g) {
         GlyphEntry& r = records.data[g];

@@ -212,60 +212,114 @@ u16 SeacCodeToUnicode(i32 code)
     if (code >= 32 && code <= 126)
         return (u16)code;
     switch (code) {
-    case 161: return 0x00A1;
-    case 162: return 0x00A2;
-    case 163: return 0x00A3;
-    case 164: return 0x2044;
-    case 165: return 0x00A5;
-    case 166: return 0x0192;
-    case 167: return 0x00A7;
-    case 168: return 0x00A4;
-    case 170: return 0x201C;
-    case 171: return 0x00AB;
-    case 172: return 0x2039;
-    case 173: return 0x203A;
-    case 174: return 0xFB01;
-    case 175: return 0xFB02;
-    case 177: return 0x2013;
-    case 178: return 0x2020;
-    case 179: return 0x2021;
-    case 180: return 0x00B7;
-    case 182: return 0x00B6;
-    case 183: return 0x2219;
-    case 184: return 0x201A;
-    case 185: return 0x201E;
-    case 186: return 0x201D;
-    case 187: return 0x00BB;
-    case 188: return 0x22EF;
-    case 189: return 0x2030;
-    case 191: return 0x00BF;
-    case 193: return 0x0300;
-    case 194: return 0x00B4;
-    case 195: return 0x0302;
-    case 196: return 0x0303;
-    case 197: return 0x00AF;
-    case 198: return 0x02D8;
-    case 199: return 0x02D9;
-    case 200: return 0x00A8;
-    case 202: return 0x00B0;
-    case 203: return 0x00B8;
-    case 205: return 0x02DD;
-    case 206: return 0x02DB;
-    case 207: return 0x02C7;
-    case 208: return 0x2014;
-    case 225: return 0x00C6;
-    case 227: return 0x00AA;
-    case 232: return 0x0141;
-    case 233: return 0x00D8;
-    case 234: return 0x0152;
-    case 235: return 0x00BA;
-    case 241: return 0x00E6;
-    case 245: return 0x0131;
-    case 248: return 0x0142;
-    case 249: return 0x00F8;
-    case 250: return 0x0153;
-    case 251: return 0x00DF;
-    default: return 0;
+    case 161:
+        return 0x00A1;
+    case 162:
+        return 0x00A2;
+    case 163:
+        return 0x00A3;
+    case 164:
+        return 0x2044;
+    case 165:
+        return 0x00A5;
+    case 166:
+        return 0x0192;
+    case 167:
+        return 0x00A7;
+    case 168:
+        return 0x00A4;
+    case 170:
+        return 0x201C;
+    case 171:
+        return 0x00AB;
+    case 172:
+        return 0x2039;
+    case 173:
+        return 0x203A;
+    case 174:
+        return 0xFB01;
+    case 175:
+        return 0xFB02;
+    case 177:
+        return 0x2013;
+    case 178:
+        return 0x2020;
+    case 179:
+        return 0x2021;
+    case 180:
+        return 0x00B7;
+    case 182:
+        return 0x00B6;
+    case 183:
+        return 0x2219;
+    case 184:
+        return 0x201A;
+    case 185:
+        return 0x201E;
+    case 186:
+        return 0x201D;
+    case 187:
+        return 0x00BB;
+    case 188:
+        return 0x22EF;
+    case 189:
+        return 0x2030;
+    case 191:
+        return 0x00BF;
+    case 193:
+        return 0x0300;
+    case 194:
+        return 0x00B4;
+    case 195:
+        return 0x0302;
+    case 196:
+        return 0x0303;
+    case 197:
+        return 0x00AF;
+    case 198:
+        return 0x02D8;
+    case 199:
+        return 0x02D9;
+    case 200:
+        return 0x00A8;
+    case 202:
+        return 0x00B0;
+    case 203:
+        return 0x00B8;
+    case 205:
+        return 0x02DD;
+    case 206:
+        return 0x02DB;
+    case 207:
+        return 0x02C7;
+    case 208:
+        return 0x2014;
+    case 225:
+        return 0x00C6;
+    case 227:
+        return 0x00AA;
+    case 232:
+        return 0x0141;
+    case 233:
+        return 0x00D8;
+    case 234:
+        return 0x0152;
+    case 235:
+        return 0x00BA;
+    case 241:
+        return 0x00E6;
+    case 245:
+        return 0x0131;
+    case 248:
+        return 0x0142;
+    case 249:
+        return 0x00F8;
+    case 250:
+        return 0x0153;
+    case 251:
+        return 0x00DF;
+    default:
+        return 0;
     }
 }
 
@@ -332,38 +386,19 @@ bool CharStringCurve(tCharStringRun& r, float x1, float y1, float x2, float y2, 
     return r.AddPoint(x1, y1, kPathCubic) && r.AddPoint(x2, y2, kPathCubic) && r.AddPoint(r.x, r.y, kPathCubic);
 }
 
-bool RunCharString(cPDFType1CharStringProvider* provider, const u8* bytes, i64 length, PathPoint*& points,
-                   i64& count, i32& width, i32& verticalWidth)
-{
-    points = 0;
-    count = 0;
-    if (!provider || !bytes || length <= 0)
-        return false;
-    tCharStringRun run;
-    bool ok;
-    if (provider->charStringType == kCharStringType1)
-        ok = RunType1(provider, run, bytes, length);
-    else if (provider->charStringType == kCharStringType2)
-        ok = RunType2(provider, run, bytes, length);
-    else
-        return false;
-    if (!ok)
-        return false;
-    width = run.width;
-    verticalWidth = run.verticalWidth;
-    points = run.TakePath(count);
-    return true;
-}
-
 void CharStringFinishGlyph(GlyphEntry& r, tCharStringRun& run, const float* m, float defaultAdvance)
 {
     float minX = 0, maxX = 0, minY = 0, maxY = 0;
     for (i32 i = 0; i < run.points.count; ++i) {
         const sRunPoint& p = run.points.data[i];
-        if (i == 0 || p.x < minX) minX = p.x;
-        if (i == 0 || p.x > maxX) maxX = p.x;
-        if (i == 0 || p.y < minY) minY = p.y;
-        if (i == 0 || p.y > maxY) maxY = p.y;
+        if (i == 0 || p.x < minX)
+            minX = p.x;
+        if (i == 0 || p.x > maxX)
+            maxX = p.x;
+        if (i == 0 || p.y < minY)
+            minY = p.y;
+        if (i == 0 || p.y > maxY)
+            maxY = p.y;
     }
     if (r.setAdvance > 0)
         r.advance = r.setAdvance;

@@ -103,8 +103,6 @@ i32 ReadCFFReal(const u8* bytes, i64 available, float& value);
 
 bool RunType1(cPDFType1CharStringProvider* provider, tCharStringRun& run, const u8* bytes, i64 length);
 bool RunType2(cPDFType1CharStringProvider* provider, tCharStringRun& run, const u8* bytes, i64 length);
-bool RunCharString(cPDFType1CharStringProvider* provider, const u8* bytes, i64 length, PathPoint*& points,
-                   i64& count, i32& width, i32& verticalWidth);
 
 // StandardEncoding code to the Unicode value seac asks for (0: none).
 u16 SeacCodeToUnicode(i32 code);

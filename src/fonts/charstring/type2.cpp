@@ -53,9 +53,28 @@ enum {
 bool SkippedOperator(i32 op)
 {
     switch (op) {
-    case 128: case 131: case 132: case 133: case 136: case 137: case 138: case 139: case 141: case 142:
-    case 143: case 146: case 148: case 149: case 150: case 151: case 152: case 154: case 155: case 156:
-    case 157: case 158:
+    case 128:
+    case 131:
+    case 132:
+    case 133:
+    case 136:
+    case 137:
+    case 138:
+    case 139:
+    case 141:
+    case 142:
+    case 143:
+    case 146:
+    case 148:
+    case 149:
+    case 150:
+    case 151:
+    case 152:
+    case 154:
+    case 155:
+    case 156:
+    case 157:
+    case 158:
         return true;
     default:
         return false;

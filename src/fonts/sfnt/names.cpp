@@ -6,8 +6,7 @@
 enum { kNameFamily = 1, kNameFull = 4, kNamePostScript = 6 };
 
 // The header and the records of a name table, checked to lie inside it.
-static bool ReadNameRecords(cFileIOTarget* s, u32 offset, u32 length, _typebuf<u8>& records, u32& count,
-                            u64& storage)
+static bool ReadNameRecords(cFileIOTarget* s, u32 offset, u32 length, _typebuf<u8>& records, u32& count, u64& storage)
 {
     u8 h[6];
     if (length < 6 || !FontReadAt(s, offset, h, 6))
@@ -63,7 +62,8 @@ bool cOpenTypeGlyphsProvider::ReadFamilyName(cFileIOTarget* s, u32 offset, u32 l
         if (LoadBE16(r + 6) != kNameFamily)
             continue;
         const u16 platform = LoadBE16(r);
-        bool take = chosen < 0 || (chosenPlatform == 0 && platform == 1) || (chosenPlatform != 0 && chosenPlatform != 1);
+        bool take = chosen < 0 || (chosenPlatform == 0 && platform == 1) ||
+                    (chosenPlatform != 0 && chosenPlatform != 1);
         if (take) {
             chosen = i;
             chosenPlatform = platform;

@@ -33,9 +33,8 @@ static bool TableInside(u32 offset, u32 length, i64 streamSize)
 }
 
 cOpenTypeGlyphsProvider::cOpenTypeGlyphsProvider()
-    : outlineKind(kOutlineUnknown), glyphCount(0), mappedCodes(0), firstCharIndex(0), typoAscender(0),
-      typoDescender(0), hheaDescender(0), os2Seen(0), unitScale(0.001f), stream(0), headSeen(0),
-      shortLocaOffsets(1)
+    : outlineKind(kOutlineUnknown), glyphCount(0), mappedCodes(0), firstCharIndex(0), typoAscender(0), typoDescender(0),
+      hheaDescender(0), os2Seen(0), unitScale(0.001f), stream(0), headSeen(0), shortLocaOffsets(1)
 {
     memset(os2, 0, sizeof(os2));
 }
@@ -116,7 +115,8 @@ cGlyphDataProvider* cOpenTypeGlyphsProvider::SniffMember(cFileIOTarget* s, u32 o
             return RefuseSniff(kSfntRefusedBadCollection, "the collection header is damaged");
         const i64 size = s->GetSize();
         if ((u64)numFonts * 4 + 12 > (u64)(size < 0 ? 0 : size))
-            return RefuseSniff(kSfntRefusedCollectionPastEnd, "the collection's font list runs past the end of the file");
+            return RefuseSniff(kSfntRefusedCollectionPastEnd,
+                               "the collection's font list runs past the end of the file");
         if (!faces) {
             u8 first[4];
             if (!FontReadAt(s, (u64)offset + 12, first, 4) || LoadBE32(first) == 0)
@@ -160,14 +160,27 @@ cGlyphDataProvider* cOpenTypeGlyphsProvider::SniffMember(cFileIOTarget* s, u32 o
         const u8* r = dir.data + i * kSfntTableRecordSize;
         const u32 tag = LoadBE32(r), toff = LoadBE32(r + 8), tlen = LoadBE32(r + 12);
         switch (tag) {
-        case kSfntTagHhea: hhea = true; break;
-        case kSfntTagHead: headT = true; break;
-        case kSfntTagMaxp: maxp = true; break;
-        case kSfntTagLoca: loca = true; break;
-        case kSfntTagGlyf: glyf = true; break;
+        case kSfntTagHhea:
+            hhea = true;
+            break;
+        case kSfntTagHead:
+            headT = true;
+            break;
+        case kSfntTagMaxp:
+            maxp = true;
+            break;
+        case kSfntTagLoca:
+            loca = true;
+            break;
+        case kSfntTagGlyf:
+            glyf = true;
+            break;
         case kSfntTagCFF:
-        case kSfntTagCFF2: cff = true; break;
-        default: break;
+        case kSfntTagCFF2:
+            cff = true;
+            break;
+        default:
+            break;
         }
         if (!faces)
             continue;

@@ -54,7 +54,9 @@ bool cTTFOpenTypeGlyphsProvider::Finalise(cFileIOTarget* s)
     _typebuf<u8> loca;
     if (!loca.ResizeByteBuffer((i64)(n + 1) * entry) || !FontReadAt(s, locaOffset, loca.data, (n + 1) * entry))
         return Refuse(kSfntRefusedNoMemory, "out of memory");
-    auto at = [&](u32 g) -> u32 { return shortLocaOffsets ? LoadBE16(loca.data + 2 * g) * 2u : LoadBE32(loca.data + 4 * g); };
+    auto at = [&](u32 g) -> u32 {
+        return shortLocaOffsets ? LoadBE16(loca.data + 2 * g) * 2u : LoadBE32(loca.data + 4 * g);
+    };
     if (!records.Alloc(n) || !marks.ResizeByteBuffer(n))
         return Refuse(kSfntRefusedNoMemory, "out of memory");
     if (stream && !locations.ResizeByteBuffer(n))
@@ -118,7 +120,8 @@ bool cTTFOpenTypeGlyphsProvider::DecodeGlyph(GlyphEntry& r, u16 glyph)
         return false;
     const i32 contours = (i16)LoadBE16(d);
     const float s = unitScale;
-    const i16 xMin = (i16)LoadBE16(d + 2), yMin = (i16)LoadBE16(d + 4), xMax = (i16)LoadBE16(d + 6), yMax = (i16)LoadBE16(d + 8);
+    const i16 xMin = (i16)LoadBE16(d + 2), yMin = (i16)LoadBE16(d + 4), xMax = (i16)LoadBE16(d + 6),
+              yMax = (i16)LoadBE16(d + 8);
     r.xMin = xMin * s;
     r.xMax = xMax * s;
     r.advance = xMax * s;

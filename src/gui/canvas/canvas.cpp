@@ -68,7 +68,10 @@ bool TokenizeWrappedText(cCanvas* canvas, const wchar16* text, i64 length, tWrap
     return true;
 }
 
-i64 UnitCount(const wchar16* text, i64 length) { return length < 0 ? (i64)WStrLen(text) : length; }
+i64 UnitCount(const wchar16* text, i64 length)
+{
+    return length < 0 ? (i64)WStrLen(text) : length;
+}
 
 } // namespace
 
@@ -76,35 +79,119 @@ cCanvas::cCanvas() : scaleProvider(0) {}
 
 cCanvas::~cCanvas() {}
 
-void cCanvas::SetScaleProvider(cCanvasScaleProvider* provider) { scaleProvider = provider; }
+void cCanvas::SetScaleProvider(cCanvasScaleProvider* provider)
+{
+    scaleProvider = provider;
+}
 
-i32 cCanvas::GetWidth() { return 0; }
-i32 cCanvas::GetHeight() { return 0; }
-bool cCanvas::DrawTextUtf8(i32, i32, bool, const char*, i64) { return false; }
-bool cCanvas::DrawText(i32, i32, bool, const wchar16*, i64) { return false; }
-bool cCanvas::FillRect(const i32[4], u32, u32) { return false; }
-bool cCanvas::DrawPictureAt(const i32[2], cPicture*, const i32*) { return false; }
-bool cCanvas::DrawPicture(i32, i32, cPicture*, i32, i32) { return false; }
-bool cCanvas::DrawPictureBlended(const i32[2], cPicture*, const i32*) { return false; }
-bool cCanvas::DrawLine(const i32[2], const i32[2]) { return false; }
-bool cCanvas::CopyFrom(i32, i32, cCanvas*, i32, i32, i32, i32) { return false; }
-bool cCanvas::ExcludeClipRect(const i32[4]) { return false; }
-bool cCanvas::IncludeClipRect(const i32[4]) { return false; }
-bool cCanvas::SetPen(u32, i32) { return false; }
-bool cCanvas::SelectNewFont(i32, i32, const char*, bool, bool, bool) { return false; }
-bool cCanvas::SetFont(cFontObject*) { return false; }
-cFontObject* cCanvas::CreateFont(i32, i32, const char*, bool, bool, bool) { return 0; }
-bool cCanvas::SetTextColours(u32, u32) { return false; }
-u32 cCanvas::GetBkColour() { return 0; }
-bool cCanvas::MeasureTextUtf8(const char*, i64, i32[2]) { return false; }
-bool cCanvas::MeasureText(const wchar16*, i64, i32[2]) { return false; }
-bool cCanvas::GetCharPositionsUtf8(const char*, i64, i32*) { return false; }
-bool cCanvas::GetCharPositions(const wchar16*, i64, i32*) { return false; }
-bool cCanvas::IsRectVisible(const i32[4]) { return false; }
-bool cCanvas::GetPixels(cPicture&, const i32*) { return false; }
-cCanvas* cCanvas::CreateSubCanvas(const i32[4]) { return 0; }
-cCanvas* cCanvas::CreateCompatibleOffscreen(i32, i32, i32, i32) { return 0; }
-bool cCanvas::ApplyClip() { return true; }
+i32 cCanvas::GetWidth()
+{
+    return 0;
+}
+i32 cCanvas::GetHeight()
+{
+    return 0;
+}
+bool cCanvas::DrawTextUtf8(i32, i32, bool, const char*, i64)
+{
+    return false;
+}
+bool cCanvas::DrawText(i32, i32, bool, const wchar16*, i64)
+{
+    return false;
+}
+bool cCanvas::FillRect(const i32[4], u32, u32)
+{
+    return false;
+}
+bool cCanvas::DrawPictureAt(const i32[2], cPicture*, const i32*)
+{
+    return false;
+}
+bool cCanvas::DrawPicture(i32, i32, cPicture*, i32, i32)
+{
+    return false;
+}
+bool cCanvas::DrawPictureBlended(const i32[2], cPicture*, const i32*)
+{
+    return false;
+}
+bool cCanvas::DrawLine(const i32[2], const i32[2])
+{
+    return false;
+}
+bool cCanvas::CopyFrom(i32, i32, cCanvas*, i32, i32, i32, i32)
+{
+    return false;
+}
+bool cCanvas::ExcludeClipRect(const i32[4])
+{
+    return false;
+}
+bool cCanvas::IncludeClipRect(const i32[4])
+{
+    return false;
+}
+bool cCanvas::SetPen(u32, i32)
+{
+    return false;
+}
+bool cCanvas::SelectNewFont(i32, i32, const char*, bool, bool, bool)
+{
+    return false;
+}
+bool cCanvas::SetFont(cFontObject*)
+{
+    return false;
+}
+cFontObject* cCanvas::CreateFont(i32, i32, const char*, bool, bool, bool)
+{
+    return 0;
+}
+bool cCanvas::SetTextColours(u32, u32)
+{
+    return false;
+}
+u32 cCanvas::GetBkColour()
+{
+    return 0;
+}
+bool cCanvas::MeasureTextUtf8(const char*, i64, i32[2])
+{
+    return false;
+}
+bool cCanvas::MeasureText(const wchar16*, i64, i32[2])
+{
+    return false;
+}
+bool cCanvas::GetCharPositionsUtf8(const char*, i64, i32*)
+{
+    return false;
+}
+bool cCanvas::GetCharPositions(const wchar16*, i64, i32*)
+{
+    return false;
+}
+bool cCanvas::IsRectVisible(const i32[4])
+{
+    return false;
+}
+bool cCanvas::GetPixels(cPicture&, const i32*)
+{
+    return false;
+}
+cCanvas* cCanvas::CreateSubCanvas(const i32[4])
+{
+    return 0;
+}
+cCanvas* cCanvas::CreateCompatibleOffscreen(i32, i32, i32, i32)
+{
+    return 0;
+}
+bool cCanvas::ApplyClip()
+{
+    return true;
+}
 
 i32 cCanvas::DrawTextInRectUtf8(i32 x, i32 y, i32 w, i32 h, i32 align, bool transparent, i32 left, i32 right,
                                 const char* text, i64 length, i32* drawnWidth, bool fill)
@@ -205,8 +292,8 @@ bool cCanvas::DrawTextWrappedUtf8(i32 x, i32 y, i32 w, i32 h, i32 align, const c
     return DrawTextWrapped(x, y, w, h, align, wide.text, size, transparent, lineSpacing);
 }
 
-bool cCanvas::DrawTextWrapped(i32 x, i32 y, i32 w, i32 h, i32 align, const wchar16* text, i32 size[2],
-                              bool transparent, double lineSpacing)
+bool cCanvas::DrawTextWrapped(i32 x, i32 y, i32 w, i32 h, i32 align, const wchar16* text, i32 size[2], bool transparent,
+                              double lineSpacing)
 {
     if (w == 0 || h == 0 || !text)
         return false;

@@ -9,9 +9,7 @@ cMemCanvas::cMemCanvas(i32 w, i32 h, bool withPixels)
         paints = picture.CreateFilled(0xFF000000u, width, height);
 }
 
-cMemCanvas::~cMemCanvas()
-{
-}
+cMemCanvas::~cMemCanvas() {}
 
 i32 cMemCanvas::GetWidth()
 {

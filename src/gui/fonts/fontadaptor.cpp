@@ -12,11 +12,20 @@
 namespace {
 
 // Whole pixels: a fraction of more than 0.05 counts as a pixel.
-inline i32 Up(float v) { return v >= 0 ? (i32)(v + 0.95f) : (i32)v; }
+inline i32 Up(float v)
+{
+    return v >= 0 ? (i32)(v + 0.95f) : (i32)v;
+}
 
-bool SameFamily(const char* family, const char* name) { return family && StrCmpNoCase(family, name) == 0; }
+bool SameFamily(const char* family, const char* name)
+{
+    return family && StrCmpNoCase(family, name) == 0;
+}
 
-i64 Units(const wchar16* text, i64 length) { return length < 0 ? (i64)WStrLen(text) : length; }
+i64 Units(const wchar16* text, i64 length)
+{
+    return length < 0 ? (i64)WStrLen(text) : length;
+}
 
 // The text in canonical composition; never longer than the text.
 bool Compose(const wchar16* text, i64 length, _typebuf<wchar16>& out, i64& n)
@@ -127,13 +136,17 @@ cCnvFont* SizedEngineFont(i32 charWidth, i32 height, const char* family, bool bo
 
 } // namespace
 
-bool cCnvUXFontObject::Create(i32 charWidth, i32 charHeight, const char* face, bool wantBold, bool wantUnderline, bool wantItalic)
+bool cCnvUXFontObject::Create(i32 charWidth, i32 charHeight, const char* face, bool wantBold, bool wantUnderline,
+                              bool wantItalic)
 {
     engineFont = SizedEngineFont(charWidth, charHeight, face, wantBold, wantUnderline, wantItalic);
     return engineFont != 0;
 }
 
-bool cCnvUXFontObject::SelectInto(cCanvas* canvas) { return canvas && canvas->SetFont(this); }
+bool cCnvUXFontObject::SelectInto(cCanvas* canvas)
+{
+    return canvas && canvas->SetFont(this);
+}
 
 bool cCnvUXFontObject::TextExtent(cCanvas* canvas, const char* text, i64 length, i32 size[2])
 {
@@ -188,7 +201,10 @@ bool cCnvUXFontObject::MemosFit()
     return true;
 }
 
-cCnvFont* cCnvUXFontObject::GetEngineFont() { return engineFont; }
+cCnvFont* cCnvUXFontObject::GetEngineFont()
+{
+    return engineFont;
+}
 
 namespace {
 
@@ -221,9 +237,8 @@ bool LayText(cCnvFont* font, const wchar16* text, i64 length, bool forDraw, sTex
     // A text the face draws whole is mapped once here; one with units
     // from fallback fonts is left to the engine's runs.
     _typebuf<cCnvFontObject::sRun> runs;
-    if (run.face && run.face->provider && run.n > 0 &&
-        run.face->MapRuns(run.composed.data, run.n, run.glyphs, runs) && runs.count == 1 &&
-        runs.data[0].font == run.face) {
+    if (run.face && run.face->provider && run.n > 0 && run.face->MapRuns(run.composed.data, run.n, run.glyphs, runs) &&
+        runs.count == 1 && runs.data[0].font == run.face) {
         measured = run.face->GlyphExtent(run.glyphs.data, run.glyphs.count, run.w, run.asc, run.desc, 0);
     } else {
         run.face = 0;
@@ -298,8 +313,7 @@ bool cCnvUXFontObject::DrawText(cPicture& picture, u32 colour, u32 backgroundCol
                      paper, flip);
 }
 
-bool cCnvUXFontObject::RenderText(sTextPixels& out, u32 colour, u32 backgroundColour, const wchar16* text,
-                                  i64 length)
+bool cCnvUXFontObject::RenderText(sTextPixels& out, u32 colour, u32 backgroundColour, const wchar16* text, i64 length)
 {
     out.width = out.height = 0;
     if (length == 0 || !text || !engineFont)
@@ -340,8 +354,8 @@ cCnvUXFontObject* CreateUXFontObject(i32 charWidth, i32 height, const char* fami
                                      bool italic)
 {
     BuildUIFontTable();
-    cCnvFontObject* engine =
-        dynamic_cast<cCnvFontObject*>(SizedEngineFont(charWidth, height, family, bold, underline, italic));
+    cCnvFontObject* engine = dynamic_cast<cCnvFontObject*>(
+        SizedEngineFont(charWidth, height, family, bold, underline, italic));
     if (!engine)
         return 0;
     if (cCnvUXFontObject* wrapper = dynamic_cast<cCnvUXFontObject*>(engine->adaptor))
@@ -354,6 +368,12 @@ cCnvUXFontObject* CreateUXFontObject(i32 charWidth, i32 height, const char* fami
     return wrapper;
 }
 
-void SetUIFontName(const char* name) { g_uiFontName.Assign(name); }
+void SetUIFontName(const char* name)
+{
+    g_uiFontName.Assign(name);
+}
 
-const char* GetUIFontName() { return g_uiFontName.text ? g_uiFontName.text : "tahoma"; }
+const char* GetUIFontName()
+{
+    return g_uiFontName.text ? g_uiFontName.text : "tahoma";
+}

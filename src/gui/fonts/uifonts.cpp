@@ -20,9 +20,15 @@ bool cFontObject::Matches(u64 key) const
     return k->family && family.text && strcmp(k->family, family.text) == 0;
 }
 
-bool cFontObject::TextExtent(cCanvas*, const char*, i64, i32[2]) { return false; }
+bool cFontObject::TextExtent(cCanvas*, const char*, i64, i32[2])
+{
+    return false;
+}
 
-bool cFontObject::TextExtentW(cCanvas*, const wchar16*, i64, i32[2]) { return false; }
+bool cFontObject::TextExtentW(cCanvas*, const wchar16*, i64, i32[2])
+{
+    return false;
+}
 
 
 namespace {
@@ -31,12 +37,23 @@ const char kBuiltinFamily[] = "vrkcf::uni";
 const char kFallbackFamily[] = "droid sans fallback";
 
 const char* const kJapaneseExcluded[] = {"droid sans fallback", "nanumgothic", "unbatang", "undotum", "ungungseo", 0};
-const char* const kTraditionalExcluded[] = {"droid sans fallback", "nanumgothic", "unbatang", "undotum",
+const char* const kTraditionalExcluded[] = {"droid sans fallback",
+                                            "nanumgothic",
+                                            "unbatang",
+                                            "undotum",
                                             "\xeb\x82\x98\xeb\x88\x94\xea\xb3\xa0\xeb\x94\x95\xec\xbd\x94\xeb\x94\xa9",
                                             0};
-const char* const kChineseExcluded[] = {"droid sans fallback", "nanumgothic", "unbatang", "undotum", "ungungseo",
-                                        "takaopgothic", "takaoexgothic", "takaoexmincho", "takaogothic",
-                                        "takaomincho", "takaopmincho",
+const char* const kChineseExcluded[] = {"droid sans fallback",
+                                        "nanumgothic",
+                                        "unbatang",
+                                        "undotum",
+                                        "ungungseo",
+                                        "takaopgothic",
+                                        "takaoexgothic",
+                                        "takaoexmincho",
+                                        "takaogothic",
+                                        "takaomincho",
+                                        "takaopmincho",
                                         "\xeb\x82\x98\xeb\x88\x94\xea\xb3\xa0\xeb\x94\x95\xec\xbd\x94\xeb\x94\xa9",
                                         0};
 const char* const kKoreanExcluded[] = {"droid sans fallback", 0};
@@ -203,8 +220,7 @@ void ChooseUIFontFamilies(cFontRegistry& registry, sUIFontFamilies& out)
         out.defaultFamily.Assign(kBuiltinFamily);
     else if (Registered(registry, "DejaVu Sans", kProbeLatin))
         out.defaultFamily.Assign("DejaVu Sans");
-    else if (!FirstFamily(registry, Ranges(kLatin | kCyrillic), 0,
-                          kProbeLatin, out.defaultFamily))
+    else if (!FirstFamily(registry, Ranges(kLatin | kCyrillic), 0, kProbeLatin, out.defaultFamily))
         FirstFamily(registry, Ranges(kLatin), 0, kProbeLatin, out.defaultFamily);
 
     if (Registered(registry, "Droid Sans Mono", kProbeLatin))
@@ -250,8 +266,7 @@ void ChooseUIFontFamilies(cFontRegistry& registry, sUIFontFamilies& out)
     FallBack(registry, out.traditionalChinese, out.defaultFamily, kSomeChinese);
 
     if (!out.japanese.text)
-        FirstFamily(registry, Ranges(kJapanese), kJapaneseExcluded, kProbeJapanese,
-                    out.japanese);
+        FirstFamily(registry, Ranges(kJapanese), kJapaneseExcluded, kProbeJapanese, out.japanese);
     FallBack(registry, out.japanese, out.defaultFamily, kSomeJapanese);
 }
 
@@ -264,7 +279,10 @@ const char* GetDefaultFontFamily()
     return s.families.defaultFamily.text;
 }
 
-void SetDefaultFontFamily(const char* family) { State().defaultOverride.Assign(family); }
+void SetDefaultFontFamily(const char* family)
+{
+    State().defaultOverride.Assign(family);
+}
 
 const char* GetDefaultMonoFontFamily()
 {
@@ -275,9 +293,15 @@ const char* GetDefaultMonoFontFamily()
     return s.families.monoFamily.text;
 }
 
-void SetDefaultMonoFontFamily(const char* family) { State().monoOverride.Assign(family); }
+void SetDefaultMonoFontFamily(const char* family)
+{
+    State().monoOverride.Assign(family);
+}
 
-double GetUIFontScale() { return State().scale; }
+double GetUIFontScale()
+{
+    return State().scale;
+}
 
 const char* SelectUIFontFamily(u32* out)
 {
@@ -287,10 +311,18 @@ const char* SelectUIFontFamily(u32* out)
     BuildUIFontTable();
     const _guardchar<char>* family = 0;
     switch (GetLanguage()) {
-    case 4: family = &s.families.korean; break;
-    case 3: family = &s.families.japanese; break;
-    case 8: family = &s.families.chinese; break;
-    case 9: family = &s.families.traditionalChinese; break;
+    case 4:
+        family = &s.families.korean;
+        break;
+    case 3:
+        family = &s.families.japanese;
+        break;
+    case 8:
+        family = &s.families.chinese;
+        break;
+    case 9:
+        family = &s.families.traditionalChinese;
+        break;
     }
     if (family) {
         if (out)

@@ -17,9 +17,8 @@ struct sLangIdInfo {
 };
 
 const sLangIdInfo kLangIds[kLangIdCount] = {
-    {"ENG", "EN"}, {"INV", "**"}, {"DEU", "DE"}, {"JPN", "JP"}, {"KOR", "KR"},
-    {"FRA", "FR"}, {"UKR", "UK"}, {"ESP", "ESP"}, {"CHN", "CH"}, {"TWN", "TW"},
-    {"TUR", "TR"}, {"POR", "PT"}, {"POL", "PL"},
+    {"ENG", "EN"},  {"INV", "**"}, {"DEU", "DE"}, {"JPN", "JP"}, {"KOR", "KR"}, {"FRA", "FR"}, {"UKR", "UK"},
+    {"ESP", "ESP"}, {"CHN", "CH"}, {"TWN", "TW"}, {"TUR", "TR"}, {"POR", "PT"}, {"POL", "PL"},
 };
 
 const u32 kLangDisplayOrder[kLangIdCount] = {0, 6, 12, 2, 7, 11, 5, 3, 4, 8, 9, 10, 1};
@@ -65,8 +64,7 @@ bool LoadLangContainer(const void* data, u32 size, sStringStore* store)
     memcpy(code, b + 16, 3);
     _guardchar<char> name;
     name.AssignN((const char*)b + kLangContainerHeaderSize, n);
-    return store->LoadLanguage(code, name.text, b + kLangContainerHeaderSize + n,
-                               size - kLangContainerHeaderSize - n);
+    return store->LoadLanguage(code, name.text, b + kLangContainerHeaderSize + n, size - kLangContainerHeaderSize - n);
 }
 
 bool LoadLangBlock(const void* block, u32 size, sStringStore* store)
@@ -297,11 +295,20 @@ const void* GetLangPackData(u32 id, const sLangPackEntry* rows, i64 count)
     return 0;
 }
 
-const char* GetLangCode3(u32 id) { return id < kLangIdCount ? kLangIds[id].code3 : "INV"; }
+const char* GetLangCode3(u32 id)
+{
+    return id < kLangIdCount ? kLangIds[id].code3 : "INV";
+}
 
-const char* GetLangCode2(u32 id) { return id < kLangIdCount ? kLangIds[id].code2 : "**"; }
+const char* GetLangCode2(u32 id)
+{
+    return id < kLangIdCount ? kLangIds[id].code2 : "**";
+}
 
-bool IsValidLanguage(u32 id) { return id < kLangIdCount && (kLangValidMask >> id & 1); }
+bool IsValidLanguage(u32 id)
+{
+    return id < kLangIdCount && (kLangValidMask >> id & 1);
+}
 
 int GetLangDisplayIndex(u32 id)
 {
@@ -350,7 +357,10 @@ bool sLangPackSet::Add(u32 id, const void* data, const u64& size, bool makeDefau
     return true;
 }
 
-bool sLangPackSet::Has(u32 id) const { return id <= 0x7FFFFFFF && packs.Find((i32)id) != 0; }
+bool sLangPackSet::Has(u32 id) const
+{
+    return id <= 0x7FFFFFFF && packs.Find((i32)id) != 0;
+}
 
 bool sLangPackSet::Get(u32 id, const void** data, u64* size) const
 {

@@ -85,7 +85,10 @@ bool SetLanguage(u32 id)
     return result;
 }
 
-u32 GetLanguage() { return g_language; }
+u32 GetLanguage()
+{
+    return g_language;
+}
 
 bool SetDefaultLanguage()
 {

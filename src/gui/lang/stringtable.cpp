@@ -147,8 +147,6 @@ void sStringStore::Reset(const char newCode[3], const char* newName)
     SetCodeAndName(newCode, newName);
 }
 
-void sStringStore::Clear() { tables.Clear(); }
-
 sStringStore& GetUIStringStore()
 {
     static sStringStore store;

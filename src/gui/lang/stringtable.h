@@ -19,7 +19,7 @@ enum : u32 {
 };
 
 struct sStringArray {
-    _classbuf<_guardchar<char> > entries;
+    _classbuf<_guardchar<char>> entries;
     i64 count;
 
     sStringArray() : count(0) {}
@@ -63,7 +63,6 @@ struct sStringStore {
     // become those given.
     bool LoadLanguage(const char code[3], const char* name, const void* block, u32 size);
     void Reset(const char code[3], const char* name);
-    void Clear();
     // Finds or adds the named table and parses it in place.
     bool MergeTable(const char* name, const void* data, i32 size);
 

@@ -27,7 +27,10 @@ u32* AllocPixels(i64 n)
     return new (std::nothrow) u32[(size_t)n]();
 }
 
-inline u32 Channel(u32 p, int k) { return (p >> (8 * k)) & 0xFF; }
+inline u32 Channel(u32 p, int k)
+{
+    return (p >> (8 * k)) & 0xFF;
+}
 
 // The weights with which the source pixels of one axis make up each target
 // pixel of an area average: target i takes weights [first[i], first[i+1]).
@@ -311,9 +314,15 @@ bool cPicture::CopyRect(cPicture& dst, i32 rect[4])
     return true;
 }
 
-void cPicture::GreyInto(u32* dst) const { MakeGreyPixels(pixels, count, dst); }
+void cPicture::GreyInto(u32* dst) const
+{
+    MakeGreyPixels(pixels, count, dst);
+}
 
-void cPicture::DarkenInto(u32* dst) const { MakeDarkPixels(pixels, count, dst); }
+void cPicture::DarkenInto(u32* dst) const
+{
+    MakeDarkPixels(pixels, count, dst);
+}
 
 cPicture* cPicture::CreateGreyCopy() const
 {

@@ -97,9 +97,15 @@ bool cPictureList::SetFromPixels(i32 id, const u32* pixels, u32 w, u32 h, bool b
     return r->SetOwned(pic);
 }
 
-void cPictureList::Remove(i32 id) { entries.RemoveKey(id); }
+void cPictureList::Remove(i32 id)
+{
+    entries.RemoveKey(id);
+}
 
-void cPictureList::Clear() { entries.Clear(); }
+void cPictureList::Clear()
+{
+    entries.Clear();
+}
 
 namespace {
 

@@ -39,7 +39,10 @@ cUXTheme::cUXTheme(const sThemeTables* tables)
 
 cUXTheme::~cUXTheme() {}
 
-const sThemeTables& cUXTheme::BuiltinTables() { return kBuiltinTables; }
+const sThemeTables& cUXTheme::BuiltinTables()
+{
+    return kBuiltinTables;
+}
 
 cUXTheme* cUXTheme::Current()
 {
@@ -106,7 +109,10 @@ bool cUXTheme::SetMetric(u32 row, i32 value)
     return true;
 }
 
-u32 cUXTheme::GetColour(u32 index) const { return index < kThemeColourCount ? colours[index] : 0; }
+u32 cUXTheme::GetColour(u32 index) const
+{
+    return index < kThemeColourCount ? colours[index] : 0;
+}
 
 bool cUXTheme::SetColour(u32 index, u32 colour)
 {

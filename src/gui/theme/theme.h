@@ -30,8 +30,8 @@ struct sThemeImageSource {
 };
 
 struct sThemeTables {
-    const sThemeMetricRow* metrics; // kThemeMetricCount rows
-    const u32* colours;             // kThemeColourCount colours
+    const sThemeMetricRow* metrics;  // kThemeMetricCount rows
+    const u32* colours;              // kThemeColourCount colours
     const sThemeImageSource* images; // kThemeImageCount images
 };
 

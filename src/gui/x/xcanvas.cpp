@@ -200,8 +200,7 @@ void cXCanvas::ExposuresOff()
     // A copy from a pixmap exposes nothing: no NoExpose event for it.
     Display* d = GetDisplay();
     XGCValues values;
-    if (d && !known->ExposuresOff() && XGetGCValues(d, gc, GCGraphicsExposures, &values) &&
-        values.graphics_exposures) {
+    if (d && !known->ExposuresOff() && XGetGCValues(d, gc, GCGraphicsExposures, &values) && values.graphics_exposures) {
         XSetGraphicsExposures(d, gc, False);
         known->NoteExposuresOff(d, gc);
     }
@@ -213,8 +212,8 @@ bool cXCanvas::PutKept(u32* pixels, i32 w, i32 h, i32 x, i32 y, bool mayChange)
     if (!d || !format || !pixels || w < 1 || h < 1)
         return false;
     bool wrapped = false;
-    XImage* image =
-        mayChange ? WrapPixelsAsXImage(*format, pixels, w, h, wrapped) : CreateXImageFromPixels(*format, pixels, w, h);
+    XImage* image = mayChange ? WrapPixelsAsXImage(*format, pixels, w, h, wrapped)
+                              : CreateXImageFromPixels(*format, pixels, w, h);
     if (!image)
         return false;
     const Pixmap p = GetXPixmapCache().Keep(d, drawable, (i32)depth, keptKey, image, w, h);
@@ -553,8 +552,9 @@ bool cXCanvas::IsRectVisible(const i32 rect[4])
     const i64 x = (i64)left + rect[0], y = (i64)top + rect[1];
     if (x >= -32768 && y >= -32768 && x + rect[2] <= 32767 && y + rect[3] <= 32767) {
         const int inArea = XRectInRegion(areaRegion, (int)x, (int)y, (unsigned)rect[2], (unsigned)rect[3]);
-        const int inPaint =
-            paintRegion ? XRectInRegion(paintRegion, (int)x, (int)y, (unsigned)rect[2], (unsigned)rect[3]) : RectangleIn;
+        const int inPaint = paintRegion
+                                ? XRectInRegion(paintRegion, (int)x, (int)y, (unsigned)rect[2], (unsigned)rect[3])
+                                : RectangleIn;
         if (inArea == RectangleOut || inPaint == RectangleOut)
             return false;
         if (inArea == RectangleIn && inPaint == RectangleIn)

@@ -131,13 +131,6 @@ Pixmap GetDefaultIconMask()
     return g_iconMask;
 }
 
-void SetDefaultWindowIcon(Pixmap pixmap)
-{
-    if (g_display && g_iconPixmap && g_iconPixmap != pixmap)
-        XFreePixmap(g_display, g_iconPixmap);
-    g_iconPixmap = pixmap;
-}
-
 const char* GetXProgramName()
 {
     // The same whatever the program file is called: an installer runs a

@@ -28,8 +28,6 @@ bool GetXWindowSize(Window window, i32* w, i32* h);
 
 Pixmap GetDefaultIconPixmap();
 Pixmap GetDefaultIconMask();
-// Frees the previous default pixmap and keeps this one (the mask stays).
-void SetDefaultWindowIcon(Pixmap pixmap);
 
 // One entry per existing X window of a window object.
 class cRegisteredWindowItem : public cListItem {

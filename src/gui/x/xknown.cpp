@@ -24,7 +24,10 @@ u32 ShownPixelOfColour(const sXPixelFormat& f, u32 colour)
 
 cXKnownContent::cXKnownContent() : count(0), clip(0), clipBox{0, 0, 0, 0}, exposureDisplay(0), exposureGC(0) {}
 
-cXKnownContent::~cXKnownContent() { Clear(); }
+cXKnownContent::~cXKnownContent()
+{
+    Clear();
+}
 
 void cXKnownContent::NoteExposuresOff(Display* display, GC gc)
 {
@@ -115,8 +118,7 @@ bool cXKnownContent::FillUnder(i64 x, i64 y, i64 w, i64 h, bool inClip, u32& col
     return false;
 }
 
-bool cXKnownContent::Read(const sXPixelFormat& format, i64 x, i64 y, i64 w, i64 h, bool inClip,
-                          cPicture& out) const
+bool cXKnownContent::Read(const sXPixelFormat& format, i64 x, i64 y, i64 w, i64 h, bool inClip, cPicture& out) const
 {
     u32 colour = 0;
     return FillUnder(x, y, w, h, inClip, colour) &&

@@ -393,7 +393,8 @@ XImage* CreateXImageFromPixels(const sXPixelFormat& f, const u32* pixels, i32 w,
         } else if (f.trueColour) {
             for (i32 x = 0; x < w; ++x, dst += step) {
                 u32 p = src[x];
-                StorePixel(dst, bpp, f.encode[0][(p >> 16) & 0xFF] | f.encode[1][(p >> 8) & 0xFF] | f.encode[2][p & 0xFF]);
+                StorePixel(dst, bpp,
+                           f.encode[0][(p >> 16) & 0xFF] | f.encode[1][(p >> 8) & 0xFF] | f.encode[2][p & 0xFF]);
             }
         } else {
             for (i32 x = 0; x < w; ++x, dst += step)
@@ -415,7 +416,8 @@ XImage* WrapPixelsAsXImage(const sXPixelFormat& f, u32* pixels, i32 w, i32 h, bo
 #endif
     if (!direct || (u64)w * (u64)h * 4 > (u64)0x7FFFFFFF)
         return CreateXImageFromPixels(f, pixels, w, h);
-    XImage* image = XCreateImage(f.display, f.visual, (unsigned)f.depth, ZPixmap, 0, 0, (unsigned)w, (unsigned)h, 32, 0);
+    XImage* image = XCreateImage(f.display, f.visual, (unsigned)f.depth, ZPixmap, 0, 0, (unsigned)w, (unsigned)h, 32,
+                                 0);
     if (!image)
         return 0;
     image->byte_order = LSBFirst;
@@ -432,14 +434,6 @@ XImage* WrapPixelsAsXImage(const sXPixelFormat& f, u32* pixels, i32 w, i32 h, bo
     image->data = (char*)pixels;
     wrapped = true;
     return image;
-}
-
-XImage* CreateXImageFromPixels(const u32* pixels, i32 w, i32 h, i32 depth, Display* display, Visual* visual)
-{
-    const sXPixelFormat* f = GetPixelFormatFor(display);
-    if (!f || f->visual != visual || f->depth != depth)
-        return 0;
-    return CreateXImageFromPixels(*f, pixels, w, h);
 }
 
 bool XImageToPixels(const sXPixelFormat& f, XImage* image, cPicture& picture)

@@ -104,9 +104,6 @@ XImage* CreateXImageFromPixels(const sXPixelFormat& format, const u32* pixels, i
 // cleared in place), wrapped is then set and the caller must clear the
 // image's data before XDestroyImage; else a converted copy as above.
 XImage* WrapPixelsAsXImage(const sXPixelFormat& format, u32* pixels, i32 w, i32 h, bool& wrapped);
-// A converted copy for a depth and visual: the format of display's default
-// screen must match them.
-XImage* CreateXImageFromPixels(const u32* pixels, i32 w, i32 h, i32 depth, Display* display, Visual* visual);
 // The image's pixels into picture (resized to the image, alpha 255).
 bool XImageToPixels(const sXPixelFormat& format, XImage* image, cPicture& picture);
 

@@ -219,8 +219,8 @@ Pixmap cXPixmapCache::Find(Display* display, i32 depth, const cXPixmapKey& key, 
     return 0;
 }
 
-Pixmap cXPixmapCache::Keep(Display* display, Drawable like, i32 depth, const cXPixmapKey& key, XImage* image,
-                           i32 w, i32 h)
+Pixmap cXPixmapCache::Keep(Display* display, Drawable like, i32 depth, const cXPixmapKey& key, XImage* image, i32 w,
+                           i32 h)
 {
     if (!display || !like || !image || !key.Ok() || key.Total() == 0 || w < 1 || h < 1 ||
         (u64)w * (u64)h > kLargestEntry || w > 32767 || h > 32767)

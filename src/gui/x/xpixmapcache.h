@@ -104,7 +104,7 @@ private:
     void Drop(sEntry* e);
     GC GCFor(Display* display, Drawable pixmap, i32 depth);
 
-    _avltree<u64, sAvlTag<sEntry*> > tree;
+    _avltree<u64, sAvlTag<sEntry*>> tree;
     sEntry* newest;
     sEntry* oldest;
     u32 entries;

@@ -18,8 +18,16 @@
 namespace {
 
 const u32 kCursorShapes[10] = {
-    XC_top_left_arrow, XC_xterm, XC_watch, XC_hand2, XC_sb_h_double_arrow, XC_sb_v_double_arrow,
-    XC_sb_v_double_arrow, XC_sb_h_double_arrow, XC_top_left_corner, XC_top_right_corner,
+    XC_top_left_arrow,
+    XC_xterm,
+    XC_watch,
+    XC_hand2,
+    XC_sb_h_double_arrow,
+    XC_sb_v_double_arrow,
+    XC_sb_v_double_arrow,
+    XC_sb_h_double_arrow,
+    XC_top_left_corner,
+    XC_top_right_corner,
 };
 
 } // namespace

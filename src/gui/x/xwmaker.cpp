@@ -111,8 +111,8 @@ i32 cXWMaker::RunModalForm(const char* caption, i32 w, i32 h, cWindowClient* for
     return translator.RunModal(parentWindow, caption, w, h, form, resizable, x, y);
 }
 
-cWindowHolder* cXWMaker::ShowForm(const char* caption, i32 w, i32 h, cWindowClient* form,
-                                  cWindowRequestTarget* parent, bool resizable, i32 x, i32 y)
+cWindowHolder* cXWMaker::ShowForm(const char* caption, i32 w, i32 h, cWindowClient* form, cWindowRequestTarget* parent,
+                                  bool resizable, i32 x, i32 y)
 {
     cXWHolder* holder = new (std::nothrow) cXWHolder;
     if (!holder) {

@@ -585,11 +585,6 @@ bool DispatchXEvent(XEvent* event)
     return true;
 }
 
-bool DispatchXEvent(void*, XEvent* event)
-{
-    return DispatchXEvent(event);
-}
-
 i32 RunXMainLoop(Display* display)
 {
     Display* d = display ? display : GetXDisplay();

@@ -125,7 +125,6 @@ bool WaitForXEvent(Display* display, XEvent* event);
 // Hands the event to its window; false when the window asked to be
 // destroyed (and was). Events of unknown windows are dropped.
 bool DispatchXEvent(XEvent* event);
-bool DispatchXEvent(void* context, XEvent* event);
 // Runs for ever on the process display (opened when needed); -1 when no
 // display can be had.
 i32 RunXMainLoop(Display* display);

@@ -8,8 +8,7 @@ namespace {
 // authority key identifier is not the issuer.
 bool KeyIdConflict(const sX509Certificate& cert, const sX509Certificate& issuer)
 {
-    return cert.authorityKeyId.length && issuer.subjectKeyId.length &&
-           !cert.authorityKeyId.Equals(issuer.subjectKeyId);
+    return cert.authorityKeyId.length && issuer.subjectKeyId.length && !cert.authorityKeyId.Equals(issuer.subjectKeyId);
 }
 
 bool KeyIdMatch(const sX509Certificate& cert, const sX509Certificate& issuer)
@@ -71,9 +70,9 @@ i32 FindPresentedIssuer(const sX509Certificate* sent, u32 count, const bool* use
 const char* CertReasonWord(i32 code)
 {
     static const char* const kWords[] = {
-        "ok",       "untrusted",   "expired",       "not-yet-valid",    "bad-signature", "not-ca",
-        "path-length", "key-usage", "ext-key-usage", "unknown-critical", "name-mismatch", "too-deep",
-        "weak-key", "unsupported", "malformed",     "no-store",
+        "ok",          "untrusted",   "expired",       "not-yet-valid",    "bad-signature", "not-ca",
+        "path-length", "key-usage",   "ext-key-usage", "unknown-critical", "name-mismatch", "too-deep",
+        "weak-key",    "unsupported", "malformed",     "no-store",
     };
     return code >= 0 && code < (i32)(sizeof kWords / sizeof kWords[0]) ? kWords[code] : "malformed";
 }
@@ -147,8 +146,7 @@ bool CertPathVerify(const sCertChain& chain, const cTrustStore* store, const cha
                 return r.Set(kCertUnsupported, "the server's certificate is older than version 3");
             if ((c.present & kX509HasKeyUsage) && !(c.keyUsage & kKeyUsageDigitalSignature))
                 return r.Set(kCertKeyUsage, "the server's certificate does not allow digital signatures");
-            if ((c.present & kX509HasExtKeyUsage) &&
-                !(c.extKeyUsage & (kExtKeyUsageServerAuth | kExtKeyUsageAny)))
+            if ((c.present & kX509HasExtKeyUsage) && !(c.extKeyUsage & (kExtKeyUsageServerAuth | kExtKeyUsageAny)))
                 return r.Set(kCertExtKeyUsage, "the server's certificate is not for server authentication");
             continue;
         }

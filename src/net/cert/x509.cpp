@@ -227,8 +227,9 @@ bool ReadSignatureAlgorithm(const sDerElement& alg, sX509Certificate* out)
         if (!NullOrAbsent(params, hasParams))
             return false;
         out->scheme.padding = kRSAPadPKCS1;
-        out->scheme.hash =
-            Is(oid, kOidSha256Rsa) ? kRSAHashSHA256 : Is(oid, kOidSha384Rsa) ? kRSAHashSHA384 : kRSAHashSHA512;
+        out->scheme.hash = Is(oid, kOidSha256Rsa)   ? kRSAHashSHA256
+                           : Is(oid, kOidSha384Rsa) ? kRSAHashSHA384
+                                                    : kRSAHashSHA512;
         out->signatureSupported = true;
         return true;
     }
@@ -287,13 +288,27 @@ bool ReadExtKeyUsage(const sDerElement& v, u32* usage)
             *usage |= kExtKeyUsageAny;
         } else if (oid.length == prefix + 1 && memcmp(oid.content, kOidKeyPurposePrefix, prefix) == 0) {
             switch (oid.content[prefix]) {
-            case 1: *usage |= kExtKeyUsageServerAuth; break;
-            case 2: *usage |= kExtKeyUsageClientAuth; break;
-            case 3: *usage |= kExtKeyUsageCodeSigning; break;
-            case 4: *usage |= kExtKeyUsageEmailProtection; break;
-            case 8: *usage |= kExtKeyUsageTimeStamping; break;
-            case 9: *usage |= kExtKeyUsageOcspSigning; break;
-            default: *usage |= kExtKeyUsageOther; break;
+            case 1:
+                *usage |= kExtKeyUsageServerAuth;
+                break;
+            case 2:
+                *usage |= kExtKeyUsageClientAuth;
+                break;
+            case 3:
+                *usage |= kExtKeyUsageCodeSigning;
+                break;
+            case 4:
+                *usage |= kExtKeyUsageEmailProtection;
+                break;
+            case 8:
+                *usage |= kExtKeyUsageTimeStamping;
+                break;
+            case 9:
+                *usage |= kExtKeyUsageOcspSigning;
+                break;
+            default:
+                *usage |= kExtKeyUsageOther;
+                break;
             }
         } else {
             *usage |= kExtKeyUsageOther;
@@ -660,7 +675,8 @@ bool X509Parse(const u8* der, u32 length, sX509Certificate* out, sRefusal* why)
         out->version = (i32)v + 1;
     }
     if (!t.Expect(kDerInteger, &e) || e.length == 0 || e.length > kX509MaxSerialBytes ||
-        (e.length > 1 && ((e.content[0] == 0 && !(e.content[1] & 0x80)) || (e.content[0] == 0xff && (e.content[1] & 0x80)))))
+        (e.length > 1 &&
+         ((e.content[0] == 0 && !(e.content[1] & 0x80)) || (e.content[0] == 0xff && (e.content[1] & 0x80)))))
         return r.Set(kX509Malformed, "the serial number is malformed");
     out->serial = Content(e);
     if (!t.Expect(kDerSequence, &e) || !Whole(e).Equals(Whole(sigAlg)))
@@ -718,10 +734,9 @@ bool X509PublicKey(const sX509Certificate& cert, sRSAPublicKey* key, sRefusal* w
     if (!cert.rsaKey)
         return r.Set(kX509Unsupported, "the key is not an RSA key");
     sRefusal keyWhy;
-    if (RSAPublicKeySet(key, cert.modulus.data, cert.modulus.length, cert.exponent.data, cert.exponent.length,
-                        &keyWhy))
+    if (RSAPublicKeySet(key, cert.modulus.data, cert.modulus.length, cert.exponent.data, cert.exponent.length, &keyWhy))
         return true;
-    const i32 code = keyWhy.code == kRSAKeyWeak ? kX509WeakKey
+    const i32 code = keyWhy.code == kRSAKeyWeak          ? kX509WeakKey
                      : keyWhy.code == kRSAKeyUnsupported ? kX509Unsupported
                                                          : kX509Malformed;
     return r.Set(code, keyWhy.Text());

@@ -75,9 +75,9 @@ struct sX509Bytes {
 };
 
 struct sX509Certificate {
-    sX509Bytes der; // the whole certificate
-    sX509Bytes tbs; // TBSCertificate with its header: what is signed
-    i32 version = 0; // 1 to 3
+    sX509Bytes der;    // the whole certificate
+    sX509Bytes tbs;    // TBSCertificate with its header: what is signed
+    i32 version = 0;   // 1 to 3
     sX509Bytes serial; // INTEGER content, as encoded
     sX509Bytes issuer; // Name elements with their headers
     sX509Bytes subject;
@@ -107,7 +107,7 @@ struct sX509Certificate {
     u32 keyUsage = 0;
     u32 extKeyUsage = 0;
     sX509Bytes extKeyUsageOids; // content of the KeyPurposeId SEQUENCE
-    sX509Bytes altNames; // content of the GeneralNames SEQUENCE
+    sX509Bytes altNames;        // content of the GeneralNames SEQUENCE
     sX509Bytes subjectKeyId;
     sX509Bytes authorityKeyId; // its keyIdentifier, when it has one
     bool unknownCritical = false;

@@ -30,23 +30,23 @@ u32 InvMixWord(u32 w)
            kAESTd2[kAESTe4[(w >> 8) & 0xFF] & 0xFF] ^ kAESTd3[kAESTe4[w & 0xFF] & 0xFF];
 }
 
-#define AES_ER(o, i, k)                                                                                           \
+#define AES_ER(o, i, k) \
     o##0 = kAESTe0[i##0 >> 24] ^ kAESTe1[(i##1 >> 16) & 0xFF] ^ kAESTe2[(i##2 >> 8) & 0xFF] ^ kAESTe3[i##3 & 0xFF] ^ \
-           (k)[0];                                                                                                \
+           (k)[0]; \
     o##1 = kAESTe0[i##1 >> 24] ^ kAESTe1[(i##2 >> 16) & 0xFF] ^ kAESTe2[(i##3 >> 8) & 0xFF] ^ kAESTe3[i##0 & 0xFF] ^ \
-           (k)[1];                                                                                                \
+           (k)[1]; \
     o##2 = kAESTe0[i##2 >> 24] ^ kAESTe1[(i##3 >> 16) & 0xFF] ^ kAESTe2[(i##0 >> 8) & 0xFF] ^ kAESTe3[i##1 & 0xFF] ^ \
-           (k)[2];                                                                                                \
+           (k)[2]; \
     o##3 = kAESTe0[i##3 >> 24] ^ kAESTe1[(i##0 >> 16) & 0xFF] ^ kAESTe2[(i##1 >> 8) & 0xFF] ^ kAESTe3[i##2 & 0xFF] ^ \
            (k)[3];
 
-#define AES_DR(o, i, k)                                                                                           \
+#define AES_DR(o, i, k) \
     o##0 = kAESTd0[i##0 >> 24] ^ kAESTd1[(i##3 >> 16) & 0xFF] ^ kAESTd2[(i##2 >> 8) & 0xFF] ^ kAESTd3[i##1 & 0xFF] ^ \
-           (k)[0];                                                                                                \
+           (k)[0]; \
     o##1 = kAESTd0[i##1 >> 24] ^ kAESTd1[(i##0 >> 16) & 0xFF] ^ kAESTd2[(i##3 >> 8) & 0xFF] ^ kAESTd3[i##2 & 0xFF] ^ \
-           (k)[1];                                                                                                \
+           (k)[1]; \
     o##2 = kAESTd0[i##2 >> 24] ^ kAESTd1[(i##1 >> 16) & 0xFF] ^ kAESTd2[(i##0 >> 8) & 0xFF] ^ kAESTd3[i##3 & 0xFF] ^ \
-           (k)[2];                                                                                                \
+           (k)[2]; \
     o##3 = kAESTd0[i##3 >> 24] ^ kAESTd1[(i##2 >> 16) & 0xFF] ^ kAESTd2[(i##1 >> 8) & 0xFF] ^ kAESTd3[i##0 & 0xFF] ^ \
            (k)[3];
 
@@ -370,9 +370,7 @@ bool AESKeyUnwrapTagged(const u8* kek, u32 kekBits, const u8* wrapped, i32 wrapp
 
 // ---- cAESCipher
 
-cAESCipher::cAESCipher() : keyBits(0), decryptSchedule(), encryptSchedule()
-{
-}
+cAESCipher::cAESCipher() : keyBits(0), decryptSchedule(), encryptSchedule() {}
 
 cAESCipher::~cAESCipher()
 {

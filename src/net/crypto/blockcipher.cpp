@@ -5,18 +5,14 @@
 #include <new>
 #include <string.h>
 
-cBlockCipher::cBlockCipher() : keyCopy(0), keyCopyLength(0)
-{
-}
+cBlockCipher::cBlockCipher() : keyCopy(0), keyCopyLength(0) {}
 
 cBlockCipher::~cBlockCipher()
 {
     FreeKeyCopy();
 }
 
-void cBlockCipher::Wipe()
-{
-}
+void cBlockCipher::Wipe() {}
 
 bool cBlockCipher::DecryptBlocksCBC(const u8*, u8*, i64, u8*)
 {

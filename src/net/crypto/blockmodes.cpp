@@ -27,10 +27,7 @@ bool EnsureSize(_typebuf<u8>& b, i64 n)
 
 // ---- cBlockCipherChaining
 
-cBlockCipherChaining::cBlockCipherChaining()
-    : cipher(0), ownedCipher(0), encryptIvPosition(0), decryptIvPosition(0)
-{
-}
+cBlockCipherChaining::cBlockCipherChaining() : cipher(0), ownedCipher(0), encryptIvPosition(0), decryptIvPosition(0) {}
 
 cBlockCipherChaining::~cBlockCipherChaining()
 {
@@ -93,7 +90,8 @@ bool cBlockECB::Run(const u8* in, u8* out, i64 length, bool encrypt)
         return false;
     i64 whole = length / b, rest = length % b;
     for (i64 k = 0; k < whole; ++k) {
-        bool ok = encrypt ? cipher->EncryptBlock(in + k * b, out + k * b) : cipher->DecryptBlock(in + k * b, out + k * b);
+        bool ok = encrypt ? cipher->EncryptBlock(in + k * b, out + k * b)
+                          : cipher->DecryptBlock(in + k * b, out + k * b);
         if (!ok)
             return false;
     }
@@ -251,9 +249,7 @@ bool cBlockCBC::Decrypt(const u8* in, u8* out, i64 length)
 
 // ---- XTS
 
-cBlockXTS::cBlockXTS() : tweakCipher(0)
-{
-}
+cBlockXTS::cBlockXTS() : tweakCipher(0) {}
 
 u32 cBlockXTS::ModeId()
 {

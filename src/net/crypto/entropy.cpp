@@ -75,9 +75,7 @@ cEntropyPool& ProcessPool()
 
 } // namespace
 
-cEntropyInputs::~cEntropyInputs()
-{
-}
+cEntropyInputs::~cEntropyInputs() {}
 
 cEntropyInputs* SystemEntropyInputs()
 {
@@ -268,20 +266,6 @@ void EntropyAddTime(tEntropySink sink)
     StoreTime(bytes, SystemEntropyInputs()->TickUs());
     if (sink)
         sink(bytes, 8);
-}
-
-void EntropyGatherJitter(tEntropySink sink)
-{
-    cEntropyInputs* in = SystemEntropyInputs();
-    u8 bytes[32];
-    for (int i = 0; i < 3; ++i) {
-        u64 t = in->TickUs();
-        StoreTime(bytes + 8 * i, t);
-        in->SleepMs(10 + (u32)(t & 0x7F));
-    }
-    StoreTime(bytes + 24, in->TickUs());
-    if (sink)
-        sink(bytes, 32);
 }
 
 void EntropyMix(const u8* data, i32 length)

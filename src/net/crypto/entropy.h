@@ -31,9 +31,6 @@ void EntropyStir();
 void EntropyAdd(const u8* data, i32 length);
 // Passes one time reading (8 bytes, least significant first) to the sink.
 void EntropyAddTime(tEntropySink sink);
-// Four time readings with sleeps of 10 to 137 ms between them, passed to
-// the sink as 32 bytes.
-void EntropyGatherJitter(tEntropySink sink);
 // XORs the bytes into the pool and stirs.
 void EntropyMix(const u8* data, i32 length);
 // Replaces the buffer's contents by 600 random bytes (count 0 when they

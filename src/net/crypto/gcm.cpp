@@ -222,8 +222,8 @@ KV_AES_TARGET __m128i CryptNI(const sGCMContext* ctx, const u8* j0, const u8* in
     return acc;
 }
 
-KV_AES_TARGET void TagNI(const sGCMContext* ctx, const u8* iv, i64 ivLength, const u8* aad, u64 aadLength,
-                         const u8* in, u8* out, i64 length, u8* tag, bool encrypt)
+KV_AES_TARGET void TagNI(const sGCMContext* ctx, const u8* iv, i64 ivLength, const u8* aad, u64 aadLength, const u8* in,
+                         u8* out, i64 length, u8* tag, bool encrypt)
 {
     // H is the table entry of the polynomial 1.
     u8 hb[16];
@@ -259,8 +259,8 @@ KV_AES_TARGET void TagNI(const sGCMContext* ctx, const u8* iv, i64 ivLength, con
 
 // The full 16-byte tag of one message; the data is encrypted or decrypted
 // on the way.
-void ComputeTag(const sGCMContext* ctx, const u8* iv, i64 ivLength, const u8* aad, u64 aadLength, const u8* in,
-                u8* out, i64 length, u8* tag, bool encrypt)
+void ComputeTag(const sGCMContext* ctx, const u8* iv, i64 ivLength, const u8* aad, u64 aadLength, const u8* in, u8* out,
+                i64 length, u8* tag, bool encrypt)
 {
 #ifdef KV_AES_X86
     const u32 need = kCryptoHwAES | kCryptoHwCLMUL;
@@ -338,8 +338,8 @@ void GCMMultiplyH(const sGCMContext* ctx, u8* acc)
     StoreBE32(acc + 12, z3);
 }
 
-bool GCMEncrypt(const sGCMContext* ctx, const u8* iv, i64 ivLength, const u8* aad, u64 aadLength, const u8* in,
-                u8* out, i64 length, u8* tag, i64 tagLength)
+bool GCMEncrypt(const sGCMContext* ctx, const u8* iv, i64 ivLength, const u8* aad, u64 aadLength, const u8* in, u8* out,
+                i64 length, u8* tag, i64 tagLength)
 {
     if (!ParamsOK(ctx, iv, ivLength, aad, aadLength, in, out, length, tag, tagLength))
         return false;
@@ -350,8 +350,8 @@ bool GCMEncrypt(const sGCMContext* ctx, const u8* iv, i64 ivLength, const u8* aa
     return true;
 }
 
-bool GCMDecrypt(const sGCMContext* ctx, const u8* iv, i64 ivLength, const u8* aad, u64 aadLength, const u8* in,
-                u8* out, i64 length, const u8* tag, i64 tagLength)
+bool GCMDecrypt(const sGCMContext* ctx, const u8* iv, i64 ivLength, const u8* aad, u64 aadLength, const u8* in, u8* out,
+                i64 length, const u8* tag, i64 tagLength)
 {
     if (!ParamsOK(ctx, iv, ivLength, aad, aadLength, in, out, length, tag, tagLength))
         return false;

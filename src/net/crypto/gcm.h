@@ -26,11 +26,11 @@ int GCMSetKey(sGCMContext* ctx, const u8* key, u32 keyBits);
 void GCMMultiplyH(const sGCMContext* ctx, u8* accumulator);
 // Input and output may be the same buffer. False for an IV shorter than 1
 // byte or a tag length outside 4..16.
-bool GCMEncrypt(const sGCMContext* ctx, const u8* iv, i64 ivLength, const u8* aad, u64 aadLength, const u8* in,
-                u8* out, i64 length, u8* tag, i64 tagLength);
+bool GCMEncrypt(const sGCMContext* ctx, const u8* iv, i64 ivLength, const u8* aad, u64 aadLength, const u8* in, u8* out,
+                i64 length, u8* tag, i64 tagLength);
 // As GCMEncrypt, with the received tag in `tag`; false also when the tag
 // does not match (the output then holds plaintext the caller discards).
-bool GCMDecrypt(const sGCMContext* ctx, const u8* iv, i64 ivLength, const u8* aad, u64 aadLength, const u8* in,
-                u8* out, i64 length, const u8* tag, i64 tagLength);
+bool GCMDecrypt(const sGCMContext* ctx, const u8* iv, i64 ivLength, const u8* aad, u64 aadLength, const u8* in, u8* out,
+                i64 length, const u8* tag, i64 tagLength);
 
 #endif

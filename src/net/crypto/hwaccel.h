@@ -8,9 +8,9 @@
 #include "base/types.h"
 
 enum {
-    kCryptoHwSHA = 1,    // SHA-256 rounds (SHA extensions)
-    kCryptoHwAES = 2,    // AES rounds (AES-NI)
-    kCryptoHwCLMUL = 4,  // carry-less multiply for GHASH (PCLMULQDQ)
+    kCryptoHwSHA = 1,   // SHA-256 rounds (SHA extensions)
+    kCryptoHwAES = 2,   // AES rounds (AES-NI)
+    kCryptoHwCLMUL = 4, // carry-less multiply for GHASH (PCLMULQDQ)
 };
 
 // The accelerated paths in use: what the processor offers, less what has

@@ -232,8 +232,8 @@ bool RSAVerifyDigest(const sRSAPublicKey* key, const sRSAScheme& scheme, const u
     return false;
 }
 
-bool RSAVerify(const sRSAPublicKey* key, const sRSAScheme& scheme, const void* message, u64 length,
-               const u8* signature, u32 signatureLength)
+bool RSAVerify(const sRSAPublicKey* key, const sRSAScheme& scheme, const void* message, u64 length, const u8* signature,
+               u32 signatureLength)
 {
     u8 digest[kSHA512DigestSize];
     if (!RSAHashData(scheme.hash, message, length, digest))

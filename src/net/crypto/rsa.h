@@ -69,8 +69,8 @@ bool RSAHashData(u8 hash, const void* data, u64 length, u8* out);
 // True only when signature (exactly the modulus's length, below it) is a
 // signature of the message under the scheme. PKCS #1 v1.5 builds the whole
 // expected block (padding and DigestInfo) and compares it.
-bool RSAVerify(const sRSAPublicKey* key, const sRSAScheme& scheme, const void* message, u64 length,
-               const u8* signature, u32 signatureLength);
+bool RSAVerify(const sRSAPublicKey* key, const sRSAScheme& scheme, const void* message, u64 length, const u8* signature,
+               u32 signatureLength);
 // The same over a digest already taken with the scheme's hash.
 bool RSAVerifyDigest(const sRSAPublicKey* key, const sRSAScheme& scheme, const u8* digest, u32 digestLength,
                      const u8* signature, u32 signatureLength);

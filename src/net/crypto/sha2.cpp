@@ -230,11 +230,6 @@ void UpdateLong(Ctx* ctx, const void* data, u64 length, Fn update)
 
 // ---- SHA-256
 
-void SHA256Transform(u32* state, const u8* block)
-{
-    SHA256Blocks(state, block, 1);
-}
-
 void SHA256Init(sSHA256Ctx* ctx)
 {
     ctx->totalLow = 0;
@@ -363,11 +358,6 @@ int SHA384Compute(const void* data, u32 length, u8* digest)
         status = SHA384Final(&ctx, digest);
     CryptoWipe(&ctx, sizeof ctx);
     return status;
-}
-
-int SHA384Digest(const void* data, u8* digest, u32 length)
-{
-    return SHA384Compute(data, length, digest);
 }
 
 int SHA384OneShot(const void* data, u8* digest, u32 length)

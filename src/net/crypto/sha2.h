@@ -51,8 +51,6 @@ void SHA256Init(sSHA256Ctx* ctx);
 void SHA256Update(sSHA256Ctx* ctx, const void* data, u32 length);
 void SHA256UpdateCore(sSHA256Ctx* ctx, const void* data, u32 length);
 void SHA256Final(sSHA256Ctx* ctx, u8* digest);
-// Compresses one 64-byte block into the eight chaining words.
-void SHA256Transform(u32* state, const u8* block);
 
 // The SHA-384 functions answer status 0, or 1 for a null data pointer
 // (whatever the length) or a null output.
@@ -75,7 +73,6 @@ void SHA256Digest(const void* data, u8* digest, u32 length);
 void SHA256OneShot(const void* data, u8* digest, u32 length);
 // Writes the digest only when the data could be hashed; answers the status.
 int SHA384Compute(const void* data, u32 length, u8* digest);
-int SHA384Digest(const void* data, u8* digest, u32 length);
 int SHA384OneShot(const void* data, u8* digest, u32 length);
 void SHA512Compute(const void* data, u64 length, u8* digest);
 void SHA512Digest(const void* data, u8* digest, u64 length);

@@ -111,8 +111,7 @@ bool cTLSSession::ReadServerHello(u8* serverKeyShare, u8* serverRandom, _typebuf
             return tlsRefusal.Set(kTLSServerAlert, "the server refused the handshake (protocol_version alert): it "
                                                    "speaks neither TLS 1.3 nor TLS 1.2");
         // The text outlives the call: the refusal keeps only its address.
-        snprintf(refusalText, sizeof refusalText, "the server refused the handshake with alert %u",
-                 (unsigned)alert[1]);
+        snprintf(refusalText, sizeof refusalText, "the server refused the handshake with alert %u", (unsigned)alert[1]);
         return tlsRefusal.Set(kTLSServerAlert, refusalText);
     }
     if (header[0] != kTLSHandshake || header[1] != 3 || header[2] < 1 || header[2] > 4)
@@ -246,8 +245,7 @@ bool cTLSSession::ReadServerFlight13(const sTLSGcmState& state, const u8* server
     return true;
 }
 
-bool cTLSSession::Handshake13(sTLSKeyMaterial& keys, const _typebuf<u8>& serverHello,
-                                 const _typebuf<u8>& clientHello)
+bool cTLSSession::Handshake13(sTLSKeyMaterial& keys, const _typebuf<u8>& serverHello, const _typebuf<u8>& clientHello)
 {
     if (!X25519Shared(keys.shared, keys.serverPublic, keys.clientPrivate))
         return tlsRefusal.Set(kTLSKeyShare, "the server's key share gives no shared secret");
@@ -299,8 +297,7 @@ bool cTLSSession::Handshake13(sTLSKeyMaterial& keys, const _typebuf<u8>& serverH
     return true;
 }
 
-bool cTLSSession::Handshake12(sTLSKeyMaterial& keys, const _typebuf<u8>& serverHello,
-                                 const _typebuf<u8>& clientHello)
+bool cTLSSession::Handshake12(sTLSKeyMaterial& keys, const _typebuf<u8>& serverHello, const _typebuf<u8>& clientHello)
 {
     // The suite decides the form of every message that follows.
     if (cipherSuite != kTLSEcdheRsaAes128CbcSha && cipherSuite != kTLSEcdheRsaAes256CbcSha)
@@ -427,7 +424,8 @@ bool cTLSSession::Handshake12(sTLSKeyMaterial& keys, const _typebuf<u8>& serverH
             return tlsRefusal.Set(kTLSUnexpected, "the server sent a record other than handshake");
         SHA256Update(&transcript, record.data, (u32)record.count);
         if (record.data[0] == kTLSNewSessionTicket) {
-            transport.OnHandshakeMessage(false, kTLSNewSessionTicket, record.count >= 4 ? LoadBE24(record.data + 1) : 0);
+            transport.OnHandshakeMessage(false, kTLSNewSessionTicket,
+                                         record.count >= 4 ? LoadBE24(record.data + 1) : 0);
             if (!sessionTicket.ResizeByteBuffer(record.count))
                 return tlsRefusal.Set(kTLSNoMemory, "no memory for the session ticket");
             memcpy(sessionTicket.data, record.data, (size_t)record.count);

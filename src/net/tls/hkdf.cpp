@@ -68,11 +68,6 @@ bool HkdfExpandSha256(const u8* prk, u32 prkLength, const u8* info, u32 infoLeng
     return HkdfExpand(HMACSHA256, kSHA256DigestSize, prk, prkLength, info, infoLength, out, outLength);
 }
 
-bool HkdfExpandSha384(const u8* prk, u32 prkLength, const u8* info, u32 infoLength, u8* out, u32 outLength)
-{
-    return HkdfExpand(HMACSHA384, kSHA384DigestSize, prk, prkLength, info, infoLength, out, outLength);
-}
-
 u32 TLS13BuildHkdfLabel(const char* label, const u8* context, u32 contextLength, u32 outLength, u8* out, u32 capacity)
 {
     if (!label || !out || (!context && contextLength))

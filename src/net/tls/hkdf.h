@@ -9,7 +9,6 @@
 // At most 255 blocks of output. False for a null or empty output, a null
 // key or info with a non-zero length, or more output than 255 blocks.
 bool HkdfExpandSha256(const u8* prk, u32 prkLength, const u8* info, u32 infoLength, u8* out, u32 outLength);
-bool HkdfExpandSha384(const u8* prk, u32 prkLength, const u8* info, u32 infoLength, u8* out, u32 outLength);
 
 // The HkdfLabel: output length (2 bytes), the length of "tls13 " and the
 // label, both, the context's length and the context. label + context + 10

@@ -84,8 +84,9 @@ bool AllZero(const void* data, size_t n)
 
 bool cTLSSession::HoldsNoSecrets() const
 {
-    return tlsMode == kTLSModeNone && !sendCipher.cipher && !recvCipher.cipher && AllZero(clientMacKey, sizeof clientMacKey) &&
-           AllZero(serverMacKey, sizeof serverMacKey) && AllZero(&recvProtection.gcm, sizeof recvProtection.gcm) &&
+    return tlsMode == kTLSModeNone && !sendCipher.cipher && !recvCipher.cipher &&
+           AllZero(clientMacKey, sizeof clientMacKey) && AllZero(serverMacKey, sizeof serverMacKey) &&
+           AllZero(&recvProtection.gcm, sizeof recvProtection.gcm) &&
            AllZero(recvProtection.iv, sizeof recvProtection.iv) &&
            AllZero(&sendProtection.gcm, sizeof sendProtection.gcm) &&
            AllZero(sendProtection.iv, sizeof sendProtection.iv) && AllZero(sendBuffer.data, (size_t)sendBuffer.count) &&

@@ -65,7 +65,7 @@ enum {
     kTLSFinishedWrong, // the server's Finished does not match
     kTLSKeys,          // keys could not be derived or installed
     kTLSNoMemory,
-    kTLSServerAlert,   // the server answered the ClientHello with an alert
+    kTLSServerAlert, // the server answered the ClientHello with an alert
 };
 
 #endif

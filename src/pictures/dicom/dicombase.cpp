@@ -35,7 +35,8 @@ u64 DicomFrameSize(const DicomImageRecord& r)
 {
     u64 n;
     if (__builtin_mul_overflow((u64)r.rows, (u64)r.columns, &n) ||
-        __builtin_mul_overflow(n, (u64)r.samplesPerPixel, &n) || __builtin_mul_overflow(n, (u64)(r.bitsAllocated / 8), &n))
+        __builtin_mul_overflow(n, (u64)r.samplesPerPixel, &n) ||
+        __builtin_mul_overflow(n, (u64)(r.bitsAllocated / 8), &n))
         return UINT64_MAX;
     return n;
 }

@@ -21,7 +21,7 @@ enum : u32 {
     kDicomMaxPages = 65535,   // images and frames of one file
     kDicomPreambleSize = 128, // before the magic "DICM"
     kDicomFirstElement = 132,
-    kDicomTableBudget = 512,  // depth budget of the image table
+    kDicomTableBudget = 512, // depth budget of the image table
 };
 
 // From the DICOM encoding.
@@ -74,7 +74,7 @@ struct DicomImageRecord {
     u32 pixelRepresentation;
     u32 columns;
     u32 rows;
-    u32 photometric;  // kDicomPhotometric*
+    u32 photometric; // kDicomPhotometric*
 };
 
 // The colour spaces of Photometric Interpretation (0028,0004) that a
@@ -82,9 +82,9 @@ struct DicomImageRecord {
 enum : u32 {
     kDicomPhotometricOther = 0,
     kDicomPhotometricRGB = 1,
-    kDicomPhotometricYBRFull = 2,  // YBR_FULL and YBR_FULL_422
+    kDicomPhotometricYBRFull = 2, // YBR_FULL and YBR_FULL_422
     kDicomPhotometricElement = 0x0004,
-    kDicomPhotometricMaxLength = 16,  // a code string's longest value
+    kDicomPhotometricMaxLength = 16, // a code string's longest value
 };
 
 // Bytes of one native frame: rows x columns x samples x whole bytes a
@@ -98,13 +98,13 @@ class cPictDICOMBase : public cPictBase {
 public:
     // The rules in which the two readers differ.
     struct sVariant {
-        bool implicitVR;        // element headers without a VR
-        u32 firstElement;       // where the data set starts
-        bool checkMagic;        // "DICM" at offset 128
-        bool splitFrames;       // native multi-frame data split into pages
-        bool twoFramesNative;   // a length of two frames is native too
-        bool alwaysStretch8;    // 8-bit grey stretched even when all bits are stored
-        bool jpegFrames;        // encapsulated JPEG looked for (skips 16 and 20)
+        bool implicitVR;      // element headers without a VR
+        u32 firstElement;     // where the data set starts
+        bool checkMagic;      // "DICM" at offset 128
+        bool splitFrames;     // native multi-frame data split into pages
+        bool twoFramesNative; // a length of two frames is native too
+        bool alwaysStretch8;  // 8-bit grey stretched even when all bits are stored
+        bool jpegFrames;      // encapsulated JPEG looked for (skips 16 and 20)
     };
     ~cPictDICOMBase() override;
 

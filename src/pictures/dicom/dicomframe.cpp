@@ -136,8 +136,7 @@ u32 FirstFragmentSkip(cFileIOTarget* stream, const DicomImageRecord& rec)
 bool LooksLikeJ2K(cFileIOTarget* window)
 {
     u8 m[4];
-    return window->Seek(0) && window->ReadExact(m, 4) && m[0] == 0xFF && m[1] == 0x4F && m[2] == 0xFF &&
-           m[3] == 0x51;
+    return window->Seek(0) && window->ReadExact(m, 4) && m[0] == 0xFF && m[1] == 0x4F && m[2] == 0xFF && m[3] == 0x51;
 }
 
 } // namespace
@@ -271,8 +270,7 @@ bool cPictDICOMBase::DecodeGrey(cFileIOTarget* stream, const DicomImageRecord& r
     return true;
 }
 
-bool cPictDICOMBase::DecodePlanar(cFileIOTarget* stream, const DicomImageRecord& rec, bool sink, u8* row,
-                                  u32 rowBytes)
+bool cPictDICOMBase::DecodePlanar(cFileIOTarget* stream, const DicomImageRecord& rec, bool sink, u8* row, u32 rowBytes)
 {
     const bool wide = rec.bitsAllocated == 16;
     const u32 w = rec.columns, h = rec.rows;
@@ -418,8 +416,7 @@ bool cPictDICOMBase::DecodeEncapsulated(cFileIOTarget* stream, const DicomImageR
     return Refuse(kDicomFrameDecode, "the pixel data is neither one native frame nor a JPEG or JPEG 2000 frame");
 }
 
-bool cPictDICOMBase::RunFrameDecoder(cFileIOTarget* window, const sPictProbeEntry& entry,
-                                     const DicomImageRecord& rec)
+bool cPictDICOMBase::RunFrameDecoder(cFileIOTarget* window, const sPictProbeEntry& entry, const DicomImageRecord& rec)
 {
     cPictBase* inner = entry.create();
     if (!inner)
@@ -507,8 +504,8 @@ bool cPictDICOMBase::RenderLeftover(PictScaleTarget* target, bool ok)
     return ok || Refuse(kDicomNoMemory, "the thumbnail cannot take the picture");
 }
 
-bool cPictDICOMBase::LoadThumbnail(cFileIOTarget* stream, cPictBase* dst, i64 maxWidth, i64 maxHeight, i32 page,
-                                   bool, u32 background)
+bool cPictDICOMBase::LoadThumbnail(cFileIOTarget* stream, cPictBase* dst, i64 maxWidth, i64 maxHeight, i32 page, bool,
+                                   u32 background)
 {
     ClearRefusal();
     if (!dst || dst == this || maxWidth < 0 || maxHeight < 0)

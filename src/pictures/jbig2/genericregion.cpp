@@ -19,20 +19,20 @@ struct sTemplatePixel {
 };
 
 const sTemplatePixel kTemplate0[16] = {
-    {-1, 0, 0}, {-2, 0, 0}, {-3, 0, 0}, {-4, 0, 0}, {0, 0, 1},  {2, -1, 0}, {1, -1, 0}, {0, -1, 0},
-    {-1, -1, 0}, {-2, -1, 0}, {0, 0, 2}, {0, 0, 3}, {1, -2, 0}, {0, -2, 0}, {-1, -2, 0}, {0, 0, 4},
+    {-1, 0, 0},  {-2, 0, 0},  {-3, 0, 0}, {-4, 0, 0}, {0, 0, 1},  {2, -1, 0}, {1, -1, 0},  {0, -1, 0},
+    {-1, -1, 0}, {-2, -1, 0}, {0, 0, 2},  {0, 0, 3},  {1, -2, 0}, {0, -2, 0}, {-1, -2, 0}, {0, 0, 4},
 };
 const sTemplatePixel kTemplate1[13] = {
-    {-1, 0, 0},  {-2, 0, 0}, {-3, 0, 0}, {0, 0, 1},  {2, -1, 0}, {1, -1, 0},  {0, -1, 0},
+    {-1, 0, 0},  {-2, 0, 0},  {-3, 0, 0}, {0, 0, 1},  {2, -1, 0}, {1, -1, 0},  {0, -1, 0},
     {-1, -1, 0}, {-2, -1, 0}, {2, -2, 0}, {1, -2, 0}, {0, -2, 0}, {-1, -2, 0},
 };
 const sTemplatePixel kTemplate2[10] = {
-    {-1, 0, 0}, {-2, 0, 0}, {0, 0, 1}, {1, -1, 0}, {0, -1, 0}, {-1, -1, 0}, {-2, -1, 0}, {1, -2, 0}, {0, -2, 0},
-    {-1, -2, 0},
+    {-1, 0, 0},  {-2, 0, 0},  {0, 0, 1},  {1, -1, 0}, {0, -1, 0},
+    {-1, -1, 0}, {-2, -1, 0}, {1, -2, 0}, {0, -2, 0}, {-1, -2, 0},
 };
 const sTemplatePixel kTemplate3[10] = {
-    {-1, 0, 0}, {-2, 0, 0}, {-3, 0, 0}, {-4, 0, 0}, {0, 0, 1}, {1, -1, 0}, {0, -1, 0}, {-1, -1, 0}, {-2, -1, 0},
-    {-3, -1, 0},
+    {-1, 0, 0}, {-2, 0, 0}, {-3, 0, 0},  {-4, 0, 0},  {0, 0, 1},
+    {1, -1, 0}, {0, -1, 0}, {-1, -1, 0}, {-2, -1, 0}, {-3, -1, 0},
 };
 
 // A row decoder: decodes row y into line from the rows above (null where
@@ -216,7 +216,10 @@ tRowDecoder FastPath(u32 tmpl, const i8* at)
 
 void MakePixelPath(u32 tmpl, const i8* at, sPixelPath* path)
 {
-    const sTemplatePixel* pixels = tmpl == 0 ? kTemplate0 : tmpl == 1 ? kTemplate1 : tmpl == 2 ? kTemplate2 : kTemplate3;
+    const sTemplatePixel* pixels = tmpl == 0   ? kTemplate0
+                                   : tmpl == 1 ? kTemplate1
+                                   : tmpl == 2 ? kTemplate2
+                                               : kTemplate3;
     path->count = tmpl == 0 ? 16 : tmpl == 1 ? 13 : 10;
     for (u32 i = 0; i < path->count; ++i) {
         const sTemplatePixel& p = pixels[i];

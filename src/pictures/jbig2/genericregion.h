@@ -14,8 +14,8 @@
 
 // From the format.
 enum : u32 {
-    kJbig2RegionHeaderSize = 26,   // region information, generic flags, eight adaptive-pixel bytes
-    kJbig2RegionDataOffset = 26,   // where the coded data starts: template 0
+    kJbig2RegionHeaderSize = 26,      // region information, generic flags, eight adaptive-pixel bytes
+    kJbig2RegionDataOffset = 26,      // where the coded data starts: template 0
     kJbig2RegionDataOffsetShort = 20, // templates 1 to 3, which have one adaptive pixel
     kJbig2GenericFlagMMR = 0x01,
     kJbig2GenericFlagTPGDON = 0x08,
@@ -32,7 +32,7 @@ enum {
     kJbig2RegionNoMemory,
     kJbig2RegionNoData,
     kJbig2RegionBadData,
-    kJbig2RegionOverBudget,  // the page's regions together decode too much
+    kJbig2RegionOverBudget, // the page's regions together decode too much
 };
 
 // The first 26 bytes of a region segment's data.
@@ -41,9 +41,9 @@ struct JBIG2RegionHeader {
     u32 height;
     u32 x;
     u32 y;
-    u8 regionFlags;   // the external combination operator: not used
-    u8 genericFlags;  // bit 0 MMR, bits 1-2 the template, bit 3 TPGDON
-    i8 at[8];         // A1x, A1y, A2x, A2y, A3x, A3y, A4x, A4y
+    u8 regionFlags;  // the external combination operator: not used
+    u8 genericFlags; // bit 0 MMR, bits 1-2 the template, bit 3 TPGDON
+    i8 at[8];        // A1x, A1y, A2x, A2y, A3x, A3y, A4x, A4y
 };
 
 void JBIG2ParseRegionHeader(const u8* data, JBIG2RegionHeader* header);
@@ -63,12 +63,12 @@ inline u32 JBIG2RegionDataOffset(const JBIG2RegionHeader& h)
 // decode through the per-pixel paths alone.
 struct JBIG2GenericRegion {
     MQDecoder mq;
-    u32 stride;       // bytes of a bitmap row: (width - 1) / 8 + 1
-    u8* bitmap;       // stride x rows bytes, owned by the caller's buffer
+    u32 stride; // bytes of a bitmap row: (width - 1) / 8 + 1
+    u8* bitmap; // stride x rows bytes, owned by the caller's buffer
     JBIG2RegionHeader header;
-    _typebuf<u8> contexts;  // 65536 for template 0, 16384 for 1, 1024 for 2 and 3
+    _typebuf<u8> contexts; // 65536 for template 0, 16384 for 1, 1024 for 2 and 3
     u32 rows;
-    u32 rowsDone;     // rows decoded in full, from the top
+    u32 rowsDone; // rows decoded in full, from the top
     u8 pixelPathsOnly;
     sRefusal refusal; // why the decode failed
 

@@ -71,8 +71,7 @@ bool cPictJBIG2::JBIG2CheckPages() const
     return complete == pageCount;
 }
 
-bool cPictJBIG2::HandleSegment(cFileIOTarget* stream, u8 type, u32 page, u32 number, i64 dataPosition,
-                               u32 dataLength)
+bool cPictJBIG2::HandleSegment(cFileIOTarget* stream, u8 type, u32 page, u32 number, i64 dataPosition, u32 dataLength)
 {
     if (type == kJbig2PageInformation) {
         u8 d[kJbig2PageInfoSize];

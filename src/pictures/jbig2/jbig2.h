@@ -14,10 +14,10 @@
 // From the format.
 enum : u32 {
     kJbig2IdSize = 8,
-    kJbig2FileHeaderSize = 13,  // identification, flags, page count
+    kJbig2FileHeaderSize = 13, // identification, flags, page count
     kJbig2PageInfoSize = 19,
     kJbig2UnknownLength = 0xFFFFFFFF,
-    kJbig2FlagSequential = 0x01,      // file header flags
+    kJbig2FlagSequential = 0x01, // file header flags
     kJbig2FlagNoPageCount = 0x02,
 };
 
@@ -65,14 +65,14 @@ enum {
 struct JBIG2SegmentRef {
     i64 dataPosition;
     u32 dataLength;
-    u32 number;  // the segment number
-    u8 type;     // always 38
+    u32 number; // the segment number
+    u8 type;    // always 38
 };
 
 struct JBIG2Page {
-    u32 width;   // 0 until the page information segment is read
+    u32 width; // 0 until the page information segment is read
     u32 height;
-    _growbuf<JBIG2SegmentRef> regions;  // in file order
+    _growbuf<JBIG2SegmentRef> regions; // in file order
 };
 
 // What a parse walked, for tools that show a file's structure.
@@ -148,7 +148,7 @@ private:
     _typebuf<u8> inkBits;
     _typebuf<u8> coverBits;
     u32 composeStride;
-    i64 pageWork;  // pixels the page's regions decoded so far
+    i64 pageWork; // pixels the page's regions decoded so far
 };
 
 #endif

@@ -31,11 +31,11 @@ struct sMQStateTable {
 extern const sMQStateTable kMQStateTable;
 
 struct MQDecoder {
-    u32 c;      // code register
-    u32 a;      // interval register
-    u32 ct;     // bits left before the next byte is taken in
-    u32 group;  // the current group of data bytes, the current byte in the top 8 bits
-    u32 left;   // bytes of the group not yet dropped, the current one included
+    u32 c;     // code register
+    u32 a;     // interval register
+    u32 ct;    // bits left before the next byte is taken in
+    u32 group; // the current group of data bytes, the current byte in the top 8 bits
+    u32 left;  // bytes of the group not yet dropped, the current one included
     cFileIOTarget* stream;
 };
 

@@ -121,17 +121,11 @@ bool cJPEGParser::OnRows16(u16**, i32, i32)
     return true;
 }
 
-void cJPEGParser::OnBlockError(i32, i32, i32, u64)
-{
-}
+void cJPEGParser::OnBlockError(i32, i32, i32, u64) {}
 
-void cJPEGParser::OnSampleError(i32, i32, u64)
-{
-}
+void cJPEGParser::OnSampleError(i32, i32, u64) {}
 
-void cJPEGParser::OnError(u64, i32)
-{
-}
+void cJPEGParser::OnError(u64, i32) {}
 
 bool cJPEGParser::OnEnd()
 {

@@ -209,13 +209,6 @@ bool JPEGScanDecoder::SetPredictor(i32 index, u32 value)
     return true;
 }
 
-u32 JPEGScanDecoder::GetPredictor(i32 index) const
-{
-    if (index < 0 || index >= predictors.count)
-        return 0;
-    return predictors.data[index];
-}
-
 bool JPEGScanDecoder::StartScan(cJPEGParser* p)
 {
     const u32 stuffing = noByteStuffing;

@@ -72,7 +72,6 @@ public:
     // Whether the next block or sample begins a restart interval.
     bool RestartDue() const { return parser && parser->restartInterval != 0 && restartCountdown == 0; }
     bool SetPredictor(i32 index, u32 value);
-    u32 GetPredictor(i32 index) const;
     // The bits left at the end of the scan: none, or at most 8 that are
     // all ones or all zeros.
     bool CheckPadding() const;

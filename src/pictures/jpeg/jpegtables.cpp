@@ -3,21 +3,20 @@
 #define KV_ZZ_TAIL 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63
 
 const i32 kJpegZigZag8[kJpegZigZagEntries] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40,         48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15,         23,
     30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63, KV_ZZ_TAIL,
 };
 
 static const i32 kZigZag2[4 + 16] = {0, 1, 8, 9, KV_ZZ_TAIL};
 static const i32 kZigZag3[9 + 16] = {0, 1, 8, 16, 9, 2, 10, 17, 18, KV_ZZ_TAIL};
 static const i32 kZigZag4[16 + 16] = {0, 1, 8, 16, 9, 2, 3, 10, 17, 24, 25, 18, 11, 19, 26, 27, KV_ZZ_TAIL};
-static const i32 kZigZag5[25 + 16] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18,
-                                      11, 4,  12, 19, 26, 33, 34, 27, 20, 28, 35, 36, KV_ZZ_TAIL};
-static const i32 kZigZag6[36 + 16] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19,
-                                      26, 33, 40, 41, 34, 27, 20, 13, 21, 28, 35, 42, 43, 36, 29, 37, 44, 45,
-                                      KV_ZZ_TAIL};
-static const i32 kZigZag7[49 + 16] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12,
-                                      19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  14, 21, 28, 35, 42, 49,
+static const i32 kZigZag5[25 + 16] = {0,  1, 8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18,
+                                      11, 4, 12, 19, 26, 33, 34, 27, 20, 28, 35, 36, KV_ZZ_TAIL};
+static const i32 kZigZag6[36 + 16] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19,        26,
+                                      33, 40, 41, 34, 27, 20, 13, 21, 28, 35, 42, 43, 36, 29, 37, 44, 45, KV_ZZ_TAIL};
+static const i32 kZigZag7[49 + 16] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,         12,
+                                      19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  14, 21, 28, 35, 42,        49,
                                       50, 43, 36, 29, 22, 30, 37, 44, 51, 52, 45, 38, 46, 53, 54, KV_ZZ_TAIL};
 
 const i32* JpegZigZagOfSize(i32 n)
@@ -68,12 +67,10 @@ static const u8 kAcChrominanceSymbols[162] = {
 
 const sJpegStdHuffman kJpegStdDcLuminance = {{0, 0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0}, 12, kDcSymbols};
 const sJpegStdHuffman kJpegStdDcChrominance = {{0, 0, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0}, 12, kDcSymbols};
-const sJpegStdHuffman kJpegStdAcLuminance = {{0, 0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 0x7d},
-                                             162,
-                                             kAcLuminanceSymbols};
-const sJpegStdHuffman kJpegStdAcChrominance = {{0, 0, 2, 1, 2, 4, 4, 3, 4, 7, 5, 4, 4, 0, 1, 2, 0x77},
-                                               162,
-                                               kAcChrominanceSymbols};
+const sJpegStdHuffman kJpegStdAcLuminance = {
+    {0, 0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 0x7d}, 162, kAcLuminanceSymbols};
+const sJpegStdHuffman kJpegStdAcChrominance = {
+    {0, 0, 2, 1, 2, 4, 4, 3, 4, 7, 5, 4, 4, 0, 1, 2, 0x77}, 162, kAcChrominanceSymbols};
 
 const u16 kJpegDefaultQuant[64] = {
     8,   72,  72,  72,  72,  72,  72,  72,  72,  72,  78,  74,  76,  74,  78,  89,  81,  84,  84,  81,  89,  106,

@@ -7,7 +7,7 @@ namespace {
 // sample: slices are filled left to right, each top to bottom and row by
 // row, and positions past the slices continue in the last slice's rows.
 struct sSliceCursor {
-    u64 slice, row, column;  // column inside the slice
+    u64 slice, row, column; // column inside the slice
     u64 count, width, lastWidth, height;
     u64 Width() const { return slice < count ? width : lastWidth; }
     u64 Column() const { return column + (slice < count ? slice : count) * width; }
@@ -37,8 +37,8 @@ struct sSliceCursor {
 
 cRAWLosslessJpeg::cRAWLosslessJpeg()
     : rawWidth(0), rawHeight(0), sliceCount(0), sliceWidth(0), lastSliceWidth(0), outputMode(0), rowOrder(0),
-      precision(0), chromaOffset(kRawLjpegChromaOffset), scanMaxH(0), scanMaxV(0), scanSliceWidth(0),
-      scanLastWidth(0), scanComponentCount(0), fullRate{0, 0, 0, 0}
+      precision(0), chromaOffset(kRawLjpegChromaOffset), scanMaxH(0), scanMaxV(0), scanSliceWidth(0), scanLastWidth(0),
+      scanComponentCount(0), fullRate{0, 0, 0, 0}
 {
 }
 

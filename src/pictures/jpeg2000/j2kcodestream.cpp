@@ -349,7 +349,7 @@ bool J2KReadTileHeader(J2KDecoder* d, cMemBufferedIO* s, J2KTileHeaderInfo* info
         while (marker != kJ2kMarkerSOD) {
             u8 lb[2];
             if (!s->ReadExact(lb, 2))
-                return true;  // the codestream ends: no further tile
+                return true; // the codestream ends: no further tile
             u32 length = LoadBE16(lb);
             if (length < 2)
                 return J2KRefuse(d, kJ2kBadSegment, "a marker segment length below 2");
@@ -361,7 +361,8 @@ bool J2KReadTileHeader(J2KDecoder* d, cMemBufferedIO* s, J2KTileHeaderInfo* info
             }
             const J2KMarkerHandler* row = J2KFindMarker(marker);
             if (!(d->state & row->states))
-                return J2KRefuse(d, kJ2kMarkerOutOfPlace, "a marker segment where a tile-part header does not allow it");
+                return J2KRefuse(d, kJ2kMarkerOutOfPlace,
+                                 "a marker segment where a tile-part header does not allow it");
             if (!ReadSegment(d, s, length - 2))
                 return false;
             if (!row->handler)
@@ -372,7 +373,7 @@ bool J2KReadTileHeader(J2KDecoder* d, cMemBufferedIO* s, J2KTileHeaderInfo* info
                 return false;
             }
             if (d->stop)
-                return true;  // a tile-part beyond the announced count: the end
+                return true; // a tile-part beyond the announced count: the end
             if (d->skipTile) {
                 if (!s->Seek(s->position + d->tilePartRemaining))
                     return J2KRefuse(d, kJ2kCut, "the codestream ends inside a skipped tile-part");

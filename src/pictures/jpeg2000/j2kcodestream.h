@@ -49,10 +49,10 @@ enum : u32 {
     kJ2kMarkerEOC = 0xFFD9,
 
     kJ2kMaxComponents = 16384,
-    kJ2kMaxTiles = 65535,        // Isot is 16 bits
+    kJ2kMaxTiles = 65535, // Isot is 16 bits
     kJ2kMaxPrecision = 38,
     kJ2kMaxResolutions = 33,
-    kJ2kStepSizes = 97,          // 3 x 32 decomposition bands + LL
+    kJ2kStepSizes = 97, // 3 x 32 decomposition bands + LL
     kJ2kPocSlots = 32,
     kJ2kMaxPocEntries = 31,
     kJ2kMaxCodeBlockExponent = 10,
@@ -74,7 +74,7 @@ enum : i64 {
     kJ2kMaxImageComponentSamples = kPictMaxPixels,
     kJ2kMaxPrecincts = (i64)1 << 21,
     kJ2kMaxCodeBlocks = (i64)1 << 20,
-    kJ2kMaxTagTreeNodes = (i64)1 << 22,  // both trees of every precinct
+    kJ2kMaxTagTreeNodes = (i64)1 << 22, // both trees of every precinct
     kJ2kMaxPackets = (i64)1 << 25,
     kJ2kMaxIteratorSteps = (i64)1 << 27,
 };
@@ -111,8 +111,8 @@ enum : i32 {
     kJ2kBadPacket,
     kJ2kBadTile,
     kJ2kBadState,
-    kJ2kException,      // a buffer index out of bounds
-    kJ2kNotPicture,     // decoded, but no picture can show it
+    kJ2kException,  // a buffer index out of bounds
+    kJ2kNotPicture, // decoded, but no picture can show it
     kJp2NotJp2,
     kJp2BadBox,
     kJp2BadOrder,
@@ -161,8 +161,8 @@ struct J2KImageComponent {
     u32 y0;
     u32 prec;
     u32 sgnd;
-    u32 resnoDecoded;  // the highest resolution decoded so far
-    u32 factor;        // resolutions discarded
+    u32 resnoDecoded; // the highest resolution decoded so far
+    u32 factor;       // resolutions discarded
     i32* data;
 };
 
@@ -204,11 +204,11 @@ struct J2KStepSize {
 struct J2KComponentCodingParams {
     u32 csty;
     u32 numResolutions;
-    u32 cblkw;    // exponents: the code-block is 2^cblkw x 2^cblkh
+    u32 cblkw; // exponents: the code-block is 2^cblkw x 2^cblkh
     u32 cblkh;
     u32 cblksty;
-    u32 qmfbid;   // 0 irreversible 9/7, 1 reversible 5/3
-    u32 qntsty;   // 0 none, 1 scalar derived, 2 scalar expounded
+    u32 qmfbid; // 0 irreversible 9/7, 1 reversible 5/3
+    u32 qntsty; // 0 none, 1 scalar derived, 2 scalar expounded
     J2KStepSize stepsizes[kJ2kStepSizes];
     u32 numgbits;
     u32 roishift;
@@ -221,15 +221,15 @@ struct J2KComponentCodingParams {
 // One progression change as POC stores it, with the bounds the packet
 // iterator works in. Ends are exclusive.
 struct J2KProgressionChange {
-    u32 resno0;   // RSpoc
-    u32 compno0;  // CSpoc
-    u32 layno1;   // LYEpoc
-    u32 resno1;   // REpoc
-    u32 compno1;  // CEpoc
+    u32 resno0;  // RSpoc
+    u32 compno0; // CSpoc
+    u32 layno1;  // LYEpoc
+    u32 resno1;  // REpoc
+    u32 compno1; // CEpoc
     u32 layno0;
     u32 precno0;
     u32 precno1;
-    u32 prg;      // Ppoc
+    u32 prg; // Ppoc
     i64 tx0;
     i64 tx1;
     i64 ty0;
@@ -263,7 +263,7 @@ struct J2KMccRecord {
     u32 numComps;
     u32 decorrelation;
     u32 offset;
-    u32 flags;  // bit 0: irreversible
+    u32 flags; // bit 0: irreversible
 };
 
 // Flag bits of J2KTileCodingParams.
@@ -279,15 +279,15 @@ struct J2KTileCodingParams {
     u32 numlayers;
     u32 numLayersToDecode;
     u32 mct;
-    u32 numpocs;  // POC entries - 1
+    u32 numpocs; // POC entries - 1
     J2KProgressionChange pocs[kJ2kPocSlots];
     // Packed packet headers from PPT: the bytes stored and the read position.
     u32 pptPosition;
     _j2karray<u8> ppt;
     J2KComponentCodingParams* tccps;
-    u32 numTileParts;  // TNsot; 0 = not known yet
-    _j2karray<u8> data;  // the compressed data of all tile-parts
-    float* mctDecodingMatrix;  // numcomps x numcomps, or null
+    u32 numTileParts;         // TNsot; 0 = not known yet
+    _j2karray<u8> data;       // the compressed data of all tile-parts
+    float* mctDecodingMatrix; // numcomps x numcomps, or null
     _j2karray<J2KMctRecord> mctRecords;
     _j2karray<J2KMccRecord> mccRecords;
     u8 flags;
@@ -307,7 +307,7 @@ struct J2KCodingParams {
     J2KTileCodingParams* tcps;
     u32 reduce;
     u32 layer;
-    u32 flags;  // bit 0: PPM headers present (never set)
+    u32 flags; // bit 0: PPM headers present (never set)
 };
 
 // What tools and tests may watch while a codestream is read: each

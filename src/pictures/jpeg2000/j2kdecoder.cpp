@@ -159,8 +159,8 @@ bool J2KWalkJP2Boxes(J2KDecoder* d, cMemBufferedIO* s, u32 stop, bool readBoxes)
     if (!(j->state & kJp2StateSignature)) {
         const i64 at = s->position;
         u8 content[4];
-        if (!JP2ReadBoxHeader(d, &box, s, &n) || box.type != kJp2BoxSignature ||
-            box.length != kJp2SignatureBoxLength || !s->ReadExact(content, 4))
+        if (!JP2ReadBoxHeader(d, &box, s, &n) || box.type != kJp2BoxSignature || box.length != kJp2SignatureBoxLength ||
+            !s->ReadExact(content, 4))
             return J2KRefuse(d, kJp2NotJp2, "no JP2 signature box");
         if (d->observer)
             d->observer->OnBox(box.type, at, box.length, 0);

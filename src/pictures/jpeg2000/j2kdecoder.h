@@ -26,9 +26,9 @@ struct J2KDecoder {
     u32 startTileY;
     u32 endTileX;
     u32 endTileY;
-    u8 lastTilePartToEnd;  // the tile-part runs to the end of the codestream
+    u8 lastTilePartToEnd; // the tile-part runs to the end of the codestream
     u8 stop;
-    u8 lastTilePartRead;   // of the current tile
+    u8 lastTilePartRead; // of the current tile
     u8 windowSet;
     u8 skipTile;
     J2KImage* header;

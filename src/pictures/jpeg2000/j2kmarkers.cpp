@@ -526,7 +526,7 @@ bool J2KReadMCT(J2KDecoder* d, const u8* p, u32 length)
     if (length < 2)
         return J2KRefuse(d, kJ2kBadMCT, "the MCT segment is too short");
     if (LoadBE16(p) != 0)
-        return true;  // a later segment of a series: not handled
+        return true; // a later segment of a series: not handled
     if (length < 7)
         return J2KRefuse(d, kJ2kBadMCT, "the MCT segment is too short");
     J2KTileCodingParams* tcp = J2KScope(d);
@@ -542,7 +542,7 @@ bool J2KReadMCT(J2KDecoder* d, const u8* p, u32 length)
     r->arrayType = (imct >> 8) & 3;
     r->elementType = (imct >> 10) & 3;
     if (LoadBE16(p + 4) != 0)
-        return true;  // Ymct: a series, not handled
+        return true; // Ymct: a series, not handled
     u32 n = length - 6;
     r->data = J2KNewZeroed<u8>(n);
     if (!r->data)
@@ -590,10 +590,10 @@ bool J2KReadMCC(J2KDecoder* d, const u8* p, u32 length)
     if (!r)
         return J2KRefuse(d, kJ2kNoMemory, "no memory for MCC records");
     if (LoadBE16(p + 3) != 0)
-        return true;  // Ymcc: a series, not handled
+        return true; // Ymcc: a series, not handled
     u32 qmcc = LoadBE16(p + 5);
     if (qmcc > 1)
-        return true;  // several collections: not handled
+        return true; // several collections: not handled
     J2KMccRecord rec = {};
     rec.index = index;
     if (qmcc == 1) {
@@ -602,7 +602,7 @@ bool J2KReadMCC(J2KDecoder* d, const u8* p, u32 length)
         if (left < 3)
             return J2KRefuse(d, kJ2kBadMCT, "the MCC segment is too short");
         if (q[0] != 1)
-            return true;  // not array-based
+            return true; // not array-based
         u32 nmcc = LoadBE16(q + 1);
         u32 w = (nmcc & 0x8000) ? 2 : 1;
         u32 n = nmcc & 0x7FFF;
@@ -612,7 +612,7 @@ bool J2KReadMCC(J2KDecoder* d, const u8* p, u32 length)
             return J2KRefuse(d, kJ2kBadMCT, "the MCC segment ends inside its component list");
         for (u32 i = 0; i < n; ++i)
             if (LoadIndex(q + i * w, w) != i)
-                return true;  // not the identity list: not handled
+                return true; // not the identity list: not handled
         q += n * w;
         left -= n * w;
         if (left < 2)
@@ -701,7 +701,7 @@ bool J2KReadMCO(J2KDecoder* d, const u8* p, u32 length)
         return J2KRefuse(d, kJ2kBadMCT, "the MCO segment is empty");
     u32 nmco = p[0];
     if (nmco > 1)
-        return true;  // several stages: not handled
+        return true; // several stages: not handled
     if (length != nmco + 1)
         return J2KRefuse(d, kJ2kBadMCT, "the MCO segment has a wrong length");
     J2KTileCodingParams* tcp = J2KScope(d);

@@ -70,11 +70,9 @@ bool PrecinctAt(J2KPacketIterator* pi)
     i64 trx0 = J2KCeilDiv(pi->tx0, sx), try0 = J2KCeilDiv(pi->ty0, sy);
     i64 trx1 = J2KCeilDiv(pi->tx1, sx), try1 = J2KCeilDiv(pi->ty1, sy);
     u32 rpx = res->pdx + level, rpy = res->pdy + level;
-    if (!((pi->y % ((i64)comp->dy << rpy)) == 0 ||
-          (pi->y == pi->ty0 && ((try0 << level) % ((i64)1 << rpy)) != 0)))
+    if (!((pi->y % ((i64)comp->dy << rpy)) == 0 || (pi->y == pi->ty0 && ((try0 << level) % ((i64)1 << rpy)) != 0)))
         return false;
-    if (!((pi->x % ((i64)comp->dx << rpx)) == 0 ||
-          (pi->x == pi->tx0 && ((trx0 << level) % ((i64)1 << rpx)) != 0)))
+    if (!((pi->x % ((i64)comp->dx << rpx)) == 0 || (pi->x == pi->tx0 && ((trx0 << level) % ((i64)1 << rpx)) != 0)))
         return false;
     if (res->pw == 0 || res->ph == 0)
         return false;
@@ -229,8 +227,8 @@ bool NextCPRL(J2KPacketIterator* pi)
 
 } // namespace
 
-J2KPacketIterator* J2KPacketIteratorsCreate(const J2KImage* image, const J2KCodingParams* cp, u32 tileno,
-                                            u32* count, sRefusal* refusal)
+J2KPacketIterator* J2KPacketIteratorsCreate(const J2KImage* image, const J2KCodingParams* cp, u32 tileno, u32* count,
+                                            sRefusal* refusal)
 {
     *count = 0;
     if (!image || !cp || !cp->tcps || tileno >= cp->tw * cp->th) {

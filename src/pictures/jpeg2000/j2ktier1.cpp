@@ -13,8 +13,8 @@
 // and the entry an LPS leads to (with the MPS exchanged where the state
 // says so).
 #define J2K_MQ_ROW(i) kMQStateRows[(i) / 2]
-#define J2K_MQ(i)                                                                       \
-    {                                                                                   \
+#define J2K_MQ(i) \
+    { \
         J2K_MQ_ROW(i).qe, (i) % 2u, &kJ2kMqStates[2u * J2K_MQ_ROW(i).nmps + (i) % 2u], \
             &kJ2kMqStates[2u * J2K_MQ_ROW(i).nlps + ((i) % 2u ^ J2K_MQ_ROW(i).switchMps)] \
     }
@@ -22,8 +22,8 @@
 #define J2K_MQ10(i) J2K_MQ2(i), J2K_MQ2((i) + 2), J2K_MQ2((i) + 4), J2K_MQ2((i) + 6), J2K_MQ2((i) + 8)
 
 constexpr J2KMqState kJ2kMqStates[kJ2kMqStateEntries] = {
-    J2K_MQ10(0),  J2K_MQ10(10), J2K_MQ10(20), J2K_MQ10(30), J2K_MQ10(40),
-    J2K_MQ10(50), J2K_MQ10(60), J2K_MQ10(70), J2K_MQ10(80), J2K_MQ2(90), J2K_MQ2(92),
+    J2K_MQ10(0),  J2K_MQ10(10), J2K_MQ10(20), J2K_MQ10(30), J2K_MQ10(40), J2K_MQ10(50),
+    J2K_MQ10(60), J2K_MQ10(70), J2K_MQ10(80), J2K_MQ2(90),  J2K_MQ2(92),
 };
 
 #undef J2K_MQ10
@@ -322,8 +322,8 @@ J2K_T1_INLINE u32 SignIndex(u32 f, u32 fw, u32 fe)
 struct sPass {
     const u8* zc;
     u32 fs;
-    i32 one;   // a sample becoming significant: 3 << p (the bit and a half)
-    i32 half;  // a refinement: 1 << p
+    i32 one;  // a sample becoming significant: 3 << p (the bit and a half)
+    i32 half; // a refinement: 1 << p
 };
 
 // Stripe row J of the column at fp becomes significant with sign s (1
@@ -423,9 +423,9 @@ J2K_T1_INLINE void RefinementRow(Bits& bits, const sPass& ps, u32& f, i32* dp)
 {
     if ((f & (SelfBit<J>() | VisitedBit<J>())) != SelfBit<J>())
         return;
-    const u32 ctx = (f & RefinedBit<J>())                      ? kJ2kCtxMagnitude + 2
+    const u32 ctx = (f & RefinedBit<J>())                   ? kJ2kCtxMagnitude + 2
                     : (Nine<kVsc, J>(f) & kJ2kT1Neighbours) ? kJ2kCtxMagnitude + 1
-                                                             : kJ2kCtxMagnitude;
+                                                            : kJ2kCtxMagnitude;
     const u32 bit = bits.Decide(ctx);
     dp[J] += (bit ^ (u32)(dp[J] < 0)) ? ps.half : -ps.half;
     f |= RefinedBit<J>();

@@ -27,9 +27,9 @@ struct J2KMqState {
 enum : u32 {
     kJ2kMqStateEntries = 94,
     kJ2kContexts = 19,
-    kJ2kCtxZeroCoding = 0,   // 0 - 8
-    kJ2kCtxSign = 9,         // 9 - 13
-    kJ2kCtxMagnitude = 14,   // 14 - 16
+    kJ2kCtxZeroCoding = 0, // 0 - 8
+    kJ2kCtxSign = 9,       // 9 - 13
+    kJ2kCtxMagnitude = 14, // 14 - 16
     kJ2kCtxRunLength = 17,
     kJ2kCtxUniform = 18,
     // A code-block whose first bit-plane (its region-of-interest shift plus

@@ -118,7 +118,8 @@ bool ReadPacketHeader(J2KTier2Context* ctx, J2KTile* tile, J2KTileCodingParams* 
                     i32 j2 = 0;
                     for (;; ++j2) {
                         if (j2 > band->numbps + 1)
-                            return Refuse(ctx, kJ2kBadPacket, "a code-block with more zero bit-planes than its band has");
+                            return Refuse(ctx, kJ2kBadPacket,
+                                          "a code-block with more zero bit-planes than its band has");
                         if (J2KTagTreeDecode(&prc->imsbtree, &bio, j, j2))
                             break;
                     }
@@ -265,8 +266,8 @@ bool ReadPacketData(J2KTier2Context* ctx, J2KTile* tile, J2KPacketIterator* pi, 
     return true;
 }
 
-bool ReadPacket(J2KTier2Context* ctx, J2KTile* tile, J2KTileCodingParams* tcp, J2KPacketIterator* pi,
-                const u8* data, i64* bytesRead, i64 length, bool copy)
+bool ReadPacket(J2KTier2Context* ctx, J2KTile* tile, J2KTileCodingParams* tcp, J2KPacketIterator* pi, const u8* data,
+                i64* bytesRead, i64 length, bool copy)
 {
     bool body;
     i64 header = 0, bodyBytes = 0;

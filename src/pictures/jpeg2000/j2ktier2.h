@@ -67,7 +67,7 @@ struct J2KBitReader {
     const u8* end;
     const u8* pos;
     u32 byte;
-    u32 bits;  // bits left in byte
+    u32 bits; // bits left in byte
 };
 
 void J2KBitInit(J2KBitReader* r, const u8* data, i64 length);
@@ -82,8 +82,8 @@ bool J2KTagTreeDecode(J2KTagTree* tree, J2KBitReader* r, u32 leaf, i32 threshold
 
 // The iterators of tile tileno (count of them out), or null with the
 // refusal set.
-J2KPacketIterator* J2KPacketIteratorsCreate(const J2KImage* image, const J2KCodingParams* cp, u32 tileno,
-                                            u32* count, sRefusal* refusal);
+J2KPacketIterator* J2KPacketIteratorsCreate(const J2KImage* image, const J2KCodingParams* cp, u32 tileno, u32* count,
+                                            sRefusal* refusal);
 bool J2KPacketIteratorNext(J2KPacketIterator* pi);
 void J2KPacketIteratorsFree(J2KPacketIterator* pi, u32 count);
 

@@ -12,7 +12,7 @@ namespace {
 // Geometry of one resolution of a tile-component (T.800 B.5 and B.6).
 struct sResGeom {
     i64 x0, y0, x1, y1;
-    i64 tlx, tly;  // the precinct grid's origin
+    i64 tlx, tly; // the precinct grid's origin
     u32 ppx, ppy;
     u32 pw, ph;
 };
@@ -283,8 +283,7 @@ bool J2KTileInit(J2KTileDecoder* td, u32 tileno)
         tc->x1 = cb.x1;
         tc->y1 = cb.y1;
         tc->numresolutions = tccp->numResolutions;
-        tc->resolutionsToDecode =
-            tccp->numResolutions > cp->reduce ? tccp->numResolutions - cp->reduce : 1;
+        tc->resolutionsToDecode = tccp->numResolutions > cp->reduce ? tccp->numResolutions - cp->reduce : 1;
         if (!tc->data.Resize((cb.x1 - cb.x0) * (cb.y1 - cb.y0)) || !tc->resolutions.Resize(tccp->numResolutions))
             return J2KTileRefuse(td, kJ2kNoMemory, "no memory for a tile");
         for (u32 r = 0; r < tccp->numResolutions; ++r) {

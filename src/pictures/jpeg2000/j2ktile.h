@@ -65,7 +65,7 @@ struct J2KCodeBlock {
     u32 numSegments;
     u32 segmentsInUse;
     u32 segmentCapacity;
-    u32 totalPasses;  // passes announced since the layer-0 packet
+    u32 totalPasses; // passes announced since the layer-0 packet
 };
 
 struct J2KPrecinct {
@@ -85,7 +85,7 @@ struct J2KBand {
     i64 y0;
     i64 x1;
     i64 y1;
-    u32 bandno;  // 0 LL, 1 HL, 2 LH, 3 HH
+    u32 bandno; // 0 LL, 1 HL, 2 LH, 3 HH
     _j2karray<J2KPrecinct> precincts;
     // Magnitude bit-planes: guard bits + exponent - 1, which is -1 for a
     // band whose guard bits and exponent are both 0.

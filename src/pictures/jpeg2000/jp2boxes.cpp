@@ -135,7 +135,7 @@ bool JP2ReadColr(J2KDecoder* d, const u8* data, u32 size)
     if (size < 3)
         return Jp2Refuse(d, kJp2BadColour, "a colour box under 3 bytes");
     if (j->colour.colrSeen)
-        return true;  // the first colour box holds
+        return true; // the first colour box holds
     j->meth = data[0];
     j->prec = data[1];
     j->approx = data[2];

@@ -14,16 +14,16 @@
 
 // Box types, and what the boxes hold.
 enum : u32 {
-    kJp2BoxSignature = 0x6A502020,  // "jP  "
-    kJp2BoxFileType = 0x66747970,   // "ftyp"
-    kJp2BoxHeader = 0x6A703268,     // "jp2h"
-    kJp2BoxCodestream = 0x6A703263, // "jp2c"
-    kJp2BoxImageHeader = 0x69686472, // "ihdr"
+    kJp2BoxSignature = 0x6A502020,        // "jP  "
+    kJp2BoxFileType = 0x66747970,         // "ftyp"
+    kJp2BoxHeader = 0x6A703268,           // "jp2h"
+    kJp2BoxCodestream = 0x6A703263,       // "jp2c"
+    kJp2BoxImageHeader = 0x69686472,      // "ihdr"
     kJp2BoxBitsPerComponent = 0x62706363, // "bpcc"
-    kJp2BoxColour = 0x636F6C72,     // "colr"
-    kJp2BoxPalette = 0x70636C72,    // "pclr"
-    kJp2BoxMapping = 0x636D6170,    // "cmap"
-    kJp2BoxChannels = 0x63646566,   // "cdef"
+    kJp2BoxColour = 0x636F6C72,           // "colr"
+    kJp2BoxPalette = 0x70636C72,          // "pclr"
+    kJp2BoxMapping = 0x636D6170,          // "cmap"
+    kJp2BoxChannels = 0x63646566,         // "cdef"
 
     kJp2Signature = 0x0D0A870A,
     kJp2SignatureBoxLength = 12,
@@ -53,7 +53,7 @@ enum : u32 {
 };
 
 struct JP2BoxHeader {
-    u32 length;  // the whole box; 0: to the end of the file
+    u32 length; // the whole box; 0: to the end of the file
     u32 type;
     u32 headerSize;
 };
@@ -65,9 +65,9 @@ struct JP2HeaderComponent {
 };
 
 struct JP2ComponentMapping {
-    u16 cmp;   // source component
-    u8 mtyp;   // 0 direct use, 1 palette mapping
-    u8 pcol;   // palette column
+    u16 cmp; // source component
+    u8 mtyp; // 0 direct use, 1 palette mapping
+    u8 pcol; // palette column
 };
 
 struct JP2ChannelDef {
@@ -77,10 +77,10 @@ struct JP2ChannelDef {
 };
 
 struct JP2Palette {
-    u32* entries;  // ne x npc, row by row
+    u32* entries; // ne x npc, row by row
     u8* channelSign;
-    u8* channelSize;  // bits
-    JP2ComponentMapping* mapping;  // npc entries; null until cmap
+    u8* channelSize;              // bits
+    JP2ComponentMapping* mapping; // npc entries; null until cmap
     u16 ne;
     u8 npc;
 };
@@ -107,7 +107,7 @@ struct JP2Fields {
     u32 meth;
     u32 approx;
     u32 enumcs;
-    u32 cielab[8];  // default marker, RL, OL, RA, OA, RB, OB, IL
+    u32 cielab[8]; // default marker, RL, OL, RA, OA, RB, OB, IL
     u32 prec;
     // ftyp
     u32 brand;
@@ -118,7 +118,7 @@ struct JP2Fields {
     JP2HeaderComponent* comps;
     u32 numcomps;
     u32 state;
-    u32 unknownBox;  // 0x7FFFFFFF once jp2h held an unknown sub-box
+    u32 unknownBox; // 0x7FFFFFFF once jp2h held an unknown sub-box
     JP2Colour colour;
     u8 ignoreColour;
     // The file offset of the content of the box being read (for the

@@ -137,10 +137,10 @@ bool cPict3FR::BeginRawImage()
     return true;
 }
 
-bool cPict3FR::DecodeLosslessPiece(const _typebuf<u8>& input, u32 width, u32 rows, _typebuf<u8>* samples)
+bool cPict3FR::DecodeLosslessPiece(const _typebuf<u8>& input, u32 cols, u32 rows, _typebuf<u8>* samples)
 {
     cPict3FR_LJPEG lj;
-    lj.SetSlices(width, rows, kRawLjpegRowsTopDown);
+    lj.SetSlices(cols, rows, kRawLjpegRowsTopDown);
     lj.SetNoByteStuffing(true);
     cBufWrapperIO io;
     io.Attach(input.data, input.count, false);

@@ -45,9 +45,14 @@ const sArwModel kArwModels[] = {
     {{"ILCE-1", "ILCE-9M2", "ILCE-7RM3", "ILCE-7RM4", "ILCE-7RM5"}, 0, 544, 16384, {1.7, 0, 1.3}, 0, kRow14Bit},
     {{"ILCE-7", "ILCE-7R", "ILCA-77M2", "ILCE-5100", "ILCE-7S", "ILCA-68"}, 0, 128, 896, {0, 0, 0}, 0, 0},
     {{"MODEL-NAME", "SLT-A77V", "SLT-A99V"}, 0, 128, 640, {0, 0, 0}, 0, 0},
-    {{"NEX-6", "NEX-7", "SLT-A57", "SLT-A58", "SLT-A02", "ZV-1", "SLT-A65V", "DSLR-A700", "DSLR-A850",
-      "DSLR-A560", "DSLR-A900"},
-     0, 128, 0, {0, 0, 0}, 0, 0},
+    {{"NEX-6", "NEX-7", "SLT-A57", "SLT-A58", "SLT-A02", "ZV-1", "SLT-A65V", "DSLR-A700", "DSLR-A850", "DSLR-A560",
+      "DSLR-A900"},
+     0,
+     128,
+     0,
+     {0, 0, 0},
+     0,
+     0},
     {{"ILCE-9"}, 0, 96, 0, {0, 0.95, 0}, 1.4, 0},
     {{"DSC-R1"}, 58, 320, 0, {1.1, 0, 1.1}, 0, 0},
     {{"DSC-RX1", "DSC-RX1R", "DSC-RX0"}, 15, 128, 0, {0.75, 0, 0.8}, 0, 0},
@@ -64,14 +69,19 @@ const sArwModel kArwModels[] = {
     {{"ILCE-6100"}, 0, 120, 864, {1.1, 0.8, 0}, 0, 0},
     {{"DSC-HX99"}, 0, 200, 1536, {1.15, 0, 1.05}, 0, 0},
     {{"ILCE-6000", "ILCE-7M2"}, 0, 160, 864, {0, 1.39, 0}, 0, 0},
-    {{"DSC-RX1RM2", "ILCE-7SM2", "ILCE-7SM3", "ILCE-7M3", "ILCE-7RM2", "ILCA-99M2"}, 0, 512, 16896, {0, 0, 0}, 0,
+    {{"DSC-RX1RM2", "ILCE-7SM2", "ILCE-7SM3", "ILCE-7M3", "ILCE-7RM2", "ILCA-99M2"},
+     0,
+     512,
+     16896,
+     {0, 0, 0},
+     0,
      kRow14Bit},
 };
 
 // Names compared as prefixes of the Model value; the others with their
 // terminating 0.
-const char* const kArwPrefixNames[] = {"ILCE-9M2", "DSC-RX1RM2", "ILCE-7SM2", "ILCE-7SM3", "ILCE-7M3",
-                                       "ILCA-99M2", "ILCE-7RM3", "ILCE-7RM4", "ILCE-7RM5"};
+const char* const kArwPrefixNames[] = {"ILCE-9M2",  "DSC-RX1RM2", "ILCE-7SM2", "ILCE-7SM3", "ILCE-7M3",
+                                       "ILCA-99M2", "ILCE-7RM3",  "ILCE-7RM4", "ILCE-7RM5"};
 
 bool ArwModelMatches(const char* name, const u8* data, i32 size)
 {
@@ -143,9 +153,7 @@ cPictARW::cPictARW() : cRawTiffTags(kArwTags)
     Reset();
 }
 
-cPictARW::~cPictARW()
-{
-}
+cPictARW::~cPictARW() {}
 
 bool cPictARW::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {
@@ -283,11 +291,11 @@ bool cPictARW::OnTag(u32 tag, u32 type, const u8* data, i32 size)
             return RefuseTag("the SR2 block cannot be read");
         DecipherSR2Block(sr2Key, kArwSr2Multiplier, kArwSr2Addend, block.data, sr2Length);
         cBufWrapperIO in(block.data, sr2Length, false);
-        cARWExtProps props(sr2Offset);
+        cARWExtProps properties(sr2Offset);
         // Offsets up to the block's end in the file pass the walker's check.
-        if (props.ParseIFD(&in, bigEndian != 0, false, 0, (u64)sr2Offset + sr2Length))
+        if (properties.ParseIFD(&in, bigEndian != 0, false, 0, (u64)sr2Offset + sr2Length))
             for (i32 i = 0; i < 4; ++i)
-                whiteBalance[i] = props.multipliers[i];
+                whiteBalance[i] = properties.multipliers[i];
         return true;
     }
     case kArwTagMrwOffset:
@@ -339,8 +347,7 @@ bool cPictARW::Parse(cFileIOTarget* s, bool load)
             compression = kArwCompressionSony;
         }
     } else {
-        if (!walked.Enter(subIfds.data[0]) ||
-            !ParseIFD(s, bigEndian != 0, false, subIfds.data[0], GetStreamSize()))
+        if (!walked.Enter(subIfds.data[0]) || !ParseIFD(s, bigEndian != 0, false, subIfds.data[0], GetStreamSize()))
             return cPictBase::Refuse(kArwBadTiff, cTiffGeneric::GetRefusal().Refused()
                                                       ? cTiffGeneric::GetRefusal().Text()
                                                       : "the sub-IFD cannot be walked");
@@ -366,7 +373,7 @@ bool cPictARW::ReadHeader(cFileIOTarget* s, PictHeaderInfo* info)
     return true;
 }
 
-bool cPictARW::DecodeHuffman(cFileIOTarget* s, u64 offset, u16* sensor)
+bool cPictARW::DecodeHuffman(cFileIOTarget* s, u64 pos, u16* sensor)
 {
     u16 table[1 + 32768];
     table[0] = kArwHuffmanBits;
@@ -374,7 +381,7 @@ bool cPictARW::DecodeHuffman(cFileIOTarget* s, u64 offset, u16* sensor)
     for (u16 code : kArwCodes)
         for (u32 k = 0; k < (32768u >> (code >> 8)); ++k)
             table[at++] = code;
-    if (!s->Seek((i64)offset))
+    if (!s->Seek((i64)pos))
         return cPictBase::Refuse(kArwShortData, "a strip cannot be read");
     StreamBitState bits;
     StreamBitStateInit(&bits, s);
@@ -407,7 +414,7 @@ bool cPictARW::DecodeHuffman(cFileIOTarget* s, u64 offset, u16* sensor)
     return true;
 }
 
-bool cPictARW::DecodeBlocks(cFileIOTarget* s, u64 offset, u16* out, u64 rows)
+bool cPictARW::DecodeBlocks(cFileIOTarget* s, u64 pos, u16* out, u64 rows)
 {
     const i64 w = sensorWidth;
     // Two spare bytes after the row: the last value of a block reads a
@@ -415,7 +422,7 @@ bool cPictARW::DecodeBlocks(cFileIOTarget* s, u64 offset, u16* out, u64 rows)
     _typebuf<u8> row;
     if (!row.ResizeByteBuffer(w + 2))
         return cPictBase::Refuse(kArwNoMemory, "out of memory for a row");
-    if (!s->Seek((i64)offset))
+    if (!s->Seek((i64)pos))
         return cPictBase::Refuse(kArwShortData, "a strip cannot be read");
     const bool be = bigEndian != 0;
     for (u64 r = 0; r < rows; ++r) {
@@ -523,18 +530,18 @@ bool cPictARW::Load(cFileIOTarget* s)
     for (i64 k = 0; k < used; ++k) {
         const u64 first = (u64)k * perStrip;
         const u64 rows = h - first < perStrip ? h - first : perStrip;
-        const u64 b = stripByteCounts.data[k], offset = stripOffsets.data[k];
+        const u64 b = stripByteCounts.data[k], pos = stripOffsets.data[k];
         u16* out = sensor.data + first * w;
         if (compression == kArwCompressionSony && b != w * rows * 3 / 2) {
             if (b == w * rows) {
-                if (!DecodeBlocks(s, offset, out, rows))
+                if (!DecodeBlocks(s, pos, out, rows))
                     return false;
                 continue;
             }
             // Each coded strip describes every row of the sensor.
             if (used != 1)
                 return cPictBase::Refuse(kArwBadLayout, "coded sensor data in more than one strip");
-            if (!DecodeHuffman(s, offset, sensor.data))
+            if (!DecodeHuffman(s, pos, sensor.data))
                 return false;
             continue;
         }
@@ -542,7 +549,7 @@ bool cPictARW::Load(cFileIOTarget* s)
             return cPictBase::Refuse(kArwBadLayout, "a strip's byte count does not match its rows");
         if (!buffer.data && !buffer.ResizeByteBuffer((i64)largest))
             return cPictBase::Refuse(kArwNoMemory, "out of memory for a strip");
-        if (!s->Seek((i64)offset) || !s->ReadExact(buffer.data, (u32)b))
+        if (!s->Seek((i64)pos) || !s->ReadExact(buffer.data, (u32)b))
             return cPictBase::Refuse(kArwShortData, "a strip cannot be read");
         const u8* p = buffer.data;
         const u64 n = w * rows;
@@ -568,7 +575,7 @@ bool cPictARW::Load(cFileIOTarget* s)
 
     const u32 bits = bitsPerSample == 8 ? 12 : bitsPerSample;
     const u32 white = whiteLevel ? whiteLevel : (1u << bits) - 1;
-    const double scale = 65536.0 / white / mn;
+    const double ratio = 65536.0 / white / mn;
     cBayerFilter* filter = CreateBayerFilter(pattern);
     sRawDevelopment d;
     RawDevelopmentDefaults(&d);
@@ -581,10 +588,10 @@ bool cPictARW::Load(cFileIOTarget* s)
     d.area = area;
     d.black = blackLevel;
     d.white = white;
-    d.multipliers[0] = m[0] * scale;
-    d.multipliers[1] = m[1] * scale;
-    d.multipliers[2] = m[2] * scale;
-    d.multipliers[3] = m[1] * scale;
+    d.multipliers[0] = m[0] * ratio;
+    d.multipliers[1] = m[1] * ratio;
+    d.multipliers[2] = m[2] * ratio;
+    d.multipliers[3] = m[1] * ratio;
     d.power = power;
     SetIs16(true);
     cRawDevelopment development;
@@ -608,5 +615,6 @@ bool cPictARW::LoadEmbeddedPreview(cFileIOTarget* s, cPictBase* dst, i64* maxWid
     if (LoadFittedJpegPreview(s, previewOffset, previewLength, 0, dst, maxWidth, maxHeight))
         return true;
     const sRefusal& why = ThreadRefusal();
-    return cPictBase::Refuse(why.code ? why.code : kArwNoPreview, why.code ? why.Text() : "the preview does not decode");
+    return cPictBase::Refuse(why.code ? why.code : kArwNoPreview,
+                             why.code ? why.Text() : "the preview does not decode");
 }

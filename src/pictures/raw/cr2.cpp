@@ -46,9 +46,7 @@ cPictCR2::cPictCR2() : activeArea{0, 0, 0, 0}, rawKind(0), multipliers{1, 1, 1, 
     BuildCR2ActiveAreaTable();
 }
 
-cPictCR2::~cPictCR2()
-{
-}
+cPictCR2::~cPictCR2() {}
 
 bool cPictCR2::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {
@@ -97,12 +95,12 @@ bool cPictCR2::OnTag(u32 tag, u32 type, const u8* data, i32 size)
             return RefuseTag("the Exif IFD pointer is not a LONG");
         if (size < 4)
             return RefuseTag("the Exif IFD pointer is not a LONG");
-        const u64 offset = ReadLong(data);
+        const u64 pos = ReadLong(data);
         const i64 total = stream ? stream->GetSize() : -1;
-        if (total < 0 || offset >= (u64)total || offset + 2 > (u64)total)
+        if (total < 0 || pos >= (u64)total || pos + 2 > (u64)total)
             return RefuseTag("the Exif IFD lies outside the file");
         exifProps.SetErrorCode(0);
-        if (!exifProps.ParseIFDAt(this, stream, kExifTagExifIfd, offset, bigEndian != 0, bigTiff != 0, (u64)total)) {
+        if (!exifProps.ParseIFDAt(this, stream, kExifTagExifIfd, pos, bigEndian != 0, bigTiff != 0, (u64)total)) {
             const sRefusal& r = exifProps.cTiffGeneric::GetRefusal();
             return RefuseTag(r.Refused() ? r.Text() : "the Exif IFD cannot be read");
         }
@@ -125,12 +123,12 @@ void cPictCR2::GetModelName(_typebuf<char>* out) const
 // ---- parsing ----
 
 // The readers keep the properties of their IFDs to themselves.
-bool cPictCR2::Walk(cPictTIFF* reader, cFileIOTarget* s, u64 offset, const char* which)
+bool cPictCR2::Walk(cPictTIFF* reader, cFileIOTarget* s, u64 pos, const char* which)
 {
-    if (!offset)
+    if (!pos)
         return Refuse(kCR2NoIfd, which);
     reader->SetErrorCode(0);
-    if (!reader->ParseIFDAt(reader, s, 0, offset, fileBigEndian != 0, fileBigTiff != 0, ~(u64)0)) {
+    if (!reader->ParseIFDAt(reader, s, 0, pos, fileBigEndian != 0, fileBigTiff != 0, ~(u64)0)) {
         const sRefusal& r = reader->cTiffGeneric::GetRefusal();
         return Refuse(kCR2BadIfd, r.Refused() ? r.Text() : "an IFD of the chain cannot be read");
     }
@@ -173,20 +171,20 @@ bool cPictCR2::Opening(cFileIOTarget* s, u32* ifd1)
     return true;
 }
 
-bool cPictCR2::Window(cFileIOTarget* s, u64 offset, u64 length, cFileIOSubRange* window)
+bool cPictCR2::Window(cFileIOTarget* s, u64 pos, u64 length, cFileIOSubRange* window)
 {
     const i64 total = s->GetSize();
-    if (total < 0 || !length || offset + length > (u64)total)
+    if (total < 0 || !length || pos + length > (u64)total)
         return Refuse(kCR2StripOutside, "the sensor data lies outside the file");
-    if (!window->Attach(s, (i64)offset, (i64)length))
+    if (!window->Attach(s, (i64)pos, (i64)length))
         return Refuse(kCR2StripOutside, "the sensor data cannot be read");
     return true;
 }
 
 // The model's margins must leave a picture inside the sensor.
-bool cPictCR2::CheckCrop(u32 width, u32 height)
+bool cPictCR2::CheckCrop(u32 cols, u32 lines)
 {
-    if ((u64)activeArea.left + activeArea.right >= width || (u64)activeArea.top + activeArea.bottom >= height)
+    if ((u64)activeArea.left + activeArea.right >= cols || (u64)activeArea.top + activeArea.bottom >= lines)
         return Refuse(kCR2CropOutside, "the model's margins do not fit inside the sensor");
     return true;
 }
@@ -367,17 +365,17 @@ bool cPictCR2::DecodeSensor(cFileIOTarget* s, cFileIOSubRange* window, bool earl
     return true;
 }
 
-bool cPictCR2::ReadHeaderPage(cFileIOTarget* s, i32 page, u32* width, u32* height)
+bool cPictCR2::ReadHeaderPage(cFileIOTarget* s, i32 page, u32* outWidth, u32* outHeight)
 {
     if (page != 0)
         return Refuse(kCR2NoPage, "the file has one page only");
     PictHeaderInfo info = {0, 0, 0};
     if (!ReadHeader(s, &info))
         return false;
-    if (width)
-        *width = (u32)info.width;
-    if (height)
-        *height = (u32)info.height;
+    if (outWidth)
+        *outWidth = (u32)info.width;
+    if (outHeight)
+        *outHeight = (u32)info.height;
     return true;
 }
 
@@ -388,19 +386,19 @@ bool cPictCR2::LoadPage(cFileIOTarget* s, i32 page)
     return Load(s);
 }
 
-bool cPictCR2::LoadThumbnail(cFileIOTarget* s, cPictBase* dst, i64 maxWidth, i64 maxHeight, i32 page,
-                             bool allowFull, u32)
+bool cPictCR2::LoadThumbnail(cFileIOTarget* s, cPictBase* dst, i64 maxWidth, i64 maxHeight, i32 page, bool allowFull,
+                             u32)
 {
     return cPictBase::LoadThumbnail(s, dst, maxWidth, maxHeight, page, allowFull, kCR2ThumbnailBackground);
 }
 
-bool cPictCR2::Ifd0Jpeg(u64* offset, u64* length)
+bool cPictCR2::Ifd0Jpeg(u64* outOffset, u64* length)
 {
-    const cPictPropInt* compression = GetIntProperty(kPictPropIdCompression);
-    if (!compression || compression->value != (i32)kTiffCompressionOldJpeg || stripOffsets.count != 1 ||
+    const cPictPropInt* compressionProp = GetIntProperty(kPictPropIdCompression);
+    if (!compressionProp || compressionProp->value != (i32)kTiffCompressionOldJpeg || stripOffsets.count != 1 ||
         stripByteCounts.count != 1 || !stripOffsets.data[0] || !stripByteCounts.data[0])
         return false;
-    *offset = stripOffsets.data[0];
+    *outOffset = stripOffsets.data[0];
     *length = stripByteCounts.data[0];
     return true;
 }
@@ -509,12 +507,12 @@ bool cPictCR2::Develop(u32, sTiffStripData* strip)
     const u32 white = tableWhite ? tableWhite : (u32)(u16)((bits >= 16 ? 65536u : 1u << bits) - 1);
     if (black >= white)
         return Refuse(kCR2BadLevels, "the black level is not below the white level");
-    const double scale = 65535.0 / (double)(white - black);
+    const double factor = 65535.0 / (double)(white - black);
     const double* wb = makerNote.wb;
     // A balance that leaves a colour at 0 is no balance.
     if (wb[0] == 0.0 || wb[1] == 0.0 || wb[2] == 0.0) {
         for (double& m : multipliers)
-            m = scale;
+            m = factor;
     } else {
         double m = wb[0];
         for (i32 c = 1; c < 4; ++c)
@@ -522,7 +520,7 @@ bool cPictCR2::Develop(u32, sTiffStripData* strip)
                 m = wb[c];
         double w[4];
         for (i32 c = 0; c < 4; ++c)
-            w[c] = wb[c] * scale / m;
+            w[c] = wb[c] * factor / m;
         multipliers[0] = w[0];
         multipliers[1] = w[1];
         multipliers[2] = w[2];
@@ -579,7 +577,7 @@ bool cPictCR2::Develop(u32, sTiffStripData* strip)
 bool cPictCR2::ConvertYCbCr(u32, sTiffStripData* strip, bool flipRows)
 {
     const u32 bits = strip->bitsPerSample;
-    const double scale = 65535.0 / (double)((bits >= 32 ? 0xFFFFFFFFu : (1u << bits)) - 1);
+    const double factor = 65535.0 / (double)((bits >= 32 ? 0xFFFFFFFFu : (1u << bits)) - 1);
     const i64 W = (u16)GetWidth(), H = (u16)GetHeight();
     u64* out = GetPixels64Ptr();
     if (!out || W * H > GetWidth() * GetHeight() || (u64)strip->data.count < (u64)W * H * 6)
@@ -608,7 +606,7 @@ bool cPictCR2::ConvertYCbCr(u32, sTiffStripData* strip, bool flipRows)
                 c1 = Y + ((-778 * cb - 2048 * cr) >> 12);
                 c2 = Y + cr;
             }
-            row[x] = (u64)Clamp16(c0 * scale) | (u64)Clamp16(c1 * scale) << 16 | (u64)Clamp16(c2 * scale) << 32 |
+            row[x] = (u64)Clamp16(c0 * factor) | (u64)Clamp16(c1 * factor) << 16 | (u64)Clamp16(c2 * factor) << 32 |
                      (u64)0xFFFF << 48;
         }
     }

@@ -69,8 +69,8 @@ public:
     i32 GetPageCount(cFileIOTarget*) override { return 1; }
     bool ReadHeaderPage(cFileIOTarget* stream, i32 page, u32* width, u32* height) override;
     bool LoadPage(cFileIOTarget* stream, i32 page) override;
-    bool LoadThumbnail(cFileIOTarget* stream, cPictBase* dst, i64 maxWidth, i64 maxHeight, i32 page,
-                       bool allowFull, u32 background) override;
+    bool LoadThumbnail(cFileIOTarget* stream, cPictBase* dst, i64 maxWidth, i64 maxHeight, i32 page, bool allowFull,
+                       u32 background) override;
     // The JPEG beside the sensor data (IFD0's strip, else IFD1's JPEG),
     // scaled down to fit the maxima: a thumbnail without a development.
     bool LoadEmbeddedPreview(cFileIOTarget* stream, cPictBase* dst, i64* maxWidth, i64* maxHeight) override;

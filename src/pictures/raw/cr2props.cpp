@@ -45,10 +45,10 @@ sCR2Tables& Tables()
 // of tag 41 holds that balance.
 const char kWhiteBalanceEntry[] = "012347800000005896";
 
-const double kFallbackMatrix1[9] = {1.917578,  -0.957236, 0.039658, -0.054073, 1.265895,
+const double kFallbackMatrix1[9] = {1.917578,  -0.957236, 0.039658,  -0.054073, 1.265895,
                                     -0.211822, 0.102728,  -0.541266, 1.438539};
-const double kFallbackMatrix2[9] = {-2.268888, 2.888262, -2.687824, 0.851138, -0.661897,
-                                    0.147596,  -0.091639, 1.10168,  1.257355};
+const double kFallbackMatrix2[9] = {-2.268888, 2.888262,  -2.687824, 0.851138, -0.661897,
+                                    0.147596,  -0.091639, 1.10168,   1.257355};
 const double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 // Models without a row that take the second fallback matrix.
 const u32 kFallback2Models[] = {0x1560000, 0x1570000, 0x1960000, 0x1990000, 0x2130000,
@@ -187,9 +187,7 @@ bool cCR2MakerNoteProps::OnTag(u32 tag, u32 type, const u8* data, i32 size)
 
 // ---- Exif pixel size ----
 
-cCR2ExifProps::cCR2ExifProps() : exifWidth(0), exifHeight(0), walkTag(0)
-{
-}
+cCR2ExifProps::cCR2ExifProps() : exifWidth(0), exifHeight(0), walkTag(0) {}
 
 void cCR2ExifProps::Reset()
 {
@@ -231,10 +229,9 @@ void cCR2DataProps::Reset()
     stripOffset = stripByteCount = 0;
 }
 
-bool cCR2DataProps::ParseIFDAt(cPictBase* picture, cFileIOTarget* s, u32 ifdTag, u64 offset, bool be, bool big,
-                               u64 size)
+bool cCR2DataProps::ParseIFDAt(cPictBase* picture, cFileIOTarget* s, u32 ifdTag, u64 pos, bool be, bool big, u64 size)
 {
-    return cExifDecoder::ParseIFDAt(picture, s, ifdTag, offset, be, big, size);
+    return cExifDecoder::ParseIFDAt(picture, s, ifdTag, pos, be, big, size);
 }
 
 bool cCR2DataProps::OnTag(u32 tag, u32 type, const u8* data, i32 size)
@@ -258,14 +255,11 @@ bool cCR2DataProps::OnTag(u32 tag, u32 type, const u8* data, i32 size)
     return cPictTIFF::OnTag(tag, type, data, size);
 }
 
-cCR2JpegProps::cCR2JpegProps() : jpegOffset(0), jpegLength(0)
-{
-}
+cCR2JpegProps::cCR2JpegProps() : jpegOffset(0), jpegLength(0) {}
 
-bool cCR2JpegProps::ParseIFDAt(cPictBase* picture, cFileIOTarget* s, u32 ifdTag, u64 offset, bool be, bool big,
-                               u64 size)
+bool cCR2JpegProps::ParseIFDAt(cPictBase* picture, cFileIOTarget* s, u32 ifdTag, u64 pos, bool be, bool big, u64 size)
 {
-    return cExifDecoder::ParseIFDAt(picture, s, ifdTag, offset, be, big, size);
+    return cExifDecoder::ParseIFDAt(picture, s, ifdTag, pos, be, big, size);
 }
 
 bool cCR2JpegProps::OnTag(u32 tag, u32 type, const u8* data, i32 size)
@@ -278,10 +272,9 @@ bool cCR2JpegProps::OnTag(u32 tag, u32 type, const u8* data, i32 size)
     return cPictTIFF::OnTag(tag, type, data, size);
 }
 
-bool cCR2SkipIFD::ParseIFDAt(cPictBase* picture, cFileIOTarget* s, u32 ifdTag, u64 offset, bool be, bool big,
-                             u64 size)
+bool cCR2SkipIFD::ParseIFDAt(cPictBase* picture, cFileIOTarget* s, u32 ifdTag, u64 pos, bool be, bool big, u64 size)
 {
-    return cExifDecoder::ParseIFDAt(picture, s, ifdTag, offset, be, big, size);
+    return cExifDecoder::ParseIFDAt(picture, s, ifdTag, pos, be, big, size);
 }
 
 // ---- tables ----

@@ -9,13 +9,9 @@
 
 #include <string.h>
 
-cPictCR3::cPictCR3() : mdatOffset(0), mdatSize(0), previewOffset(0), previewLength(0)
-{
-}
+cPictCR3::cPictCR3() : mdatOffset(0), mdatSize(0), previewOffset(0), previewLength(0) {}
 
-cPictCR3::~cPictCR3()
-{
-}
+cPictCR3::~cPictCR3() {}
 
 bool cPictCR3::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {
@@ -43,34 +39,35 @@ bool cPictCR3::OnTag(u32 tag, u32, const u8* data, i32 size)
 bool cPictCR3::WalkBoxes(cFileIOTarget* box, u32 depth)
 {
     const i64 total = box->GetSize();
-    for (u64 position = 0;;) {
+    for (u64 pos = 0;;) {
         u8 h[kCr3BoxHeader];
-        if (!box->Seek((i64)position) || !box->ReadExact(h, kCr3BoxHeader))
+        if (!box->Seek((i64)pos) || !box->ReadExact(h, kCr3BoxHeader))
             return true;
         const u64 size = LoadBE32(h);
         if (size < 8)
             return Refuse(kCr3BadBox, "a box inside \"moov\" is shorter than its header");
-        if (size > (u64)total - position)
+        if (size > (u64)total - pos)
             return Refuse(kCr3BadBox, "a box inside \"moov\" runs past its parent");
         if (!memcmp(h + 4, "CMT1", 4) || !memcmp(h + 4, "CMT2", 4)) {
-            cFileIOSubRange window(box, (i64)position + 8, (i64)size - 8);
+            cFileIOSubRange window(box, (i64)pos + 8, (i64)size - 8);
             SetErrorCode(0);
             const bool ok = ParseHeader(&window, size - 8);
             stream = 0;
             if (!ok) {
                 const sRefusal& r = cTiffGeneric::GetRefusal();
-                return Refuse(kCr3BadTiff, r.Refused() ? r.Text() : "the TIFF structure of a \"CMT\" box does not parse");
+                return Refuse(kCr3BadTiff,
+                              r.Refused() ? r.Text() : "the TIFF structure of a \"CMT\" box does not parse");
             }
         } else if (!memcmp(h + 4, "uuid", 4)) {
             if (size < 24)
                 return Refuse(kCr3BadBox, "a \"uuid\" box is shorter than its UUID");
             if (depth >= kCr3MaxUuidDepth)
                 return Refuse(kCr3TooDeep, "\"uuid\" boxes nest more than 16 deep");
-            cFileIOSubRange window(box, (i64)position + 24, (i64)size - 24);
+            cFileIOSubRange window(box, (i64)pos + 24, (i64)size - 24);
             if (!WalkBoxes(&window, depth + 1))
                 return false;
         }
-        position += size;
+        pos += size;
     }
 }
 
@@ -100,13 +97,13 @@ bool cPictCR3::WalkFile(cFileIOTarget* s)
         memcmp(ftyp + 8, "crx ", 4) || LoadBE32(ftyp + 12) != 1 || memcmp(ftyp + 16, "crx ", 4))
         return Refuse(kCr3NotCr3, "no CR3 file-type box");
     const i64 total = s->GetSize();
-    u64 position = LoadBE32(ftyp);
-    if (position < kCr3FileTypeBytes)
+    u64 pos = LoadBE32(ftyp);
+    if (pos < kCr3FileTypeBytes)
         return Refuse(kCr3BadBox, "the file-type box is shorter than its content");
     bool moov = false;
-    while (total > 0 && position < (u64)total) {
+    while (total > 0 && pos < (u64)total) {
         u8 h[kCr3BoxHeader];
-        if (!s->Seek((i64)position) || !s->ReadExact(h, kCr3BoxHeader))
+        if (!s->Seek((i64)pos) || !s->ReadExact(h, kCr3BoxHeader))
             break;
         u64 size = LoadBE32(h);
         u64 header = 8;
@@ -116,9 +113,9 @@ bool cPictCR3::WalkFile(cFileIOTarget* s)
         }
         // A box shorter than its header or past the end of the file ends
         // the walk, as a box of another type does.
-        if (size < header || size > (u64)total - position)
+        if (size < header || size > (u64)total - pos)
             break;
-        const u64 content = position + header, contentSize = size - header;
+        const u64 content = pos + header, contentSize = size - header;
         const u8* type = h + 4;
         if (!memcmp(type, "uuid", 4)) {
             u8 p[32];
@@ -140,7 +137,7 @@ bool cPictCR3::WalkFile(cFileIOTarget* s)
         } else if (memcmp(type, "free", 4)) {
             break;
         }
-        position += size;
+        pos += size;
     }
     if (!moov || !mdatOffset)
         return Refuse(kCr3Incomplete, "the file has no \"moov\" or no \"mdat\" box");

@@ -12,7 +12,7 @@
 
 // From the format, and how deep "uuid" boxes may nest inside "moov".
 enum : u32 {
-    kCr3FileTypeBytes = 20,  // size, type, major brand, minor version, first compatible brand
+    kCr3FileTypeBytes = 20, // size, type, major brand, minor version, first compatible brand
     kCr3BoxHeader = 16,
     kCr3PreviewHeader = 48,
     kCr3MaxUuidDepth = 16,

@@ -13,7 +13,7 @@ namespace {
 const u8 kCiffMagic[8] = {'H', 'E', 'A', 'P', 'C', 'C', 'D', 'R'};
 
 // Models whose sensor data carries the low-bits block (12-bit samples).
-const u32 kLowBitsModels[] = {0x1140000, 0x1190000, 0x1210000, 0x1290000, 0x1310000, 0x1370000,
+const u32 kLowBitsModels[] = {0x1140000, 0x1190000, 0x1210000, 0x1290000, 0x1310000,  0x1370000,
                               0x1380000, 0x1390000, 0x1400000, 0x1668000, 0x80000168, 0x80000170};
 // Models developed with black 128 and white 4000.
 const u32 kFixedLevelModels[] = {0x1668000, 0x80000168, 0x80000170};
@@ -201,9 +201,7 @@ cPictCRW::cPictCRW()
 {
 }
 
-cPictCRW::~cPictCRW()
-{
-}
+cPictCRW::~cPictCRW() {}
 
 bool cPictCRW::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {
@@ -307,11 +305,11 @@ bool cPictCRW::Decode(cFileIOTarget* s)
 bool cPictCRW::Develop(cFileIOTarget* s, _typebuf<u16>* samples)
 {
     const u64 W = exif.sensor[1], H = exif.sensor[2];
-    const u64 width = (u64)GetWidth(), height = (u64)GetHeight();
+    const u64 w = (u64)GetWidth(), lines = (u64)GetHeight();
     const u64 left = exif.sensor[5], top = exif.sensor[6];
-    if (left + width > W || top + height > H)
+    if (left + w > W || top + lines > H)
         return Refuse(kCrwBadArea, "the picture does not lie inside the sensor");
-    const RawActiveArea area = {(u32)left, (u32)(W - width - left), (u32)top, (u32)(H - height - top)};
+    const RawActiveArea area = {(u32)left, (u32)(W - w - left), (u32)top, (u32)(H - lines - top)};
     const bool fourColour = InList(kFourColourModels, exif.modelId);
     cBayerFilter* filter = 0;
     CfaPattern pattern;
@@ -328,21 +326,21 @@ bool cPictCRW::Develop(cFileIOTarget* s, _typebuf<u16>* samples)
         const bool fixed = InList(kFixedLevelModels, exif.modelId);
         black = fixed ? kFixedBlack : 0;
         white = fixed ? kFixedWhite : (1u << bits) - 1;
-        const double scale = 65535.0 / (double)(white - black);
+        const double factor = 65535.0 / (double)(white - black);
         double wb[4];
         for (i32 c = 0; c < 4; ++c)
             wb[c] = exif.wbLevels[c];
         // A balance that leaves a colour at 0 is no balance.
         if (wb[0] == 0.0 || wb[1] == 0.0 || wb[2] == 0.0) {
             for (double& v : wb)
-                v = scale;
+                v = factor;
         } else {
             double m = wb[0];
             for (i32 c = 1; c < 4; ++c)
                 if (wb[c] != 0.0 && wb[c] < m)
                     m = wb[c];
             for (double& v : wb)
-                v = v * scale / m;
+                v = v * factor / m;
         }
         multipliers[0] = wb[0];
         multipliers[1] = wb[1];
@@ -373,7 +371,7 @@ bool cPictCRW::Develop(cFileIOTarget* s, _typebuf<u16>* samples)
         o->OnSensor(d);
     }
     SetIs16(true);
-    if (!Alloc64((i32)width, (i32)height)) {
+    if (!Alloc64((i32)w, (i32)lines)) {
         delete filter;
         return Refuse(kCrwNoMemory, "out of memory for the developed picture");
     }
@@ -403,14 +401,14 @@ bool cPictCRW::Develop(cFileIOTarget* s, _typebuf<u16>* samples)
     d.saturation = fourColour ? kRawSaturation : 0;
     cRawDevelopment tone;
     sRefusal why;
-    if (!tone.Tone(GetPixels64Ptr(), (i64)(width * height), d, &guard, &why)) {
+    if (!tone.Tone(GetPixels64Ptr(), (i64)(w * lines), d, &guard, &why)) {
         ClearPixels();
         return Refuse(why.code, why.Text());
     }
     return true;
 }
 
-bool cPictCRW::LoadEmbeddedPreview(cFileIOTarget* s, cPictBase* dst, i64* width, i64* height)
+bool cPictCRW::LoadEmbeddedPreview(cFileIOTarget* s, cPictBase* dst, i64* outWidth, i64* outHeight)
 {
     headerOnly = 1;
     if (!Decode(s))
@@ -428,9 +426,9 @@ bool cPictCRW::LoadEmbeddedPreview(cFileIOTarget* s, cPictBase* dst, i64* width,
         return Refuse(kCrwNoPreview, r.Refused() ? r.Text() : "the preview does not decode");
     }
     dst->MovePixelsFrom(&jpeg);
-    if (width)
-        *width = dst->GetWidth();
-    if (height)
-        *height = dst->GetHeight();
+    if (outWidth)
+        *outWidth = dst->GetWidth();
+    if (outHeight)
+        *outHeight = dst->GetHeight();
     return true;
 }

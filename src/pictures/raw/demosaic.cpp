@@ -219,7 +219,8 @@ bool Demosaic(RawDemosaicParams* params, const RawActiveArea* area, const double
         for (i64 x = 0; x < W; ++x) {
             const double c0 = Ch(row[x], 0), c1 = Ch(row[x], 1), c2 = Ch(row[x], 2);
             if (m)
-                row[x] = Rgb(Clamp16(Dot(m, c0, c1, c2)), Clamp16(Dot(m + 3, c0, c1, c2)), Clamp16(Dot(m + 6, c0, c1, c2)));
+                row[x] = Rgb(Clamp16(Dot(m, c0, c1, c2)), Clamp16(Dot(m + 3, c0, c1, c2)),
+                             Clamp16(Dot(m + 6, c0, c1, c2)));
             else
                 row[x] = Rgb((u32)c0, (u32)c1, (u32)c2);
         }
@@ -396,8 +397,7 @@ struct sDctTables {
                                              F64(cos((x + 0.5) * v * pi / 4)));
                 for (i32 i = 0; i < 9; ++i)
                     for (i32 j = 0; j < 9; ++j)
-                        t2[i][j][u][v] =
-                            F64(F64(k(u) * k(v)) * F64(cos(u * i * pi / 8)) * F64(cos(v * j * pi / 8)));
+                        t2[i][j][u][v] = F64(F64(k(u) * k(v)) * F64(cos(u * i * pi / 8)) * F64(cos(v * j * pi / 8)));
             }
     }
 };

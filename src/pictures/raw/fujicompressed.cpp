@@ -51,8 +51,7 @@ inline i32 Quant(const sFujiDecodeParams& p, i32 d)
 
 // The coded part shared by even and odd samples: reads the code, updates
 // the statistics and stores the predicted value plus the difference.
-inline i32 DecodeValue(sFujiBlockState* s, const sFujiDecodeParams& p, u16* out, i32 interp, i32 grad,
-                       sFujiGradient* e)
+inline i32 DecodeValue(sFujiBlockState* s, const sFujiDecodeParams& p, u16* out, i32 interp, i32 grad, sFujiGradient* e)
 {
     i32 zeros = 0;
     if (!FujiCountZeroBits(s, &zeros))
@@ -133,8 +132,7 @@ inline bool EvenIsDecoded(u8 mode, i32 pos)
     }
 }
 
-inline i32 TreatEven(sFujiBlockState* s, const sFujiDecodeParams& p, u16* line, u8 mode, i32 pos,
-                     sFujiGradient* grads)
+inline i32 TreatEven(sFujiBlockState* s, const sFujiDecodeParams& p, u16* line, u8 mode, i32 pos, sFujiGradient* grads)
 {
     if (EvenIsDecoded(mode, pos))
         return FujiDecodeSampleEven(s, p, line, pos, grads);
@@ -206,8 +204,7 @@ void FujiInterpolateEven(i32 lineWidth, u16* line, i32 pos)
     line[pos + 1] = (u16)EvenInterpolation(ra, rb, rc, rd);
 }
 
-i32 FujiDecodeSampleEven(sFujiBlockState* s, const sFujiDecodeParams& p, u16* line, i32 pos,
-                         sFujiGradient* grads)
+i32 FujiDecodeSampleEven(sFujiBlockState* s, const sFujiDecodeParams& p, u16* line, i32 pos, sFujiGradient* grads)
 {
     i32 ra, rb, rc, rd;
     EvenNeighbours(line, pos, &ra, &rb, &rc, &rd);
@@ -215,8 +212,7 @@ i32 FujiDecodeSampleEven(sFujiBlockState* s, const sFujiDecodeParams& p, u16* li
     return DecodeValue(s, p, line + pos + 1, EvenInterpolation(ra, rb, rc, rd), grad, &grads[Abs(grad)]);
 }
 
-i32 FujiDecodeSampleOdd(sFujiBlockState* s, const sFujiDecodeParams& p, u16* line, i32 pos,
-                        sFujiGradient* grads)
+i32 FujiDecodeSampleOdd(sFujiBlockState* s, const sFujiDecodeParams& p, u16* line, i32 pos, sFujiGradient* grads)
 {
     const u16* cur = line + 1;
     const u16* prev = line - kFujiLineStride + 1;
@@ -271,8 +267,8 @@ bool FujiDecodeLineGroup(sFujiBlockState* s, const sFujiDecodeParams& p)
     return true;
 }
 
-bool FujiDecodeBlock(const sFujiDecodeParams& p, u32 blockIndex, u64 blockOffset, u64 blockSize,
-                     const sFujiHeader& h, const u8* data, u64 size, u16* samples)
+bool FujiDecodeBlock(const sFujiDecodeParams& p, u32 blockIndex, u64 blockOffset, u64 blockSize, const sFujiHeader& h,
+                     const u8* data, u64 size, u16* samples)
 {
     if (blockOffset >= size)
         return RefuseInThread(kFujiBlockPastEnd, "a compressed block starts past the data end");
@@ -287,8 +283,8 @@ bool FujiDecodeBlock(const sFujiDecodeParams& p, u32 blockIndex, u64 blockOffset
     s.byteCount = blockSize + 16 < rest ? blockSize + 16 : rest;
     s.bitPos = 0;
 
-    const u32 columns =
-        blockIndex + 1 < h.blocksPerLine ? kFujiBlockColumns : h.roundedWidth - kFujiBlockColumns * blockIndex;
+    const u32 columns = blockIndex + 1 < h.blocksPerLine ? kFujiBlockColumns
+                                                         : h.roundedWidth - kFujiBlockColumns * blockIndex;
     const u64 stride = h.roundedWidth;
     const u32 lineBytes = kFujiLineStride * sizeof(u16);
     for (u32 g = 0; g < h.lineGroups; ++g) {

@@ -84,13 +84,11 @@ bool FujiDecompress(u16* samples, i64 sampleCount, const u8* data, i64 size);
 // the reason before anything is sized from them.
 bool FujiReadHeader(const u8* data, i64 size, sFujiHeader* h);
 
-bool FujiDecodeBlock(const sFujiDecodeParams& p, u32 blockIndex, u64 blockOffset, u64 blockSize,
-                     const sFujiHeader& h, const u8* data, u64 size, u16* samples);
+bool FujiDecodeBlock(const sFujiDecodeParams& p, u32 blockIndex, u64 blockOffset, u64 blockSize, const sFujiHeader& h,
+                     const u8* data, u64 size, u16* samples);
 bool FujiDecodeLineGroup(sFujiBlockState* s, const sFujiDecodeParams& p);
-i32 FujiDecodeSampleEven(sFujiBlockState* s, const sFujiDecodeParams& p, u16* line, i32 pos,
-                         sFujiGradient* grads);
-i32 FujiDecodeSampleOdd(sFujiBlockState* s, const sFujiDecodeParams& p, u16* line, i32 pos,
-                        sFujiGradient* grads);
+i32 FujiDecodeSampleEven(sFujiBlockState* s, const sFujiDecodeParams& p, u16* line, i32 pos, sFujiGradient* grads);
+i32 FujiDecodeSampleOdd(sFujiBlockState* s, const sFujiDecodeParams& p, u16* line, i32 pos, sFujiGradient* grads);
 void FujiInterpolateEven(i32 lineWidth, u16* line, i32 pos);
 // For lines first .. last: left border from sample 0, right border from
 // sample 511 of the line before.

@@ -404,8 +404,9 @@ bool cPictIIQ::LoadEmbeddedPreview(cFileIOTarget* stream, cPictBase* dst, i64* m
     u8 head[kIiqPreviewHeadBytes];
     if (!stream->Seek(0) || !stream->ReadExact(head, kIiqPreviewHeadBytes))
         return Refuse(kIiqCut, "the file is too short for a preview");
-    const u32 base =
-        LoadLE32(head) == kZipSignature && ZipEntryName(head + 30, true) && LoadLE16(head + 8) == 0 ? (u32)kIiqZipBase : 0u;
+    const u32 base = LoadLE32(head) == kZipSignature && ZipEntryName(head + 30, true) && LoadLE16(head + 8) == 0
+                         ? (u32)kIiqZipBase
+                         : 0u;
     const i64 size = stream->GetSize();
     cFileIOSubRange window(stream, base, size - base);
     PictHeaderInfo info = {};

@@ -131,11 +131,11 @@ bool cPictMOS::ChoosePattern(const u8* m)
     return true;
 }
 
-bool cPictMOS::ParseProfileRecords(const u8* p, i64 size, u32 depth)
+bool cPictMOS::ParseProfileRecords(const u8* p, i64 size, u32 level)
 {
     if (!p || size < (i64)kMosRecordHeader)
         return true;
-    if (depth >= kMosMaxRecordDepth)
+    if (level >= kMosMaxRecordDepth)
         return Refuse(kMosRefTooDeep, "the profile records nest deeper than 16 levels");
     const bool be = bigEndian != 0;
     for (i64 at = 0;;) {
@@ -177,7 +177,7 @@ bool cPictMOS::ParseProfileRecords(const u8* p, i64 size, u32 depth)
         } else if (NameIs(name, "camera_profile") || NameIs(name, "CamProf_capture_profile")) {
             if (NameIs(name, "CamProf_capture_profile"))
                 profileSeen = 1;
-            if (!ParseProfileRecords(d, (i64)s, depth + 1))
+            if (!ParseProfileRecords(d, (i64)s, level + 1))
                 return false;
         } else if (NameIs(name, "CaptProf_mosaic_pattern")) {
             if (s != kMosMosaicBytes)
@@ -218,9 +218,9 @@ bool cPictMOS::Load(cFileIOTarget* s)
     return cPictTIFF::Load(Window());
 }
 
-bool cPictMOS::ReadHeaderPage(cFileIOTarget* s, i32 page, u32* width, u32* height)
+bool cPictMOS::ReadHeaderPage(cFileIOTarget* s, i32 page, u32* outWidth, u32* outHeight)
 {
-    return cPictBase::ReadHeaderPage(s, page, width, height);
+    return cPictBase::ReadHeaderPage(s, page, outWidth, outHeight);
 }
 
 bool cPictMOS::LoadPage(cFileIOTarget* s, i32 page)
@@ -233,7 +233,7 @@ bool cPictMOS::LoadThumbnail(cFileIOTarget* s, cPictBase* dst, i64 maxWidth, i64
     return LoadEmbeddedPreview(s, dst, &maxWidth, &maxHeight);
 }
 
-bool cPictMOS::LoadEmbeddedPreview(cFileIOTarget* s, cPictBase* dst, i64* width, i64* height)
+bool cPictMOS::LoadEmbeddedPreview(cFileIOTarget* s, cPictBase* dst, i64* outWidth, i64* outHeight)
 {
     if (!dst || dst == this)
         return Refuse(kMosRefNoPreview, "no picture to hold the preview");
@@ -247,7 +247,7 @@ bool cPictMOS::LoadEmbeddedPreview(cFileIOTarget* s, cPictBase* dst, i64* width,
     const i64 w = preview.GetWidth(), h = preview.GetHeight();
     if (!previewPresent || w < 1 || h < 1 || !preview.GetPixels32Ptr())
         return Refuse(kMosRefNoPreview, "the file has no JPEG preview that decodes");
-    const i64 mw = width ? *width : w, mh = height ? *height : h;
+    const i64 mw = outWidth ? *outWidth : w, mh = outHeight ? *outHeight : h;
     if (mw >= w && mh >= h) {
         dst->MovePixelsFrom(&preview);
         return true;

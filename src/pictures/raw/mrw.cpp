@@ -32,9 +32,7 @@ cPictMRW::cPictMRW()
     ResetFields();
 }
 
-cPictMRW::~cPictMRW()
-{
-}
+cPictMRW::~cPictMRW() {}
 
 bool cPictMRW::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {
@@ -56,16 +54,16 @@ void cPictMRW::ResetFields()
     CfaPatternSet(&pattern, 2, 2, kCellsStandard);
 }
 
-bool cPictMRW::ParseBlocks(cFileIOTarget* stream)
+bool cPictMRW::ParseBlocks(cFileIOTarget* src)
 {
     ResetFields();
-    if (!stream)
+    if (!src)
         return cPictBase::Refuse(kMrwNoStream, "no stream");
     if (pattern.cells.count != 4)
         return cPictBase::Refuse(kMrwNoMemory, "out of memory");
-    const i64 size = stream->GetSize();
+    const i64 size = src->GetSize();
     u8 head[kMrwBlockHeader];
-    if (!stream->ReadExact(head, kMrwBlockHeader))
+    if (!src->ReadExact(head, kMrwBlockHeader))
         return cPictBase::Refuse(kMrwNotMrw, "no MRW header");
     bool big;
     if (!memcmp(head, kTagMRM, 4))
@@ -77,32 +75,32 @@ bool cPictMRW::ParseBlocks(cFileIOTarget* stream)
     // Without a TIFF structure the sensor words follow the file's order.
     sensorBigEndian = big;
     dataOffset = (u64)Load32(head + 4, big) + kMrwBlockHeader;
-    u64 position = kMrwBlockHeader;
-    while (position + kMrwBlockHeader < dataOffset) {
+    u64 pos = kMrwBlockHeader;
+    while (pos + kMrwBlockHeader < dataOffset) {
         u8 block[kMrwBlockHeader];
-        if (!stream->Seek((i64)position) || !stream->ReadExact(block, kMrwBlockHeader))
+        if (!src->Seek((i64)pos) || !src->ReadExact(block, kMrwBlockHeader))
             return cPictBase::Refuse(kMrwCut, "the file ends inside the block chain");
         const u64 length = Load32(block + 4, big);
-        const u64 next = position + kMrwBlockHeader + length;
+        const u64 next = pos + kMrwBlockHeader + length;
         if (next > dataOffset)
             return cPictBase::Refuse(kMrwBlockTooLong, "a block runs past the sensor data offset");
         if (!memcmp(block, kTagPRD, 4) && length >= kMrwPrdBytes) {
             u8 prd[kMrwPrdBytes];
-            if (!stream->ReadExact(prd, kMrwPrdBytes))
+            if (!src->ReadExact(prd, kMrwPrdBytes))
                 return cPictBase::Refuse(kMrwCut, "the file ends inside the sensor block");
             height = Load16(prd + 8, big);
             width = Load16(prd + 10, big);
         } else if (!memcmp(block, kTagWBG, 4) && length >= kMrwWbgBytes) {
             u8 wbg[kMrwWbgBytes];
-            if (!stream->ReadExact(wbg, kMrwWbgBytes))
+            if (!src->ReadExact(wbg, kMrwWbgBytes))
                 return cPictBase::Refuse(kMrwCut, "the file ends inside the white-balance block");
             for (i32 k = 0; k < 4; ++k)
                 whiteBalance[k] = Load16(wbg + 4 + 2 * k, big);
         } else if (!memcmp(block, kTagTTW, 4)) {
-            const u64 start = position + kMrwBlockHeader;
+            const u64 start = pos + kMrwBlockHeader;
             if (size < 0 || next > (u64)size)
                 return cPictBase::Refuse(kMrwCut, "the file ends inside the TIFF block");
-            cFileIOSubRange window(stream, (i64)start, (i64)length);
+            cFileIOSubRange window(src, (i64)start, (i64)length);
             tiffStart = start;
             const bool parsed = ParseHeader(&window, length);
             cTiffGeneric::stream = 0;
@@ -110,7 +108,7 @@ bool cPictMRW::ParseBlocks(cFileIOTarget* stream)
                 return cPictBase::Refuse(kMrwBadTiff, "the TIFF structure of the file does not parse");
             sensorBigEndian = IsBigEndian();
         }
-        position = next;
+        pos = next;
     }
     return true;
 }
@@ -132,10 +130,10 @@ bool cPictMRW::OnTag(u32 tag, u32 type, const u8* data, i32 size)
     }
 }
 
-bool cPictMRW::ReadHeader(cFileIOTarget* stream, PictHeaderInfo* info)
+bool cPictMRW::ReadHeader(cFileIOTarget* src, PictHeaderInfo* info)
 {
     ClearRefusal();
-    if (!ParseBlocks(stream))
+    if (!ParseBlocks(src))
         return false;
     if (info) {
         info->width = width;
@@ -145,17 +143,17 @@ bool cPictMRW::ReadHeader(cFileIOTarget* stream, PictHeaderInfo* info)
     return true;
 }
 
-bool cPictMRW::ReadSensor(cFileIOTarget* stream, _typebuf<u16>* samples, i64 n)
+bool cPictMRW::ReadSensor(cFileIOTarget* src, _typebuf<u16>* samples, i64 n)
 {
-    const i64 available = stream->GetSize() - (i64)dataOffset;
-    if (!stream->Seek((i64)dataOffset))
+    const i64 available = src->GetSize() - (i64)dataOffset;
+    if (!src->Seek((i64)dataOffset))
         return cPictBase::Refuse(kMrwShortData, "the sensor data is missing");
     u8 chunk[kMrwChunk];
     u16* out = samples->data;
     if (available >= 2 * n) {
         for (i64 done = 0; done < n;) {
             const i64 take = n - done < kMrwChunk / 2 ? n - done : kMrwChunk / 2;
-            if (!stream->ReadExact(chunk, (u32)(2 * take)))
+            if (!src->ReadExact(chunk, (u32)(2 * take)))
                 return cPictBase::Refuse(kMrwShortData, "the sensor data ends early");
             for (i64 i = 0; i < take; ++i)
                 out[done + i] = Load16(chunk + 2 * i, sensorBigEndian);
@@ -170,7 +168,7 @@ bool cPictMRW::ReadSensor(cFileIOTarget* stream, _typebuf<u16>* samples, i64 n)
     const i64 pairs = n / 2;
     for (i64 done = 0; done < pairs;) {
         const i64 take = pairs - done < kMrwChunk / 3 ? pairs - done : kMrwChunk / 3;
-        if (!stream->ReadExact(chunk, (u32)(3 * take)))
+        if (!src->ReadExact(chunk, (u32)(3 * take)))
             return cPictBase::Refuse(kMrwShortData, "the sensor data ends early");
         for (i64 i = 0; i < take; ++i) {
             const u32 b0 = chunk[3 * i], b1 = chunk[3 * i + 1], b2 = chunk[3 * i + 2];
@@ -188,11 +186,11 @@ bool cPictMRW::ReadSensor(cFileIOTarget* stream, _typebuf<u16>* samples, i64 n)
     return true;
 }
 
-bool cPictMRW::Load(cFileIOTarget* stream)
+bool cPictMRW::Load(cFileIOTarget* src)
 {
     ClearRefusal();
     ClearPixels();
-    if (!ParseBlocks(stream))
+    if (!ParseBlocks(src))
         return false;
     const i64 n = (i64)width * height;
     if (n == 0)
@@ -201,13 +199,13 @@ bool cPictMRW::Load(cFileIOTarget* stream)
         return cPictBase::Refuse(kMrwTooLarge, "the sensor is too large");
     // The samples are 16-bit words or packed 12-bit pairs: a file without
     // the bytes of either is refused before the array for them is made.
-    const i64 available = stream->GetSize() - (i64)dataOffset;
+    const i64 available = src->GetSize() - (i64)dataOffset;
     if (available < 2 * n && (3 * n / 2 == 0 || available < 3 * n / 2))
         return cPictBase::Refuse(kMrwShortData, "too little sensor data for the picture size");
     _typebuf<u16> samples;
     if (!samples.ResizeByteBuffer(n))
         return cPictBase::Refuse(kMrwNoMemory, "out of memory for the sensor data");
-    if (!ReadSensor(stream, &samples, n))
+    if (!ReadSensor(src, &samples, n))
         return false;
 
     // Each colour takes the white-balance level of its last cell.
@@ -247,23 +245,24 @@ bool cPictMRW::Load(cFileIOTarget* stream)
     SetIs16(true);
     cRawDevelopment development;
     sRefusal why;
-    const bool ok = development.Develop(this, &d, stream, &why);
+    const bool ok = development.Develop(this, &d, src, &why);
     delete filter;
     return ok || cPictBase::Refuse(why.code, why.Text());
 }
 
-bool cPictMRW::LoadEmbeddedPreview(cFileIOTarget* stream, cPictBase* dst, i64* maxWidth, i64* maxHeight)
+bool cPictMRW::LoadEmbeddedPreview(cFileIOTarget* src, cPictBase* dst, i64* maxWidth, i64* maxHeight)
 {
     ClearRefusal();
-    if (!ParseBlocks(stream))
+    if (!ParseBlocks(src))
         return false;
     if (!previewOffset)
         return cPictBase::Refuse(kMrwNoPreview, "the file has no preview");
-    const i64 offset = (i64)(tiffStart + previewOffset);
-    const i64 total = stream->GetSize();
-    const i64 length = previewLength ? (i64)previewLength : total - offset;
-    if (LoadFittedJpegPreview(stream, offset, length, 0, dst, maxWidth, maxHeight))
+    const i64 pos = (i64)(tiffStart + previewOffset);
+    const i64 total = src->GetSize();
+    const i64 length = previewLength ? (i64)previewLength : total - pos;
+    if (LoadFittedJpegPreview(src, pos, length, 0, dst, maxWidth, maxHeight))
         return true;
     const sRefusal& why = ThreadRefusal();
-    return cPictBase::Refuse(why.code ? why.code : kMrwNoPreview, why.code ? why.Text() : "the preview does not decode");
+    return cPictBase::Refuse(why.code ? why.code : kMrwNoPreview,
+                             why.code ? why.Text() : "the preview does not decode");
 }

@@ -110,12 +110,6 @@ cNEFProps::cNEFProps() : compressionType(0), shutterCount(0), serialNumber(0)
         v = 0.0;
 }
 
-void cNEFProps::Clear()
-{
-    compressionType = 0;
-    nrw.present = 0;
-}
-
 u32 NikonSerialNumber(const u8* text, i64 size)
 {
     u32 v = 0;
@@ -178,15 +172,7 @@ bool cNEFProps::OnTag(u32 tag, u32 type, const u8* data, i32 size)
     return cTiffGeneric::OnTag(tag, type, data, size);
 }
 
-cNEFJpegPreview::cNEFJpegPreview() : jpegOffset(0), jpegLength(0)
-{
-}
-
-void cNEFJpegPreview::Clear()
-{
-    jpegOffset = 0;
-    jpegLength = 0;
-}
+cNEFJpegPreview::cNEFJpegPreview() : jpegOffset(0), jpegLength(0) {}
 
 bool cNEFJpegPreview::OnTag(u32 tag, u32 type, const u8* data, i32 size)
 {
@@ -267,9 +253,7 @@ cPictNEF::cPictNEF()
 {
 }
 
-cPictNEF::~cPictNEF()
-{
-}
+cPictNEF::~cPictNEF() {}
 
 bool cPictNEF::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {
@@ -284,20 +268,20 @@ void cPictNEF::Reset()
     cPictTIFF::Reset();
 }
 
-bool cPictNEF::ReadHeaderPage(cFileIOTarget* stream, i32 page, u32* width, u32* height)
+bool cPictNEF::ReadHeaderPage(cFileIOTarget* src, i32 page, u32* outWidth, u32* outHeight)
 {
-    return cPictBase::ReadHeaderPage(stream, page, width, height);
+    return cPictBase::ReadHeaderPage(src, page, outWidth, outHeight);
 }
 
-bool cPictNEF::LoadPage(cFileIOTarget* stream, i32 page)
+bool cPictNEF::LoadPage(cFileIOTarget* src, i32 page)
 {
-    return cPictBase::LoadPage(stream, page);
+    return cPictBase::LoadPage(src, page);
 }
 
-bool cPictNEF::LoadThumbnail(cFileIOTarget* stream, cPictBase* dst, i64 maxWidth, i64 maxHeight, i32 page,
-                             bool allowFull, u32)
+bool cPictNEF::LoadThumbnail(cFileIOTarget* src, cPictBase* dst, i64 maxWidth, i64 maxHeight, i32 page, bool allowFull,
+                             u32)
 {
-    return cPictBase::LoadThumbnail(stream, dst, maxWidth, maxHeight, page, allowFull, 0xFFFFFF);
+    return cPictBase::LoadThumbnail(src, dst, maxWidth, maxHeight, page, allowFull, 0xFFFFFF);
 }
 
 bool cPictNEF::WalkMakerNote(cFileIOTarget* s, cPictTIFF* scout, bool be, bool big, i64 minimum, i32* form)
@@ -312,8 +296,8 @@ bool cPictNEF::WalkMakerNote(cFileIOTarget* s, cPictTIFF* scout, bool be, bool b
     case kNefMakerNoteType1:
         if (note->position <= 0)
             return Refuse(kNefRefMakerNoteForm, "the maker note has no file offset");
-        ok = props.ParseIFD(s, be, big, (u64)note->position + (*form == kNefMakerNoteType1 ? (u64)kNefType1Skip : (u64)0),
-                            ~(u64)0);
+        ok = props.ParseIFD(s, be, big,
+                            (u64)note->position + (*form == kNefMakerNoteType1 ? (u64)kNefType1Skip : (u64)0), ~(u64)0);
         break;
     case kNefMakerNoteType2: {
         cBufWrapperIO inner(note->data.data + kNefType2Header, note->data.count - kNefType2Header, false);
@@ -351,7 +335,7 @@ bool cPictNEF::WalkOwnFile(cFileIOTarget* s, bool mustValidate)
     return !mustValidate || cPictTIFF::Validate();
 }
 
-bool cPictNEF::WalkRawIfd(cFileIOTarget* s, u64 offset, bool be, bool big)
+bool cPictNEF::WalkRawIfd(cFileIOTarget* s, u64 pos, bool be, bool big)
 {
     Reset();
     RemoveProperty(kPictPropIdImageWidth);
@@ -362,7 +346,7 @@ bool cPictNEF::WalkRawIfd(cFileIOTarget* s, u64 offset, bool be, bool big)
     fileBigTiff = big ? 1 : 0;
     cTiffGeneric::refusal.Clear();
     errorCode = 0;
-    if (!ParseIFDAt(this, s, 0, offset, be, big, ~(u64)0)) {
+    if (!ParseIFDAt(this, s, 0, pos, be, big, ~(u64)0)) {
         const sRefusal& r = cTiffGeneric::GetRefusal();
         return Refuse(kNefRefRawIfd, r.Refused() ? r.Text() : "the raw SubIFD cannot be read");
     }
@@ -396,17 +380,17 @@ bool cPictNEF::OnTag(u32 tag, u32 type, const u8* data, i32 size)
     return cPictTIFF::OnTag(tag, type, data, size);
 }
 
-bool cPictNEF::PreviewWindow(cFileIOTarget* s, u64 ifd, bool be, bool big, u64* offset, u64* length)
+bool cPictNEF::PreviewWindow(cFileIOTarget* s, u64 ifd, bool be, bool big, u64* outOffset, u64* length)
 {
     if (!ifd || !jpegPreview.ParseIFD(s, be, big, ifd, ~(u64)0))
         return false;
     const i64 own = s->GetSize();
     const u64 size = own > 0 ? (u64)own : 0;
-    *offset = jpegPreview.jpegOffset;
+    *outOffset = jpegPreview.jpegOffset;
     *length = jpegPreview.jpegLength;
     // A zero offset or length is no preview; a window past the end of the
     // stream is none either.
-    return *offset != 0 && *length != 0 && *offset <= size && *length <= size - *offset;
+    return *outOffset != 0 && *length != 0 && *outOffset <= size && *length <= size - *outOffset;
 }
 
 bool cPictNEF::ReadHeader(cFileIOTarget* s, PictHeaderInfo* info)
@@ -547,10 +531,10 @@ bool cPictNEF::Load(cFileIOTarget* s)
     return DecodeStrips(s);
 }
 
-bool cPictNEF::LoadEmbeddedPreview(cFileIOTarget* s, cPictBase* target, i64* width, i64* height)
+bool cPictNEF::LoadEmbeddedPreview(cFileIOTarget* s, cPictBase* scaler, i64* outWidth, i64* outHeight)
 {
     ClearRefusal();
-    if (!s || !target)
+    if (!s || !scaler)
         return Refuse(kNefRefNoStream, "no stream to read");
     sScout scout;
     if (!scout.Walk(s, 1))
@@ -569,25 +553,25 @@ bool cPictNEF::LoadEmbeddedPreview(cFileIOTarget* s, cPictBase* target, i64* wid
         cBufWrapperIO memory(props.preview.data, props.preview.count, false);
         if (!LoadJpeg(&jpeg, &memory))
             return Refuse(kNefRefPreview, "the maker note's JPEG preview does not decode");
-        target->MovePixelsFrom(&jpeg);
+        scaler->MovePixelsFrom(&jpeg);
         return true;
     }
     if (scout.FirstIfdIsImage()) {
         if (!scout.StripsHoldEveryRow() || !scout.DecodeImage(s))
             return Refuse(kNefRefThumbnail, "the thumbnail of the first IFD does not decode");
-        target->MovePixelsFrom(&scout);
+        scaler->MovePixelsFrom(&scout);
     } else if (cPictPropImage* thumb = scout.GetImageProperty(kPictPropIdExifThumbnail)) {
         if (thumb->value)
-            target->MovePixelsFrom(thumb->value);
+            scaler->MovePixelsFrom(thumb->value);
     }
     const i64 count = scout.GetSubIFDCount();
     if (count == 0)
         return Refuse(kNefRefNoSubIfd, "the file has no SubIFDs");
     const i64 preview = EmbeddedPreviewIndex(count);
     if (preview < 0)
-        return HasPixels32(target) || Refuse(kNefRefPreview, "the file has neither thumbnail nor preview");
-    const bool requested = width || height;
-    if (HasPixels32(target) && requested && Enlargement(target, width, height) < kNefPreviewEnlargement)
+        return HasPixels32(scaler) || Refuse(kNefRefPreview, "the file has neither thumbnail nor preview");
+    const bool requested = outWidth || outHeight;
+    if (HasPixels32(scaler) && requested && Enlargement(scaler, outWidth, outHeight) < kNefPreviewEnlargement)
         return true;
     u64 at = 0, length = 0;
     if (PreviewWindow(s, scout.GetSubIFDOffset(preview), be, big, &at, &length)) {
@@ -597,23 +581,23 @@ bool cPictNEF::LoadEmbeddedPreview(cFileIOTarget* s, cPictBase* target, i64* wid
         cPictDummy own;
         bool got = false;
         try {
-            got = jpeg.LoadEmbeddedPreview(&window, &own, width, height) && HasPixels32(&own);
+            got = jpeg.LoadEmbeddedPreview(&window, &own, outWidth, outHeight) && HasPixels32(&own);
         } catch (const cException&) {
             got = false;
         }
         // The JPEG's own thumbnail serves when it is large enough;
         // otherwise the whole preview is decoded.
-        if (got && (!requested || Enlargement(&own, width, height) < kNefPreviewEnlargement)) {
-            target->MovePixelsFrom(&own);
+        if (got && (!requested || Enlargement(&own, outWidth, outHeight) < kNefPreviewEnlargement)) {
+            scaler->MovePixelsFrom(&own);
         } else {
             window.Seek(0);
             cPictJPEG full;
             full.SetFlag(0);
             if (LoadJpeg(&full, &window))
-                target->MovePixelsFrom(&full);
+                scaler->MovePixelsFrom(&full);
         }
     }
-    return HasPixels32(target) || Refuse(kNefRefPreview, "the file has neither thumbnail nor preview");
+    return HasPixels32(scaler) || Refuse(kNefRefPreview, "the file has neither thumbnail nor preview");
 }
 
 // ---- the strip hooks ----
@@ -656,8 +640,7 @@ bool cPictNEF::Unpack(_typebuf<u8>* input, sTiffStripData* strip)
         case 1:
         case 3:
         case 4:
-            ok = NikonDecodeHuffman(input, strip, props.linearization, fileBigEndian != 0, props.compressionType,
-                                    &why);
+            ok = NikonDecodeHuffman(input, strip, props.linearization, fileBigEndian != 0, props.compressionType, &why);
             break;
         case 2:
             ok = NikonUnpackBlocks(input, strip, &why);
@@ -745,7 +728,7 @@ bool cPictNEF::EndStrips()
         delete filter;
         return Refuse(kNefRefLevels, "the black level is not below the white level");
     }
-    const double scale = 65535.0 / (double)(white - black);
+    const double factor = 65535.0 / (double)(white - black);
 
     sRawDevelopment d;
     RawDevelopmentDefaults(&d);
@@ -764,7 +747,7 @@ bool cPictNEF::EndStrips()
         double w[4];
         NikonWhiteBalance(props.colourBalance.data, props.colourBalance.count, fileBigEndian != 0, props.serialNumber,
                           props.shutterCount, props.nrw, model, w);
-        NikonMultipliers(w, scale, d.multipliers);
+        NikonMultipliers(w, factor, d.multipliers);
     } else {
         NikonColourMatrix(model, weights);
         d.demosaic = kRawDemosaicWeighted;
@@ -781,8 +764,8 @@ bool cPictNEF::EndStrips()
     if (NikonPixelAspect(model, &sx, &sy)) {
         const double nw = (double)GetWidth() * sx, nh = (double)GetHeight() * sy;
         cPictDummy resampled;
-        if (nw < 1 || nh < 1 || nw > kPictMaxSide || nh > kPictMaxSide ||
-            !ResampleTo((u32)nw, (u32)nh, &resampled) || !resampled.GetPixels64Ptr()) {
+        if (nw < 1 || nh < 1 || nw > kPictMaxSide || nh > kPictMaxSide || !ResampleTo((u32)nw, (u32)nh, &resampled) ||
+            !resampled.GetPixels64Ptr()) {
             ClearPixels();
             return Refuse(kNefRefResample, "the developed picture cannot be resampled to its aspect");
         }

@@ -81,7 +81,6 @@ class cNEFProps : public cTiffGeneric {
 public:
     cNEFProps();
     bool OnTag(u32 tag, u32 type, const u8* data, i32 size) override;
-    void Clear();
 
     u16 compressionType;
     _typebuf<u8> linearization;
@@ -102,7 +101,6 @@ class cNEFJpegPreview : public cTiffGeneric {
 public:
     cNEFJpegPreview();
     bool OnTag(u32 tag, u32 type, const u8* data, i32 size) override;
-    void Clear();
 
     u32 jpegOffset;
     u32 jpegLength;
@@ -135,8 +133,8 @@ public:
     i32 GetPageCount(cFileIOTarget*) override { return 1; }
     bool ReadHeaderPage(cFileIOTarget* stream, i32 page, u32* width, u32* height) override;
     bool LoadPage(cFileIOTarget* stream, i32 page) override;
-    bool LoadThumbnail(cFileIOTarget* stream, cPictBase* dst, i64 maxWidth, i64 maxHeight, i32 page,
-                       bool allowFull, u32 background) override;
+    bool LoadThumbnail(cFileIOTarget* stream, cPictBase* dst, i64 maxWidth, i64 maxHeight, i32 page, bool allowFull,
+                       u32 background) override;
     // The thumbnail, or the JPEG preview when the requested size needs
     // more than the thumbnail gives (or no size is requested).
     bool LoadEmbeddedPreview(cFileIOTarget* stream, cPictBase* target, i64* width, i64* height) override;

@@ -13,8 +13,8 @@ namespace {
 
 const u32 kTagPhotometric = 262, kTagMakerNote = 37500;
 // The tags read the shared way.
-const sRawTagSet kOrfTags = {
-    256, 257, kRawReadsBits | kRawReadsStripsAsTheyCome | kRawReadsModel | kRawReadsExif, {0, 0}, 0, 0};
+const sRawTagSet kOrfTags = {256,    257, kRawReadsBits | kRawReadsStripsAsTheyCome | kRawReadsModel | kRawReadsExif,
+                             {0, 0}, 0,   0};
 
 // Margins and packing by model: the first row whose bytes begin the Model
 // value wins; the compared bytes include the trailing blank or 0.
@@ -28,14 +28,12 @@ struct sOrfModel {
 };
 
 const sOrfModel kOrfModels[] = {
-    {"E-P1 ", 5, 0, 4, 0, 0},     {"E-P2 ", 5, 0, 4, 0, 0},      {"E-PL1 ", 6, 0, 4, 0, 0},
-    {"E-330 ", 6, 0, 30, 0, 0},   {"E-300 ", 6, 0, 24, 0, 0},    {"E-500 ", 6, 0, 24, 0, 0},
-    {"E-P3 ", 5, 0, 24, 0, 0},    {"E-PM1 ", 6, 0, 24, 0, 0},    {"E-30 ", 5, 1, 4, 1, 0},
-    {"E-5 ", 4, 1, 4, 1, 0},      {"E-600 ", 6, 1, 4, 1, 0},     {"E-620 ", 6, 1, 4, 1, 0},
-    {"SP500UZ\0", 8, 0, 0, 1, 0}, {"TG-5", 4, 1, 23, 0, 0},      {"TG-6", 4, 1, 23, 0, 0},
-    {"E-1 ", 4, 1, 0, 0, 0},      {"TG-4", 4, 1, 0, 0, 0},       {"C5050Z\0", 7, 1, 0, 1, 0},
-    {"C8080WZ\0", 8, 1, 0, 1, 0}, {"E-M1 ", 5, 1, 0, 1, 0},      {"SP570UZ", 7, 1, 0, 1, 0},
-    {"XZ-10", 5, 0, 0, 0, 1},     {"XZ-2", 4, 0, 0, 0, 1},       {"SH-2", 4, 1, 0, 0, 1},
+    {"E-P1 ", 5, 0, 4, 0, 0},     {"E-P2 ", 5, 0, 4, 0, 0},    {"E-PL1 ", 6, 0, 4, 0, 0},    {"E-330 ", 6, 0, 30, 0, 0},
+    {"E-300 ", 6, 0, 24, 0, 0},   {"E-500 ", 6, 0, 24, 0, 0},  {"E-P3 ", 5, 0, 24, 0, 0},    {"E-PM1 ", 6, 0, 24, 0, 0},
+    {"E-30 ", 5, 1, 4, 1, 0},     {"E-5 ", 4, 1, 4, 1, 0},     {"E-600 ", 6, 1, 4, 1, 0},    {"E-620 ", 6, 1, 4, 1, 0},
+    {"SP500UZ\0", 8, 0, 0, 1, 0}, {"TG-5", 4, 1, 23, 0, 0},    {"TG-6", 4, 1, 23, 0, 0},     {"E-1 ", 4, 1, 0, 0, 0},
+    {"TG-4", 4, 1, 0, 0, 0},      {"C5050Z\0", 7, 1, 0, 1, 0}, {"C8080WZ\0", 8, 1, 0, 1, 0}, {"E-M1 ", 5, 1, 0, 1, 0},
+    {"SP570UZ", 7, 1, 0, 1, 0},   {"XZ-10", 5, 0, 0, 0, 1},    {"XZ-2", 4, 0, 0, 0, 1},      {"SH-2", 4, 1, 0, 0, 1},
 };
 
 // Layouts of a strip, told by its byte count.
@@ -70,9 +68,7 @@ cPictORF::cPictORF() : cRawTiffTags(kOrfTags)
     Reset();
 }
 
-cPictORF::~cPictORF()
-{
-}
+cPictORF::~cPictORF() {}
 
 bool cPictORF::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {
@@ -238,12 +234,12 @@ bool cPictORF::OnTag(u32 tag, u32 type, const u8* data, i32 size)
             // when both multipliers were read.
             if (at < makerNoteBase || !walked.Enter(windowStart + at - makerNoteBase))
                 return true;
-            cExtORFProps props(makerNoteBase);
-            props.ParseIFD(stream, bigEndian != 0, false, at - makerNoteBase, streamSize + makerNoteBase);
-            if (props.red != 0 && props.blue != 0) {
-                multipliers[0] = props.red;
-                multipliers[2] = props.blue;
-                blackLevel = props.blackLevel;
+            cExtORFProps properties(makerNoteBase);
+            properties.ParseIFD(stream, bigEndian != 0, false, at - makerNoteBase, streamSize + makerNoteBase);
+            if (properties.red != 0 && properties.blue != 0) {
+                multipliers[0] = properties.red;
+                multipliers[2] = properties.blue;
+                blackLevel = properties.blackLevel;
             }
             return true;
         }
@@ -331,11 +327,11 @@ bool cPictORF::UnpackRows(const u8* bytes, u64 count, u32 layout, u16* sensor, u
     return true;
 }
 
-bool cPictORF::DecodeCoded(cFileIOTarget* file, u64 offset, u64 count, u16* sensor, u64 firstRow, u64 rows)
+bool cPictORF::DecodeCoded(cFileIOTarget* file, u64 pos, u64 count, u16* sensor, u64 firstRow, u64 rows)
 {
     const u64 w = sensorWidth;
     // The code is read up to the strip's end, not into what follows it.
-    cFileIOSubRange strip(file, (i64)offset, (i64)count);
+    cFileIOSubRange strip(file, (i64)pos, (i64)count);
     cFileIOTarget* s = &strip;
     if (count < kOrfCodedSkip || !s->Seek((i64)kOrfCodedSkip))
         return cPictBase::Refuse(kOrfShortData, "a compressed strip cannot be read");
@@ -469,7 +465,7 @@ bool cPictORF::Load(cFileIOTarget* s)
         u64 rows = perStrip;
         if (rows > fieldRows[field] - done)
             rows = fieldRows[field] - done;
-        const u64 b = stripByteCounts.data[k], offset = stripOffsets.data[k];
+        const u64 b = stripByteCounts.data[k], pos = stripOffsets.data[k];
         const u64 firstRow = field + (u64)fields * done;
         u32 layout;
         if (b * 2 == w * rows * 3)
@@ -481,12 +477,12 @@ bool cPictORF::Load(cFileIOTarget* s)
         else
             layout = kLayoutCoded;
         if (layout == kLayoutCoded) {
-            if (!DecodeCoded(s, offset, b, sensor.data, firstRow, rows))
+            if (!DecodeCoded(s, pos, b, sensor.data, firstRow, rows))
                 return false;
         } else {
             if (!buffer.data && !buffer.ResizeByteBuffer((i64)largest))
                 return cPictBase::Refuse(kOrfNoMemory, "out of memory for a strip");
-            if (!s->Seek((i64)offset) || !s->ReadExact(buffer.data, (u32)b))
+            if (!s->Seek((i64)pos) || !s->ReadExact(buffer.data, (u32)b))
                 return cPictBase::Refuse(kOrfShortData, "a strip cannot be read");
             UnpackRows(buffer.data, b, layout, sensor.data, firstRow, fields, rows);
         }
@@ -549,12 +545,11 @@ bool cPictORF::LoadEmbeddedPreview(cFileIOTarget* s, cPictBase* dst, i64* maxWid
     if (LoadFittedJpegPreview(s, previewOffset, previewLength, 0, dst, maxWidth, maxHeight))
         return true;
     const sRefusal& why = ThreadRefusal();
-    return cPictBase::Refuse(why.code ? why.code : kOrfNoPreview, why.code ? why.Text() : "the preview does not decode");
+    return cPictBase::Refuse(why.code ? why.code : kOrfNoPreview,
+                             why.code ? why.Text() : "the preview does not decode");
 }
 
-cExtORFProps::cExtORFProps(u32 base) : makerNoteBase(base), red(0), blue(0), blackLevel(0)
-{
-}
+cExtORFProps::cExtORFProps(u32 base) : makerNoteBase(base), red(0), blue(0), blackLevel(0) {}
 
 bool cExtORFProps::ReadValue(u64 valueOffset, u8* out)
 {

@@ -19,8 +19,8 @@ const sRawTagSet kPefTags = {256,
                              {"PENTAX", "RICOH "},
                              "the camera is not a Pentax or Ricoh",
                              "a DNG file is not read as PEF"};
-const u32 kMetaImageAreaOffset = 0x0038, kMetaRawImageSize = 0x0039, kMetaWhiteBalance = 0x0201,
-          kMetaTable = 0x0220, kMetaTable022A = 0x022A;
+const u32 kMetaImageAreaOffset = 0x0038, kMetaRawImageSize = 0x0039, kMetaWhiteBalance = 0x0201, kMetaTable = 0x0220,
+          kMetaTable022A = 0x022A;
 
 } // namespace
 
@@ -103,9 +103,7 @@ cPictPEF::cPictPEF() : cRawTiffTags(kPefTags)
     Reset();
 }
 
-cPictPEF::~cPictPEF()
-{
-}
+cPictPEF::~cPictPEF() {}
 
 bool cPictPEF::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {
@@ -176,11 +174,11 @@ bool cPictPEF::ReadHeader(cFileIOTarget* s, PictHeaderInfo* info)
     return true;
 }
 
-bool cPictPEF::DecodeHuffman(cFileIOTarget* s, u64 offset, u16* out, u64 rows)
+bool cPictPEF::DecodeHuffman(cFileIOTarget* s, u64 pos, u16* out, u64 rows)
 {
     if (!meta.table[0])
         return cPictBase::Refuse(kPefNoTable, "a Huffman strip without a Huffman table");
-    if (!s->Seek((i64)offset))
+    if (!s->Seek((i64)pos))
         return cPictBase::Refuse(kPefShortData, "a strip cannot be read");
     StreamBitState bits;
     StreamBitStateInit(&bits, s);
@@ -273,10 +271,10 @@ bool cPictPEF::Load(cFileIOTarget* s)
     for (i64 k = 0; k < strips && (u64)k * perStrip < h; ++k) {
         const u64 first = (u64)k * perStrip;
         const u64 rows = h - first < perStrip ? h - first : perStrip;
-        const u64 b = stripByteCounts.data[k], offset = stripOffsets.data[k];
+        const u64 b = stripByteCounts.data[k], pos = stripOffsets.data[k];
         u16* out = sensor.data + first * w;
         if (compression == kPefCompressionHuffman) {
-            if (!DecodeHuffman(s, offset, out, rows))
+            if (!DecodeHuffman(s, pos, out, rows))
                 return false;
             continue;
         }
@@ -288,7 +286,7 @@ bool cPictPEF::Load(cFileIOTarget* s)
         }
         if (!buffer.data && !buffer.ResizeByteBuffer((i64)largest))
             return cPictBase::Refuse(kPefNoMemory, "out of memory for a strip");
-        if (!s->Seek((i64)offset) || !s->ReadExact(buffer.data, (u32)b))
+        if (!s->Seek((i64)pos) || !s->ReadExact(buffer.data, (u32)b))
             return cPictBase::Refuse(kPefShortData, "a strip cannot be read");
         const u8* p = buffer.data;
         const u64 n = w * rows;
@@ -315,7 +313,7 @@ bool cPictPEF::Load(cFileIOTarget* s)
     buffer.BufFree();
 
     cBayerFilter* filter = CreateBayerFilter(pattern);
-    const double scale = 65535.0 / (double)((1u << bitsPerSample) - 1);
+    const double factor = 65535.0 / (double)((1u << bitsPerSample) - 1);
     sRawDevelopment d;
     RawDevelopmentDefaults(&d);
     d.sensor = &sensor;
@@ -326,10 +324,10 @@ bool cPictPEF::Load(cFileIOTarget* s)
     d.cfaColumns = pattern.columns;
     d.area = area;
     d.white = (1u << bitsPerSample) - 1;
-    d.multipliers[0] = meta.multipliers[0] * scale;
-    d.multipliers[1] = meta.multipliers[1] * scale;
-    d.multipliers[2] = meta.multipliers[2] * scale;
-    d.multipliers[3] = meta.multipliers[1] * scale;
+    d.multipliers[0] = meta.multipliers[0] * factor;
+    d.multipliers[1] = meta.multipliers[1] * factor;
+    d.multipliers[2] = meta.multipliers[2] * factor;
+    d.multipliers[3] = meta.multipliers[1] * factor;
     SetIs16(true);
     cRawDevelopment development;
     sRefusal why;
@@ -353,5 +351,6 @@ bool cPictPEF::LoadEmbeddedPreview(cFileIOTarget* s, cPictBase* dst, i64* maxWid
     if (LoadFittedJpegPreview(s, previewOffset, previewLength, 0, dst, maxWidth, maxHeight))
         return true;
     const sRefusal& why = ThreadRefusal();
-    return cPictBase::Refuse(why.code ? why.code : kPefNoPreview, why.code ? why.Text() : "the preview does not decode");
+    return cPictBase::Refuse(why.code ? why.code : kPefNoPreview,
+                             why.code ? why.Text() : "the preview does not decode");
 }

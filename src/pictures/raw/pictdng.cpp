@@ -16,16 +16,12 @@ cPictDNG::cPictDNG()
     pattern.rows = pattern.columns = 0;
 }
 
-cPictDNG::~cPictDNG()
-{
-}
+cPictDNG::~cPictDNG() {}
 
 bool cPictDNG::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {
     // A TIFF file without a version is simply no digital negative.
-    return PictProbeByHeader<cPictDNG>(stream, info, [](const cPictDNG& p) {
-        return p.version > kDngNoVersion;
-    });
+    return PictProbeByHeader<cPictDNG>(stream, info, [](const cPictDNG& p) { return p.version > kDngNoVersion; });
 }
 
 void cPictDNG::Reset()
@@ -63,8 +59,7 @@ bool cPictDNG::OnTag(u32 tag, u32 type, const u8* data, i32 size)
                     const u32 den = Load32(data + 8 * i + 4, bigEndian != 0);
                     if (num == 0)
                         return RefuseTag("an AsShotNeutral value is 0");
-                    f.data[i] = type == kTiffRational ? (double)den / (double)num
-                                                      : (double)(i32)den / (double)(i32)num;
+                    f.data[i] = type == kTiffRational ? (double)den / (double)num : (double)(i32)den / (double)(i32)num;
                 }
                 whiteBalance.Swap(f);
             } else {
@@ -208,7 +203,7 @@ bool cPictDNG::UsesSubIfds() const
     return subIfdOffsets.count > 0 && !(subIfdOffsets.count == 1 && samplesPerPixel == 1);
 }
 
-bool cPictDNG::WalkIfd(cFileIOTarget* s, u64 offset)
+bool cPictDNG::WalkIfd(cFileIOTarget* s, u64 pos)
 {
     cPictTIFF::Reset();
     rawIfd = 1;
@@ -219,11 +214,11 @@ bool cPictDNG::WalkIfd(cFileIOTarget* s, u64 offset)
     errorCode = 0;
     const i64 own = s->GetSize();
     bool ok;
-    if (offset == 0) {
+    if (pos == 0) {
         s->Seek(0);
         ok = ParseStream(this, s, 0);
     } else {
-        ok = ParseIFDAt(this, s, 0, offset, fileBigEndian != 0, fileBigTiff != 0, own > 0 ? (u64)own : 0);
+        ok = ParseIFDAt(this, s, 0, pos, fileBigEndian != 0, fileBigTiff != 0, own > 0 ? (u64)own : 0);
     }
     if (!ok) {
         const sRefusal& r = cTiffGeneric::GetRefusal();
@@ -343,10 +338,10 @@ bool cPictDNG::LoadPage(cFileIOTarget* s, i32 page)
     // long as the rows need.
     const cPictPropInt* c = GetIntProperty(kPictPropIdCompression);
     compression = c ? (u32)c->value : kTiffCompressionNone;
-    const i64 width = IntProperty(this, kPictPropIdImageWidth);
-    if (stripByteCounts.count == 1 && rowsPerStrip && compression == kTiffCompressionNone && width) {
+    const i64 cols = IntProperty(this, kPictPropIdImageWidth);
+    if (stripByteCounts.count == 1 && rowsPerStrip && compression == kTiffCompressionNone && cols) {
         const i64 spp = planarConfig == kTiffPlanarSeparate ? 1 : samplesPerPixel;
-        const u64 rowBytes = ((u64)width * bitsPerSample * spp + 7) / 8;
+        const u64 rowBytes = ((u64)cols * bitsPerSample * spp + 7) / 8;
         const u64 need = rowBytes * rowsPerStrip;
         if (need / rowsPerStrip == rowBytes && need > stripByteCounts.data[0])
             stripByteCounts.data[0] = need;
@@ -445,10 +440,10 @@ bool cPictDNG::UnpackSensor(cFileIOTarget* s)
     return true;
 }
 
-bool cPictDNG::DecodeLosslessPiece(const _typebuf<u8>& input, u32 width, u32 rows, _typebuf<u8>* samples)
+bool cPictDNG::DecodeLosslessPiece(const _typebuf<u8>& input, u32 cols, u32 rows, _typebuf<u8>* samples)
 {
     cRAWLosslessJpeg lj;
-    lj.SetSlices(width, rows, kRawLjpegRowsTopDown);
+    lj.SetSlices(cols, rows, kRawLjpegRowsTopDown);
     cBufWrapperIO io;
     io.Attach(input.data, input.count, false);
     if (!lj.Load(&io) || !lj.TakeBuffer(samples)) {
@@ -460,38 +455,38 @@ bool cPictDNG::DecodeLosslessPiece(const _typebuf<u8>& input, u32 width, u32 row
 
 // One strip or tile of width x rows samples whose top left sample is
 // (x, y) of the sensor; what lies outside the sensor is dropped.
-bool cPictDNG::UnpackPiece(cFileIOTarget* s, u64 offset, u64 size, u32 x, u32 y, u32 width, u32 rows)
+bool cPictDNG::UnpackPiece(cFileIOTarget* s, u64 pos, u64 size, u32 x, u32 y, u32 cols, u32 rows)
 {
     const i64 own = s->GetSize();
     const u64 end = own > 0 ? (u64)own : 0;
-    if (offset >= end || size > end - offset)
+    if (pos >= end || size > end - pos)
         return Refuse(kTiffRefStripPastEnd, "a strip or tile runs past the end of the file");
     if ((i64)size > kTiffMaxStripBytes)
         return Refuse(kTiffRefTooLarge, "a strip or tile is larger than a strip may be");
     _typebuf<u8> input;
     if (!input.ResizeByteBuffer((i64)size))
         return Refuse(kDngRefNoMemory, "out of memory for a strip");
-    if (size && (!s->Seek((i64)offset) || !s->ReadExact(input.data, (u32)size)))
+    if (size && (!s->Seek((i64)pos) || !s->ReadExact(input.data, (u32)size)))
         return Refuse(kTiffRefStripRead, "a strip or tile cannot be read");
 
     const i64 W = sensorWidth, H = sensorHeight;
     if (compression == kTiffCompressionJpeg) {
         _typebuf<u8> samples;
-        if (!DecodeLosslessPiece(input, width, rows, &samples))
+        if (!DecodeLosslessPiece(input, cols, rows, &samples))
             return false;
-        if (samples.count < (i64)width * rows * 2)
+        if (samples.count < (i64)cols * rows * 2)
             return Refuse(kDngRefLjpeg, "lossless JPEG sensor data holds fewer samples than its strip or tile");
         const u16* src = (const u16*)samples.data;
         for (u32 r = 0; r < rows && (i64)y + r < H; ++r) {
-            const i64 n = W - x < (i64)width ? W - x : (i64)width;
+            const i64 n = W - x < (i64)cols ? W - x : (i64)cols;
             if (n > 0)
-                memcpy(sensor.data + ((i64)y + r) * W + x, src + (i64)r * width, (size_t)n * sizeof(u16));
+                memcpy(sensor.data + ((i64)y + r) * W + x, src + (i64)r * cols, (size_t)n * sizeof(u16));
         }
         return true;
     }
 
     sTiffStripData sd;
-    sd.rowBytes = (u32)(((u64)width * bitsPerSample + 7) / 8);
+    sd.rowBytes = (u32)(((u64)cols * bitsPerSample + 7) / 8);
     sd.bitsPerSample = bitsPerSample;
     sd.samplesPerPixel = 1;
     sd.rows = rows;
@@ -499,7 +494,7 @@ bool cPictDNG::UnpackPiece(cFileIOTarget* s, u64 offset, u64 size, u32 x, u32 y,
     sd.photometric = photometric;
     sd.sampleFormat = sampleFormat;
     sd.bigEndian = fileBigEndian;
-    sd.width = width;
+    sd.width = cols;
     if (compression == kTiffCompressionNone) {
         sd.data.Swap(input);
     } else if (!cPictTIFF::DecodeStripsOrTiles(&input, &sd)) {
@@ -514,13 +509,12 @@ bool cPictDNG::UnpackPiece(cFileIOTarget* s, u64 offset, u64 size, u32 x, u32 y,
         whole = (u32)((u64)sd.data.count / sd.rowBytes);
     }
     if (predictor == kTiffPredictorHorizontal)
-        TiffUndoHorizontalPredictor(sd.data.data, (i64)whole * sd.rowBytes, width, 1, bitsPerSample,
-                                    sd.bigEndian != 0);
+        TiffUndoHorizontalPredictor(sd.data.data, (i64)whole * sd.rowBytes, cols, 1, bitsPerSample, sd.bigEndian != 0);
     const u32 bits = bitsPerSample;
     for (u32 r = 0; r < whole && (i64)y + r < H; ++r) {
         const u8* p = sd.data.data + (u64)r * sd.rowBytes;
         u16* out = sensor.data + ((i64)y + r) * W;
-        const i64 n = W - x < (i64)width ? W - x : (i64)width;
+        const i64 n = W - x < (i64)cols ? W - x : (i64)cols;
         if (bits == 8) {
             for (i64 i = 0; i < n; ++i)
                 out[x + i] = p[i];
@@ -694,7 +688,7 @@ bool cPictDNG::DevelopLinear(cFileIOTarget* s)
 
 // ---- previews ----
 
-bool cPictDNG::LoadEmbeddedPreview(cFileIOTarget* s, cPictBase* dst, i64* width, i64* height)
+bool cPictDNG::LoadEmbeddedPreview(cFileIOTarget* s, cPictBase* dst, i64* outWidth, i64* outHeight)
 {
     if (!dst || dst == this)
         return Refuse(kDngRefNoPreview, "no picture to hold the preview");
@@ -727,7 +721,7 @@ bool cPictDNG::LoadEmbeddedPreview(cFileIOTarget* s, cPictBase* dst, i64* width,
     const i64 W = GetWidth(), H = GetHeight();
     if (W < 1 || H < 1 || (!GetPixels32Ptr() && !GetPixels64Ptr()))
         return Refuse(kDngRefNoPreview, "the preview has no pixels");
-    const i64 mw = width ? *width : W, mh = height ? *height : H;
+    const i64 mw = outWidth ? *outWidth : W, mh = outHeight ? *outHeight : H;
     if (mw >= W && mh >= H) {
         dst->MovePixelsFrom(this);
         return true;

@@ -58,15 +58,15 @@ public:
     // Page 0's raw image: its crop size (or image size), the width rounded
     // down to a multiple of 4; a preview when a thumbnail IFD is there.
     bool ReadHeader(cFileIOTarget* stream, PictHeaderInfo* info) override;
-    bool Load(cFileIOTarget* stream) override { return LoadPage(stream, 0); }
+    bool Load(cFileIOTarget* src) override { return LoadPage(src, 0); }
     bool CanScaleWhileDecoding() override { return false; }
     // The raw IFDs below the first one (1 without any).
     i32 GetPageCount(cFileIOTarget* stream) override;
     bool ReadHeaderPage(cFileIOTarget* stream, i32 page, u32* width, u32* height) override;
     bool LoadPage(cFileIOTarget* stream, i32 page) override;
     // The embedded preview fitted into maxWidth x maxHeight.
-    bool LoadThumbnail(cFileIOTarget* stream, cPictBase* dst, i64 maxWidth, i64 maxHeight, i32 page,
-                       bool allowFull, u32 background) override;
+    bool LoadThumbnail(cFileIOTarget* stream, cPictBase* dst, i64 maxWidth, i64 maxHeight, i32 page, bool allowFull,
+                       u32 background) override;
     // The thumbnail IFD beside the raw image, fitted into *width x *height
     // when given (null: its own size).
     bool LoadEmbeddedPreview(cFileIOTarget* stream, cPictBase* dst, i64* width, i64* height) override;

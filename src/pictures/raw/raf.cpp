@@ -158,9 +158,7 @@ cPictRAF::cPictRAF()
     ResetFields();
 }
 
-cPictRAF::~cPictRAF()
-{
-}
+cPictRAF::~cPictRAF() {}
 
 bool cPictRAF::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {
@@ -187,11 +185,11 @@ void cPictRAF::ResetFields()
     visitedCount = 0;
 }
 
-bool cPictRAF::ReadFileHeader(cFileIOTarget* stream)
+bool cPictRAF::ReadFileHeader(cFileIOTarget* src)
 {
-    if (!stream)
+    if (!src)
         return cPictBase::Refuse(kRafNoStream, "no stream");
-    if (!stream->ReadExact(header, kRafHeaderBytes) || memcmp(header, kSignature, 16))
+    if (!src->ReadExact(header, kRafHeaderBytes) || memcmp(header, kSignature, 16))
         return cPictBase::Refuse(kRafNotRaf, "no RAF signature");
     jpegOffset = LoadBE32(header + 84);
     jpegLength = LoadBE32(header + 88);
@@ -201,7 +199,7 @@ bool cPictRAF::ReadFileHeader(cFileIOTarget* stream)
     cfaLength = LoadBE32(header + 104);
     if (!cfaHeaderOffset || !cfaHeaderLength || !cfaOffset || !cfaLength)
         return cPictBase::Refuse(kRafBadSections, "the header names no sensor sections");
-    if (!Inside(stream, cfaHeaderOffset, cfaHeaderLength) || !Inside(stream, cfaOffset, cfaLength))
+    if (!Inside(src, cfaHeaderOffset, cfaHeaderLength) || !Inside(src, cfaOffset, cfaLength))
         return cPictBase::Refuse(kRafBadSections, "a sensor section lies past the end of the file");
     flagWord = LoadBE32(header + 120);
     if (jpegOffset < kRafHeaderBytes || cfaHeaderOffset < kRafHeaderBytes || cfaOffset < kRafHeaderBytes)
@@ -209,9 +207,9 @@ bool cPictRAF::ReadFileHeader(cFileIOTarget* stream)
     return true;
 }
 
-bool cPictRAF::ReadCFAHeader(cFileIOTarget* stream)
+bool cPictRAF::ReadCFAHeader(cFileIOTarget* src)
 {
-    cFileIOSubRange window(stream, cfaHeaderOffset, cfaHeaderLength);
+    cFileIOSubRange window(src, cfaHeaderOffset, cfaHeaderLength);
     u8 b[8];
     if (!window.Seek(0) || !window.ReadExact(b, 4))
         return cPictBase::Refuse(kRafCut, "the sensor directory is cut short");
@@ -219,9 +217,9 @@ bool cPictRAF::ReadCFAHeader(cFileIOTarget* stream)
     // Each entry takes at least its four-byte head.
     if (count == 0 || cfaHeaderLength < 4 || count > (cfaHeaderLength - 4) / 4)
         return cPictBase::Refuse(kRafBadDirectory, "the sensor directory's entry count does not fit it");
-    u64 position = 4;
+    u64 pos = 4;
     for (u32 i = 0; i < count; ++i) {
-        if (!window.Seek((i64)position) || !window.ReadExact(b, 4))
+        if (!window.Seek((i64)pos) || !window.ReadExact(b, 4))
             return cPictBase::Refuse(kRafCut, "the sensor directory is cut short");
         const u32 tag = LoadBE16(b), size = LoadBE16(b + 2);
         u32 need = 0;
@@ -259,7 +257,7 @@ bool cPictRAF::ReadCFAHeader(cFileIOTarget* stream)
                 multipliers[3] = w2 / w1;
             }
         }
-        position += 4 + (u64)size;
+        pos += 4 + (u64)size;
     }
     return true;
 }
@@ -335,24 +333,25 @@ bool cPictRAF::OnTag(u32 tag, u32 type, const u8* data, i32 size)
     }
 }
 
-bool cPictRAF::ParseDataTiff(cFileIOTarget* stream, u64* offset, u64* length)
+bool cPictRAF::ParseDataTiff(cFileIOTarget* src, u64* outOffset, u64* length)
 {
-    *offset = cfaOffset;
+    *outOffset = cfaOffset;
     *length = cfaLength;
     if ((u64)cfaLength == (u64)width * (u64)height * 2)
         return true;
-    cFileIOSubRange window(stream, cfaOffset, cfaLength);
+    cFileIOSubRange window(src, cfaOffset, cfaLength);
     visitedCount = 0;
     nesting = 0;
     const bool parsed = ParseHeader(&window, cfaLength);
     cTiffGeneric::stream = 0;
     if (!parsed) {
         const sRefusal& why = cTiffGeneric::GetRefusal();
-        return cPictBase::Refuse(kRafBadTiff, why.code ? why.Text() : "the sensor block's TIFF structure does not parse");
+        return cPictBase::Refuse(kRafBadTiff,
+                                 why.code ? why.Text() : "the sensor block's TIFF structure does not parse");
     }
     if (!sampleOffset || sampleOffset > cfaLength)
         return cPictBase::Refuse(kRafBadTiff, "the sensor block names no sample offset inside it");
-    *offset += sampleOffset;
+    *outOffset += sampleOffset;
     *length -= sampleOffset;
     return true;
 }
@@ -406,12 +405,12 @@ bool cPictRAF::CheckBalance()
     return true;
 }
 
-bool cPictRAF::ReadHeader(cFileIOTarget* stream, PictHeaderInfo* info)
+bool cPictRAF::ReadHeader(cFileIOTarget* src, PictHeaderInfo* info)
 {
     ClearRefusal();
     ResetFields();
-    u64 offset, length;
-    if (!ReadFileHeader(stream) || !ReadCFAHeader(stream) || !ParseDataTiff(stream, &offset, &length))
+    u64 pos, length;
+    if (!ReadFileHeader(src) || !ReadCFAHeader(src) || !ParseDataTiff(src, &pos, &length))
         return false;
     ApplyModelSettings();
     CheckBalance();
@@ -432,24 +431,25 @@ bool cPictRAF::ReadHeader(cFileIOTarget* stream, PictHeaderInfo* info)
     return true;
 }
 
-bool cPictRAF::ReadCompressed(cFileIOTarget* stream, u64 offset, u64 length, _typebuf<u16>* samples)
+bool cPictRAF::ReadCompressed(cFileIOTarget* src, u64 pos, u64 length, _typebuf<u16>* samples)
 {
     u8 head[9];
-    if (!stream->Seek((i64)offset) || !stream->ReadExact(head, 9))
+    if (!src->Seek((i64)pos) || !src->ReadExact(head, 9))
         return cPictBase::Refuse(kRafShortData, "the sensor data ends early");
     if (head[0] != 0x49 || head[1] != 0x53 || head[2] != 1 || head[3] != 0x10 || head[4] != bitsPerSample)
         return cPictBase::Refuse(kRafBadCompressed, "the sensor data is neither plain nor compressed samples");
-    if (!Inside(stream, offset, length) || length > 0x7FFFFFFF)
+    if (!Inside(src, pos, length) || length > 0x7FFFFFFF)
         return cPictBase::Refuse(kRafShortData, "the sensor data ends early");
     _typebuf<u8> data;
     if (!data.ResizeByteBuffer((i64)length))
         return cPictBase::Refuse(kRafNoMemory, "out of memory for the compressed sensor data");
-    if (!stream->Seek((i64)offset) || !stream->ReadExact(data.data, (u32)length))
+    if (!src->Seek((i64)pos) || !src->ReadExact(data.data, (u32)length))
         return cPictBase::Refuse(kRafShortData, "the sensor data ends early");
     ThreadRefusal().Clear();
     if (!FujiDecompress(samples->data, samples->count, data.data, data.count)) {
         const sRefusal& why = ThreadRefusal();
-        return cPictBase::Refuse(kRafBadCompressed, why.code ? why.Text() : "the compressed sensor data does not decode");
+        return cPictBase::Refuse(kRafBadCompressed,
+                                 why.code ? why.Text() : "the compressed sensor data does not decode");
     }
     return true;
 }
@@ -463,15 +463,15 @@ bool cPictRAF::AllocSamples(_typebuf<u16>* samples)
     return true;
 }
 
-bool cPictRAF::ReadSamples(cFileIOTarget* stream, u64 offset, u64 length, _typebuf<u16>* samples)
+bool cPictRAF::ReadSamples(cFileIOTarget* src, u64 pos, u64 length, _typebuf<u16>* samples)
 {
     u64 n = (u64)width * (u64)height;
     // A sample takes at least one bit of the data block (a plain one 12 or
     // more, a compressed code at least its closing bit): a block in the
     // file of fewer bits than samples cannot hold the sensor, and no array
     // is made for it.
-    const i64 size = stream->GetSize();
-    const u64 inFile = size > 0 && (u64)size > offset ? (u64)size - offset : 0;
+    const i64 size = src->GetSize();
+    const u64 inFile = size > 0 && (u64)size > pos ? (u64)size - pos : 0;
     if (n / 8 > (length < inFile ? length : inFile))
         return cPictBase::Refuse(kRafShortData, "the sensor data is too short for the sensor");
     _typebuf<u8> row;
@@ -480,10 +480,10 @@ bool cPictRAF::ReadSamples(cFileIOTarget* stream, u64 offset, u64 length, _typeb
             return false;
         u16* out = samples->data;
         const u64 rowBytes = ((u64)width * 14 + 7) / 8;
-        if (!row.ResizeByteBuffer((i64)rowBytes) || !stream->Seek((i64)offset))
+        if (!row.ResizeByteBuffer((i64)rowBytes) || !src->Seek((i64)pos))
             return cPictBase::Refuse(kRafNoMemory, "out of memory for a sensor row");
         for (i64 y = 0; y < height; ++y) {
-            if (!stream->ReadExact(row.data, (u32)rowBytes))
+            if (!src->ReadExact(row.data, (u32)rowBytes))
                 return cPictBase::Refuse(kRafShortData, "the sensor data ends early");
             for (u64 g = 0; g + 28 <= rowBytes && (g / 28 + 1) * 16 <= (u64)width; g += 28)
                 UnpackWords(row.data + g, 7, 14, 16, out + y * width + g / 28 * 16);
@@ -495,12 +495,12 @@ bool cPictRAF::ReadSamples(cFileIOTarget* stream, u64 offset, u64 length, _typeb
             return false;
         u16* out = samples->data;
         if (length < n * 3 / 2)
-            return ReadCompressed(stream, offset, length, samples);
+            return ReadCompressed(src, pos, length, samples);
         const u64 rowBytes = wordPacked12 ? ((u64)3 * width + 23) / 24 * 12 : (u64)3 * width / 2;
-        if (!row.ResizeByteBuffer((i64)rowBytes) || !stream->Seek((i64)offset))
+        if (!row.ResizeByteBuffer((i64)rowBytes) || !src->Seek((i64)pos))
             return cPictBase::Refuse(kRafNoMemory, "out of memory for a sensor row");
         for (i64 y = 0; y < height; ++y) {
-            if (rowBytes && !stream->ReadExact(row.data, (u32)rowBytes))
+            if (rowBytes && !src->ReadExact(row.data, (u32)rowBytes))
                 return cPictBase::Refuse(kRafShortData, "the sensor data ends early");
             u16* s = out + y * width;
             if (wordPacked12) {
@@ -532,16 +532,16 @@ bool cPictRAF::ReadSamples(cFileIOTarget* stream, u64 offset, u64 length, _typeb
             return false;
         u16* out = samples->data;
         if (!unchecked && length != n * 2)
-            return ReadCompressed(stream, offset, length, samples);
+            return ReadCompressed(src, pos, length, samples);
         // The samples must lie in the data block.
         if (length < n * 2)
             return cPictBase::Refuse(kRafShortData, "the sensor data is shorter than its samples");
         const u64 chunk = 65536;
-        if (!row.ResizeByteBuffer((i64)chunk) || !stream->Seek((i64)offset))
+        if (!row.ResizeByteBuffer((i64)chunk) || !src->Seek((i64)pos))
             return cPictBase::Refuse(kRafNoMemory, "out of memory for the sensor data");
         for (u64 done = 0; done < n;) {
             const u64 take = n - done < chunk / 2 ? n - done : chunk / 2;
-            if (!stream->ReadExact(row.data, (u32)(2 * take)))
+            if (!src->ReadExact(row.data, (u32)(2 * take)))
                 return cPictBase::Refuse(kRafShortData, "the sensor data ends early");
             for (u64 i = 0; i < take; ++i)
                 out[done + i] = LoadLE16(row.data + 2 * i);
@@ -552,8 +552,7 @@ bool cPictRAF::ReadSamples(cFileIOTarget* stream, u64 offset, u64 length, _typeb
     return cPictBase::Refuse(kRafBadBits, "the sample depth is not 12, 14 or 16 bits");
 }
 
-bool cPictRAF::DevelopRotated(cFileIOTarget* stream, _typebuf<u16>* samples, const cBayerFilter* filter,
-                              double ratio)
+bool cPictRAF::DevelopRotated(cFileIOTarget* src, _typebuf<u16>* samples, const cBayerFilter* filter, double ratio)
 {
     const i64 fw = rawWidth / 2;
     const i64 gw = rawHeight + fw, gh = gw - 1;
@@ -596,7 +595,7 @@ bool cPictRAF::DevelopRotated(cFileIOTarget* stream, _typebuf<u16>* samples, con
     }
     samples->BufFree();
 
-    cStreamGuardProgressTarget guard(stream);
+    cStreamGuardProgressTarget guard(src);
     RawDemosaicParams p = {};
     p.raw = grid.data;
     p.out = turned.data;
@@ -641,20 +640,20 @@ bool cPictRAF::DevelopRotated(cFileIOTarget* stream, _typebuf<u16>* samples, con
     return true;
 }
 
-bool cPictRAF::Load(cFileIOTarget* stream)
+bool cPictRAF::Load(cFileIOTarget* src)
 {
     ClearRefusal();
     ClearPixels();
     ResetFields();
-    u64 offset, length;
-    if (!ReadFileHeader(stream) || !ReadCFAHeader(stream) || !ParseDataTiff(stream, &offset, &length))
+    u64 pos, length;
+    if (!ReadFileHeader(src) || !ReadCFAHeader(src) || !ParseDataTiff(src, &pos, &length))
         return false;
     ApplyModelSettings();
     CheckBalance();
     if (!width || !height)
         return cPictBase::Refuse(kRafNoSize, "the sensor has no size");
     _typebuf<u16> samples;
-    if (!ReadSamples(stream, offset, length, &samples))
+    if (!ReadSamples(src, pos, length, &samples))
         return false;
 
     cBayerFilter* filter = 0;
@@ -686,7 +685,7 @@ bool cPictRAF::Load(cFileIOTarget* stream)
             seen.black = black;
             o->OnSensor(seen);
         }
-        ok = DevelopRotated(stream, &samples, filter, lo / hi);
+        ok = DevelopRotated(src, &samples, filter, lo / hi);
     } else {
         sRawDevelopment d;
         RawDevelopmentDefaults(&d);
@@ -719,22 +718,23 @@ bool cPictRAF::Load(cFileIOTarget* stream)
         d.saturation = kRafSaturation;
         cRawCappedDevelopment development(&d, lo / hi);
         sRefusal why;
-        ok = development.Develop(this, &d, stream, &why) || cPictBase::Refuse(why.code, why.Text());
+        ok = development.Develop(this, &d, src, &why) || cPictBase::Refuse(why.code, why.Text());
     }
     delete filter;
     return ok;
 }
 
-bool cPictRAF::LoadEmbeddedPreview(cFileIOTarget* stream, cPictBase* dst, i64* maxWidth, i64* maxHeight)
+bool cPictRAF::LoadEmbeddedPreview(cFileIOTarget* src, cPictBase* dst, i64* maxWidth, i64* maxHeight)
 {
     ClearRefusal();
     ResetFields();
-    if (!ReadFileHeader(stream))
+    if (!ReadFileHeader(src))
         return false;
     if (!jpegOffset || !jpegLength)
         return cPictBase::Refuse(kRafNoPreview, "the file has no preview");
-    if (LoadFittedJpegPreview(stream, jpegOffset, jpegLength, 0, dst, maxWidth, maxHeight))
+    if (LoadFittedJpegPreview(src, jpegOffset, jpegLength, 0, dst, maxWidth, maxHeight))
         return true;
     const sRefusal& why = ThreadRefusal();
-    return cPictBase::Refuse(why.code ? why.code : kRafNoPreview, why.code ? why.Text() : "the preview does not decode");
+    return cPictBase::Refuse(why.code ? why.code : kRafNoPreview,
+                             why.code ? why.Text() : "the preview does not decode");
 }

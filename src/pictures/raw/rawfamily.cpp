@@ -6,13 +6,9 @@ thread_local cRawSensorObserver* gObserver = 0;
 
 } // namespace
 
-void cRawSensorObserver::OnFactors(const double*, i32)
-{
-}
+void cRawSensorObserver::OnFactors(const double*, i32) {}
 
-void cRawSensorObserver::OnDemosaic(const RawDemosaicParams&)
-{
-}
+void cRawSensorObserver::OnDemosaic(const RawDemosaicParams&) {}
 
 cRawSensorObserver* SetRawSensorObserver(cRawSensorObserver* observer)
 {
@@ -112,8 +108,7 @@ bool cRawDevelopment::Develop(cPictBase* pict, sRawDevelopment* d, cFileIOTarget
     return true;
 }
 
-bool cRawDevelopment::Tone(u64* px, i64 count, const sRawDevelopment& d, cProgressNotifyTarget* guard,
-                           sRefusal* why)
+bool cRawDevelopment::Tone(u64* px, i64 count, const sRawDevelopment& d, cProgressNotifyTarget* guard, sRefusal* why)
 {
     RawHistogram hist;
     RawCurve curve;

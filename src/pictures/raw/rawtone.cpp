@@ -63,8 +63,7 @@ bool RawHistogramBuild(const u64* pixels, i64 count, RawHistogram* hist, i64 bin
     if (!ok)
         return false;
     const u32 shift = (u32)__builtin_ctzll((u64)(kRawHistogramMaxBins / bins));
-    u32 *all = hist->bins[0].data, *red = hist->bins[1].data, *green = hist->bins[2].data,
-        *blue = hist->bins[3].data;
+    u32 *all = hist->bins[0].data, *red = hist->bins[1].data, *green = hist->bins[2].data, *blue = hist->bins[3].data;
     for (i64 i = 0; i < count; ++i) {
         const u64 p = pixels[i];
         const u32 b2 = (u32)((p >> 32) & 0xFFFF) >> shift;
@@ -177,8 +176,7 @@ bool RawEqualizeCurve(const RawHistogram* hist, RawCurve* curve, u32 bits, u32 l
     if (!hist || !curve || !range)
         return false;
     const _typebuf<u32>& b = hist->bins[0];
-    if (!b.data || !PowerOfTwo(b.count) || b.count > range || !(lo < hi && hi < range) || !(amount > 0) ||
-        amount > 1)
+    if (!b.data || !PowerOfTwo(b.count) || b.count > range || !(lo < hi && hi < range) || !(amount > 0) || amount > 1)
         return false;
     const u32 w = range / (u32)b.count;
     double s = 0;

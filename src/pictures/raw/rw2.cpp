@@ -35,14 +35,23 @@ struct sRwlModel {
 };
 
 const sRwlModel kRwlModels[] = {
-    {{"DMC-FZ100", "DMC-FZ150", "DMC-FZ200", "D-LUX 5", "DMC-G80", "DMC-FZ70", "DMC-FZ72", "DMC-GX85*",
-      "DC-GX850"},
-     195, 96, 0, 0, 0, 0},
+    {{"DMC-FZ100", "DMC-FZ150", "DMC-FZ200", "D-LUX 5", "DMC-G80", "DMC-FZ70", "DMC-FZ72", "DMC-GX85*", "DC-GX850"},
+     195,
+     96,
+     0,
+     0,
+     0,
+     0},
     {{"DMC-FZ330", "DMC-FZ300*", "DC-FZ80", "DMC-TZ71", "DMC-TZ70", "DMC-TZ80"}, 126, 120, 0, 0, 0, 0},
     {{"DMC-LX100*"}, 13, 90, 0, 0, 0, 0},
     {{"DMC-TZ100", "DMC-ZS100", "DMC-CM1", "V-Lux 5", "DC-TZ200", "DMC-LX15*", "DMC-LX10*", "DC-FZ1000M2",
       "DMC-FZ1000*", "DMC-FZ2000*", "DMC-FZ2500", "V-LUX (Typ 114)"},
-     0, 120, 0, 0, 0, 0},
+     0,
+     120,
+     0,
+     0,
+     0,
+     0},
     {{"DC-S5M2", "DC-GH5S*", "DC-GH6"}, 0, 0, 0, 0, 0, 0},
     {{"V-LUX 1"}, 14, 0, 2, 0, 3, 0},
     {{"D-LUX 3"}, 64, 0, 18, 14, 24, 0},
@@ -135,9 +144,7 @@ cPictRWL::cPictRWL() : cRawTiffTags(kRwlTags)
     Reset();
 }
 
-cPictRWL::~cPictRWL()
-{
-}
+cPictRWL::~cPictRWL() {}
 
 bool cPictRWL::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {
@@ -386,9 +393,9 @@ bool cPictRWL::Load(cFileIOTarget* s)
     } else if (cfaCode == 4) {
         filter = new (std::nothrow) cStdCFAFilterSH;
     } else if (cfaCode == 2 || cfaCode == 3) {
-        CfaPattern pattern;
-        if (CfaPatternSet(&pattern, 2, 2, cfaCode == 2 ? kCellsCode2 : kCellsCode3))
-            filter = CreateBayerFilter(pattern);
+        CfaPattern cfa;
+        if (CfaPatternSet(&cfa, 2, 2, cfaCode == 2 ? kCellsCode2 : kCellsCode3))
+            filter = CreateBayerFilter(cfa);
     }
     if (!filter)
         return cPictBase::Refuse(kRwlBadFilter, "the colour filter code is not 1 to 4");

@@ -36,14 +36,14 @@ struct sSrwModel {
 };
 
 const sSrwModel kSrwModels[] = {
-    {"NX mini", 7, 8, 96, 25, 17, 0, 0, 0},      {"EX2F", 4, 5, 0, 105, 0, 10, 0, 0},
-    {"EK-GN120\0", 9, 9, 0, 8, 0, 19, 0, 1},    {"WB2000", 6, 6, 0, 11, 2, 2, 0, 0},
-    {"NX2000", 6, 7, 1, 0, 0, 20, 0, 0},         {"NX1000", 6, 7, 46, 57, 2, 60, 0, 0},
-    {"NX20\0", 5, 5, 46, 57, 2, 60, 0, 0},       {"NX200\0", 6, 6, 46, 57, 2, 60, 0, 0},
-    {"NX210\0", 6, 6, 46, 57, 2, 60, 0, 0},      {"NX10 ", 5, 5, 8, 8, 8, 0, 1, 0},
-    {"NX11 ", 5, 5, 8, 8, 8, 0, 1, 0},           {"NX100 ", 6, 6, 8, 8, 8, 0, 1, 0},
-    {"NX30\0", 5, 5, 0, 9, 0, 20, 0, 0},         {"EX1    \0", 8, 8, 0, 6, 0, 20, 0, 0},
-    {"NX300\0", 6, 6, 1, 9, 0, 20, 0, 0},        {"NX3000", 6, 7, 97, 32, 37, 26, 0, 0},
+    {"NX mini", 7, 8, 96, 25, 17, 0, 0, 0},  {"EX2F", 4, 5, 0, 105, 0, 10, 0, 0},
+    {"EK-GN120\0", 9, 9, 0, 8, 0, 19, 0, 1}, {"WB2000", 6, 6, 0, 11, 2, 2, 0, 0},
+    {"NX2000", 6, 7, 1, 0, 0, 20, 0, 0},     {"NX1000", 6, 7, 46, 57, 2, 60, 0, 0},
+    {"NX20\0", 5, 5, 46, 57, 2, 60, 0, 0},   {"NX200\0", 6, 6, 46, 57, 2, 60, 0, 0},
+    {"NX210\0", 6, 6, 46, 57, 2, 60, 0, 0},  {"NX10 ", 5, 5, 8, 8, 8, 0, 1, 0},
+    {"NX11 ", 5, 5, 8, 8, 8, 0, 1, 0},       {"NX100 ", 6, 6, 8, 8, 8, 0, 1, 0},
+    {"NX30\0", 5, 5, 0, 9, 0, 20, 0, 0},     {"EX1    \0", 8, 8, 0, 6, 0, 20, 0, 0},
+    {"NX300\0", 6, 6, 1, 9, 0, 20, 0, 0},    {"NX3000", 6, 7, 97, 32, 37, 26, 0, 0},
 };
 
 const u8 kEkGn120Cells[4] = {kCfaGreen, kCfaRed, kCfaBlue, kCfaGreen};
@@ -125,9 +125,7 @@ cPictSRW::cPictSRW() : cRawTiffTags(kSrwTags)
     Reset();
 }
 
-cPictSRW::~cPictSRW()
-{
-}
+cPictSRW::~cPictSRW() {}
 
 bool cPictSRW::Probe(cFileIOTarget* stream, PictHeaderInfo* info)
 {
@@ -173,7 +171,7 @@ bool cPictSRW::WalkSubIfd(cFileIOTarget* s, u32 at)
     if (ParseIFD(s, bigEndian != 0, false, at, GetStreamSize()))
         return true;
     return cPictBase::Refuse(kSrwBadTiff, cTiffGeneric::GetRefusal().Refused() ? cTiffGeneric::GetRefusal().Text()
-                                                                             : "a sub-IFD cannot be walked");
+                                                                               : "a sub-IFD cannot be walked");
 }
 
 bool cPictSRW::Parse(cFileIOTarget* s, bool preview)
@@ -218,7 +216,7 @@ bool cPictSRW::ReadHeader(cFileIOTarget* s, PictHeaderInfo* info)
     return true;
 }
 
-bool cPictSRW::DecodeRows(cFileIOTarget* s, u64 offset, u64 count, u64 strip, u16* sensor, u64 first, u64 rows)
+bool cPictSRW::DecodeRows(cFileIOTarget* s, u64 pos, u64 count, u64 strip, u16* sensor, u64 first, u64 rows)
 {
     if (!rowTable)
         return cPictBase::Refuse(kSrwNoRowTable, "a row-coded strip without its row table");
@@ -238,7 +236,7 @@ bool cPictSRW::DecodeRows(cFileIOTarget* s, u64 offset, u64 count, u64 strip, u1
             delete bits;
             return cPictBase::Refuse(kSrwBadRowOffset, "a row offset lies outside its strip");
         }
-        if (!s->Seek((i64)(offset + at))) {
+        if (!s->Seek((i64)(pos + at))) {
             delete bits;
             return cPictBase::Refuse(kSrwShortData, "a strip cannot be read");
         }
@@ -293,7 +291,7 @@ bool cPictSRW::DecodeRows(cFileIOTarget* s, u64 offset, u64 count, u64 strip, u1
     return true;
 }
 
-bool cPictSRW::DecodeHuffman(cFileIOTarget* s, u64 offset, u16* sensor, u64 first, u64 rows)
+bool cPictSRW::DecodeHuffman(cFileIOTarget* s, u64 pos, u16* sensor, u64 first, u64 rows)
 {
     u16 table[1 + 1024];
     table[0] = kSrwHuffmanBits;
@@ -301,7 +299,7 @@ bool cPictSRW::DecodeHuffman(cFileIOTarget* s, u64 offset, u16* sensor, u64 firs
     for (u16 code : kSrwCodes)
         for (u32 k = 0; k < (1024u >> (code >> 8)); ++k)
             table[at++] = code;
-    if (!s->Seek((i64)offset))
+    if (!s->Seek((i64)pos))
         return cPictBase::Refuse(kSrwShortData, "a strip cannot be read");
     StreamBitState bits;
     StreamBitStateInit(&bits, s);
@@ -339,10 +337,10 @@ bool cPictSRW::DecodeHuffman(cFileIOTarget* s, u64 offset, u16* sensor, u64 firs
     return true;
 }
 
-bool cPictSRW::DecodeBlocks(cFileIOTarget* s, u64 offset, u16* sensor, u64 first, u64 rows)
+bool cPictSRW::DecodeBlocks(cFileIOTarget* s, u64 pos, u16* sensor, u64 first, u64 rows)
 {
     u8 head[kSrwBlockHeaderBytes];
-    if (!s->Seek((i64)offset) || !s->ReadExact(head, kSrwBlockHeaderBytes))
+    if (!s->Seek((i64)pos) || !s->ReadExact(head, kSrwBlockHeaderBytes))
         return cPictBase::Refuse(kSrwShortData, "the block header cannot be read");
     const u32 options = head[9];
     const i32 initial = LoadLE16(head + 12);
@@ -358,7 +356,7 @@ bool cPictSRW::DecodeBlocks(cFileIOTarget* s, u64 offset, u16* sensor, u64 first
     for (u64 i = 0; i < rows; ++i) {
         const i64 r = (i64)(first + i);
         u16* row = sensor + r * w;
-        if (!s->Seek((i64)(offset + rowStart))) {
+        if (!s->Seek((i64)(pos + rowStart))) {
             delete bits;
             return cPictBase::Refuse(kSrwShortData, "a strip cannot be read");
         }
@@ -470,27 +468,27 @@ bool cPictSRW::Load(cFileIOTarget* s)
     for (i64 k = 0; k < strips && (u64)k * perStrip < h; ++k) {
         const u64 first = (u64)k * perStrip;
         const u64 rows = h - first < perStrip ? h - first : perStrip;
-        const u64 b = stripByteCounts.data[k], offset = stripOffsets.data[k];
+        const u64 b = stripByteCounts.data[k], pos = stripOffsets.data[k];
         u16* out = sensor.data + first * w;
         if (compression == kSrwCompressionHuffman) {
-            if (!DecodeHuffman(s, offset, sensor.data, first, rows))
+            if (!DecodeHuffman(s, pos, sensor.data, first, rows))
                 return false;
             continue;
         }
         if (compression == kSrwCompressionBlocks) {
-            if (!DecodeBlocks(s, offset, sensor.data, first, rows))
+            if (!DecodeBlocks(s, pos, sensor.data, first, rows))
                 return false;
             continue;
         }
         const bool words = b == w * rows * 2;
         if (!words && b * 2 / 3 != w * rows) {
-            if (!DecodeRows(s, offset, b, (u64)k, sensor.data, first, rows))
+            if (!DecodeRows(s, pos, b, (u64)k, sensor.data, first, rows))
                 return false;
             continue;
         }
         if (!buffer.data && !buffer.ResizeByteBuffer((i64)largest))
             return cPictBase::Refuse(kSrwNoMemory, "out of memory for a strip");
-        if (!s->Seek((i64)offset) || !s->ReadExact(buffer.data, (u32)b))
+        if (!s->Seek((i64)pos) || !s->ReadExact(buffer.data, (u32)b))
             return cPictBase::Refuse(kSrwShortData, "a strip cannot be read");
         const u8* p = buffer.data;
         const u64 n = w * rows;
@@ -548,5 +546,6 @@ bool cPictSRW::LoadEmbeddedPreview(cFileIOTarget* s, cPictBase* dst, i64* maxWid
     if (LoadFittedJpegPreview(s, previewOffset, previewLength, 0, dst, maxWidth, maxHeight))
         return true;
     const sRefusal& why = ThreadRefusal();
-    return cPictBase::Refuse(why.code ? why.code : kSrwNoPreview, why.code ? why.Text() : "the preview does not decode");
+    return cPictBase::Refuse(why.code ? why.code : kSrwNoPreview,
+                             why.code ? why.Text() : "the preview does not decode");
 }

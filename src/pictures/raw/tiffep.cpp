@@ -34,9 +34,7 @@ i64 TiffEpUnpack12(const u8* p, i64 bytes, u8* out, i64 samples)
     return n;
 }
 
-cPictTIFF_EP::cPictTIFF_EP() : standardId(0), imageMode(0), cfaColumns(0), cfaRows(0)
-{
-}
+cPictTIFF_EP::cPictTIFF_EP() : standardId(0), imageMode(0), cfaColumns(0), cfaRows(0) {}
 
 cPictTIFF_EP::~cPictTIFF_EP()
 {
@@ -162,7 +160,7 @@ bool cPictTIFF_EP::ReadHeader(cFileIOTarget* s, PictHeaderInfo* info)
     return true;
 }
 
-bool cPictTIFF_EP::ReadHeaderPage(cFileIOTarget* s, i32 page, u32* width, u32* height)
+bool cPictTIFF_EP::ReadHeaderPage(cFileIOTarget* s, i32 page, u32* outWidth, u32* outHeight)
 {
     if (!WalkPage(s, page, 0))
         return false;
@@ -170,10 +168,10 @@ bool cPictTIFF_EP::ReadHeaderPage(cFileIOTarget* s, i32 page, u32* width, u32* h
     const cPictPropInt* h = GetIntProperty(kPictPropIdImageLength);
     if (!w || !h)
         return Refuse(kTiffRefNoSize, "the page has no width or length");
-    if (width)
-        *width = (u32)w->value & ~3u;
-    if (height)
-        *height = (u32)h->value;
+    if (outWidth)
+        *outWidth = (u32)w->value & ~3u;
+    if (outHeight)
+        *outHeight = (u32)h->value;
     return true;
 }
 
@@ -192,11 +190,11 @@ bool cPictTIFF_EP::LoadPage(cFileIOTarget* s, i32 page)
         return false;
     // A single uncompressed strip whose byte count is shorter than its
     // rows is read as long as the rows need.
-    const i64 width = IntProperty(this, kPictPropIdImageWidth);
+    const i64 cols = IntProperty(this, kPictPropIdImageWidth);
     const i64 c = IntProperty(this, kPictPropIdCompression);
-    if (stripByteCounts.count == 1 && rowsPerStrip && c == kTiffCompressionNone && width) {
+    if (stripByteCounts.count == 1 && rowsPerStrip && c == kTiffCompressionNone && cols) {
         const u64 spp = planarConfig == kTiffPlanarSeparate ? 1 : samplesPerPixel;
-        const u64 rowBytes = ((u64)width * bitsPerSample * spp + 7) / 8;
+        const u64 rowBytes = ((u64)cols * bitsPerSample * spp + 7) / 8;
         const u64 need = rowBytes * rowsPerStrip;
         if (need / rowsPerStrip == rowBytes && need > stripByteCounts.data[0])
             stripByteCounts.data[0] = need;
@@ -296,7 +294,7 @@ bool cPictTIFF_EP::LoadThumbnail(cFileIOTarget* s, cPictBase* dst, i64 maxWidth,
     return LoadEmbeddedPreview(s, dst, &maxWidth, &maxHeight);
 }
 
-bool cPictTIFF_EP::LoadEmbeddedPreview(cFileIOTarget* s, cPictBase* dst, i64* width, i64* height)
+bool cPictTIFF_EP::LoadEmbeddedPreview(cFileIOTarget* s, cPictBase* dst, i64* outWidth, i64* outHeight)
 {
     if (!dst || dst == this)
         return Refuse(kTiffEpRefNoPreview, "no picture to hold the preview");
@@ -308,7 +306,7 @@ bool cPictTIFF_EP::LoadEmbeddedPreview(cFileIOTarget* s, cPictBase* dst, i64* wi
     const i64 w = first.GetWidth(), h = first.GetHeight();
     if (w < 1 || h < 1 || (!first.GetPixels32Ptr() && !first.GetPixels64Ptr()))
         return Refuse(kTiffEpRefNoPreview, "the first IFD's image has no pixels");
-    const i64 mw = width ? *width : w, mh = height ? *height : h;
+    const i64 mw = outWidth ? *outWidth : w, mh = outHeight ? *outHeight : h;
     if (mw >= w && mh >= h) {
         dst->MovePixelsFrom(&first);
         return true;

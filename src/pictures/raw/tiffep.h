@@ -50,7 +50,7 @@ public:
     // Page 0: its width with the low two bits cleared, its height, and
     // whether the first IFD is a picture of its own (the preview).
     bool ReadHeader(cFileIOTarget* stream, PictHeaderInfo* info) override;
-    bool Load(cFileIOTarget* stream) override { return LoadPage(stream, 0); }
+    bool Load(cFileIOTarget* src) override { return LoadPage(src, 0); }
     bool CanScaleWhileDecoding() override { return false; }
     bool IsMultiImage() override { return true; }
     // The SubIFDs of the first IFD (0 for a file without the standard id).

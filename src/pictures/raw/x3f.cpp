@@ -35,8 +35,8 @@ const u32 kLongestTake = 20;
 // read ahead through a chunk and a 64-bit buffer: the decode loop takes a
 // sample's bits without a call.
 struct sPlaneBits {
-    sPlaneBits(cFileIOTarget* s, u8* c) : stream(s), chunk(c), next(0), filled(0), acc(0), count(0), ended(false),
-                                          streamEnded(false)
+    sPlaneBits(cFileIOTarget* s, u8* c)
+        : stream(s), chunk(c), next(0), filled(0), acc(0), count(0), ended(false), streamEnded(false)
     {
     }
     // At least 56 bits in the buffer (at most 63, so that every shift by
@@ -89,9 +89,7 @@ bool ReadAt(cFileIOTarget* s, u64 position, void* out, u32 bytes)
 
 } // namespace
 
-cPictX3F::cPictX3F() : previews(kAvlBudgetU64), rawOffset(0), rawLength(0), rawFormat(0), rawWidth(0), rawHeight(0)
-{
-}
+cPictX3F::cPictX3F() : previews(kAvlBudgetU64), rawOffset(0), rawLength(0), rawFormat(0), rawWidth(0), rawHeight(0) {}
 
 cPictX3F::~cPictX3F()
 {
@@ -145,11 +143,11 @@ bool cPictX3F::ParseDirectory(cFileIOTarget* s)
             return Refuse(kX3fCut, "the directory ends early");
         if (memcmp(e + 8, kTypeImage, 4) && memcmp(e + 8, kTypeImage2, 4))
             continue;
-        const u32 offset = LoadLE32(e), length = LoadLE32(e + 4);
-        if (!Inside(size, offset, length))
+        const u32 pos = LoadLE32(e), length = LoadLE32(e + 4);
+        if (!Inside(size, pos, length))
             return Refuse(kX3fOutside, "an image section lies outside the file");
         u8 sec[kX3fSectionHeadBytes];
-        if (!ReadAt(s, offset, sec, kX3fSectionHeadBytes))
+        if (!ReadAt(s, pos, sec, kX3fSectionHeadBytes))
             return Refuse(kX3fCut, "the file ends inside an image section header");
         if (memcmp(sec, kSectionMark, 4))
             return Refuse(kX3fNoSection, "an image section has no SECi mark");
@@ -159,7 +157,7 @@ bool cPictX3F::ParseDirectory(cFileIOTarget* s)
             // The last raw section listed counts.
             rawWidth = columns;
             rawHeight = rows;
-            rawOffset = offset;
+            rawOffset = pos;
             rawLength = length;
             rawFormat = format;
             continue;
@@ -173,7 +171,7 @@ bool cPictX3F::ParseDirectory(cFileIOTarget* s)
         sX3FPreview* p = previews.FindOrInsert(key);
         if (!p)
             return Refuse(kX3fNoMemory, "out of memory for the preview list");
-        *p = sX3FPreview{offset + kX3fSectionHeadBytes, length - kX3fSectionHeadBytes, columns, rows};
+        *p = sX3FPreview{pos + kX3fSectionHeadBytes, length - kX3fSectionHeadBytes, columns, rows};
     }
     if (!rawLength || !rawOffset || !rawWidth || !rawHeight)
         return Refuse(kX3fNoRaw, "the file has no raw image of a size");

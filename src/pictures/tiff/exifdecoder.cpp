@@ -6,7 +6,8 @@
 
 #include <string.h>
 
-cExifDecoder::cExifDecoder() : target(0), currentIfdTag(0), decodeThumbnails(0), parent(0), depth(0), walksLeft(kExifMaxIfdWalks),
+cExifDecoder::cExifDecoder()
+    : target(0), currentIfdTag(0), decodeThumbnails(0), parent(0), depth(0), walksLeft(kExifMaxIfdWalks),
       budget(&walksLeft)
 {
     ResetState();
@@ -37,8 +38,7 @@ bool cExifDecoder::ParseStream(cPictBase* picture, cFileIOTarget* s, u32 ifdTag)
     return cTiffGeneric::ParseHeader(s, ~(u64)0);
 }
 
-bool cExifDecoder::ParseIFDAt(cPictBase* picture, cFileIOTarget* s, u32 ifdTag, u64 offset, bool be, bool big,
-                              u64 size)
+bool cExifDecoder::ParseIFDAt(cPictBase* picture, cFileIOTarget* s, u32 ifdTag, u64 offset, bool be, bool big, u64 size)
 {
     currentIfdTag = ifdTag;
     target = picture;
@@ -177,8 +177,7 @@ bool cExifDecoder::OnMainTag(const sTiffTagValue& v)
         sDateTime t;
         if (ParseExifDate((const char*)v.data, v.size - 1, &t))
             if (cPictPropTimestamp* p = PropOf<cPictPropTimestamp>(
-                    target, v.tag == kExifTagDateTime ? kPictPropIdDateTime : kPictPropIdDateTaken,
-                    kPictPropTimestamp))
+                    target, v.tag == kExifTagDateTime ? kPictPropIdDateTime : kPictPropIdDateTaken, kPictPropTimestamp))
                 p->value = t;
         return true;
     }

@@ -29,8 +29,7 @@ enum {
 class cFaxReader {
 public:
     cFaxReader(const u8* input, i64 length, const sFaxParams& p)
-        : in(input), left(length), window(0), bits(0), width(p.width), resync(false), reverse(p.lsbFirst),
-          ended(false)
+        : in(input), left(length), window(0), bits(0), width(p.width), resync(false), reverse(p.lsbFirst), ended(false)
     {
     }
 
@@ -372,7 +371,7 @@ bool Prepare(const sFaxParams& p, _typebuf<u8>* output, _typebuf<u8>* cur, _type
     return output->ResizeByteBuffer(total) && cur->ResizeByteBuffer(p.rowBytes) && ref->ResizeByteBuffer(p.rowBytes);
 }
 
-}  // namespace
+} // namespace
 
 eFaxResult FaxDecodeT6(const u8* input, i64 length, const sFaxParams& p, _typebuf<u8>* output)
 {

@@ -432,8 +432,8 @@ bool cPictTIFF::ReadHeaderPage(cFileIOTarget* s, i32 page, u32* w, u32* h)
     return true;
 }
 
-bool cPictTIFF::LoadThumbnail(cFileIOTarget* s, cPictBase* dst, i64 maxWidth, i64 maxHeight, i32 page,
-                              bool allowFull, u32 background)
+bool cPictTIFF::LoadThumbnail(cFileIOTarget* s, cPictBase* dst, i64 maxWidth, i64 maxHeight, i32 page, bool allowFull,
+                              u32 background)
 {
     if (page < 0)
         return Refuse(kTiffRefNoPage, "a page number is negative");
@@ -678,8 +678,8 @@ bool cPictTIFF::WriteStripRows(u32 firstRow, u32 plane, sTiffStripData* sd)
     return planes ? WriteRowsB(firstRow, plane, sd) : WriteRowsD(firstRow, sd);
 }
 
-static void FillStripData(sTiffStripData* sd, u32 rowBytes, u32 bits, u32 spp, u32 rows, u32 planar, u32 ph,
-                          u16 format, u8 be, u32 width)
+static void FillStripData(sTiffStripData* sd, u32 rowBytes, u32 bits, u32 spp, u32 rows, u32 planar, u32 ph, u16 format,
+                          u8 be, u32 width)
 {
     sd->rowBytes = rowBytes;
     sd->bitsPerSample = bits;
@@ -787,8 +787,8 @@ bool cPictTIFF::DecodeStrips(cFileIOTarget* s)
             if (!CheckDecoded(sd, rows))
                 return false;
             if (predictor == kTiffPredictorHorizontal && !jpeg)
-                TiffUndoHorizontalPredictor(sd.data.data, (i64)rows * sd.rowBytes, (u32)w, rowSamples,
-                                            sd.bitsPerSample, sd.bigEndian != 0);
+                TiffUndoHorizontalPredictor(sd.data.data, (i64)rows * sd.rowBytes, (u32)w, rowSamples, sd.bitsPerSample,
+                                            sd.bigEndian != 0);
             sd.rows = rows;
             if (!WriteStripRows((u32)row, plane, &sd))
                 return false;

@@ -185,8 +185,8 @@ public:
     bool LoadPage(cFileIOTarget* stream, i32 page) override;
     // The page's Photoshop thumbnail fitted into dst, or (allowFull) the
     // page decoded through the sink at the fitting size.
-    bool LoadThumbnail(cFileIOTarget* stream, cPictBase* dst, i64 maxWidth, i64 maxHeight, i32 page,
-                       bool allowFull, u32 background) override;
+    bool LoadThumbnail(cFileIOTarget* stream, cPictBase* dst, i64 maxWidth, i64 maxHeight, i32 page, bool allowFull,
+                       u32 background) override;
     // The Photoshop thumbnail of page 0, decoded, moved into dst.
     bool LoadEmbeddedPreview(cFileIOTarget* stream, cPictBase* dst, i64* width, i64* height) override;
 

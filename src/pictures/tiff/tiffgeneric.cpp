@@ -34,8 +34,7 @@ bool cTiffGeneric::RefuseTag(const char* text)
     return false;
 }
 
-bool cTiffGeneric::ReadOpening(cFileIOTarget* s, u64 size, u8* h, u32 n, const char* tooShort,
-                               const char* unreadable)
+bool cTiffGeneric::ReadOpening(cFileIOTarget* s, u64 size, u8* h, u32 n, const char* tooShort, const char* unreadable)
 {
     stream = s;
     position = 0;
@@ -329,8 +328,7 @@ void cTiffGeneric::ToRationalPairs(const u8* data, i64 size, _typebuf<sTiffRatio
 
 void cTiffGeneric::ToSRationalPairs(const u8* data, i64 size, _typebuf<sTiffSRational>* out) const
 {
-    ConvertArray(data, size, 8, out,
-                 [this](const u8* p) { return sTiffSRational{ReadSLong(p), ReadSLong(p + 4)}; });
+    ConvertArray(data, size, 8, out, [this](const u8* p) { return sTiffSRational{ReadSLong(p), ReadSLong(p + 4)}; });
 }
 
 void cTiffGeneric::ToRationalArray(const u8* data, i64 size, _typebuf<double>* out) const

@@ -69,7 +69,7 @@ bool WriteAll(cFileIOTarget* stream, const u8* data, i64 size)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 sTiffWriteInfo::sTiffWriteInfo()
     : dateTime(0), pageNumber(-1), resolution(72), photometric(2), compression(kTiffWriteNone), samplesPerPixel(4),
@@ -289,7 +289,7 @@ bool PictureSamples(cPictBase* pict, _typebuf<u8>* samples, u32* bits)
     return TiffPixels32ToRGBA8(pict, samples, bits);
 }
 
-}  // namespace
+} // namespace
 
 bool TiffWritePicture(cPictBase* pict, cFileIOTarget* stream, const sTiffWriteInfo* info, i64* nextField)
 {
@@ -297,8 +297,8 @@ bool TiffWritePicture(cPictBase* pict, cFileIOTarget* stream, const sTiffWriteIn
     u32 bits = 0;
     if (!PictureSamples(pict, &samples, &bits))
         return false;
-    return TiffWriteFile(stream, samples.data, samples.count, (u32)pict->GetWidth(), (u32)pict->GetHeight(), bits,
-                         info, nextField);
+    return TiffWriteFile(stream, samples.data, samples.count, (u32)pict->GetWidth(), (u32)pict->GetHeight(), bits, info,
+                         nextField);
 }
 
 bool TiffAppendPicture(cPictBase* pict, cFileIOTarget* stream, i64 previousField, const sTiffWriteInfo* info,

@@ -210,7 +210,8 @@ void BlendRow32(const sPix32& pix, u32* row, const u8* src, i64 n, const sEffect
             continue;
         }
         for (int k = 0; k < 16; k += 4) {
-            const u32 e0 = eff[src[i + k]], e1 = eff[src[i + k + 1]], e2 = eff[src[i + k + 2]], e3 = eff[src[i + k + 3]];
+            const u32 e0 = eff[src[i + k]], e1 = eff[src[i + k + 1]], e2 = eff[src[i + k + 2]],
+                      e3 = eff[src[i + k + 3]];
             if ((e0 & e1 & e2 & e3) == kLeave)
                 continue;
             const u32 cs = (e0 & 0xFF) | (e1 & 0xFF) << 8 | (e2 & 0xFF) << 16 | (e3 & 0xFF) << 24;
@@ -251,14 +252,18 @@ struct sConvert32 {
     typedef sPix32 Pix;
     static u32 From(i32 format, u64 v)
     {
-        return format == kPixelFormat8 ? Gray8ToColor32((u8)v) : format == kPixelFormat32 ? (u32)v : Color64ToColor32(v);
+        return format == kPixelFormat8    ? Gray8ToColor32((u8)v)
+               : format == kPixelFormat32 ? (u32)v
+                                          : Color64ToColor32(v);
     }
 };
 struct sConvert64 {
     typedef sPix64 Pix;
     static u64 From(i32 format, u64 v)
     {
-        return format == kPixelFormat8 ? Gray8ToColor64((u8)v) : format == kPixelFormat32 ? Color32ToColor64((u32)v) : v;
+        return format == kPixelFormat8    ? Gray8ToColor64((u8)v)
+               : format == kPixelFormat32 ? Color32ToColor64((u32)v)
+                                          : v;
     }
 };
 
@@ -381,7 +386,7 @@ struct sScaleSpan {
     i32 lo, hi;   // the smallest and largest index read; lo > hi: none
     bool single;  // one source index, whose value is taken as it is
     bool hasLast;
-    bool run;     // exactly the indexes lo .. hi are read
+    bool run; // exactly the indexes lo .. hi are read
 };
 
 sScaleSpan Describe(const sSpan& sp, i64 n, i64 at)
@@ -455,10 +460,16 @@ KV_RASTER_INLINE u64 Load8(const u8* p)
 }
 
 // The bytes of w in pairs: four 16-bit sums.
-KV_RASTER_INLINE u64 PairSums(u64 w) { return (w & 0x00FF00FF00FF00FFull) + ((w >> 8) & 0x00FF00FF00FF00FFull); }
+KV_RASTER_INLINE u64 PairSums(u64 w)
+{
+    return (w & 0x00FF00FF00FF00FFull) + ((w >> 8) & 0x00FF00FF00FF00FFull);
+}
 
 // The sum of the four 16-bit lanes of w, when it fits in 16 bits.
-KV_RASTER_INLINE u32 LaneSum(u64 w) { return (u32)((w * 0x0001000100010001ull) >> 48); }
+KV_RASTER_INLINE u32 LaneSum(u64 w)
+{
+    return (u32)((w * 0x0001000100010001ull) >> 48);
+}
 
 // The sum of n bytes at p, reading none beyond them.
 KV_RASTER_INLINE u32 SumRun(const u8* p, i32 n)
@@ -572,8 +583,7 @@ struct sEstimate {
 // One column's averages over the mask rows from j0 on (count of them),
 // stored stride apart; rowAny[j] collects the values of row j0 + j.
 // Column by column, so that the column's weights stay at hand.
-void ColumnAverages(const sColumn& c, const sScaledMaskBlit& b, i64 j0, i64 count, u8* out, size_t stride,
-                    u8* rowAny)
+void ColumnAverages(const sColumn& c, const sScaledMaskBlit& b, i64 j0, i64 count, u8* out, size_t stride, u8* rowAny)
 {
     const i32 W = b.width, H = b.height;
     const bool mirrorH = b.mirrorH, mirrorV = b.mirrorV;
@@ -647,7 +657,10 @@ void ColumnAverages(const sColumn& c, const sScaledMaskBlit& b, i64 j0, i64 coun
 
 #ifdef __SSE2__
 // Two work values as doubles.
-KV_RASTER_INLINE __m128d TwoWorkValues(const u8* w) { return _mm_cvtepi32_pd(_mm_setr_epi32(w[0], w[1], 0, 0)); }
+KV_RASTER_INLINE __m128d TwoWorkValues(const u8* w)
+{
+    return _mm_cvtepi32_pd(_mm_setr_epi32(w[0], w[1], 0, 0));
+}
 #endif
 
 template <class T, class Conv>

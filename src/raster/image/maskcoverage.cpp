@@ -21,8 +21,8 @@ bool cMaskCoverage::Make(const u8* mask, const sMaskScaledPlace& p)
     if (n > ((u64)1 << 24) || !effects.ResizeByteBuffer((i64)n) || !coverage.ResizeByteBuffer((i64)n) ||
         !leave.ResizeByteBuffer((i64)n) || !spans.ResizeByteBuffer(2 * h))
         return false;
-    const sScaledMaskBlit b = {mask, p.width, p.height, 0, 0, p.ncols, p.nrows, p.kx, p.ky, p.xs0, p.ys0,
-                               p.mirrorH, p.mirrorV};
+    const sScaledMaskBlit b = {mask, p.width, p.height, 0,     0,         p.ncols,  p.nrows,
+                               p.kx, p.ky,    p.xs0,    p.ys0, p.mirrorH, p.mirrorV};
     if (!ScaledMaskCoverage(b, effects.data))
         return false;
     for (i64 r = 0; r < h; ++r) {

@@ -322,8 +322,8 @@ struct sImage8 {
     {
         return ResampleImage8(s, sw, sh, d, dw, dh, false, false);
     }
-    static bool Transform(const u8* s, i32 w, i32 h, const sMatrix2x3& m, _typebuf<u8>& o, i32& ow, i32& oh,
-                          float& ox, float& oy, bool bu, bool* e)
+    static bool Transform(const u8* s, i32 w, i32 h, const sMatrix2x3& m, _typebuf<u8>& o, i32& ow, i32& oh, float& ox,
+                          float& oy, bool bu, bool* e)
     {
         return TransformImage8(s, w, h, m, o, ow, oh, ox, oy, bu, e);
     }
@@ -441,8 +441,7 @@ bool DrawImage64(cRasterDrawTarget* t, const u64* pixels, i32 w, i32 h, bool bot
     return Image<sImage64>(t, pixels, w, h, bottomUp, m, x, y);
 }
 
-bool DrawMaskByFormat(cRasterDrawTarget* t, const u8* mask, i32 width, i32 height, i32 x, i32 y, u64 colour,
-                      i32 format)
+bool DrawMaskByFormat(cRasterDrawTarget* t, const u8* mask, i32 width, i32 height, i32 x, i32 y, u64 colour, i32 format)
 {
     if (!t || !mask || width <= 0 || height <= 0)
         return false;
@@ -502,8 +501,7 @@ bool DrawMaskByFormat(cRasterDrawTarget* t, const u8* mask, i32 width, i32 heigh
     return true;
 }
 
-bool PlaceMaskScaled(i32 width, i32 height, bool bottomUp, const sMatrix2x3* m, float x, float y,
-                     sMaskScaledPlace& out)
+bool PlaceMaskScaled(i32 width, i32 height, bool bottomUp, const sMatrix2x3* m, float x, float y, sMaskScaledPlace& out)
 {
     if (width < 1 || height < 1)
         return false;
@@ -518,8 +516,8 @@ bool PlaceMaskScaled(i32 width, i32 height, bool bottomUp, const sMatrix2x3* m, 
     return !(out.kx == 1.0 && out.ky == 1.0 && out.xs0 == 0.0 && out.ys0 == 0.0);
 }
 
-bool DrawMaskScaled8(cRasterDrawTarget* t, const u8* mask, i32 width, i32 height, u8 value, bool mirrorH,
-                     bool mirrorV, float x, float y, float w, float h)
+bool DrawMaskScaled8(cRasterDrawTarget* t, const u8* mask, i32 width, i32 height, u8 value, bool mirrorH, bool mirrorV,
+                     float x, float y, float w, float h)
 {
     return MaskScaled<sDepth8>(t, mask, width, height, value, mirrorH, mirrorV, x, y, w, h);
 }

@@ -309,9 +309,18 @@ bool Transform(const P* src, i32 w, i32 h, const sMatrix2x3& m, _typebuf<P>& out
 
 } // namespace
 
-void ResampleLine8(const u8* src, i32 n, u8* dst, i32 m, i32 stride, bool reverse) { Line(src, n, dst, m, stride, reverse); }
-void ResampleLine32(const u32* src, i32 n, u32* dst, i32 m, i32 stride, bool reverse) { Line(src, n, dst, m, stride, reverse); }
-void ResampleLine64(const u64* src, i32 n, u64* dst, i32 m, i32 stride, bool reverse) { Line(src, n, dst, m, stride, reverse); }
+void ResampleLine8(const u8* src, i32 n, u8* dst, i32 m, i32 stride, bool reverse)
+{
+    Line(src, n, dst, m, stride, reverse);
+}
+void ResampleLine32(const u32* src, i32 n, u32* dst, i32 m, i32 stride, bool reverse)
+{
+    Line(src, n, dst, m, stride, reverse);
+}
+void ResampleLine64(const u64* src, i32 n, u64* dst, i32 m, i32 stride, bool reverse)
+{
+    Line(src, n, dst, m, stride, reverse);
+}
 
 bool ResampleImage8(const u8* src, i32 sw, i32 sh, u8* dst, i32 dw, i32 dh, bool mirrorH, bool mirrorV)
 {

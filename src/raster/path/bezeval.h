@@ -10,8 +10,8 @@ namespace bezeval {
 
 // Row n: the binomial coefficients of degree n - 1.
 static const double kBinomial[kBezierMaxPoints + 1][kBezierMaxPoints] = {
-    {0, 0, 0, 0, 0, 0},   {1, 0, 0, 0, 0, 0},   {1, 1, 0, 0, 0, 0},    {1, 2, 1, 0, 0, 0},
-    {1, 3, 3, 1, 0, 0},   {1, 4, 6, 4, 1, 0},   {1, 5, 10, 10, 5, 1},
+    {0, 0, 0, 0, 0, 0}, {1, 0, 0, 0, 0, 0}, {1, 1, 0, 0, 0, 0},   {1, 2, 1, 0, 0, 0},
+    {1, 3, 3, 1, 0, 0}, {1, 4, 6, 4, 1, 0}, {1, 5, 10, 10, 5, 1},
 };
 
 // The sum of the n Bernstein terms at t (u = 1 - t), for a count known at

@@ -23,13 +23,13 @@ bool DrawBezier8(cRasterDrawTarget* t, const PathPoint* p, i32 n, u8 value, bool
 {
     return Bezier<sDepth8>(t, p, n, value, solid, source, collector, width);
 }
-bool DrawBezier32(cRasterDrawTarget* t, const PathPoint* p, i32 n, u32 colour, bool solid,
-                  cRasterColourSource* source, cPointsCollectionProvider* collector, float width)
+bool DrawBezier32(cRasterDrawTarget* t, const PathPoint* p, i32 n, u32 colour, bool solid, cRasterColourSource* source,
+                  cPointsCollectionProvider* collector, float width)
 {
     return Bezier<sDepth32>(t, p, n, colour, solid, source, collector, width);
 }
-bool DrawBezier64(cRasterDrawTarget* t, const PathPoint* p, i32 n, u64 colour, bool solid,
-                  cRasterColourSource* source, cPointsCollectionProvider* collector, float width)
+bool DrawBezier64(cRasterDrawTarget* t, const PathPoint* p, i32 n, u64 colour, bool solid, cRasterColourSource* source,
+                  cPointsCollectionProvider* collector, float width)
 {
     return Bezier<sDepth64>(t, p, n, colour, solid, source, collector, width);
 }

@@ -20,10 +20,22 @@ bool EvalF(const Pt* p, i32 n, float& x, float& y, double t)
 
 } // namespace
 
-bool EvalBezierXY(const sPointF* points, i32 n, float& x, float& y, double t) { return EvalF(points, n, x, y, t); }
-bool EvalBezierPath(const PathPoint* points, i32 n, float& x, float& y, double t) { return EvalF(points, n, x, y, t); }
-bool EvalBezierXYD(const sPointF* points, i32 n, double& x, double& y, double t) { return Eval(points, n, x, y, t); }
-bool EvalBezierPathD(const PathPoint* points, i32 n, double& x, double& y, double t) { return Eval(points, n, x, y, t); }
+bool EvalBezierXY(const sPointF* points, i32 n, float& x, float& y, double t)
+{
+    return EvalF(points, n, x, y, t);
+}
+bool EvalBezierPath(const PathPoint* points, i32 n, float& x, float& y, double t)
+{
+    return EvalF(points, n, x, y, t);
+}
+bool EvalBezierXYD(const sPointF* points, i32 n, double& x, double& y, double t)
+{
+    return Eval(points, n, x, y, t);
+}
+bool EvalBezierPathD(const PathPoint* points, i32 n, double& x, double& y, double t)
+{
+    return Eval(points, n, x, y, t);
+}
 
 double ControlPolygonLength(const PathPoint* points, i32 n)
 {

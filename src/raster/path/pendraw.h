@@ -65,8 +65,8 @@ KV_RASTER_INLINE void DabAxes(double c0, double c1, float h, i32 i0, i32 i1, flo
     const __m128 after = _mm_and_ps(over, _mm_sub_ps(hi, _mm_cvtepi32_ps(eh)));
     const __m128 centre0 = _mm_or_ps(_mm_and_ps(over, one), _mm_andnot_ps(over, _mm_sub_ps(hi, fic)));
     const __m128 before = _mm_and_ps(under, _mm_sub_ps(one, _mm_sub_ps(lo, _mm_cvtepi32_ps(el))));
-    const __m128 centre =
-        _mm_or_ps(_mm_and_ps(under, centre0), _mm_andnot_ps(under, _mm_sub_ps(centre0, _mm_sub_ps(lo, fic))));
+    const __m128 centre = _mm_or_ps(_mm_and_ps(under, centre0),
+                                    _mm_andnot_ps(under, _mm_sub_ps(centre0, _mm_sub_ps(lo, fic))));
     // (before0, centre0, before1, centre1) and (after0, 0, after1, 0).
     const __m128 bc = _mm_unpacklo_ps(before, centre);
     const __m128 az = _mm_unpacklo_ps(after, _mm_setzero_ps());
@@ -174,8 +174,8 @@ KV_RASTER_INLINE bool OpenDabAtOnce(u8* p, size_t w, u8 v, const float* ys, cons
     const __m128i vv = _mm_set1_epi16((short)v), k255i = _mm_set1_epi16(255), k8081 = _mm_set1_epi16((short)0x8081);
     const __m128i x01 = _mm_add_epi16(_mm_mullo_epi16(vv, m01), _mm_mullo_epi16(p01, _mm_sub_epi16(k255i, m01)));
     const __m128i x2 = _mm_add_epi16(_mm_mullo_epi16(vv, m2), _mm_mullo_epi16(p2, _mm_sub_epi16(k255i, m2)));
-    const __m128i out =
-        _mm_packus_epi16(_mm_srli_epi16(_mm_mulhi_epu16(x01, k8081), 7), _mm_srli_epi16(_mm_mulhi_epu16(x2, k8081), 7));
+    const __m128i out = _mm_packus_epi16(_mm_srli_epi16(_mm_mulhi_epu16(x01, k8081), 7),
+                                         _mm_srli_epi16(_mm_mulhi_epu16(x2, k8081), 7));
     const u32 o0 = (u32)_mm_cvtsi128_si32(out), o1 = (u32)_mm_cvtsi128_si32(_mm_srli_si128(out, 4)),
               o2 = (u32)_mm_cvtsi128_si32(_mm_srli_si128(out, 8));
     PutThree(r0, o0);
@@ -245,8 +245,8 @@ struct sNativePen {
     KV_RASTER_INLINE void Put(C* p, i32 x, i32 y, C c, float a) const
     {
         u32 k = 0;
-        const rastermix::eMix m =
-            rastermix::BlendCoverage(Open ? 0xFFFFFFFFu : rastermix::NativeCoverage(t->clip, x, y), a, Opacity(), k);
+        const rastermix::eMix m = rastermix::BlendCoverage(
+            Open ? 0xFFFFFFFFu : rastermix::NativeCoverage(t->clip, x, y), a, Opacity(), k);
         if (m != rastermix::kMixNone)
             D::Put(*p, c, m, k);
     }
@@ -467,8 +467,8 @@ bool LineSamples(const Ops& opsIn, typename D::Colour colour, bool solid, cRaste
 // Without a collector, or with one that takes chords, the pieces of the
 // line beyond the far margin are not sampled.
 template <class D, class Ops, class K>
-bool LineOn(const Ops& ops, typename D::Colour colour, bool solid, cRasterColourSource* source, K* collector,
-            float x0, float y0, float x1, float y1, float width)
+bool LineOn(const Ops& ops, typename D::Colour colour, bool solid, cRasterColourSource* source, K* collector, float x0,
+            float y0, float x1, float y1, float width)
 {
     if (collector && !sTakesChords<K>::value)
         return LineSamples<D>(ops, colour, solid, source, collector, x0, y0, x1, y1, width);
@@ -484,8 +484,8 @@ bool LineOn(const Ops& ops, typename D::Colour colour, bool solid, cRasterColour
         // before and after it are far.
         const double dx = (double)x1 - x0, dy = (double)y1 - y0;
         double ta = 0.0, tb = 1.0;
-        const double pq[4][2] = {{-dx, (double)x0 - box.x0}, {dx, box.x1 - x0}, {-dy, (double)y0 - box.y0},
-                                 {dy, box.y1 - y0}};
+        const double pq[4][2] = {
+            {-dx, (double)x0 - box.x0}, {dx, box.x1 - x0}, {-dy, (double)y0 - box.y0}, {dy, box.y1 - y0}};
         for (const auto& e : pq) {
             if (e[0] == 0.0)
                 continue;
@@ -511,7 +511,7 @@ bool LineOn(const Ops& ops, typename D::Colour colour, bool solid, cRasterColour
 
 template <class D, class Ops, class K>
 bool LineSamples(const Ops& opsIn, typename D::Colour colour, bool solid, cRasterColourSource* source, K* collector,
-            float x0, float y0, float x1, float y1, float width)
+                 float x0, float y0, float x1, float y1, float width)
 {
     // A copy of the pen's operations, which the pixel stores cannot alias.
     const Ops ops = opsIn;
@@ -616,7 +616,7 @@ bool BezierSamples(const Ops& opsIn, const PathPoint* p, i32 n, typename D::Colo
     int adjustments = 0;
     for (;;) {
         double cx, cy;
-        if (!(N ? bezeval::EvalN<N ? N : 2>(p, cx, cy, F64(tt + dt)) : bezeval::Eval(p, n, cx, cy, F64(tt + dt))))
+        if (!(N ? bezeval::EvalN < N ? N : 2 > (p, cx, cy, F64(tt + dt)) : bezeval::Eval(p, n, cx, cy, F64(tt + dt))))
             return true;
         const i32 ccx = (i32)cx, ccy = (i32)cy;
         if (dt > 0 && (ccx - pcx >= 2 || pcx - ccx >= 2 || ccy - pcy >= 2 || pcy - ccy >= 2) &&

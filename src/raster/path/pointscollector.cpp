@@ -6,8 +6,14 @@
 
 namespace {
 
-sCollectedPoint* WalkFirst(const sPointsContour* c) { return c->reversed ? c->last : c->first; }
-sCollectedPoint* WalkLast(const sPointsContour* c) { return c->reversed ? c->first : c->last; }
+sCollectedPoint* WalkFirst(const sPointsContour* c)
+{
+    return c->reversed ? c->last : c->first;
+}
+sCollectedPoint* WalkLast(const sPointsContour* c)
+{
+    return c->reversed ? c->first : c->last;
+}
 
 void FreePoints(sPointsContour* c)
 {
@@ -22,7 +28,10 @@ void FreePoints(sPointsContour* c)
 
 } // namespace
 
-cLPointsCollector::~cLPointsCollector() { Clear(); }
+cLPointsCollector::~cLPointsCollector()
+{
+    Clear();
+}
 
 bool cLPointsCollector::First(sPointsIterator& it)
 {
@@ -143,4 +152,7 @@ bool cLPointsCollector::Append(cPointsCollectionProvider* other, bool reverse)
     return true;
 }
 
-cPointsCollectionProvider* cLPointsCollector::CreateEmpty() { return new (std::nothrow) cLPointsCollector; }
+cPointsCollectionProvider* cLPointsCollector::CreateEmpty()
+{
+    return new (std::nothrow) cLPointsCollector;
+}

@@ -11,9 +11,15 @@
 namespace {
 
 // A coordinate on the doubled grid, rounded halves away from zero.
-inline i32 Doubled(float v) { return RoundHalfAway(F32(v * 2.0f)); }
+inline i32 Doubled(float v)
+{
+    return RoundHalfAway(F32(v * 2.0f));
+}
 // The same for a coordinate already checked against the coordinate limit.
-inline i32 DoubledNear(float v) { return RoundHalfAwayNear(F32(v * 2.0f)); }
+inline i32 DoubledNear(float v)
+{
+    return RoundHalfAwayNear(F32(v * 2.0f));
+}
 
 // The crossings of one fill: appended while the edges are walked, then
 // sorted once by row and column, the entries of one position merged into
@@ -547,7 +553,10 @@ inline void StorePixels(C* p, size_t n, C v)
     for (size_t i = 0; i < n; ++i)
         p[i] = v;
 }
-inline void StorePixels(u8* p, size_t n, u8 v) { StoreBytes(p, n, v); }
+inline void StorePixels(u8* p, size_t n, u8 v)
+{
+    StoreBytes(p, n, v);
+}
 
 // NativeSpan for a library target that only stores (no clip items, full
 // opacity): the span clipped to the target and stored.
@@ -613,8 +622,8 @@ bool Polygon(cRasterDrawTarget* t, K* c, i32 rule, typename D::Colour colour, cR
 }
 
 template <class D, class Ops>
-bool PathOn(const Ops& ops, const PathPoint* p, i32 count, cRasterDrawTarget* t, i32 rule,
-            typename D::Colour colour, cRasterColourSource* source, bool near)
+bool PathOn(const Ops& ops, const PathPoint* p, i32 count, cRasterDrawTarget* t, i32 rule, typename D::Colour colour,
+            cRasterColourSource* source, bool near)
 {
     cFillPointsCollector collector;
     float cx = 0, cy = 0;

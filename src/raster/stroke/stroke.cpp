@@ -13,27 +13,25 @@ namespace {
 template <class D>
 struct sStrokeMembers;
 
-#define KV_STROKE_MEMBERS(DEPTH, N)                                                                                \
-    template <>                                                                                                    \
-    struct sStrokeMembers<DEPTH> {                                                                                 \
-        typedef DEPTH::Colour Colour;                                                                              \
+#define KV_STROKE_MEMBERS(DEPTH, N) \
+    template <> \
+    struct sStrokeMembers<DEPTH> { \
+        typedef DEPTH::Colour Colour; \
         static void Join(cRasterDrawTarget* t, i32 s, cPointsCollectionProvider* l, cPointsCollectionProvider* r, \
-                         Colour c, cRasterColourSource* src, float ax, float ay, float bx, float by, float px,      \
-                         float py, float limit, float w, float nlx, float nly, float nrx, float nry)                \
-        {                                                                                                          \
-            StrokeJoin##N(t, s, l, r, c, src, ax, ay, bx, by, px, py, limit, w, nlx, nly, nrx, nry);               \
-        }                                                                                                          \
+                         Colour c, cRasterColourSource* src, float ax, float ay, float bx, float by, float px, \
+                         float py, float limit, float w, float nlx, float nly, float nrx, float nry) \
+        { \
+            StrokeJoin##N(t, s, l, r, c, src, ax, ay, bx, by, px, py, limit, w, nlx, nly, nrx, nry); \
+        } \
         static void Caps(cRasterDrawTarget* t, i32 s, cPointsCollectionProvider* l, cPointsCollectionProvider* r, \
-                         Colour c, cRasterColourSource* src, double dx0, double dy0, double dx1, double dy1,        \
-                         float w)                                                                                  \
-        {                                                                                                          \
-            StrokeCaps##N(t, s, l, r, c, src, dx0, dy0, dx1, dy1, w);                                              \
-        }                                                                                                          \
-        static bool Fill(cRasterDrawTarget* t, cPointsCollectionProvider* c, Colour colour,                        \
-                         cRasterColourSource* src)                                                                 \
-        {                                                                                                          \
-            return FillPolygon##N(t, c, kFillNonZero, colour, src);                                                \
-        }                                                                                                          \
+                         Colour c, cRasterColourSource* src, double dx0, double dy0, double dx1, double dy1, float w) \
+        { \
+            StrokeCaps##N(t, s, l, r, c, src, dx0, dy0, dx1, dy1, w); \
+        } \
+        static bool Fill(cRasterDrawTarget* t, cPointsCollectionProvider* c, Colour colour, cRasterColourSource* src) \
+        { \
+            return FillPolygon##N(t, c, kFillNonZero, colour, src); \
+        } \
     };
 
 KV_STROKE_MEMBERS(sDepth8, 8)

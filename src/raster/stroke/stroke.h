@@ -28,9 +28,8 @@ bool StrokePathByFormat(cRasterDrawTarget* target, const PathPoint* points, i32 
 // line or curve. A dash pattern is used when its index lies within it and
 // its lengths are finite, not negative and add up, scaled, to at least
 // kDashMinPeriod; otherwise the stroke is undashed.
-bool StrokePath8(const PathPoint* points, i32 count, cRasterDrawTarget* target, u8 value, i32 capStyle,
-                 i32 joinStyle, bool solid, const sDashPattern* dash, cRasterColourSource* source, float width,
-                 float miterLimit);
+bool StrokePath8(const PathPoint* points, i32 count, cRasterDrawTarget* target, u8 value, i32 capStyle, i32 joinStyle,
+                 bool solid, const sDashPattern* dash, cRasterColourSource* source, float width, float miterLimit);
 bool StrokePath32(const PathPoint* points, i32 count, cRasterDrawTarget* target, u32 colour, i32 capStyle,
                   i32 joinStyle, bool solid, const sDashPattern* dash, cRasterColourSource* source, float width,
                   float miterLimit);

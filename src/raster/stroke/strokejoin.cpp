@@ -178,17 +178,17 @@ void Caps(cRasterDrawTarget* t, i32 style, cPointsCollectionProvider* left, cPoi
 
 } // namespace
 
-#define KV_STROKE_JOIN(N, DEPTH, T)                                                                                \
+#define KV_STROKE_JOIN(N, DEPTH, T) \
     void StrokeJoin##N(cRasterDrawTarget* t, i32 style, cPointsCollectionProvider* l, cPointsCollectionProvider* r, \
-                       T colour, cRasterColourSource* s, float ax, float ay, float bx, float by, float px, float py,    \
-                       float limit, float width, float nlx, float nly, float nrx, float nry)                        \
-    {                                                                                                              \
-        Join<DEPTH>(t, style, l, r, colour, s, ax, ay, bx, by, px, py, limit, width, nlx, nly, nrx, nry);          \
-    }                                                                                                              \
+                       T colour, cRasterColourSource* s, float ax, float ay, float bx, float by, float px, float py, \
+                       float limit, float width, float nlx, float nly, float nrx, float nry) \
+    { \
+        Join<DEPTH>(t, style, l, r, colour, s, ax, ay, bx, by, px, py, limit, width, nlx, nly, nrx, nry); \
+    } \
     void StrokeCaps##N(cRasterDrawTarget* t, i32 style, cPointsCollectionProvider* l, cPointsCollectionProvider* r, \
                        T colour, cRasterColourSource* s, double dx0, double dy0, double dx1, double dy1, float width) \
-    {                                                                                                              \
-        Caps<DEPTH>(t, style, l, r, colour, s, dx0, dy0, dx1, dy1, width);                                         \
+    { \
+        Caps<DEPTH>(t, style, l, r, colour, s, dx0, dy0, dx1, dy1, width); \
     }
 
 KV_STROKE_JOIN(8, sDepth8, u8)

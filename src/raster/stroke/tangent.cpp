@@ -22,10 +22,22 @@ void Differences(const PathPoint* p, i32 n, PathPoint* d)
     }
 }
 
-bool Eval(const sPointF* p, i32 n, float& x, float& y, double t) { return EvalBezierXY(p, n, x, y, t); }
-bool Eval(const PathPoint* p, i32 n, float& x, float& y, double t) { return EvalBezierPath(p, n, x, y, t); }
-bool EvalD(const sPointF* p, i32 n, double& x, double& y, double t) { return EvalBezierXYD(p, n, x, y, t); }
-bool EvalD(const PathPoint* p, i32 n, double& x, double& y, double t) { return EvalBezierPathD(p, n, x, y, t); }
+bool Eval(const sPointF* p, i32 n, float& x, float& y, double t)
+{
+    return EvalBezierXY(p, n, x, y, t);
+}
+bool Eval(const PathPoint* p, i32 n, float& x, float& y, double t)
+{
+    return EvalBezierPath(p, n, x, y, t);
+}
+bool EvalD(const sPointF* p, i32 n, double& x, double& y, double t)
+{
+    return EvalBezierXYD(p, n, x, y, t);
+}
+bool EvalD(const PathPoint* p, i32 n, double& x, double& y, double t)
+{
+    return EvalBezierPathD(p, n, x, y, t);
+}
 
 template <class Pt>
 bool Tangent(const Pt* p, i32 n, float& dx, float& dy, double t)
@@ -85,8 +97,14 @@ double ControlPolygonLengthXY(const sPointF* points, i32 n)
     return total;
 }
 
-bool BezierTangentXY(const sPointF* p, i32 n, float& dx, float& dy, double t) { return Tangent(p, n, dx, dy, t); }
-bool BezierTangentPath(const PathPoint* p, i32 n, float& dx, float& dy, double t) { return Tangent(p, n, dx, dy, t); }
+bool BezierTangentXY(const sPointF* p, i32 n, float& dx, float& dy, double t)
+{
+    return Tangent(p, n, dx, dy, t);
+}
+bool BezierTangentPath(const PathPoint* p, i32 n, float& dx, float& dy, double t)
+{
+    return Tangent(p, n, dx, dy, t);
+}
 bool BezierOffsetXY(const sPointF* p, i32 n, sPointF& left, sPointF& right, double t, double distance)
 {
     return Offset(p, n, left, right, t, distance);

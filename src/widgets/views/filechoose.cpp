@@ -170,21 +170,6 @@ const sFileFilter* sFileChooseOptions::UsableFilter(i64 index) const
 
 void (*cFileChooseDialog::observer)(cFileChooseDialog*, i32, i32) = 0;
 
-cPictureList& cFileChooseDialog::TopBarImages()
-{
-    return g_topBarImages;
-}
-
-cPictureList& cFileChooseDialog::ButtonImages()
-{
-    return g_buttonImages;
-}
-
-cPictureList& cFileChooseDialog::RowIcons()
-{
-    return g_rowIcons;
-}
-
 cFileChooseDialog::cFileChooseDialog(cFileChooseListFolder* ownLister)
     : lister(ownLister ? ownLister : new (std::nothrow) cFileChooseListFolder), saveMode(0), options(0),
       shownAfterEnd(0), painted(0)
@@ -454,7 +439,7 @@ void cFileChooseDialog::FillList(bool sort)
         sFileChooseRow row;
         if (!DescribeFileChooseEntry(*e, currentPattern.Get(), showHidden, row))
             continue;
-        const char* shown = e->kind == kDirEntryPlace       ? PlaceText(this, *e)
+        const char* shown = e->kind == kDirEntryPlace           ? PlaceText(this, *e)
                             : e->label.Get() && *e->label.Get() ? e->label.Get()
                                                                 : e->name.Get();
         if (!shown)

@@ -163,10 +163,6 @@ public:
     // after the first paint, 2 after each refill of the list (value = its
     // rows), 3 when the current row changed (value = the row id or -1).
     static void (*observer)(cFileChooseDialog* dialog, i32 event, i32 value);
-    // The shared pictures: top bar, button bar and row icons.
-    static cPictureList& TopBarImages();
-    static cPictureList& ButtonImages();
-    static cPictureList& RowIcons();
 
 private:
     void Notify(i32 event, i32 value)

@@ -101,9 +101,7 @@ cFolderChooseDialog::cTreeFoldersContentItem::~cTreeFoldersContentItem()
     listing.folder.Free();
 }
 
-cFolderChooseDialog::cFolderChooseDialog() : result(0), currentTreeItem(0), options(0), painted(0)
-{
-}
+cFolderChooseDialog::cFolderChooseDialog() : result(0), currentTreeItem(0), options(0), painted(0) {}
 
 cFolderChooseDialog::~cFolderChooseDialog()
 {

@@ -115,11 +115,6 @@ sListCell* cListViewChild::FirstCell(sListRow* row)
     return n ? &n->value : 0;
 }
 
-sListRow* cListViewChild::FindRow(i32 rowId)
-{
-    return rows.Find(rowId);
-}
-
 sListCell* cListViewChild::FindCell(i32 rowId, i32 columnId)
 {
     sListRow* row = rows.Find(rowId);
@@ -220,15 +215,6 @@ i32 cListViewChild::AddColumn(i32 id, const char* title, i32 width, i32 alignmen
     if (sListColumn* c = columns.FindOrInsert(id))
         c->alignment = (u32)alignment;
     return 1;
-}
-
-i32 cListViewChild::RemoveColumn(i32 id)
-{
-    if (!header.RemoveColumn(id))
-        return 0;
-    RequestRelayout(false);
-    cSafeCriticalSectionAccess hold(&itemLock);
-    return columns.RemoveKey(id) ? 1 : 0;
 }
 
 i32 cListViewChild::SetColumnWidth(i32 id, i32 width)
@@ -423,16 +409,6 @@ i32 cListViewChild::DeleteAllItems()
     return 1;
 }
 
-i32 cListViewChild::SetCellData(i32 rowId, i32 columnId, u64 value)
-{
-    cSafeCriticalSectionAccess hold(&itemLock);
-    sListCell* c = FindCell(rowId, columnId);
-    if (!c)
-        return 0;
-    c->userData = value;
-    return 1;
-}
-
 i32 cListViewChild::SetCellTextColour(i32 rowId, i32 columnId, u32 colour)
 {
     cSafeCriticalSectionAccess hold(&itemLock);
@@ -440,26 +416,6 @@ i32 cListViewChild::SetCellTextColour(i32 rowId, i32 columnId, u32 colour)
     if (!c)
         return 0;
     c->textColour = colour;
-    return 1;
-}
-
-i32 cListViewChild::SetCellIndent(i32 rowId, i32 columnId, i32 indent)
-{
-    cSafeCriticalSectionAccess hold(&itemLock);
-    sListCell* c = FindCell(rowId, columnId);
-    if (!c)
-        return 0;
-    c->indent = (i16)indent;
-    return 1;
-}
-
-i32 cListViewChild::SetCellIconGap(i32 rowId, i32 columnId, i32 gap)
-{
-    cSafeCriticalSectionAccess hold(&itemLock);
-    sListCell* c = FindCell(rowId, columnId);
-    if (!c)
-        return 0;
-    c->iconGap = (i16)gap;
     return 1;
 }
 
@@ -544,14 +500,6 @@ const char* cListViewChild::GetCellTextAt(i32 displayIndex, i32 columnId)
     return c ? c->text.Get() : 0;
 }
 
-u64 cListViewChild::GetCellDataAt(i32 displayIndex, i32 columnId)
-{
-    cSafeCriticalSectionAccess hold(&itemLock);
-    sListRow** row = order.Find(displayIndex);
-    sListCell* c = row ? (*row)->cells.Find(columnId) : 0;
-    return c ? c->userData : 0;
-}
-
 i32 cListViewChild::FindItemByData(i32 columnId, u64 value)
 {
     cSafeCriticalSectionAccess hold(&itemLock);
@@ -578,12 +526,6 @@ i32 cListViewChild::GetFirstItem()
     return n ? n->key : -1;
 }
 
-i32 cListViewChild::GetLastItem()
-{
-    tRows::Node* n = rows.Last();
-    return n ? n->key : -1;
-}
-
 i32 cListViewChild::GetNextRowId(i32 rowId)
 {
     tRows::Node* n = rows.FindNode(rowId);
@@ -606,23 +548,11 @@ i32 cListViewChild::GetFirstInOrder()
     return IdOfOrderNode(order.First());
 }
 
-i32 cListViewChild::GetLastInOrder()
-{
-    return IdOfOrderNode(order.Last());
-}
-
 i32 cListViewChild::GetNextInOrder(i32 rowId)
 {
     i32 index = IndexOf(rows.Find(rowId));
     tOrder::Node* n = index < 0 ? 0 : order.FindNode(index);
     return IdOfOrderNode(n ? tOrder::Next(n) : 0);
-}
-
-i32 cListViewChild::GetPrevInOrder(i32 rowId)
-{
-    i32 index = IndexOf(rows.Find(rowId));
-    tOrder::Node* n = index < 0 ? 0 : order.FindNode(index);
-    return IdOfOrderNode(n ? tOrder::Prev(n) : 0);
 }
 
 // ---- selection ---------------------------------------------------------------------
@@ -714,12 +644,6 @@ i32 cListViewChild::SelectItemAt(i32 displayIndex)
         return 0;
     SetCurrentRow(*row, 0, false, false, true);
     return 1;
-}
-
-i32 cListViewChild::SelectItemByData(i32 columnId, u64 value)
-{
-    i32 id = FindItemByData(columnId, value);
-    return id < 0 ? 0 : SelectItem(id);
 }
 
 i32 cListViewChild::SetItemSelected(i32 rowId, bool select)
@@ -843,21 +767,6 @@ void cListViewChild::SetCheckBoxes(bool on)
     Repaint();
 }
 
-void cListViewChild::SetCheckBoxPadding(i32 pixels, bool redraw)
-{
-    checkBoxPadding = pixels;
-    if (redraw && checkBoxes)
-        Repaint();
-}
-
-void cListViewChild::SetCheckBoxImages(cPicture* ticked, cPicture* unticked, bool redraw)
-{
-    checkedImage = ticked;
-    uncheckedImage = unticked;
-    if (redraw && checkBoxes)
-        Repaint();
-}
-
 i32 cListViewChild::SetItemChecked(i32 rowId, bool ticked, bool notify)
 {
     {
@@ -939,15 +848,6 @@ i32 cListViewChild::ShowHeader(bool show)
     return 1;
 }
 
-void cListViewChild::SetHeaderHeight(i32 height)
-{
-    if (height < 2) {
-        header.Hide(true);
-        return;
-    }
-    header.SetPosition(1, 1, rect[2] - 2, height);
-}
-
 i32 cListViewChild::HeaderHeight()
 {
     return header.IsVisible() ? header.GetHeight() : 0;
@@ -972,56 +872,9 @@ bool Store(u32& field, u32 value)
 
 } // namespace
 
-void cListViewChild::SetRowBkColour(u32 colour, bool redraw)
-{
-    if (Store(rowBkColour, colour) && redraw)
-        Repaint();
-}
-
 void cListViewChild::SetBorderColour(u32 colour, bool redraw)
 {
     if (Store(borderColour, colour) && redraw)
-        Repaint();
-}
-
-void cListViewChild::SetTextColour(u32 colour, bool redraw)
-{
-    if (Store(textColour, colour) && redraw)
-        Repaint();
-}
-
-void cListViewChild::SetNormalColours(u32 fg, u32 background, u32 border, bool redraw)
-{
-    bool changed = Store(textColour, fg);
-    changed = Store(rowBkColour, background) || changed;
-    changed = Store(borderColour, border) || changed;
-    if (changed && redraw)
-        Repaint();
-}
-
-void cListViewChild::SetActiveSelectionColours(u32 fg, u32 background, u32 frame, bool redraw)
-{
-    bool changed = Store(activeSelText, fg);
-    changed = Store(activeSelBk, background) || changed;
-    changed = Store(activeSelFrame, frame) || changed;
-    if (changed && redraw)
-        Repaint();
-}
-
-void cListViewChild::SetInactiveSelectionColours(u32 fg, u32 background, u32 frame, bool redraw)
-{
-    bool changed = Store(inactiveSelText, fg);
-    changed = Store(inactiveSelBk, background) || changed;
-    changed = Store(inactiveSelFrame, frame) || changed;
-    if (changed && redraw)
-        Repaint();
-}
-
-void cListViewChild::SetProgressColours(u32 fill, u32 frame, bool redraw)
-{
-    bool changed = Store(progressFill, fill);
-    changed = Store(progressFrame, frame) || changed;
-    if (changed && redraw)
         Repaint();
 }
 

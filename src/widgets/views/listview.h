@@ -220,7 +220,6 @@ public:
 
     // ---- columns ------------------------------------------------------------
     i32 AddColumn(i32 id, const char* title, i32 width, i32 alignment);
-    i32 RemoveColumn(i32 id);
     i32 SetColumnWidth(i32 id, i32 width);
     i32 SetColumnHidden(i32 id, bool hidden);
     i32 SetColumnFont(i32 id, cFontObject* font);
@@ -235,10 +234,7 @@ public:
     i32 AddItem(i32 columnId, const char* text, i32 iconIndex, u64 userData);
     i32 DeleteItem(i32 rowId);
     i32 DeleteAllItems();
-    i32 SetCellData(i32 rowId, i32 columnId, u64 value);
     i32 SetCellTextColour(i32 rowId, i32 columnId, u32 colour);
-    i32 SetCellIndent(i32 rowId, i32 columnId, i32 indent);
-    i32 SetCellIconGap(i32 rowId, i32 columnId, i32 gap);
     i32 SetCellIconIndex(i32 rowId, i32 columnId, i32 index);
     i32 SetCellProgress(i32 rowId, i32 columnId, double percent);
     const char* GetCellText(i32 rowId, i32 columnId);
@@ -247,24 +243,19 @@ public:
     // The thread-safe read: the text is copied under the item lock.
     i32 CopyCellText(i32 rowId, i32 columnId, _guardchar<char>& out, i32* iconIndex);
     const char* GetCellTextAt(i32 displayIndex, i32 columnId);
-    u64 GetCellDataAt(i32 displayIndex, i32 columnId);
     i32 FindItemByData(i32 columnId, u64 value);
     i32 GetItemCount();
 
     i32 GetFirstItem();
-    i32 GetLastItem();
     i32 GetNextRowId(i32 rowId);
     i32 GetFirstInOrder();
-    i32 GetLastInOrder();
     i32 GetNextInOrder(i32 rowId);
-    i32 GetPrevInOrder(i32 rowId);
 
     // ---- selection ------------------------------------------------------------
     void SetMultiSelect(bool on);
     u8 GetMultiSelect() const { return multiSelect; }
     i32 SelectItem(i32 rowId);
     i32 SelectItemAt(i32 displayIndex);
-    i32 SelectItemByData(i32 columnId, u64 value);
     i32 SetItemSelected(i32 rowId, bool select);
     i32 ClearSelection();
     i32 SelectAll();
@@ -274,8 +265,6 @@ public:
 
     // ---- check boxes ----------------------------------------------------------
     void SetCheckBoxes(bool on);
-    void SetCheckBoxPadding(i32 pixels, bool redraw);
-    void SetCheckBoxImages(cPicture* ticked, cPicture* unticked, bool redraw);
     i32 SetItemChecked(i32 rowId, bool ticked, bool notify);
     i32 IsItemChecked(i32 rowId);
     i32 HasCheckedItems();
@@ -286,14 +275,7 @@ public:
     i32 GetRowPadding() const { return rowPadding; }
     void SetTextIndent(i32 pixels, bool redraw);
     i32 ShowHeader(bool show);
-    void SetHeaderHeight(i32 height);
-    void SetRowBkColour(u32 colour, bool redraw);
     void SetBorderColour(u32 colour, bool redraw);
-    void SetTextColour(u32 colour, bool redraw);
-    void SetNormalColours(u32 text, u32 background, u32 border, bool redraw);
-    void SetActiveSelectionColours(u32 text, u32 background, u32 frame, bool redraw);
-    void SetInactiveSelectionColours(u32 text, u32 background, u32 frame, bool redraw);
-    void SetProgressColours(u32 fill, u32 frame, bool redraw);
     void EnableSelectionColours(bool on, bool redraw);
     void SetSelectionColours(u32 focused, u32 unfocused, bool redraw);
     u32 GetRowBkColour() const { return rowBkColour; }
@@ -308,7 +290,6 @@ public:
     void Relayout(bool force);
     void LayoutRow(sListRow* row, i32& y, i32& smallest, bool force);
     i32 GetItemRect(i32 rowId, i32* top, i32* bottom);
-    i32 GetItemTop(i32 rowId, i32* top);
     i32 EnsureVisible(i32 rowId);
 
     // ---- sorting --------------------------------------------------------------------
@@ -320,7 +301,6 @@ public:
     void SetCurrentRow(sListRow* row, sListRow* anchor, bool ctrl, bool shift, bool select);
     bool DeselectAllExcept(sListRow* keep);
     static sListCell* FirstCell(sListRow* row);
-    sListRow* FindRow(i32 rowId);
     sListCell* FindCell(i32 rowId, i32 columnId);
     // The row's display index, or -1.
     i32 IndexOf(sListRow* row);
@@ -348,11 +328,10 @@ private:
     bool PointOverCheckBox(i32 x, sListCell* cell);
     void ToggleCheck(sListCell* cell);
     sListRow* PageTarget(bool forward);
-    void PaintRow(cCanvas* canvas, tLayout::Node* entry, i32 rowTop, bool& prevSelected, i32 right,
-                  cCanvas** scratch, i32 scratchSize[2]);
-    void PaintCell(cCanvas* canvas, i32 columnId, sListColumn& column, sListCell& cell, i32 x, i32 rowTop,
-                   i32 width, i32 height, bool first, bool prevSelected, bool& rowSelected, cCanvas** scratch,
-                   i32 scratchSize[2]);
+    void PaintRow(cCanvas* canvas, tLayout::Node* entry, i32 rowTop, bool& prevSelected, i32 right, cCanvas** scratch,
+                  i32 scratchSize[2]);
+    void PaintCell(cCanvas* canvas, i32 columnId, sListColumn& column, sListCell& cell, i32 x, i32 rowTop, i32 width,
+                   i32 height, bool first, bool prevSelected, bool& rowSelected, cCanvas** scratch, i32 scratchSize[2]);
 };
 
 // Orders rows by the cell text in the byte order of its UTF-8 text.

@@ -148,17 +148,6 @@ void cListViewChild::OnResized()
     cScrollableElement::OnResized();
 }
 
-i32 cListViewChild::GetItemTop(i32 rowId, i32* top)
-{
-    cSafeCriticalSectionAccess hold(&itemLock);
-    i32* y = positions.Find(rowId);
-    if (!y)
-        return 0;
-    if (top)
-        *top = *y - scrollY;
-    return 1;
-}
-
 i32 cListViewChild::GetItemRect(i32 rowId, i32* top, i32* bottom)
 {
     cSafeCriticalSectionAccess hold(&itemLock);
@@ -190,8 +179,8 @@ i32 cListViewChild::EnsureVisible(i32 rowId)
 
 // ---- painting --------------------------------------------------------------------
 
-void cListViewChild::PaintCell(cCanvas* canvas, i32 columnId, sListColumn& column, sListCell& cell, i32 x,
-                               i32 rowTop, i32 width, i32 height, bool first, bool prevSelected, bool& rowSelected,
+void cListViewChild::PaintCell(cCanvas* canvas, i32 columnId, sListColumn& column, sListCell& cell, i32 x, i32 rowTop,
+                               i32 width, i32 height, bool first, bool prevSelected, bool& rowSelected,
                                cCanvas** scratch, i32 scratchSize[2])
 {
     (void)columnId;
@@ -267,8 +256,7 @@ void cListViewChild::PaintCell(cCanvas* canvas, i32 columnId, sListColumn& colum
         const i32 pw = checkBoxPadding + kListCheckBoxWidth;
         if (slot) {
             if (cCanvas* s = begin(pw)) {
-                s->DrawPicture((pw - (i32)slot->GetWidth()) / 2, (height - (i32)slot->GetHeight()) / 2, slot, -1,
-                               -1);
+                s->DrawPicture((pw - (i32)slot->GetWidth()) / 2, (height - (i32)slot->GetHeight()) / 2, slot, -1, -1);
                 finish(s, pw, true, false);
             }
             framedBefore = true;
@@ -309,7 +297,7 @@ void cListViewChild::PaintCell(cCanvas* canvas, i32 columnId, sListColumn& colum
                 }
             }
             if (cell.text.Get()) {
-                u32 colour = cell.textColour != kListNoColour ? cell.textColour
+                u32 colour = cell.textColour != kListNoColour     ? cell.textColour
                              : column.textColour != kListNoColour ? column.textColour
                                                                   : fg;
                 s->SetTextColours(colour, bg);
@@ -345,8 +333,8 @@ void cListViewChild::PaintRow(cCanvas* canvas, tLayout::Node* entry, i32 rowTop,
         if (width > 0 && (xEnd > 0 || customSelection)) {
             sListCell* cell = row ? row->cells.Find(c->key) : 0;
             if (cell) {
-                PaintCell(canvas, c->key, c->value, *cell, x, rowTop, width, height, first, prevSelected,
-                          rowSelected, scratch, scratchSize);
+                PaintCell(canvas, c->key, c->value, *cell, x, rowTop, width, height, first, prevSelected, rowSelected,
+                          scratch, scratchSize);
             } else {
                 const u32 e = empty();
                 const i32 r[4] = {x, rowTop, width, height};

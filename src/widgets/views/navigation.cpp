@@ -37,9 +37,7 @@ void StoreI32(i32& v, i32 x)
 
 // ---- progress ticker ------------------------------------------------------------
 
-cFakeNavigationProgressJob::cFakeNavigationProgressJob() : ticks(-1), element(0)
-{
-}
+cFakeNavigationProgressJob::cFakeNavigationProgressJob() : ticks(-1), element(0) {}
 
 cFakeNavigationProgressJob::~cFakeNavigationProgressJob()
 {
@@ -68,8 +66,8 @@ bool cFakeNavigationProgressJob::Tick()
     // t >= 0.25 from the sixth tick on (t = 0.25 gives exactly 0.0).
     cNavigationChild* target = __atomic_load_n(&element, __ATOMIC_SEQ_CST);
     if (n >= 5 && target)
-        if (cNavigationChild::cNaviFakeProgressRecvAction* a =
-                new (std::nothrow) cNavigationChild::cNaviFakeProgressRecvAction(CurveValue(n)))
+        if (cNavigationChild::cNaviFakeProgressRecvAction* a = new (std::nothrow)
+                cNavigationChild::cNaviFakeProgressRecvAction(CurveValue(n)))
             target->QueueSentAction(a);
     // Only from the value read: a Begin or Finish meanwhile is kept.
     __atomic_compare_exchange_n(&ticks, &n, n + 1, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
@@ -101,16 +99,14 @@ void cFakeNavigationProgressJob::Finish()
     StoreI32(ticks, -1);
     cNavigationChild* target = __atomic_load_n(&element, __ATOMIC_SEQ_CST);
     if (target)
-        if (cNavigationChild::cNaviFakeProgressRecvAction* a =
-                new (std::nothrow) cNavigationChild::cNaviFakeProgressRecvAction(1.0))
+        if (cNavigationChild::cNaviFakeProgressRecvAction* a = new (std::nothrow)
+                cNavigationChild::cNaviFakeProgressRecvAction(1.0))
             target->QueueSentAction(a);
 }
 
 // ---- provider -------------------------------------------------------------------
 
-cNavigationProvider::cNavigationProvider() : navigation(0)
-{
-}
+cNavigationProvider::cNavigationProvider() : navigation(0) {}
 
 cNavigationProvider::~cNavigationProvider()
 {
@@ -152,16 +148,13 @@ void cNavigationProvider::OnThreadEnd(i32 result)
     Finished(result);
 }
 
-void cNavigationProvider::Finished(i32)
-{
-}
+void cNavigationProvider::Finished(i32) {}
 
 // ---- the bar --------------------------------------------------------------------
 
 void (*cNavigationChild::stateObserver)(cNavigationChild*, u32) = 0;
 
-cNavigationChild::cNavigationChild()
-    : rootSegment(1), provider(0), segments(kNavigationSegmentDepth), state(kNaviIdle)
+cNavigationChild::cNavigationChild() : rootSegment(1), provider(0), segments(kNavigationSegmentDepth), state(kNaviIdle)
 {
 }
 
@@ -254,18 +247,6 @@ void cNavigationChild::SetRootImage(cPicture* picture)
 {
     normalCrumbImages.SetOwned(0, picture);
     hotCrumbImages.SetBorrowed(0, picture);
-}
-
-void cNavigationChild::SetRootImageBorrowed(cPicture* picture)
-{
-    normalCrumbImages.SetBorrowed(0, picture);
-    hotCrumbImages.SetBorrowed(0, picture);
-}
-
-void cNavigationChild::ClearAll()
-{
-    pathBox.Clear();
-    history.Clear();
 }
 
 i32 cNavigationChild::SetCurrentPath(const char* newPath)

@@ -149,8 +149,6 @@ public:
     u32 GetState() const { return state; }
     void SetShowRootSegment(bool on);
     void SetRootImage(cPicture* picture);
-    void SetRootImageBorrowed(cPicture* picture);
-    void ClearAll();
 
     void RebuildCrumbs();
     void BeginEdit();

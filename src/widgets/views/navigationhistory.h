@@ -8,7 +8,7 @@
 #include "base/packedkey.h"
 
 struct sNavigationHistory {
-    struct tSeqTag : sAvlTag<_guardchar<char> > {};
+    struct tSeqTag : sAvlTag<_guardchar<char>> {};
     typedef _avltree<i32, tSeqTag> tBySeq;
     typedef _avltree<cPackedKey, sAvlPathSeqTag> tByPath;
 

@@ -7,7 +7,7 @@
 namespace {
 
 const char* const kEnglish[kNewFolderTextCount] = {"Enter new folder name here", "Accept", "Cancel",
-                                                    "Enter new folder name"};
+                                                   "Enter new folder name"};
 
 enum : u32 {
     kThemeBarHeight = 7,
@@ -28,9 +28,7 @@ cPictureList& cNewFolderNameReqForm::Pictures()
 
 void (*cNewFolderNameReqForm::observer)(cNewFolderNameReqForm*, i32) = 0;
 
-cNewFolderNameReqForm::cNewFolderNameReqForm() : text(0), painted(0)
-{
-}
+cNewFolderNameReqForm::cNewFolderNameReqForm() : text(0), painted(0) {}
 
 cNewFolderNameReqForm::~cNewFolderNameReqForm()
 {

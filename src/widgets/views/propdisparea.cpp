@@ -66,12 +66,6 @@ void cPropDispAreaChild::SetColours(u32 frame, u32 background, u32 fg)
     Invalidate(0);
 }
 
-void cPropDispAreaChild::SetFonts(cFontObject* forTitle, cFontObject* forDescription)
-{
-    titleFont = forTitle;
-    descriptionFont = forDescription;
-}
-
 void cPropDispAreaChild::SetTitleSpacing(i32 units)
 {
     if (units >= 0)

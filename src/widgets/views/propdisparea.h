@@ -41,8 +41,6 @@ public:
     // bytes (fewer at a NUL).
     void SetTextsN(const char* newTitle, i64 titleLength, const char* newDescription, i64 descriptionLength);
     void SetColours(u32 frame, u32 background, u32 text);
-    // Null: the element's default bold and default fonts.
-    void SetFonts(cFontObject* forTitle, cFontObject* forDescription);
     // A negative value is ignored.
     void SetTitleSpacing(i32 units);
 };

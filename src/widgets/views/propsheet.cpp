@@ -290,10 +290,10 @@ bool cPropSheetChild::AddRow(i32 sectionId, i32 rowId, const char* label, const 
     // Every entry is made before anything is attached, so that a map that
     // refuses one leaves the section as it was.
     const sRowRef ref = {sectionId, rowId};
-    tElementMap* valueMap = kind == kPropRowLink ? &s->links
+    tElementMap* valueMap = kind == kPropRowLink                               ? &s->links
                             : kind == kPropRowEdit || kind == kPropRowReadOnly ? &s->fields
-                            : IsChoiceKind(kind)                                ? &s->choices
-                                                                                : 0;
+                            : IsChoiceKind(kind)                               ? &s->choices
+                                                                               : 0;
     sPropSheetRow** slot = 0;
     sRowRef* labelRef = 0;
     sRowRef* valueRef = 0;
@@ -413,15 +413,6 @@ u32 cPropSheetChild::GetRowKind(i32 sectionId, i32 rowId) const
     return row ? row->kind : 0;
 }
 
-bool cPropSheetChild::SetRowLabel(i32 sectionId, i32 rowId, const char* str)
-{
-    sPropSheetRow* row = FindRow(sectionId, rowId);
-    if (!row)
-        return false;
-    row->label.SetText(str, (i32)0, true);
-    return true;
-}
-
 const char* cPropSheetChild::GetRowLabel(i32 sectionId, i32 rowId)
 {
     sPropSheetRow* row = FindRow(sectionId, rowId);
@@ -452,15 +443,6 @@ const char* cPropSheetChild::GetRowValueText(i32 sectionId, i32 rowId)
 {
     sPropSheetRow* row = FindRow(sectionId, rowId);
     return row ? row->value->GetText() : 0;
-}
-
-bool cPropSheetChild::ClearRowValue(i32 sectionId, i32 rowId)
-{
-    sPropSheetRow* row = FindRow(sectionId, rowId);
-    if (!row)
-        return false;
-    row->value->ClearText();
-    return true;
 }
 
 bool cPropSheetChild::SetRowNumber(i32 sectionId, i32 rowId, u64 value, u8 hex, u8 separator)
@@ -544,15 +526,6 @@ bool cPropSheetChild::SetRowImage(i32 sectionId, i32 rowId, i32 imageId)
         return false;
     cPicture* picture = imageList->Find(imageId);
     return picture && SetRowPicture(sectionId, rowId, picture);
-}
-
-bool cPropSheetChild::SetRowButtonHint(i32 sectionId, i32 rowId, const char* str)
-{
-    sPropSheetRow* row = FindRow(sectionId, rowId);
-    if (!row)
-        return false;
-    row->button.SetHint(str, 0);
-    return true;
 }
 
 cButtonChild* cPropSheetChild::GetRowButton(i32 sectionId, i32 rowId) const

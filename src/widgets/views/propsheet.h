@@ -83,7 +83,7 @@ public:
     };
     struct sRowRefTag : sAvlTag<sRowRef> {};
     typedef _avltree<u64, sRowRefTag> tElementMap;
-    typedef _avltree<i32, sAvlOwnedTag<sPropSheetRow> > tRows;
+    typedef _avltree<i32, sAvlOwnedTag<sPropSheetRow>> tRows;
 
     class cSectionHeaderChild : public cStaticElement {
     public:
@@ -144,7 +144,7 @@ public:
     private:
         void ApplyWidth();
     };
-    typedef _avltree<i32, sAvlOwnedTag<cSectionChild> > tSections;
+    typedef _avltree<i32, sAvlOwnedTag<cSectionChild>> tSections;
 
     u8 inUpdate;
     u8 dirty;
@@ -200,12 +200,10 @@ public:
     bool RemoveRow(i32 sectionId, i32 rowId);
     bool HasRow(i32 sectionId, i32 rowId) const { return FindRow(sectionId, rowId) != 0; }
     u32 GetRowKind(i32 sectionId, i32 rowId) const;
-    bool SetRowLabel(i32 sectionId, i32 rowId, const char* text);
     const char* GetRowLabel(i32 sectionId, i32 rowId);
     const char* GetRowDescription(i32 sectionId, i32 rowId) const;
     bool SetRowValueText(i32 sectionId, i32 rowId, const char* text);
     const char* GetRowValueText(i32 sectionId, i32 rowId);
-    bool ClearRowValue(i32 sectionId, i32 rowId);
     bool SetRowNumber(i32 sectionId, i32 rowId, u64 value, u8 hex, u8 separator);
     // -1 for a missing row, 0 for a text row.
     i64 GetRowNumber(i32 sectionId, i32 rowId);
@@ -217,7 +215,6 @@ public:
     // Text rows only; the picture is not owned.
     bool SetRowPicture(i32 sectionId, i32 rowId, cPicture* picture);
     bool SetRowImage(i32 sectionId, i32 rowId, i32 imageId);
-    bool SetRowButtonHint(i32 sectionId, i32 rowId, const char* text);
     cButtonChild* GetRowButton(i32 sectionId, i32 rowId) const;
     cChildElement* GetRowValueElement(i32 sectionId, i32 rowId) const;
     cEditChild* GetRowEdit(i32 sectionId, i32 rowId) const;

@@ -56,9 +56,7 @@ cTreeItem* NextInOrder(cTreeItem* item, cTreeItem* stop, bool descend)
 
 // ---- row and box --------------------------------------------------------------
 
-cTreeItemElement::~cTreeItemElement()
-{
-}
+cTreeItemElement::~cTreeItemElement() {}
 
 void cTreeItemElement::OnChar(u16 unit, bool shift, bool ctrl, bool alt)
 {
@@ -80,13 +78,9 @@ void cTreeItemElement::OnKey(u32 key, bool shift, bool ctrl, bool alt)
         cSISelectableElement::OnKey(key, shift, ctrl, alt);
 }
 
-cTreeViewControlElement::cTreeViewControlElement() : state(kTreeBoxNone)
-{
-}
+cTreeViewControlElement::cTreeViewControlElement() : state(kTreeBoxNone) {}
 
-cTreeViewControlElement::~cTreeViewControlElement()
-{
-}
+cTreeViewControlElement::~cTreeViewControlElement() {}
 
 bool cTreeViewControlElement::DefaultFocusable()
 {
@@ -282,13 +276,9 @@ bool cTreeViewChild::ItemHasChildren(cTreeViewItem* item)
     return item && item->firstChild;
 }
 
-void cTreeViewChild::OnItemExpanding(cTreeViewItem*)
-{
-}
+void cTreeViewChild::OnItemExpanding(cTreeViewItem*) {}
 
-void cTreeViewChild::OnItemElementsCreated(cTreeViewItem*, cTreeItemElement*)
-{
-}
+void cTreeViewChild::OnItemElementsCreated(cTreeViewItem*, cTreeItemElement*) {}
 
 cTreeItemElement* cTreeViewChild::CreateRowElement(cTreeViewItem*)
 {
@@ -389,27 +379,19 @@ cTreeViewChild::cTreeViewItem* cTreeViewChild::FindItemByBox(const cChildElement
     return v ? *v : 0;
 }
 
-void cTreeViewChild::SelectFirstItem()
-{
-    SelectRow(GetFirstItem());
-}
-
 // ---- settings ---------------------------------------------------------------------
 
-#define KV_TREE_SETTER(Name, field, Type)                                                                        \
-    void cTreeViewChild::Name(Type v)                                                                            \
-    {                                                                                                            \
-        if (field == v)                                                                                          \
-            return;                                                                                              \
-        field = v;                                                                                               \
-        RelayoutOrHold();                                                                                        \
+#define KV_TREE_SETTER(Name, field, Type) \
+    void cTreeViewChild::Name(Type v) \
+    { \
+        if (field == v) \
+            return; \
+        field = v; \
+        RelayoutOrHold(); \
     }
 
-KV_TREE_SETTER(SetIndent, indent, i32)
 KV_TREE_SETTER(SetRowGap, rowGap, i32)
 KV_TREE_SETTER(SetItemMargin, itemMargin, i32)
-KV_TREE_SETTER(SetBoxWidth, boxWidth, i32)
-KV_TREE_SETTER(SetBkColour, viewBkColour, u32)
 KV_TREE_SETTER(SetImages, pictures, cPictureList*)
 
 #undef KV_TREE_SETTER
@@ -418,29 +400,6 @@ void cTreeViewChild::SetFrameColour(u32 c)
 {
     frameColour = c;
     Invalidate(0);
-}
-
-void cTreeViewChild::SetAutoContentWidth(bool on)
-{
-    if ((autoContentWidth != 0) == on)
-        return;
-    autoContentWidth = on ? 1 : 0;
-    if (on)
-        RelayoutOrHold();
-    else
-        SetContentWidth(0);
-}
-
-void cTreeViewChild::SetInactiveSelectionColours(u32 fg, u32 bk)
-{
-    inactiveText = fg;
-    inactiveBk = bk;
-}
-
-void cTreeViewChild::SetNormalRowColours(u32 fg, u32 bk)
-{
-    normalText = fg;
-    normalBk = bk;
 }
 
 void cTreeViewChild::BeginUpdate()

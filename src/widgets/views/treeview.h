@@ -76,8 +76,7 @@ public:
         // item at the same address is told apart from this one.
         u64 serial;
 
-        cTreeViewItem()
-            : row(0), box(0), userData(0), pictureIndex(-1), collapsed(0), textColour(0xFFFFFFFF), serial(0)
+        cTreeViewItem() : row(0), box(0), userData(0), pictureIndex(-1), collapsed(0), textColour(0xFFFFFFFF), serial(0)
         {
         }
         // Frees the text, then the box, then the row.
@@ -188,21 +187,14 @@ public:
     u32 GetFrameColour() const { return frameColour; }
 
     // ---- settings (nothing when unchanged, else store and relayout) ---------
-    void SetIndent(i32 v);
     void SetRowGap(i32 v);
     void SetItemMargin(i32 v);
-    void SetBoxWidth(i32 v);
-    void SetBkColour(u32 c);
     void SetImages(cPictureList* list);
     void SetFrameColour(u32 c);
-    void SetAutoContentWidth(bool on);
-    void SetInactiveSelectionColours(u32 text, u32 bk);
-    void SetNormalRowColours(u32 text, u32 bk);
 
     // ---- elements -------------------------------------------------------------
     cTreeViewItem* FindItemByRow(const cChildElement* element) const;
     cTreeViewItem* FindItemByBox(const cChildElement* element) const;
-    void SelectFirstItem();
 
     // ---- layout -----------------------------------------------------------------
     void BeginUpdate();

@@ -17,12 +17,12 @@ TEST(XKeys, KeySymsBecomeToolkitCodes)
         bool upper;
         u32 code;
     } cases[] = {
-        {XK_a, true, 0x41},       {XK_a, false, 0x61},      {XK_A, true, 0x41},           {XK_Return, true, 397},
-        {XK_KP_Enter, true, 397}, {XK_Escape, true, 0x11B}, {XK_BackSpace, true, 0x108},  {XK_Tab, true, 0x109},
-        {XK_Left, true, 0x151},   {XK_Down, true, 0x154},   {XK_Home, true, 0x150},       {XK_End, true, 0x157},
-        {XK_Prior, true, 0x155},  {XK_Next, true, 0x156},   {XK_Delete, true, 0x1FF},     {XK_F1, true, 0x1BE},
-        {XK_F10, true, 0x1C7},    {XK_Menu, true, 0x167},   {XK_Alt_L, true, 0x1E9},      {XK_Alt_R, true, 0x1EA},
-        {XK_Shift_L, true, 0x1E1}, {XK_Control_R, true, 0x1E4}, {XK_eacute, true, 0xE9}, {XK_5, true, 0x35},
+        {XK_a, true, 0x41},        {XK_a, false, 0x61},         {XK_A, true, 0x41},          {XK_Return, true, 397},
+        {XK_KP_Enter, true, 397},  {XK_Escape, true, 0x11B},    {XK_BackSpace, true, 0x108}, {XK_Tab, true, 0x109},
+        {XK_Left, true, 0x151},    {XK_Down, true, 0x154},      {XK_Home, true, 0x150},      {XK_End, true, 0x157},
+        {XK_Prior, true, 0x155},   {XK_Next, true, 0x156},      {XK_Delete, true, 0x1FF},    {XK_F1, true, 0x1BE},
+        {XK_F10, true, 0x1C7},     {XK_Menu, true, 0x167},      {XK_Alt_L, true, 0x1E9},     {XK_Alt_R, true, 0x1EA},
+        {XK_Shift_L, true, 0x1E1}, {XK_Control_R, true, 0x1E4}, {XK_eacute, true, 0xE9},     {XK_5, true, 0x35},
     };
     for (const auto& c : cases)
         EXPECT_EQ(KeySymToKeyCode(c.keysym, c.upper), c.code) << std::hex << c.keysym;

@@ -18,7 +18,7 @@ namespace {
 // page and its region segment's data.
 struct Base {
     Page page;
-    std::string region;  // the segment data: 26 bytes of header, then the coded data
+    std::string region; // the segment data: 26 bytes of header, then the coded data
     std::string coded() const { return region.substr(26); }
 };
 
@@ -150,21 +150,18 @@ TEST(Jbig2File, WalkReadsWhatItShould)
         {"text region, end of stripe and end of page passed over",
          FileHeader(1) + Segment(0, 48, 1, info) + Segment(1, 6, 1, std::string(40, '\xFF')) +
              Segment(2, 38, 1, region) + Segment(3, 50, 1, Be32(36)) + Segment(4, 49, 1, "")},
-        {"intermediate generic region not drawn",
-         FileHeader(1) + Segment(0, 48, 1, info) + Segment(1, 36, 1, Region(0, 0, 0, 61, 37)) +
-             Segment(2, 38, 1, region)},
-        {"end of file ends the walk",
-         FileHeader(1) + Segment(0, 48, 1, info) + Segment(1, 38, 1, region) + Segment(2, 51, 0, "") +
-             Segment(3, 38, 1, Region(0, 0, 1)) + "junk"},
-        {"end of file of page 1 too",
-         FileHeader(1) + Segment(0, 48, 1, info) + Segment(1, 38, 1, region) + Segment(2, 51, 1, "") +
-             Segment(3, 48, 5, info)},
+        {"intermediate generic region not drawn", FileHeader(1) + Segment(0, 48, 1, info) +
+                                                      Segment(1, 36, 1, Region(0, 0, 0, 61, 37)) +
+                                                      Segment(2, 38, 1, region)},
+        {"end of file ends the walk", FileHeader(1) + Segment(0, 48, 1, info) + Segment(1, 38, 1, region) +
+                                          Segment(2, 51, 0, "") + Segment(3, 38, 1, Region(0, 0, 1)) + "junk"},
+        {"end of file of page 1 too", FileHeader(1) + Segment(0, 48, 1, info) + Segment(1, 38, 1, region) +
+                                          Segment(2, 51, 1, "") + Segment(3, 48, 5, info)},
         {"a number out of order ends the walk",
          FileHeader(1) + Segment(0, 48, 1, info) + Segment(1, 38, 1, region) + Segment(3, 38, 1, Region(0, 0, 1))},
         {"a cut after a whole region ends the walk",
          FileHeader(1) + Segment(0, 48, 1, info) + Segment(1, 38, 1, region) + Segment(2, 38, 1, region).substr(0, 30)},
-        {"lossless generic region",
-         FileHeader(1) + Segment(0, 48, 1, info) + Segment(1, 39, 1, region)},
+        {"lossless generic region", FileHeader(1) + Segment(0, 48, 1, info) + Segment(1, 39, 1, region)},
         {"a page information segment again",
          FileHeader(1) + Segment(0, 48, 1, PageInfo(10, 10)) + Segment(1, 38, 1, region) + Segment(2, 48, 1, info)},
     };
@@ -193,7 +190,8 @@ TEST(Jbig2File, RegionsNotDrawnOrDrawnInPart)
         EXPECT_EQ(Describe(Decode(OnePage({TheBase().region, Region(61, 0, 1)}), outside), base), "");
     }
     // A region whose x or y lies outside the page, or with no width.
-    for (auto r : {Region(61, 0), Region(0, 37), Region(0xFFFFFFFF, 0), Region(0, 0, 0, 0, 37), Region(0, 0, 0, 61, 0)}) {
+    for (auto r :
+         {Region(61, 0), Region(0, 37), Region(0xFFFFFFFF, 0), Region(0, 0, 0, 0, 37), Region(0, 0, 0, 61, 0)}) {
         cPictJBIG2 pict;
         EXPECT_EQ(Describe(Decode(OnePage({r}), pict), White(61, 37)), "");
         EXPECT_EQ(pict.GetRegionRefusal().code, kJbig2RegionEmpty);
@@ -245,7 +243,7 @@ TEST(Jbig2File, RegionsNotDrawnOrDrawnInPart)
         const Page got = Decode(OnePage({Region(0, 0, 0, 61, 37, &cut)}), pict);
         ASSERT_EQ(got.height, 37u);
         EXPECT_EQ(pict.GetRegionRefusal().code, kJbig2RegionBadData);
-        u32 last = 0;  // the last row with a black pixel
+        u32 last = 0; // the last row with a black pixel
         for (u32 y = 0; y < 37; ++y)
             for (u32 x = 0; x < 61; ++x)
                 if (got.at(x, y))
@@ -298,7 +296,8 @@ TEST(Jbig2File, RegionDataEndsAtItsSegment)
 TEST(Jbig2File, PageTooLarge)
 {
     REQUIRE_BASE();
-    for (auto wh : {std::make_pair(16385u, 16384u), std::make_pair(0xFFFFFFFFu, 0xFFFFFFFFu), std::make_pair(1u << 29, 1u)}) {
+    for (auto wh :
+         {std::make_pair(16385u, 16384u), std::make_pair(0xFFFFFFFFu, 0xFFFFFFFFu), std::make_pair(1u << 29, 1u)}) {
         const std::string f = FileHeader(1) + Segment(0, 48, 1, PageInfo(wh.first, wh.second)) +
                               Segment(1, 38, 1, TheBase().region);
         Bytes stream(f);

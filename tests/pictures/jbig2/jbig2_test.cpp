@@ -51,8 +51,8 @@ void ExpectPagesAsComposed(const Case& c, bool pixelPaths)
     for (size_t i = 0; i < c.pages.size(); ++i) {
         ASSERT_TRUE(pict.LoadPage(&stream, (i32)i)) << c.name << " page " << i << ": " << pict.GetRefusal().Text();
         EXPECT_EQ(pict.GetRegionRefusal().code, 0) << c.name << ": " << pict.GetRegionRefusal().Text();
-        EXPECT_EQ(Describe(FromPicture(&pict), c.pages[i]), "") << c.name << " page " << i
-                                                                << (pixelPaths ? " (per-pixel paths)" : "");
+        EXPECT_EQ(Describe(FromPicture(&pict), c.pages[i]), "")
+            << c.name << " page " << i << (pixelPaths ? " (per-pixel paths)" : "");
     }
 }
 
@@ -194,8 +194,8 @@ TEST(Jbig2Thumbnail, CoveredPixelsThroughTheSink)
                 const i64 n = thumb.GetWidth() * thumb.GetHeight();
                 ASSERT_EQ(want.GetWidth() * want.GetHeight(), n);
                 for (i64 k = 0; k < n; ++k) {
-                    ASSERT_EQ(thumb.GetPixels32Ptr()[k], want.GetPixels32Ptr()[k]) << name << " at " << max
-                                                                                   << ", pixel " << k;
+                    ASSERT_EQ(thumb.GetPixels32Ptr()[k], want.GetPixels32Ptr()[k])
+                        << name << " at " << max << ", pixel " << k;
                     if (whole) {
                         ASSERT_NE(thumb.GetPixels32Ptr()[k], 0u) << name << ": a hole in a covered page";
                     }
@@ -246,10 +246,10 @@ TEST(Jbig2Mmr, PageRefusedWithItsReason)
     KV_REQUIRE_PEER("pamtotiff");
     kvtest::TempDir dir;
     std::string err;
-    ASSERT_EQ(kvtest::Run({"/usr/bin/python3", kvtest::SourceDir() + "/tests/data/pictures/jbig2/mmr_page.py",
-                           dir.path()},
-                          "", nullptr, &err),
-              0)
+    ASSERT_EQ(
+        kvtest::Run({"/usr/bin/python3", kvtest::SourceDir() + "/tests/data/pictures/jbig2/mmr_page.py", dir.path()},
+                    "", nullptr, &err),
+        0)
         << err;
     const std::string path = dir.file("mmr.jb2");
     ASSERT_EQ(kvtest::Run({"jbig2dec", "-q", "-t", "pbm", "-o", dir.file("peer.pbm"), path}, "", nullptr), 0);
@@ -275,8 +275,8 @@ TEST(Jbig2Mmr, PageRefusedWithItsReason)
     cPictDummy scaled;
     EXPECT_NE(PictLoadScaled(&stream, &scaled, 0, 0, 0), kPictLoadDone);
     std::string out;
-    EXPECT_EQ(kvtest::Run({kvtest::BuildDir() + "/tools/kvtool", "pict", "decode", path, dir.file("out.pam")}, "",
-                          &out, &err),
+    EXPECT_EQ(kvtest::Run({kvtest::BuildDir() + "/tools/kvtool", "pict", "decode", path, dir.file("out.pam")}, "", &out,
+                          &err),
               1);
     EXPECT_NE(err.find("MMR"), std::string::npos) << err;
 }

@@ -24,7 +24,7 @@ struct Page {
 struct Case {
     std::string name, path;
     bool header = true;
-    std::vector<Page> pages;     // as the generator composed them
+    std::vector<Page> pages;      // as the generator composed them
     std::vector<std::string> pbm; // their PBM files
 };
 

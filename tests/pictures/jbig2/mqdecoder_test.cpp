@@ -21,7 +21,7 @@ struct Step {
 struct ByteInCase {
     const char* what;
     std::string data;
-    u32 c, ct;  // after INITDEC
+    u32 c, ct; // after INITDEC
     std::vector<Step> steps;
 };
 
@@ -30,21 +30,45 @@ struct ByteInCase {
 TEST(MQDecoder, ByteIntake)
 {
     const ByteInCase cases[] = {
-        {"plain bytes, then 0x00 past the end", std::string("\x12\x34\x56\x78\x9A", 5), (0x120000 + 0x3400) << 7, 1,
+        {"plain bytes, then 0x00 past the end",
+         std::string("\x12\x34\x56\x78\x9A", 5),
+         (0x120000 + 0x3400) << 7,
+         1,
          {{0x5600, 8}, {0x7800, 8}, {0x9A00, 8}, {0, 8}, {0, 8}, {0, 8}, {0, 8}}},
-        {"a marker stays and feeds ones", std::string("\xFF\x90\x00\x00", 4), (0xFF0000 + 0xFF00) << 7, 1,
+        {"a marker stays and feeds ones",
+         std::string("\xFF\x90\x00\x00", 4),
+         (0xFF0000 + 0xFF00) << 7,
+         1,
          {{0xFF00, 8}, {0xFF00, 8}, {0xFF00, 8}}},
-        {"0xFF with a follower of 0x8F or less", std::string("\xFF\x7F\x12\x34", 4), (0xFF0000 + (0x7F << 9)) << 7,
-         0, {{0x1200, 8}, {0x3400, 8}, {0, 8}}},
-        {"0xFF ending its group, its follower in the next", std::string("\x01\x02\x03\xFF\x22\x33\x44\x55", 8),
-         (0x010000 + 0x0200) << 7, 1, {{0x0300, 8}, {0xFF00, 8}, {0x22 << 9, 7}, {0x3300, 8}, {0x4400, 8}}},
-        {"0xFF ending its group, a marker in the next", std::string("\x01\x02\x03\xFF\xAC", 5),
-         (0x010000 + 0x0200) << 7, 1, {{0x0300, 8}, {0xFF00, 8}, {0xFF00, 8}, {0xFF00, 8}}},
-        {"0xFF ending its group and the data", std::string("\x01\x02\x03\xFF", 4), (0x010000 + 0x0200) << 7, 1,
+        {"0xFF with a follower of 0x8F or less",
+         std::string("\xFF\x7F\x12\x34", 4),
+         (0xFF0000 + (0x7F << 9)) << 7,
+         0,
+         {{0x1200, 8}, {0x3400, 8}, {0, 8}}},
+        {"0xFF ending its group, its follower in the next",
+         std::string("\x01\x02\x03\xFF\x22\x33\x44\x55", 8),
+         (0x010000 + 0x0200) << 7,
+         1,
+         {{0x0300, 8}, {0xFF00, 8}, {0x22 << 9, 7}, {0x3300, 8}, {0x4400, 8}}},
+        {"0xFF ending its group, a marker in the next",
+         std::string("\x01\x02\x03\xFF\xAC", 5),
+         (0x010000 + 0x0200) << 7,
+         1,
+         {{0x0300, 8}, {0xFF00, 8}, {0xFF00, 8}, {0xFF00, 8}}},
+        {"0xFF ending its group and the data",
+         std::string("\x01\x02\x03\xFF", 4),
+         (0x010000 + 0x0200) << 7,
+         1,
          {{0x0300, 8}, {0xFF00, 8}, {0, 0, true}}},
-        {"0xFF ending its group, a short group after it", std::string("\x01\x02\x03\xFF\x22", 5),
-         (0x010000 + 0x0200) << 7, 1, {{0x0300, 8}, {0xFF00, 8}, {0x22 << 9, 7}, {0, 8}, {0, 8}}},
-        {"0xFF inside a short last group", std::string("\x01\x02\xFF", 3), (0x010000 + 0x0200) << 7, 1,
+        {"0xFF ending its group, a short group after it",
+         std::string("\x01\x02\x03\xFF\x22", 5),
+         (0x010000 + 0x0200) << 7,
+         1,
+         {{0x0300, 8}, {0xFF00, 8}, {0x22 << 9, 7}, {0, 8}, {0, 8}}},
+        {"0xFF inside a short last group",
+         std::string("\x01\x02\xFF", 3),
+         (0x010000 + 0x0200) << 7,
+         1,
          {{0xFF00, 8}, {0, 7}, {0, 8}}},
         {"one byte", std::string("\x12", 1), 0x120000 << 7, 1, {{0, 8}, {0, 8}}},
     };

@@ -112,7 +112,7 @@ void CheckAgainstPeers(const std::string& path, const std::string& what)
     std::string bytes = kvtest::ReadFile(path);
     std::map<u32, std::vector<i64>> plt = PltLengths(bytes);
     std::map<u32, std::vector<i64>> packets;
-    std::map<u32, std::pair<i64, i64>> tier2;  // tile: packets, bytes
+    std::map<u32, std::pair<i64, i64>> tier2; // tile: packets, bytes
     std::map<u32, i64> data;
     std::map<u32, i64> partBytes;
     int parts = 0;
@@ -542,8 +542,8 @@ TEST(J2kCodestream, KvtoolDumpOfMadeStreams)
 {
     kvtest::TempDir dir;
     // Progression changes of the main header are the defaults' lines.
-    std::string poc = Segment(0xFF5F, std::string{0, 0} + BE16(1) + std::string{1, 1, 2} + std::string{1, 0} +
-                                          BE16(1) + std::string{1, 1, 0});
+    std::string poc = Segment(0xFF5F, std::string{0, 0} + BE16(1) + std::string{1, 1, 2} + std::string{1, 0} + BE16(1) +
+                                          std::string{1, 1, 0});
     std::string path = dir.file("poc.j2k");
     kvtest::WriteFile(path, SimpleStream(std::string(2, '\0'), Cod(), poc));
     std::vector<std::string> lines;

@@ -54,8 +54,8 @@ std::string QcdSegment(u8 guardBits, const std::vector<u8>& exponents)
 std::string TilePart(u32 tile, u32 part, u32 parts, const std::string& header, const std::string& data)
 {
     u32 psot = (u32)(12 + header.size() + 2 + data.size());
-    return Segment(0xFF90, BE16(tile) + BE32(psot) + std::string{(char)part, (char)parts}) + header +
-           BE16(0xFF93) + data;
+    return Segment(0xFF90, BE16(tile) + BE32(psot) + std::string{(char)part, (char)parts}) + header + BE16(0xFF93) +
+           data;
 }
 
 std::string Codestream(const std::string& mainHeader, const std::string& tileParts, bool eoc)
@@ -236,9 +236,8 @@ std::vector<std::string> OpjDumpLines(const std::string& path)
     lines.push_back("image: x0 " + Field(image, "x0") + " y0 " + Field(image, "y0") + " x1 " + Field(image, "x1") +
                     " y1 " + Field(image, "y1") + " comps " + Field(image, "numcomps"));
     for (size_t c = 0; c < comps.size(); ++c)
-        lines.push_back("comp " + std::to_string(c) + ": dx " + Field(comps[c], "dx") + " dy " +
-                        Field(comps[c], "dy") + " prec " + Field(comps[c], "prec") + " sgnd " +
-                        Field(comps[c], "sgnd"));
+        lines.push_back("comp " + std::to_string(c) + ": dx " + Field(comps[c], "dx") + " dy " + Field(comps[c], "dy") +
+                        " prec " + Field(comps[c], "prec") + " sgnd " + Field(comps[c], "sgnd"));
     lines.push_back("tiles: tx0 " + Field(cs, "tx0") + " ty0 " + Field(cs, "ty0") + " tdx " + Field(cs, "tdx") +
                     " tdy " + Field(cs, "tdy") + " tw " + Field(cs, "tw") + " th " + Field(cs, "th"));
     size_t firstComp = tile.find("comp 0 {");
@@ -273,11 +272,10 @@ std::vector<std::string> OpjDumpLines(const std::string& path)
                 steps += " " + (*it)[1].str() + "," + (*it)[2].str();
         }
         std::string n = "comp " + std::to_string(c);
-        lines.push_back(n + " cod: csty " + Hex(Field(t, "csty")) + " res " + Field(t, "numresolutions") +
-                        " cblk " + cbw + "," + cbh + " cblksty " + Hex(Field(t, "cblksty")) + " qmfbid " +
-                        Field(t, "qmfbid") + " prec" + prec);
-        lines.push_back(n + " qcd: qntsty " + Field(t, "qntsty") + " gbits " + Field(t, "numgbits") + " steps" +
-                        steps);
+        lines.push_back(n + " cod: csty " + Hex(Field(t, "csty")) + " res " + Field(t, "numresolutions") + " cblk " +
+                        cbw + "," + cbh + " cblksty " + Hex(Field(t, "cblksty")) + " qmfbid " + Field(t, "qmfbid") +
+                        " prec" + prec);
+        lines.push_back(n + " qcd: qntsty " + Field(t, "qntsty") + " gbits " + Field(t, "numgbits") + " steps" + steps);
         lines.push_back(n + " roi: " + Field(t, "roishift"));
     }
     return lines;

@@ -24,7 +24,7 @@ std::string BE32(u32 v);
 std::string Segment(u32 marker, const std::string& body);
 
 struct Component {
-    u8 ssiz = 7;  // unsigned, 8 bits
+    u8 ssiz = 7; // unsigned, 8 bits
     u8 dx = 1;
     u8 dy = 1;
 };
@@ -43,11 +43,11 @@ struct Cod {
     u16 layers = 1;
     u8 mct = 0;
     u8 levels = 0;
-    u8 cbw = 4;  // segment values (exponent - 2)
+    u8 cbw = 4; // segment values (exponent - 2)
     u8 cbh = 4;
     u8 style = 0;
     u8 qmfbid = 1;
-    std::vector<u8> precincts;  // one byte per resolution when scod has bit 0
+    std::vector<u8> precincts; // one byte per resolution when scod has bit 0
 };
 std::string CodSegment(const Cod& c);
 // QCD without quantisation: guard bits and one exponent per band.
@@ -152,10 +152,10 @@ bool DecodeJ2k(const std::string& bytes, u32 reduce, u32 layers, Pnm* out, std::
 std::string OpjDecompress(const kvtest::TempDir& dir, const std::string& path, const std::string& ext,
                           const std::vector<std::string>& args);
 
-#define KV_REQUIRE_OPJ()                      \
-    do {                                      \
-        KV_REQUIRE_PEER("opj_compress");      \
-        KV_REQUIRE_PEER("opj_dump");          \
+#define KV_REQUIRE_OPJ() \
+    do { \
+        KV_REQUIRE_PEER("opj_compress"); \
+        KV_REQUIRE_PEER("opj_dump"); \
     } while (0)
 
 } // namespace j2ktest

@@ -67,7 +67,7 @@ struct Picture {
     std::string why;
     i32 code = 0;
     i64 w = 0, h = 0;
-    std::vector<u32> px;  // top-down 0xAARRGGBB
+    std::vector<u32> px; // top-down 0xAARRGGBB
 };
 
 Picture Load(const std::string& bytes)
@@ -127,14 +127,13 @@ TEST(J2kJp2, GlymurFilesShowByTheColourRules)
     std::string log, err;
     if (kvtest::Run({"/usr/bin/python3", "-c", "import glymur, numpy"}, "", &log, &err) != 0)
         GTEST_SKIP() << "python3-glymur is not installed";
-    ASSERT_EQ(kvtest::Run({"/usr/bin/python3", kvtest::SourceDir() + "/tests/pictures/jpeg2000/jp2files.py",
-                           dir.path()},
-                          "", &log, &err),
-              0)
+    ASSERT_EQ(
+        kvtest::Run({"/usr/bin/python3", kvtest::SourceDir() + "/tests/pictures/jpeg2000/jp2files.py", dir.path()}, "",
+                    &log, &err),
+        0)
         << err;
-    const char* const names[] = {"rgb",   "rgba", "swapped",        "palette", "palette-unmapped",
-                                 "two-colr", "icc", "sycc",         "cmyk",    "cielab-default",
-                                 "cielab",   "unknown-boxes"};
+    const char* const names[] = {"rgb", "rgba", "swapped", "palette",        "palette-unmapped", "two-colr",
+                                 "icc", "sycc", "cmyk",    "cielab-default", "cielab",           "unknown-boxes"};
     for (const char* name : names) {
         std::string path = dir.file(std::string(name) + ".jp2");
         Pnm want, got;
@@ -173,7 +172,8 @@ TEST(J2kJp2, OpjCompressFilesDecodeExactly)
         u32 comps, bits;
         std::vector<std::string> args;
     };
-    const Case cases[] = {{3, 8, {}}, {1, 8, {"-t", "20,20", "-n", "3"}}, {1, 16, {"-M", "6"}}, {3, 8, {"-p", "RPCL", "-r", "20,1"}}};
+    const Case cases[] = {
+        {3, 8, {}}, {1, 8, {"-t", "20,20", "-n", "3"}}, {1, 16, {"-M", "6"}}, {3, 8, {"-p", "RPCL", "-r", "20,1"}}};
     for (const Case& c : cases) {
         std::string src = RandomPnm(45, 39, c.comps, c.bits, c.comps + c.bits, true);
         std::string picture = dir.file(c.comps == 3 ? "s.ppm" : "s.pgm"), path = dir.file("s.jp2");
@@ -197,7 +197,8 @@ TEST(J2kJp2, DumpPrintsTheBoxes)
     KV_REQUIRE_PEER("opj_compress");
     Streams s;
     ASSERT_TRUE(MakeStreams(&s));
-    const std::string ihdr = Ihdr(32, 34, 1), colr = Colr(16), pclr = Pclr(256), cmap = Cmap({{0, 1, 0}, {0, 1, 1}, {0, 0, 2}});
+    const std::string ihdr = Ihdr(32, 34, 1), colr = Colr(16), pclr = Pclr(256),
+                      cmap = Cmap({{0, 1, 0}, {0, 1, 1}, {0, 0, 2}});
     const std::string cdef = Cdef({{0, 0, 1}, {1, 0, 2}, {2, 0, 3}});
     const std::string jp2h = Box("jp2h", ihdr + colr + pclr + cmap + cdef);
     const std::string file = kSignature + kFtyp + jp2h + Box("jp2c", s.greyStream);
@@ -254,13 +255,30 @@ TEST(J2kJp2, AcceptedForms)
     };
     const Case cases[] = {
         {"jp2c of length 0", kSignature + kFtyp + rgbHead + BE32(0) + "jp2c" + s.rgbStream, rgb},
-        {"extended length", kSignature + kFtyp + rgbHead + BE32(1) + "jp2c" + BE32(0) + BE32((u32)s.rgbStream.size() + 16) + s.rgbStream, rgb},
-        {"unknown sub-box", kSignature + kFtyp + Box("jp2h", Ihdr(33, 32, 3) + Box("res ", "xx") + Colr(16)) + Box("jp2c", s.rgbStream), rgb},
-        {"associations 0 and 65535 stay", kSignature + kFtyp + Box("jp2h", Ihdr(33, 32, 3) + Colr(16) + Cdef({{0, 0, 0}, {1, 0, 65535}, {2, 0, 3}})) + Box("jp2c", s.rgbStream), rgb},
-        {"two direct uses", kSignature + kFtyp + Box("jp2h", Ihdr(32, 34, 1) + Colr(16) + Pclr(256) + Cmap({{0, 0, 0}, {0, 0, 1}, {0, 1, 2}})) + Box("jp2c", s.greyStream), direct},
-        {"second colr ignored", kSignature + kFtyp + Box("jp2h", Ihdr(32, 34, 1) + Colr(17) + Colr(18)) + Box("jp2c", s.greyStream), grey},
+        {"extended length",
+         kSignature + kFtyp + rgbHead + BE32(1) + "jp2c" + BE32(0) + BE32((u32)s.rgbStream.size() + 16) + s.rgbStream,
+         rgb},
+        {"unknown sub-box",
+         kSignature + kFtyp + Box("jp2h", Ihdr(33, 32, 3) + Box("res ", "xx") + Colr(16)) + Box("jp2c", s.rgbStream),
+         rgb},
+        {"associations 0 and 65535 stay",
+         kSignature + kFtyp + Box("jp2h", Ihdr(33, 32, 3) + Colr(16) + Cdef({{0, 0, 0}, {1, 0, 65535}, {2, 0, 3}})) +
+             Box("jp2c", s.rgbStream),
+         rgb},
+        {"two direct uses",
+         kSignature + kFtyp +
+             Box("jp2h", Ihdr(32, 34, 1) + Colr(16) + Pclr(256) + Cmap({{0, 0, 0}, {0, 0, 1}, {0, 1, 2}})) +
+             Box("jp2c", s.greyStream),
+         direct},
+        {"second colr ignored",
+         kSignature + kFtyp + Box("jp2h", Ihdr(32, 34, 1) + Colr(17) + Colr(18)) + Box("jp2c", s.greyStream), grey},
         // Channel definitions name the channels after the palette.
-        {"palette and cdef", kSignature + kFtyp + Box("jp2h", Ihdr(32, 34, 1) + Colr(16) + Pclr(256) + Cmap({{0, 1, 0}, {0, 1, 1}, {0, 1, 2}}) + Cdef({{0, 0, 3}, {1, 0, 2}, {2, 0, 1}})) + Box("jp2c", s.greyStream), swappedPalette},
+        {"palette and cdef",
+         kSignature + kFtyp +
+             Box("jp2h", Ihdr(32, 34, 1) + Colr(16) + Pclr(256) + Cmap({{0, 1, 0}, {0, 1, 1}, {0, 1, 2}}) +
+                             Cdef({{0, 0, 3}, {1, 0, 2}, {2, 0, 1}})) +
+             Box("jp2c", s.greyStream),
+         swappedPalette},
     };
     for (const Case& c : cases) {
         Picture p = Load(c.file);
@@ -284,38 +302,58 @@ TEST(J2kJp2, RefusedBoxes)
     };
     const Case cases[] = {
         {"no signature", kFtyp + head + jp2c, "no JP2 signature box"},
-        {"signature of 13 bytes", BE32(13) + "jP  " + std::string("\r\n\x87\n\0", 5) + kFtyp + head + jp2c, "no JP2 signature box"},
+        {"signature of 13 bytes", BE32(13) + "jP  " + std::string("\r\n\x87\n\0", 5) + kFtyp + head + jp2c,
+         "no JP2 signature box"},
         {"second signature", kSignature + kFtyp + kSignature + head + jp2c, "a second signature box"},
         {"jp2h before ftyp", kSignature + head + kFtyp + jp2c, "the JP2 header box comes before the file type box"},
         {"jp2c before jp2h", kSignature + kFtyp + jp2c + head, "the codestream box comes before the JP2 header box"},
-        {"ftyp of odd length", kSignature + Box("ftyp", "jp2 " + BE32(0) + "j") + head + jp2c, "a file type box of a wrong length"},
-        {"box past the end", kSignature + kFtyp + head + BE32(0x7FFFFFFF) + "xml " + jp2c, "a box runs past the end of the file"},
-        {"box shorter than its header", kSignature + kFtyp + head + BE32(4) + "xml " + jp2c, "a box shorter than its header"},
-        {"length 0 before jp2c", kSignature + kFtyp + head + BE32(0) + "xml " + jp2c, "a box other than the codestream runs to the end of the file"},
-        {"extended length of 2^32", kSignature + kFtyp + head + BE32(1) + "xml " + BE32(1) + BE32(0) + jp2c, "a box of 2^32 bytes or more"},
-        {"jp2c past the end", kSignature + kFtyp + head + BE32((u32)s.greyStream.size() + 9) + "jp2c" + s.greyStream, "a box runs past the end of the file"},
+        {"ftyp of odd length", kSignature + Box("ftyp", "jp2 " + BE32(0) + "j") + head + jp2c,
+         "a file type box of a wrong length"},
+        {"box past the end", kSignature + kFtyp + head + BE32(0x7FFFFFFF) + "xml " + jp2c,
+         "a box runs past the end of the file"},
+        {"box shorter than its header", kSignature + kFtyp + head + BE32(4) + "xml " + jp2c,
+         "a box shorter than its header"},
+        {"length 0 before jp2c", kSignature + kFtyp + head + BE32(0) + "xml " + jp2c,
+         "a box other than the codestream runs to the end of the file"},
+        {"extended length of 2^32", kSignature + kFtyp + head + BE32(1) + "xml " + BE32(1) + BE32(0) + jp2c,
+         "a box of 2^32 bytes or more"},
+        {"jp2c past the end", kSignature + kFtyp + head + BE32((u32)s.greyStream.size() + 9) + "jp2c" + s.greyStream,
+         "a box runs past the end of the file"},
         {"no codestream box", kSignature + kFtyp + head, "the boxes end before the codestream box"},
-        {"no codestream in jp2c", kSignature + kFtyp + head + Box("jp2c", "nothing"), "the codestream does not start with SOC"},
+        {"no codestream in jp2c", kSignature + kFtyp + head + Box("jp2c", "nothing"),
+         "the codestream does not start with SOC"},
         {"sub-box does not fit", file(BE32(100) + ihdr.substr(4)), "a box inside the JP2 header does not fit"},
         {"ihdr of 13 bytes", file(Box("ihdr", ihdr.substr(8, 13))), "an image header box not of 14 bytes"},
-        {"bpcc of 2 bytes", file(ihdr + Box("bpcc", "\x07\x07")), "a bits per component box that does not match the image header"},
+        {"bpcc of 2 bytes", file(ihdr + Box("bpcc", "\x07\x07")),
+         "a bits per component box that does not match the image header"},
         {"colr of 2 bytes", file(ihdr + Box("colr", "\x01\x00")), "a colour box under 3 bytes"},
-        {"colr of 5 bytes", file(ihdr + Box("colr", std::string("\x01\x00\x00\x00\x00", 5))), "an enumerated colour box under 7 bytes"},
+        {"colr of 5 bytes", file(ihdr + Box("colr", std::string("\x01\x00\x00\x00\x00", 5))),
+         "an enumerated colour box under 7 bytes"},
         {"palette of no entries", file(ihdr + Pclr(0) + Cmap({{0, 1, 0}})), "a palette of no entries or no columns"},
         {"palette column of 33 bits", file(ihdr + Pclr(2, 1, 32)), "a palette column wider than 32 bits"},
-        {"palette cut", file(ihdr + Box("pclr", BE16(4) + "\x03\x07\x07\x07" + "abc")), "a palette box ends inside its entries"},
+        {"palette cut", file(ihdr + Box("pclr", BE16(4) + "\x03\x07\x07\x07" + "abc")),
+         "a palette box ends inside its entries"},
         {"second palette", file(ihdr + Pclr(4) + Pclr(4)), "a second palette box"},
         {"cmap without pclr", file(ihdr + Cmap({{0, 1, 0}})), "a component mapping box without a palette before it"},
-        {"second cmap", file(ihdr + Pclr(4) + Cmap({{0, 1, 0}, {0, 1, 1}, {0, 1, 2}}) + Cmap({{0, 1, 0}, {0, 1, 1}, {0, 1, 2}})), "a second component mapping box"},
-        {"cmap cut", file(ihdr + Pclr(4) + Cmap({{0, 1, 0}, {0, 1, 1}})), "a component mapping box shorter than its entries"},
-        {"cmap column beyond", file(ihdr + Pclr(4) + Cmap({{0, 1, 0}, {0, 1, 1}, {0, 1, 3}})), "a component mapping names a palette column beyond the palette"},
-        {"cmap column twice", file(ihdr + Pclr(4) + Cmap({{0, 1, 0}, {0, 1, 1}, {0, 1, 1}})), "a component mapping names a palette column twice"},
-        {"cmap component beyond", file(ihdr + Pclr(4) + Cmap({{0, 1, 0}, {1, 1, 1}, {0, 1, 2}})), "a component mapping names a component beyond the image"},
+        {"second cmap",
+         file(ihdr + Pclr(4) + Cmap({{0, 1, 0}, {0, 1, 1}, {0, 1, 2}}) + Cmap({{0, 1, 0}, {0, 1, 1}, {0, 1, 2}})),
+         "a second component mapping box"},
+        {"cmap cut", file(ihdr + Pclr(4) + Cmap({{0, 1, 0}, {0, 1, 1}})),
+         "a component mapping box shorter than its entries"},
+        {"cmap column beyond", file(ihdr + Pclr(4) + Cmap({{0, 1, 0}, {0, 1, 1}, {0, 1, 3}})),
+         "a component mapping names a palette column beyond the palette"},
+        {"cmap column twice", file(ihdr + Pclr(4) + Cmap({{0, 1, 0}, {0, 1, 1}, {0, 1, 1}})),
+         "a component mapping names a palette column twice"},
+        {"cmap component beyond", file(ihdr + Pclr(4) + Cmap({{0, 1, 0}, {1, 1, 1}, {0, 1, 2}})),
+         "a component mapping names a component beyond the image"},
         {"cdef of no entries", file(ihdr + Box("cdef", BE16(0))), "a channel definition box of no entries"},
-        {"cdef cut", file(ihdr + Box("cdef", BE16(2) + BE16(0) + BE16(0) + BE16(1))), "a channel definition box shorter than its entries"},
+        {"cdef cut", file(ihdr + Box("cdef", BE16(2) + BE16(0) + BE16(0) + BE16(1))),
+         "a channel definition box shorter than its entries"},
         {"second cdef", file(ihdr + Cdef({{0, 0, 1}}) + Cdef({{0, 0, 1}})), "a second channel definition box"},
-        {"cdef component beyond", file(ihdr + Cdef({{1, 0, 1}})), "a channel definition names a component beyond the image"},
-        {"cdef association beyond", file(ihdr + Cdef({{0, 0, 2}})), "a channel definition associates a colour beyond the image"},
+        {"cdef component beyond", file(ihdr + Cdef({{1, 0, 1}})),
+         "a channel definition names a component beyond the image"},
+        {"cdef association beyond", file(ihdr + Cdef({{0, 0, 2}})),
+         "a channel definition associates a colour beyond the image"},
     };
     for (const Case& c : cases) {
         Picture p = Load(c.file);
@@ -341,8 +379,8 @@ TEST(J2kJp2, RefusedBoxes)
 // reconstructing hundreds of empty tiles.
 TEST(J2kJp2, PaletteImageOverThePixelCapIsRefusedBeforeItsTiles)
 {
-    const std::string bytes =
-        kvtest::ReadFile(kvtest::SourceDir() + "/tests/data/pictures/jpeg2000/findings/palette-over-the-pixel-cap.jp2");
+    const std::string bytes = kvtest::ReadFile(kvtest::SourceDir() +
+                                               "/tests/data/pictures/jpeg2000/findings/palette-over-the-pixel-cap.jp2");
     ASSERT_FALSE(bytes.empty());
     Picture p = Load(bytes);
     EXPECT_FALSE(p.ok);

@@ -228,12 +228,18 @@ TEST(J2kMarkers, PackedPacketHeaders)
 {
     Scoped m;
     ASSERT_TRUE(m.s.Header());
-    ASSERT_TRUE(m.Tile(J2KReadPPT, std::string("\x00" "abc", 4)));
-    ASSERT_TRUE(m.Tile(J2KReadPPT, std::string("\x01" "de", 3)));
+    ASSERT_TRUE(m.Tile(J2KReadPPT, std::string("\x00"
+                                               "abc",
+                                               4)));
+    ASSERT_TRUE(m.Tile(J2KReadPPT, std::string("\x01"
+                                               "de",
+                                               3)));
     EXPECT_EQ(std::string((char*)m.Tile0().ppt.data, (size_t)m.Tile0().ppt.count), "abcde");
     EXPECT_TRUE(m.Tile0().flags & kJ2kTileHasPPT);
     EXPECT_EQ(m.Tile0().pptPosition, 0u);
-    ASSERT_TRUE(m.Tile(J2KReadPPT, std::string("\x00" "x", 2)));
+    ASSERT_TRUE(m.Tile(J2KReadPPT, std::string("\x00"
+                                               "x",
+                                               2)));
     EXPECT_EQ(std::string((char*)m.Tile0().ppt.data, (size_t)m.Tile0().ppt.count), "x");
     EXPECT_FALSE(m.Tile(J2KReadPPT, ""));
 }
@@ -340,7 +346,7 @@ TEST(J2kMarkers, MctConverters)
     EXPECT_EQ(f[0], -2.0f);
     EXPECT_EQ(f[1], 7.0f);
     kJ2kMctToInt[kJ2kMctFloat64](f64, v, 2);
-    EXPECT_EQ(v[0], -3);           // -pi truncated
-    EXPECT_EQ(v[1], INT32_MAX);    // 2^35 limited to the 32-bit range
+    EXPECT_EQ(v[0], -3);        // -pi truncated
+    EXPECT_EQ(v[1], INT32_MAX); // 2^35 limited to the 32-bit range
     EXPECT_EQ(kJ2kMctElementSize[kJ2kMctFloat64], 8u);
 }

@@ -25,7 +25,7 @@ struct Source {
 };
 
 const Source kSources[] = {
-    {"grey8", 61, 47, 1, 8, false},   {"rgb8", 64, 40, 3, 8, true},   {"grey12", 40, 33, 1, 12, true},
+    {"grey8", 61, 47, 1, 8, false},  {"rgb8", 64, 40, 3, 8, true},        {"grey12", 40, 33, 1, 12, true},
     {"grey16", 40, 37, 1, 16, true}, {"rgb8-noise", 50, 33, 3, 8, false},
 };
 
@@ -144,8 +144,8 @@ TEST(J2kTier1, IrreversibleStreamsWithinTwoOfThePeer)
             const bool decoded = DecodeJ2k(kvtest::ReadFile(path), 0, 0, &plain, &why);
             PictAllowSse2(true);
             ASSERT_TRUE(decoded) << label << ": " << why;
-            EXPECT_TRUE(plain.samples == got.samples) << label << ": the plain code differs by up to "
-                                                      << MaxDifference(plain, got);
+            EXPECT_TRUE(plain.samples == got.samples)
+                << label << ": the plain code differs by up to " << MaxDifference(plain, got);
         }
     }
 }
@@ -243,10 +243,8 @@ TEST(J2kTier1, MqDecoderStart)
         i64 pos;
     };
     const Case cases[] = {
-        {{}, 0xFFFF00u << 7, 1, 0},
-        {{0x12}, 0x12FF00u << 7, 1, 0},
-        {{0x12, 0x34}, 0x123400u << 7, 1, 1},
-        {{0xFF, 0x7F}, (0xFF0000u + (0x7Fu << 9)) << 7, 0, 1},
+        {{}, 0xFFFF00u << 7, 1, 0},           {{0x12}, 0x12FF00u << 7, 1, 0},
+        {{0x12, 0x34}, 0x123400u << 7, 1, 1}, {{0xFF, 0x7F}, (0xFF0000u + (0x7Fu << 9)) << 7, 0, 1},
         {{0xFF, 0x90}, 0xFFFF00u << 7, 1, 0},
     };
     for (const Case& k : cases) {
@@ -307,7 +305,10 @@ TEST(J2kTier1, RawDecoder)
     std::string bits;
     for (int i = 0; i < 8 + 8 + 7 + 9; ++i)
         bits += (char)('0' + J2KRawDecode(&t.t1));
-    EXPECT_EQ(bits, "10100101" "11111111" "1000000" "111111111");
+    EXPECT_EQ(bits, "10100101"
+                    "11111111"
+                    "1000000"
+                    "111111111");
 }
 
 // A code-block whose first bit-plane would reach bit 30 is refused; one
@@ -319,7 +320,7 @@ TEST(J2kTier1, BitPlaneLimit)
     J2KSegment seg{};
     seg.data = &data;
     seg.length = sizeof(bytes);
-    seg.decodablePasses = 200;  // more than the bit-planes hold
+    seg.decodablePasses = 200; // more than the bit-planes hold
     J2KCodeBlock cb{};
     cb.data = data;
     cb.dataLength = sizeof(bytes);

@@ -16,8 +16,8 @@ namespace {
 // The first inclusion of the code-block in layer 0 with z zero bit-planes.
 void FirstInclusion(Bits& b, u32 zero)
 {
-    b.Put(1, 1);  // the packet is not empty
-    b.Put(1, 1);  // inclusion tree: included at layer 0
+    b.Put(1, 1); // the packet is not empty
+    b.Put(1, 1); // inclusion tree: included at layer 0
     b.Put(0, (int)zero);
     b.Put(1, 1);
 }
@@ -92,9 +92,9 @@ TEST(J2kTier2, EmptyPacketsSopAndEph)
     } cases[] = {
         {0, std::string(1, '\0'), 1},
         {4, std::string(1, '\0') + eph, 3},
-        {4, std::string(1, '\0'), 1},  // a missing EPH is no error
+        {4, std::string(1, '\0'), 1}, // a missing EPH is no error
         {2, sop + std::string(1, '\0'), 7},
-        {2, std::string(1, '\0'), 1},  // nor a missing SOP
+        {2, std::string(1, '\0'), 1}, // nor a missing SOP
         {6, sop + std::string(1, '\0') + eph, 9},
     };
     for (const Case& c : cases) {
@@ -103,7 +103,7 @@ TEST(J2kTier2, EmptyPacketsSopAndEph)
         ASSERT_EQ(s.rec.packets.size(), 1u);
         EXPECT_EQ(s.rec.packets[0].bytes, c.bytes) << (int)c.scod;
         EXPECT_EQ(Block(s).numSegments, 0u);
-        EXPECT_EQ(Block(s).data, nullptr);  // no contribution, no buffer
+        EXPECT_EQ(Block(s).data, nullptr); // no contribution, no buffer
     }
     // An included code-block with SOP and EPH around its header.
     Bits b;
@@ -124,11 +124,11 @@ TEST(J2kTier2, CodeBlockHoldsAtMost8192Bytes)
         Bits b0;
         FirstInclusion(b0, 0);
         PutPasses(b0, 1);
-        Lblock(b0, 10);  // 13 bits of length
+        Lblock(b0, 10); // 13 bits of length
         b0.Put(8000, 13);
         Bits b1;
         b1.Put(1, 1);
-        b1.Put(1, 1);  // included again
+        b1.Put(1, 1); // included again
         PutPasses(b1, 1);
         Lblock(b1, 0);
         b1.Put(second, 13);
@@ -338,7 +338,7 @@ TEST(J2kTier2, BitReaderAndTagTree)
     EXPECT_EQ(J2KBitRead(&r, 0), 0u);
     EXPECT_TRUE(J2KBitInAlign(&r));
     EXPECT_EQ(J2KBitBytesUsed(&r), 3);
-    EXPECT_EQ(J2KBitRead(&r, 5), 0u);  // past the end
+    EXPECT_EQ(J2KBitRead(&r, 5), 0u); // past the end
     // Alignment after 0xFF consumes the stuffed byte, and fails without it.
     J2KBitInit(&r, bytes, 1);
     J2KBitRead(&r, 3);
@@ -352,10 +352,10 @@ TEST(J2kTier2, BitReaderAndTagTree)
     J2KTagTree t;
     ASSERT_TRUE(J2KTagTreeCreate(&t, 2, 1));
     Bits b;
-    b.Put(1, 1);  // root: value 0 at threshold 1
-    b.Put(0, 1);  // leaf 0: not 0
-    b.Put(1, 1);  // leaf 0: 1 (at threshold 2)
-    b.Put(1, 1);  // leaf 1: 0
+    b.Put(1, 1); // root: value 0 at threshold 1
+    b.Put(0, 1); // leaf 0: not 0
+    b.Put(1, 1); // leaf 0: 1 (at threshold 2)
+    b.Put(1, 1); // leaf 1: 0
     std::string code = b.Finish();
     J2KBitInit(&r, (const u8*)code.data(), (i64)code.size());
     EXPECT_FALSE(J2KTagTreeDecode(&t, &r, 0, 1));

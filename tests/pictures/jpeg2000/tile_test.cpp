@@ -84,7 +84,7 @@ TEST(J2kTile, BoundsFromTheReferenceGrid)
     EXPECT_EQ(top.bands[1].y1, 18);
     // Code-blocks of 8 x 8 on the band's grid, clipped at the band's edge.
     const J2KPrecinct& p = top.bands[0].precincts.data[0];
-    EXPECT_EQ(p.cw, 3u);  // 3..8, 8..16, 16..21
+    EXPECT_EQ(p.cw, 3u); // 3..8, 8..16, 16..21
     ASSERT_GT(p.cblks.count, 2);
     EXPECT_EQ(p.cblks.data[0].x0, 3);
     EXPECT_EQ(p.cblks.data[0].x1, 8);
@@ -118,8 +118,8 @@ TEST(J2kTile, PrecinctsAndEmptyBands)
     EXPECT_EQ(r0.pw, 0u);
     const J2KResolution& r1 = tc.resolutions.data[1];
     EXPECT_EQ(r1.x1 - r1.x0, 1);
-    EXPECT_EQ(r1.bands[0].x1 - r1.bands[0].x0, 1);  // HL holds the column
-    EXPECT_EQ(r1.bands[1].x0, r1.bands[1].x1);      // LH has none
+    EXPECT_EQ(r1.bands[0].x1 - r1.bands[0].x0, 1); // HL holds the column
+    EXPECT_EQ(r1.bands[1].x0, r1.bands[1].x1);     // LH has none
     for (i64 i = 0; i < r1.bands[1].precincts.count; ++i)
         EXPECT_EQ(r1.bands[1].precincts.data[i].cblks.count, 0);
     EXPECT_GT(r1.bands[0].precincts.data[0].cblks.count, 0);
@@ -131,7 +131,7 @@ TEST(J2kTile, PrecinctsAndEmptyBands)
 TEST(J2kTile, StepSizesAndBitPlanes)
 {
     Siz siz;
-    siz.comps = {Component{11, 1, 1}};  // 12 bits
+    siz.comps = {Component{11, 1, 1}}; // 12 bits
     Cod cod;
     cod.levels = 1;
     cod.qmfbid = 0;
@@ -294,7 +294,7 @@ TEST(J2kTile, PackingIntoTheImage)
         ASSERT_NE(out->comps[c].data, nullptr);
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(out->comps[c].data[2 + i], values[c][i]) << c << " " << i;
-        EXPECT_EQ(out->comps[c].data[0], 0);  // other tiles' samples not touched
+        EXPECT_EQ(out->comps[c].data[0], 0); // other tiles' samples not touched
     }
     J2KImageDestroy(out);
 }

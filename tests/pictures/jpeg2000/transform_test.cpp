@@ -168,9 +168,9 @@ TEST(J2kTransform, Inverse53IsExact)
         i64 x0, y0, x1, y1;
         u32 levels;
     } areas[] = {
-        {0, 0, 16, 16, 4}, {3, 5, 40, 22, 3}, {7, 1, 8, 30, 3},  // width 1 at an odd origin
-        {2, 9, 3, 10, 2},                                        // one sample at an even origin
-        {5, 5, 7, 6, 2},   {1, 0, 64, 3, 5},  {0, 0, 33, 1, 5},  {11, 13, 12, 14, 0}, {1, 2, 201, 19, 3},
+        {0, 0, 16, 16, 4}, {3, 5, 40, 22, 3}, {7, 1, 8, 30, 3}, // width 1 at an odd origin
+        {2, 9, 3, 10, 2},                                       // one sample at an even origin
+        {5, 5, 7, 6, 2},   {1, 0, 64, 3, 5},  {0, 0, 33, 1, 5}, {11, 13, 12, 14, 0}, {1, 2, 201, 19, 3},
     };
     for (const Area& ar : areas) {
         i64 w = ar.x1 - ar.x0, h = ar.y1 - ar.y0;
@@ -299,7 +299,7 @@ TEST(J2kTransform, ComponentTransforms)
     i32 c2[2] = {7, 1};
     i32* comps[3] = {c0, c1, c2};
     bool rev[3] = {true, false, true};
-    const float m[9] = {0, 0, 1, 1, 0, 0, 0, 2, 0};  // (c2, c0, 2 c1)
+    const float m[9] = {0, 0, 1, 1, 0, 0, 0, 2, 0}; // (c2, c0, 2 c1)
     ASSERT_TRUE(J2KDecodingMatrix(comps, rev, 3, 2, m));
     EXPECT_EQ(c0[0], 7);
     EXPECT_EQ(c0[1], 1);
@@ -367,7 +367,7 @@ TEST(J2kTransform, SseFormsGiveThePlainBits)
         i64 x0, y0, x1, y1;
         u32 levels;
     } areas[] = {{0, 0, 64, 64, 5}, {3, 7, 141, 70, 4}, {5, 0, 6, 9, 2}, {1, 1, 9, 6, 2},
-                 {2, 3, 150, 4, 3},  {0, 1, 67, 133, 6}, {7, 7, 8, 8, 1}};
+                 {2, 3, 150, 4, 3}, {0, 1, 67, 133, 6}, {7, 7, 8, 8, 1}};
     for (const Area& ar : areas) {
         const i64 w = ar.x1 - ar.x0, h = ar.y1 - ar.y0;
         std::vector<float> a(w * h);
@@ -414,15 +414,17 @@ TEST(J2kTransform, SseFormsGiveThePlainBits)
     EXPECT_EQ(memcmp(y.data(), y2.data(), n * 4), 0);
     EXPECT_EQ(memcmp(u.data(), u2.data(), n * 4), 0);
     EXPECT_EQ(memcmp(v.data(), v2.data(), n * 4), 0);
-    std::vector<float> f = {NAN, -NAN, INFINITY, -INFINITY, 3e9f, -3e9f, 2147483520.0f, -0.0f, 0.5f, -0.5f,
-                            -1.5f, 254.99f, 255.0f, 255.5f, -128.0f, -128.5f, -129.0f, 127.5f, 1e-40f, 16777217.0f};
+    std::vector<float> f = {NAN,     -NAN,    INFINITY, -INFINITY, 3e9f,    -3e9f,      2147483520.0f,
+                            -0.0f,   0.5f,    -0.5f,    -1.5f,     254.99f, 255.0f,     255.5f,
+                            -128.0f, -128.5f, -129.0f,  127.5f,    1e-40f,  16777217.0f};
     for (int i = 0; i < 60; ++i)
         f.push_back(coef(gen) * 3);
     struct Bounds {
         u32 prec;
         bool sgnd;
         i64 shift;
-    } bounds[] = {{8, false, 128}, {8, true, 0}, {12, false, 2048}, {16, true, 0}, {1, false, 1}, {38, false, (i64)1 << 37}};
+    } bounds[] = {{8, false, 128}, {8, true, 0},  {12, false, 2048},
+                  {16, true, 0},   {1, false, 1}, {38, false, (i64)1 << 37}};
     for (const Bounds& bd : bounds) {
         i64 lo, hi;
         J2KSampleBounds(bd.prec, bd.sgnd, &lo, &hi);
@@ -439,8 +441,19 @@ TEST(J2kTransform, SseFormsGiveThePlainBits)
         }
         EXPECT_EQ(fast, plain) << bd.prec << (bd.sgnd ? " signed" : "");
         // Integer samples from the 32-bit ends and around the bounds.
-        std::vector<i32> ints = {INT32_MIN, INT32_MAX, INT32_MIN + 1, INT32_MAX - 1, -1, 0, 1, 127, 128, -129,
-                                 (i32)(lo - bd.shift), (i32)(hi - bd.shift), (i32)(hi - bd.shift + 1)};
+        std::vector<i32> ints = {INT32_MIN,
+                                 INT32_MAX,
+                                 INT32_MIN + 1,
+                                 INT32_MAX - 1,
+                                 -1,
+                                 0,
+                                 1,
+                                 127,
+                                 128,
+                                 -129,
+                                 (i32)(lo - bd.shift),
+                                 (i32)(hi - bd.shift),
+                                 (i32)(hi - bd.shift + 1)};
         while (ints.size() < fast.size())
             ints.push_back(ints.size() % 3 ? (i32)(gen() % 70001) - 35000 : (i32)gen());
         plain = ints;

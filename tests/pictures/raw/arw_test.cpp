@@ -38,7 +38,9 @@ TEST(Arw, SensorSamplesAsWritten)
         {"packed, big-endian, several strips", {"--order", "MM", "--rows-per-strip", "6"}, 40, 20},
         {"16-bit words, big-endian samples", {"--layout", "words"}, 24, 10},
         {"16-bit words, 14-bit model: little-endian samples",
-         {"--layout", "words", "--bits", "14", "--model", "ILCE-7M3"}, 24, 10},
+         {"--layout", "words", "--bits", "14", "--model", "ILCE-7M3"},
+         24,
+         10},
         {"Huffman columns, even height", {"--layout", "huffman"}, 40, 20},
         {"Huffman columns, odd height: odd rows stay 0", {"--layout", "huffman"}, 36, 15},
         {"Huffman columns, big-endian", {"--layout", "huffman", "--order", "MM"}, 40, 20},
@@ -102,32 +104,65 @@ TEST(Arw, ModelTableAndBalance)
         u32 black, white, right;
         double factors[3];
         double power;
-        double m[3];  // colours 0-2 before the scale 65536 / white / mn
+        double m[3]; // colours 0-2 before the scale 65536 / white / mn
     };
     const Case cases[] = {
         {"ILCE-7", {"--model", "ILCE-7"}, 128, 896, 0, {1, 1, 1}, 2.2, {1.4, 1, 1.1}},
         {"ILCE-7M3 with a 12-bit sensor", {"--model", "ILCE-7M3"}, 128, 4224, 0, {1, 1, 1}, 2.2, {1.4, 1, 1.1}},
-        {"ILCE-7M3 with a 14-bit sensor", {"--model", "ILCE-7M3", "--layout", "words", "--bits", "14"}, 512, 16896,
-         0, {1, 1, 1}, 2.2, {1.4, 1, 1.1}},
-        {"longer ILCE-7RM4 name matches its row", {"--model", "ILCE-7RM4A", "--layout", "words", "--bits", "14"}, 544,
-         16384, 0, {1.7, 1, 1.3}, 2.2, {1.4 * 1.7, 1, 1.1 * 1.3}},
+        {"ILCE-7M3 with a 14-bit sensor",
+         {"--model", "ILCE-7M3", "--layout", "words", "--bits", "14"},
+         512,
+         16896,
+         0,
+         {1, 1, 1},
+         2.2,
+         {1.4, 1, 1.1}},
+        {"longer ILCE-7RM4 name matches its row",
+         {"--model", "ILCE-7RM4A", "--layout", "words", "--bits", "14"},
+         544,
+         16384,
+         0,
+         {1.7, 1, 1.3},
+         2.2,
+         {1.4 * 1.7, 1, 1.1 * 1.3}},
         {"ILCE-7S and more is no row", {"--model", "ILCE-7SX"}, 0, 0, 0, {1, 1, 1}, 2.2, {1.4, 1, 1.1}},
         {"ILCE-9 power", {"--model", "ILCE-9"}, 96, 0, 0, {1, 0.95, 1}, 1.4, {1.4, 0.95, 1.1}},
         {"DSC-R1 margin", {"--model", "DSC-R1"}, 320, 0, 58, {1.1, 1, 1.1}, 2.2, {1.54, 1, 1.21}},
         {"DSC-RX100M7 scales factors", {"--model", "DSC-RX100M7"}, 230, 0, 0, {1, 0.9, 0.9}, 2.2, {1.4, 0.9, 0.99}},
         {"unknown model", {"--model", "XYZ"}, 0, 0, 0, {1, 1, 1}, 2.2, {1.4, 1, 1.1}},
         {"MRW-style block through the private IFD, later green wins",
-         {"--model", "XYZ", "--wb", "500", "256", "260", "400"}, 0, 0, 0, {1, 1, 1}, 2.2, {500, 260, 400}},
+         {"--model", "XYZ", "--wb", "500", "256", "260", "400"},
+         0,
+         0,
+         0,
+         {1, 1, 1},
+         2.2,
+         {500, 260, 400}},
         {"MRW-style block directly, little-endian",
-         {"--model", "XYZ", "--wb", "500", "256", "260", "400", "--wb-via", "direct", "--mrw-order", "II"}, 0, 0,
-         0, {1, 1, 1}, 2.2, {500, 260, 400}},
+         {"--model", "XYZ", "--wb", "500", "256", "260", "400", "--wb-via", "direct", "--mrw-order", "II"},
+         0,
+         0,
+         0,
+         {1, 1, 1},
+         2.2,
+         {500, 260, 400}},
         {"SR2 block that deciphers to no IFD: the MRW-style balance stays",
-         {"--model", "XYZ", "--wb", "500", "256", "260", "400", "--sr2", "0x12345678"}, 0, 0, 0, {1, 1, 1}, 2.2,
+         {"--model", "XYZ", "--wb", "500", "256", "260", "400", "--sr2", "0x12345678"},
+         0,
+         0,
+         0,
+         {1, 1, 1},
+         2.2,
          {500, 260, 400}},
         {"SR2 sub-IFD's balance after the MRW-style one",
-         {"--model", "XYZ", "--wb", "500", "256", "260", "400", "--sr2", "0x12345678", "--sr2-wb", "700", "300",
-          "310", "450"},
-         0, 0, 0, {1, 1, 1}, 2.2, {700, 310, 450}},
+         {"--model", "XYZ", "--wb", "500", "256", "260", "400", "--sr2", "0x12345678", "--sr2-wb", "700", "300", "310",
+          "450"},
+         0,
+         0,
+         0,
+         {1, 1, 1},
+         2.2,
+         {700, 310, 450}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -174,9 +209,20 @@ TEST(Arw, EncipheredSR2Balance)
         for (u32& v : c.wb)
             v = rng() % 4000 + 1;
         c.file = dir.file("sr2-" + std::to_string(k) + ".arw");
-        std::vector<std::string> args = {c.file, dir.file("sensor.raw"), "--size", "40", "8", "--seed",
-                                         std::to_string(k), "--order", k & 1 ? "MM" : "II", "--model", "XYZ",
-                                         "--sr2", std::to_string(c.key), "--sr2-wb"};
+        std::vector<std::string> args = {c.file,
+                                         dir.file("sensor.raw"),
+                                         "--size",
+                                         "40",
+                                         "8",
+                                         "--seed",
+                                         std::to_string(k),
+                                         "--order",
+                                         k & 1 ? "MM" : "II",
+                                         "--model",
+                                         "XYZ",
+                                         "--sr2",
+                                         std::to_string(c.key),
+                                         "--sr2-wb"};
         for (u32 v : c.wb)
             args.push_back(std::to_string(v));
         std::string err;
@@ -262,9 +308,8 @@ TEST(Arw, EmbeddedPreview)
     KV_REQUIRE_PEER("convert-im6.q16");
     kvtest::TempDir dir;
     std::string out, err;
-    ASSERT_EQ(kvtest::Run({"convert-im6.q16", "-size", "48x32", "gradient:red-blue", dir.file("p.jpg")}, "", &out,
-                          &err),
-              0)
+    ASSERT_EQ(
+        kvtest::Run({"convert-im6.q16", "-size", "48x32", "gradient:red-blue", dir.file("p.jpg")}, "", &out, &err), 0)
         << err;
     Made m = rawtest::Make(kArwFiles, dir, {"--preview", dir.file("p.jpg")});
     rawtest::Bytes in(m.file);

@@ -41,8 +41,8 @@ std::string Hex(u32 v)
 struct LayoutCase {
     const char* name;
     std::vector<std::string> args;
-    u32 w, h;            // sensor as written (early: the frame's W, H)
-    u32 sensorW, sensorH;  // the array the decoder develops
+    u32 w, h;             // sensor as written (early: the frame's W, H)
+    u32 sensorW, sensorH; // the array the decoder develops
     RawActiveArea crop;
     int colours[4];
 };
@@ -52,16 +52,39 @@ const LayoutCase kLayouts[] = {
     {"one component", {"--components", "1"}, 64, 48, 64, 48, {22, 0, 18, 2}, {0, 1, 1, 2}},
     {"four components", {"--components", "4"}, 64, 48, 64, 48, {22, 0, 18, 2}, {0, 1, 1, 2}},
     {"two components in slices", {"--slices", "2", "24", "16"}, 64, 48, 64, 48, {22, 0, 18, 2}, {0, 1, 1, 2}},
-    {"four components in slices", {"--components", "4", "--slices", "1", "40", "24"}, 64, 48, 64, 48,
-     {22, 0, 18, 2}, {0, 1, 1, 2}},
-    {"12-bit, model without margins", {"--precision", "12", "--model-id", "0x1000000"}, 40, 24, 40, 24,
-     {0, 0, 0, 0}, {0, 1, 1, 2}},
-    {"model with right and bottom margins", {"--model-id", "0x2490000"}, 64, 48, 64, 48, {12, 36, 11, 12},
+    {"four components in slices",
+     {"--components", "4", "--slices", "1", "40", "24"},
+     64,
+     48,
+     64,
+     48,
+     {22, 0, 18, 2},
      {0, 1, 1, 2}},
-    {"early layout 0x80000167", {"--early", "--model-id", "0x80000167"}, 40, 24, 40, 48, {0, 0, 0, 0},
+    {"12-bit, model without margins",
+     {"--precision", "12", "--model-id", "0x1000000"},
+     40,
+     24,
+     40,
+     24,
+     {0, 0, 0, 0},
+     {0, 1, 1, 2}},
+    {"model with right and bottom margins",
+     {"--model-id", "0x2490000"},
+     64,
+     48,
+     64,
+     48,
+     {12, 36, 11, 12},
+     {0, 1, 1, 2}},
+    {"early layout 0x80000167", {"--early", "--model-id", "0x80000167"}, 40, 24, 40, 48, {0, 0, 0, 0}, {1, 0, 2, 1}},
+    {"early layout 0x80000001, 12-bit",
+     {"--early", "--model-id", "0x80000001", "--precision", "12"},
+     40,
+     24,
+     40,
+     48,
+     {0, 0, 0, 0},
      {1, 0, 2, 1}},
-    {"early layout 0x80000001, 12-bit", {"--early", "--model-id", "0x80000001", "--precision", "12"}, 40, 24, 40, 48,
-     {0, 0, 0, 0}, {1, 0, 2, 1}},
 };
 
 TEST(Cr2, SensorSamplesAsEncoded)
@@ -110,7 +133,9 @@ TEST(Cr2, DcrawReadsTheSameSamples)
 {
     RAW_REQUIRE_NUMPY();
     KV_REQUIRE_PEER("dcraw");
-    const std::vector<std::string> forms[] = {{}, {"--components", "4"}, {"--slices", "2", "24", "16"},
+    const std::vector<std::string> forms[] = {{},
+                                              {"--components", "4"},
+                                              {"--slices", "2", "24", "16"},
                                               {"--components", "4", "--slices", "1", "40", "24"},
                                               {"--precision", "12"}};
     for (const auto& form : forms) {
@@ -139,20 +164,33 @@ TEST(Cr2, WhiteBalanceAndLevels)
         double m[4];
     };
     const Case cases[] = {
-        {"colour record, 1000 values", {"--wb", "2000", "1024", "1500", "1024"}, 14605,
+        {"colour record, 1000 values",
+         {"--wb", "2000", "1024", "1500", "1024"},
+         14605,
          {1.953125 * s14605, s14605, 1.46484375 * s14605, s14605}},
-        {"colour record, 582 values", {"--color-values", "582", "--wb", "1024", "2048", "4096", "999"}, 14605,
+        {"colour record, 582 values",
+         {"--color-values", "582", "--wb", "1024", "2048", "4096", "999"},
+         14605,
          {1024 * s14605 / 999, 2048 * s14605 / 999, 4096 * s14605 / 999, 2048 * s14605 / 999}},
         {"colour record UNDEFINED, 1164 bytes",
-         {"--color-type", "undefined", "--color-values", "1164", "--wb", "2000", "1000", "1500", "1000"}, 14605,
+         {"--color-type", "undefined", "--color-values", "1164", "--wb", "2000", "1000", "1500", "1000"},
+         14605,
          {2 * s14605, s14605, 1.5 * s14605, s14605}},
-        {"table 41 at shot index 5", {"--wb-tag", "41", "--shot-index", "5", "--wb", "3000", "1500", "2000", "1500"},
-         14605, {2 * s14605, s14605, 4.0 / 3 * s14605, s14605}},
-        {"table 41 at shot index 20", {"--wb-tag", "41", "--shot-index", "20", "--wb", "3000", "1500", "2000", "1500"},
-         14605, {2 * s14605, s14605, 4.0 / 3 * s14605, s14605}},
-        {"white from a 14-bit precision", {"--model-id", "0x1100000"}, 16383,
+        {"table 41 at shot index 5",
+         {"--wb-tag", "41", "--shot-index", "5", "--wb", "3000", "1500", "2000", "1500"},
+         14605,
+         {2 * s14605, s14605, 4.0 / 3 * s14605, s14605}},
+        {"table 41 at shot index 20",
+         {"--wb-tag", "41", "--shot-index", "20", "--wb", "3000", "1500", "2000", "1500"},
+         14605,
+         {2 * s14605, s14605, 4.0 / 3 * s14605, s14605}},
+        {"white from a 14-bit precision",
+         {"--model-id", "0x1100000"},
+         16383,
          {1.953125 * s16383, s16383, 1.46484375 * s16383, s16383}},
-        {"white from a 12-bit precision", {"--model-id", "0x1100000", "--precision", "12"}, 4095,
+        {"white from a 12-bit precision",
+         {"--model-id", "0x1100000", "--precision", "12"},
+         4095,
          {1.953125 * s4095, s4095, 1.46484375 * s4095, s4095}},
     };
     for (const Case& c : cases) {
@@ -418,7 +456,7 @@ TEST(Cr2, MakerNoteTags)
             u32 type;
             i32 bytes;
             u32 offset;
-        } cases[] = {{kTiffShort, 2 * 582, 50},   {kTiffShort, 2 * 653, 68}, {kTiffShort, 2 * 5120, 142},
+        } cases[] = {{kTiffShort, 2 * 582, 50},   {kTiffShort, 2 * 653, 68},   {kTiffShort, 2 * 5120, 142},
                      {kTiffShort, 2 * 1000, 126}, {kTiffUndefined, 1164, 126}, {kTiffUndefined, 582, 50}};
         for (const auto& c : cases) {
             SCOPED_TRACE(c.bytes);
@@ -497,12 +535,14 @@ TEST(Cr2Tables, Lookups)
     cPictCR2 make;
     EXPECT_EQ(CR2ColorDataRowCount(), 80);
     EXPECT_EQ(CR2ActiveAreaRowCount(), 74);
-    const double fallback1[9] = {1.917578,  -0.957236, 0.039658, -0.054073, 1.265895,
+    const double fallback1[9] = {1.917578,  -0.957236, 0.039658,  -0.054073, 1.265895,
                                  -0.211822, 0.102728,  -0.541266, 1.438539};
-    const double fallback2[9] = {-2.268888, 2.888262, -2.687824, 0.851138, -0.661897,
-                                 0.147596,  -0.091639, 1.10168,  1.257355};
-    const double row349[9] = {1.964399, -1.11971, 0.155311, -0.241156, 1.673722, -0.432566, 0.013887, -0.54982, 1.535933};
-    const double row167[9] = {2.469528, -2.410604, 0.941076, -0.080818, 1.461854, -0.381036, 0.113871, -0.579097, 1.465226};
+    const double fallback2[9] = {-2.268888, 2.888262,  -2.687824, 0.851138, -0.661897,
+                                 0.147596,  -0.091639, 1.10168,   1.257355};
+    const double row349[9] = {1.964399,  -1.11971, 0.155311, -0.241156, 1.673722,
+                              -0.432566, 0.013887, -0.54982, 1.535933};
+    const double row167[9] = {2.469528,  -2.410604, 0.941076,  -0.080818, 1.461854,
+                              -0.381036, 0.113871,  -0.579097, 1.465226};
     const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     const struct {
         u32 id;
@@ -510,9 +550,9 @@ TEST(Cr2Tables, Lookups)
         u16 white;
         const double* matrix;
     } cases[] = {
-        {0x80000349, true, 0, row349},       {0x80000285, true, 15488, row349}, {0x80000167, true, 13150, row167},
+        {0x80000349, true, 0, row349},       {0x80000285, true, 15488, row349},   {0x80000167, true, 13150, row167},
         {0x80000001, true, 3616, fallback1}, {0x80000432, true, 13584, identity}, {0x80000999, false, 3616, fallback1},
-        {0x2130000, false, 0, fallback2},    {0x2390000, false, 0, fallback2},  {0x1000000, false, 0, identity},
+        {0x2130000, false, 0, fallback2},    {0x2390000, false, 0, fallback2},    {0x1000000, false, 0, identity},
         {0x80000000, false, 0, identity},    {0x1668000, true, 4000, nullptr},
     };
     for (const auto& c : cases) {
@@ -532,8 +572,8 @@ TEST(Cr2Tables, Lookups)
         bool found;
         RawActiveArea a;
     } areas[] = {
-        {0x80000174, true, {74, 0, 12, 0}},    {0x3110000, true, {104, 8, 11, 65}}, {0x80000417, true, {264, 0, 36, 0}},
-        {0x2700000, true, {8, 52, 16, 8}},     {0x3550000, true, {96, 24, 18, 13}}, {0x80000167, false, {0, 0, 0, 0}},
+        {0x80000174, true, {74, 0, 12, 0}}, {0x3110000, true, {104, 8, 11, 65}}, {0x80000417, true, {264, 0, 36, 0}},
+        {0x2700000, true, {8, 52, 16, 8}},  {0x3550000, true, {96, 24, 18, 13}}, {0x80000167, false, {0, 0, 0, 0}},
     };
     for (const auto& c : areas) {
         SCOPED_TRACE(Hex(c.id));
@@ -573,8 +613,7 @@ TEST(Cr2Tables, ConcurrentFirstUse)
     char self[4096] = {};
     ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
     std::string out, err;
-    const int rc = kvtest::Run({"/usr/bin/env", "KV_CR2_TABLE_CHILD=1", self,
-                                "--gtest_filter=Cr2Tables.FirstUseChild"},
+    const int rc = kvtest::Run({"/usr/bin/env", "KV_CR2_TABLE_CHILD=1", self, "--gtest_filter=Cr2Tables.FirstUseChild"},
                                "", &out, &err);
     EXPECT_EQ(rc, 0) << out << err;
     EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
@@ -621,13 +660,11 @@ TEST(Cr2, PreviewFromTheJpegBesideTheSensorData)
     KV_REQUIRE_PEER("convert-im6.q16");
     kvtest::TempDir dir;
     std::string out, err;
-    ASSERT_EQ(kvtest::Run({"convert-im6.q16", "-size", "96x64", "gradient:red-blue", dir.file("p.jpg")}, "", &out,
-                          &err),
-              0)
+    ASSERT_EQ(
+        kvtest::Run({"convert-im6.q16", "-size", "96x64", "gradient:red-blue", dir.file("p.jpg")}, "", &out, &err), 0)
         << err;
-    ASSERT_EQ(kvtest::Run({"convert-im6.q16", "-size", "40x30", "gradient:green-blue", dir.file("t.jpg")}, "", &out,
-                          &err),
-              0)
+    ASSERT_EQ(
+        kvtest::Run({"convert-im6.q16", "-size", "40x30", "gradient:green-blue", dir.file("t.jpg")}, "", &out, &err), 0)
         << err;
     const struct {
         const char* name;

@@ -21,13 +21,12 @@ protected:
         if (!kvtest::HavePeer("convert-im6.q16"))
             GTEST_SKIP() << "convert-im6.q16 is not installed";
         std::string out, err;
-        ASSERT_EQ(kvtest::Run({"convert-im6.q16", "-size", "96x64", "plasma:red-blue", "-seed", "3",
-                               dir.file("full.jpg")},
-                              "", &out, &err),
-                  0)
+        ASSERT_EQ(
+            kvtest::Run({"convert-im6.q16", "-size", "96x64", "plasma:red-blue", "-seed", "3", dir.file("full.jpg")},
+                        "", &out, &err),
+            0)
             << err;
-        ASSERT_EQ(kvtest::Run({"convert-im6.q16", "-size", "1620x1080", "gradient:green-yellow",
-                               dir.file("prev.jpg")},
+        ASSERT_EQ(kvtest::Run({"convert-im6.q16", "-size", "1620x1080", "gradient:green-yellow", dir.file("prev.jpg")},
                               "", &out, &err),
                   0)
             << err;
@@ -150,9 +149,8 @@ TEST_F(Cr3, SizeFromCmt1AsExiftoolReadsIt)
         EXPECT_EQ(info.height, 4000);
         if (kvtest::HavePeer("exiftool")) {
             std::string out, err;
-            ASSERT_EQ(kvtest::Run({"exiftool", "-s3", "-ImageWidth", "-ImageHeight", dir.file("in.cr3")}, "", &out,
-                                  &err),
-                      0)
+            ASSERT_EQ(
+                kvtest::Run({"exiftool", "-s3", "-ImageWidth", "-ImageHeight", dir.file("in.cr3")}, "", &out, &err), 0)
                 << err;
             EXPECT_EQ(out, "6000\n4000\n");
         }
@@ -173,7 +171,9 @@ TEST_F(Cr3, BoxWalk)
         {"no mdat", {"--no-mdat"}, false, kCr3Incomplete},
         {"an unknown box before mdat", {"--top-box", "abcd"}, false, kCr3Incomplete},
         {"a box of size 0 before mdat", {"--top-box", "skip", "--top-size", "0"}, false, kCr3Incomplete},
-        {"a box of size 2^32 - 1 before mdat", {"--top-box", "skip", "--top-size", "4294967295"}, false,
+        {"a box of size 2^32 - 1 before mdat",
+         {"--top-box", "skip", "--top-size", "4294967295"},
+         false,
          kCr3Incomplete},
         {"mdat with a 64-bit size", {"--mdat-64"}, true, 0},
         {"CMT1 nested 16 deep", {"--nest", "16"}, true, 0},

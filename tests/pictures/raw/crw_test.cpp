@@ -40,13 +40,34 @@ TEST(Crw, SensorSamplesAsEncoded)
         {"table 7 is variant 2", {"--table", "7"}, 64, 48, 64, 48, 0, 1023, false},
         {"big-endian heaps", {"--order", "MM", "--table", "1"}, 64, 48, 64, 48, 0, 1023, false},
         {"low bits, 0x80000168", {"--lowbits", "--model-id", "0x80000168"}, 64, 48, 64, 48, 128, 4000, true},
-        {"low bits, 0x1668000, variant 2", {"--lowbits", "--model-id", "0x1668000", "--table", "2"}, 64, 48, 64, 48,
-         128, 4000, true},
-        {"low bits, 0x1140000, big-endian", {"--lowbits", "--model-id", "0x1140000", "--order", "MM"}, 64, 48, 64,
-         48, 0, 4095, true},
+        {"low bits, 0x1668000, variant 2",
+         {"--lowbits", "--model-id", "0x1668000", "--table", "2"},
+         64,
+         48,
+         64,
+         48,
+         128,
+         4000,
+         true},
+        {"low bits, 0x1140000, big-endian",
+         {"--lowbits", "--model-id", "0x1140000", "--order", "MM"},
+         64,
+         48,
+         64,
+         48,
+         0,
+         4095,
+         true},
         {"borders", {"--border", "6", "4", "--image", "50", "40"}, 64, 48, 50, 40, 0, 1023, false},
-        {"sample count not a multiple of 64, low bits", {"--lowbits", "--model-id", "0x1210000"}, 30, 7, 30, 7, 0,
-         4095, true},
+        {"sample count not a multiple of 64, low bits",
+         {"--lowbits", "--model-id", "0x1210000"},
+         30,
+         7,
+         30,
+         7,
+         0,
+         4095,
+         true},
         {"rows of zero differences", {"--flat", "--lowbits", "--model-id", "0x1210000"}, 40, 8, 40, 8, 0, 4095, true},
     };
     for (const Case& c : cases) {
@@ -89,8 +110,8 @@ TEST(Crw, SensorSamplesAsEncoded)
 TEST(Crw, DcrawReadsTheSameSamples)
 {
     KV_REQUIRE_PEER("dcraw");
-    const std::vector<std::string> forms[] = {{"--table", "0"}, {"--table", "1"}, {"--table", "2"},
-                                              {"--border", "4", "2"}};
+    const std::vector<std::string> forms[] = {
+        {"--table", "0"}, {"--table", "1"}, {"--table", "2"}, {"--border", "4", "2"}};
     for (const auto& form : forms) {
         SCOPED_TRACE(form[0] + " " + form[1]);
         kvtest::TempDir dir;
@@ -140,7 +161,8 @@ TEST(Crw, WhiteBalance)
         {"index 12 reads entry 6", {"--wb-index", "12", "--wb", "300", "600", "400", "420"}, {300, 600, 400, 420}},
         {"index 3 reads entry 3", {"--wb-index", "3", "--wb", "700", "500", "650", "505"}, {700, 500, 650, 505}},
         {"index 3 in a 20-byte record reads entry 0",
-         {"--wb-index", "3", "--wb-record-bytes", "20", "--wb", "610", "420", "530", "430"}, {610, 420, 530, 430}},
+         {"--wb-index", "3", "--wb-record-bytes", "20", "--wb", "610", "420", "530", "430"},
+         {610, 420, 530, 430}},
         {"no record: the default levels", {"--no-wb"}, {84, 52, 51, 65}},
         {"a zero level", {"--wb", "600", "0", "500", "410"}, {0, 0, 0, 0}},
     };
@@ -212,18 +234,35 @@ TEST(Crw, CompressedStream)
         std::string lowBlock;
         i64 count;
         u32 row;
-        std::vector<u16> want;  // the first samples
+        std::vector<u16> want; // the first samples
         bool ok;
     };
-    const std::string zeros = "11110" "111111011";
-    const std::string values = "010" "010" "00" "110" "111111011";
+    const std::string zeros = "11110"
+                              "111111011";
+    const std::string values = "010"
+                               "010"
+                               "00"
+                               "110"
+                               "111111011";
     const Case cases[] = {
         {"zero first value, then the end of the block", zeros, "", 64, 64, {512, 512, 512, 512}, true},
         {"values -5 and 6, each parity summing on", values, "", 64, 64, {507, 518, 507, 518}, true},
         {"a second row restarts from 512", values + values, "", 128, 32, {507, 518, 507, 518}, true},
-        {"low bits 0xE4 add 0, 1, 2 and 3", zeros, std::string(1, '\xE4') + std::string(15, '\0'), 64, 64,
-         {2048, 2049, 2050, 2051, 2048}, true},
-        {"the stream ends inside a value", "010" "01", "", 64, 64, {}, false},
+        {"low bits 0xE4 add 0, 1, 2 and 3",
+         zeros,
+         std::string(1, '\xE4') + std::string(15, '\0'),
+         64,
+         64,
+         {2048, 2049, 2050, 2051, 2048},
+         true},
+        {"the stream ends inside a value",
+         "010"
+         "01",
+         "",
+         64,
+         64,
+         {},
+         false},
         {"the stream ends before the second block", zeros, "", 128, 128, {}, false},
         {"no samples", "", "", 0, 64, {}, true},
     };
@@ -256,9 +295,8 @@ TEST(Crw, Preview)
     KV_REQUIRE_PEER("convert-im6.q16");
     kvtest::TempDir dir;
     std::string out, err;
-    ASSERT_EQ(kvtest::Run({"convert-im6.q16", "-size", "48x32", "gradient:red-blue", dir.file("p.jpg")}, "", &out,
-                          &err),
-              0)
+    ASSERT_EQ(
+        kvtest::Run({"convert-im6.q16", "-size", "48x32", "gradient:red-blue", dir.file("p.jpg")}, "", &out, &err), 0)
         << err;
     Made m = rawtest::Make(kCrwFiles, dir, {"--preview", dir.file("p.jpg")}, 32, 16);
     rawtest::Bytes in(m.file);
@@ -294,8 +332,7 @@ TEST(Crw, DamagedFilesRefused)
     } cases[] = {
         {"model id in the heap", {"--model-id-in-heap"}, kCrwBadHeap},
         {"model id 0", {"--model-id", "0"}, kCrwMissing},
-        {"picture larger than the sensor less its borders", {"--border", "4", "2", "--image", "62", "46"},
-         kCrwBadArea},
+        {"picture larger than the sensor less its borders", {"--border", "4", "2", "--image", "62", "46"}, kCrwBadArea},
         {"data offset past the raw data", {"--decoder-offset", "100000"}, kCrwOutside},
     };
     for (const auto& c : cases) {
@@ -312,7 +349,7 @@ TEST(Crw, DamagedFilesRefused)
     const u32 dirAt = RootDirectory(m.file);
     const struct {
         const char* name;
-        size_t at;  // from the end when above the size
+        size_t at; // from the end when above the size
         u32 bytes;
         u32 value;
         i32 code;

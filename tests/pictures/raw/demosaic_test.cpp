@@ -19,10 +19,22 @@ struct Counter : cProgressNotifyTarget {
     int calls = 0;
 };
 
-u32 R(u64 p) { return (u32)(p >> 32) & 0xFFFF; }
-u32 G(u64 p) { return (u32)(p >> 16) & 0xFFFF; }
-u32 B(u64 p) { return (u32)p & 0xFFFF; }
-u32 A(u64 p) { return (u32)(p >> 48); }
+u32 R(u64 p)
+{
+    return (u32)(p >> 32) & 0xFFFF;
+}
+u32 G(u64 p)
+{
+    return (u32)(p >> 16) & 0xFFFF;
+}
+u32 B(u64 p)
+{
+    return (u32)p & 0xFFFF;
+}
+u32 A(u64 p)
+{
+    return (u32)(p >> 48);
+}
 
 // A sensor of w x h samples from a function of (x, y) and a run of one
 // demosaic over it.
@@ -71,10 +83,14 @@ TEST(Demosaic, FlatSensorsDevelopFlat)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // Samples 700 in the active area, 65535 in the margins.
-        Sensor r(c.w, c.h, [&](i64 x, i64 y) {
-            const bool in = x >= c.area.left && x < c.w - c.area.right && y >= c.area.top && y < c.h - c.area.bottom;
-            return in ? 700u : 65535u;
-        }, c.area);
+        Sensor r(
+            c.w, c.h,
+            [&](i64 x, i64 y) {
+                const bool in = x >= c.area.left && x < c.w - c.area.right && y >= c.area.top &&
+                                y < c.h - c.area.bottom;
+                return in ? 700u : 65535u;
+            },
+            c.area);
         r.p.black = 64;
         r.p.flipRows = c.flip;
         ASSERT_TRUE(Demosaic(&r.p, &c.area, nullptr));
@@ -340,7 +356,7 @@ TEST(Demosaic, DctKeepsFlatFieldsInside)
     Sensor r(26, 20, [](i64, i64) { return 800u; });
     r.p.multipliers[1] = 2;
     r.p.multipliers[2] = 0.5;
-    r.p.black = 500;  // not subtracted
+    r.p.black = 500; // not subtracted
     r.p.flipRows = 1;
     Counter bands;
     r.p.progress = &bands;
@@ -362,7 +378,8 @@ TEST(Demosaic, DctKeepsFlatFieldsInside)
     ASSERT_TRUE(CfaPatternSet(&four, 4, 2, cells));
     std::unique_ptr<cBayerFilter> f(CreateBayerFilter(four));
     cFujiXTransFilter xt;
-    for (const cBayerFilter* bad : {(const cBayerFilter*)f.get(), (const cBayerFilter*)&xt, (const cBayerFilter*)nullptr}) {
+    for (const cBayerFilter* bad :
+         {(const cBayerFilter*)f.get(), (const cBayerFilter*)&xt, (const cBayerFilter*)nullptr}) {
         Sensor s(12, 12, Ramp);
         s.p.filter = bad;
         EXPECT_FALSE(DemosaicDCT(&s.p));

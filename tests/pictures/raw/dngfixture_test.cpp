@@ -12,7 +12,7 @@ namespace {
 struct Case {
     const char* name;
     std::vector<std::string> args;
-    u32 top, left, bottom, right;  // active area; 0 bottom: the whole sensor
+    u32 top, left, bottom, right; // active area; 0 bottom: the whole sensor
 };
 
 TEST(DngFixture, OutsideReadersSeeTheSensor)
@@ -27,13 +27,23 @@ TEST(DngFixture, OutsideReadersSeeTheSensor)
         {"lossless JPEG tiles, 2 components", {"--compression", "ljpeg", "--tiles", "32", "32"}, 0, 0, 0, 0},
         {"lossless JPEG tiles, 1 component, 12 bits, black level",
          {"--compression", "ljpeg", "--tiles", "48", "16", "--components", "1", "--bits", "12", "--black", "200"},
-         0, 0, 0, 0},
-        {"lossless JPEG tiles, 4 components", {"--compression", "ljpeg", "--tiles", "32", "16", "--components", "4"},
-         0, 0, 0, 0},
+         0,
+         0,
+         0,
+         0},
+        {"lossless JPEG tiles, 4 components",
+         {"--compression", "ljpeg", "--tiles", "32", "16", "--components", "4"},
+         0,
+         0,
+         0,
+         0},
         {"raw sub-IFD below a thumbnail, active area",
-         {"--compression", "ljpeg", "--tiles", "32", "32", "--thumbnail", "24", "16", "--active-area", "2", "4",
-          "62", "90"},
-         2, 4, 62, 90},
+         {"--compression", "ljpeg", "--tiles", "32", "32", "--thumbnail", "24", "16", "--active-area", "2", "4", "62",
+          "90"},
+         2,
+         4,
+         62,
+         90},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -56,13 +66,14 @@ TEST(DngFixture, OutsideReadersSeeTheSensor)
         EXPECT_TRUE(whole == sensor) << "LibRaw's sensor differs";
 
         // dcraw's TIFF, as u16 values through tifffile.
-        ASSERT_EQ(kvtest::Run({"/bin/sh", "-c",
-                               "dcraw -D -4 -T -c \"$1\" > \"$2\" && /usr/bin/python3 -c 'import sys, tifffile; "
-                               "open(sys.argv[2], \"wb\").write(tifffile.imread(sys.argv[1]).astype(\"<u2\").tobytes())' "
-                               "\"$2\" \"$3\"",
-                               "sh", dir.file("in.dng"), dir.file("dcraw.tiff"), dir.file("dcraw.raw")},
-                              "", &out, &err),
-                  0)
+        ASSERT_EQ(
+            kvtest::Run({"/bin/sh", "-c",
+                         "dcraw -D -4 -T -c \"$1\" > \"$2\" && /usr/bin/python3 -c 'import sys, tifffile; "
+                         "open(sys.argv[2], \"wb\").write(tifffile.imread(sys.argv[1]).astype(\"<u2\").tobytes())' "
+                         "\"$2\" \"$3\"",
+                         "sh", dir.file("in.dng"), dir.file("dcraw.tiff"), dir.file("dcraw.raw")},
+                        "", &out, &err),
+            0)
             << err;
         const std::vector<u16> active = rawtest::ReadU16(dir.file("dcraw.raw"));
         const u32 top = c.top, left = c.left, bottom = c.bottom ? c.bottom : h, right = c.right ? c.right : w;

@@ -50,7 +50,7 @@ TEST(FittedPreview, FitsOrScalesByTheSmallerRatio)
     ASSERT_GT(c.length, 0);
     struct Case {
         const char* name;
-        i64 maxW, maxH;  // -1: no maximum
+        i64 maxW, maxH; // -1: no maximum
         bool givenSize;
         i64 w, h;
     } cases[] = {

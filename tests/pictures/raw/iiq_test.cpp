@@ -35,10 +35,10 @@ std::string Zipped(const kvtest::TempDir& dir, const std::string& iiq)
 {
     kvtest::WriteFile(dir.file("0.IIQ.raw"), iiq);
     std::string out, err;
-    EXPECT_EQ(kvtest::Run({"/bin/sh", "-c", "cd \"$1\" && rm -f w.zip && zip -q -0 -X w.zip 0.IIQ.raw", "sh",
-                           dir.file("")},
-                          "", &out, &err),
-              0)
+    EXPECT_EQ(
+        kvtest::Run({"/bin/sh", "-c", "cd \"$1\" && rm -f w.zip && zip -q -0 -X w.zip 0.IIQ.raw", "sh", dir.file("")},
+                    "", &out, &err),
+        0)
         << err;
     return kvtest::ReadFile(dir.file("w.zip"));
 }
@@ -55,11 +55,15 @@ TEST(Iiq, SensorSamplesAsCoded)
         {"plain 16-bit codes", {"--all14"}, 32, 12, 32, 12, false},
         {"adaptive codes, width not a multiple of 8", {}, 37, 10, 37, 10, false},
         {"format 5 expansion", {"--format", "5", "--max", "300"}, 24, 8, 24, 8, false},
-        {"black level and both black tables", {"--black", "60", "--row-black", "9", "--column-black", "5"}, 40, 12,
-         40, 12, false},
-        {"margins", {"--margins", "2", "1", "30", "9"}, 36, 12, 30, 9, false},
-        {"active size not below the rest keeps no margin", {"--margins", "2", "1", "34", "11"}, 36, 12, 34, 11,
+        {"black level and both black tables",
+         {"--black", "60", "--row-black", "9", "--column-black", "5"},
+         40,
+         12,
+         40,
+         12,
          false},
+        {"margins", {"--margins", "2", "1", "30", "9"}, 36, 12, 30, 9, false},
+        {"active size not below the rest keeps no margin", {"--margins", "2", "1", "34", "11"}, 36, 12, 34, 11, false},
         {"ZIP form", {"--black", "16", "--column-black", "3"}, 33, 9, 33, 9, true},
     };
     for (const Case& c : cases) {
@@ -118,13 +122,14 @@ TEST(Iiq, DcrawReadsTheSamples)
         ASSERT_TRUE(d.Load(&in)) << d.GetRefusal().Text();
         EXPECT_TRUE(seen.samples == sensor);
         std::string out, err;
-        ASSERT_EQ(kvtest::Run({"/bin/sh", "-c",
-                               "timeout 120 dcraw -D -4 -T -c \"$1\" > \"$2\" && /usr/bin/python3 -c 'import sys, tifffile; "
-                               "sys.stdout.buffer.write(tifffile.imread(sys.argv[1]).astype(\"<u2\").tobytes())' "
-                               "\"$2\" > \"$3\"",
-                               "sh", dir.file("in.iiq"), dir.file("dcraw.tiff"), dir.file("dcraw.raw")},
-                              "", &out, &err),
-                  0)
+        ASSERT_EQ(
+            kvtest::Run({"/bin/sh", "-c",
+                         "timeout 120 dcraw -D -4 -T -c \"$1\" > \"$2\" && /usr/bin/python3 -c 'import sys, tifffile; "
+                         "sys.stdout.buffer.write(tifffile.imread(sys.argv[1]).astype(\"<u2\").tobytes())' "
+                         "\"$2\" > \"$3\"",
+                         "sh", dir.file("in.iiq"), dir.file("dcraw.tiff"), dir.file("dcraw.raw")},
+                        "", &out, &err),
+            0)
             << err;
         std::vector<u16> active;
         for (u32 y = 0; y < c.h; ++y)

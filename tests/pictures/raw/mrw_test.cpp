@@ -102,16 +102,24 @@ TEST(Mrw, WhiteBalancePairing)
         const char* name;
         std::vector<std::string> args;
         int colours[4];
-        double r, g, b;  // before the scale s / smallest
+        double r, g, b; // before the scale s / smallest
     };
     const Case cases[] = {
         {"standard", {"--wb", "500", "260", "250", "400"}, {0, 1, 1, 2}, 500, 250, 400},
         {"DiMAGE A200", {"--model", "DiMAGE A200", "--wb", "500", "260", "250", "400"}, {1, 2, 0, 1}, 250, 400, 260},
-        {"a longer model name is not the A200", {"--model", "DiMAGE A200X", "--wb", "500", "260", "250", "400"},
-         {0, 1, 1, 2}, 500, 250, 400},
+        {"a longer model name is not the A200",
+         {"--model", "DiMAGE A200X", "--wb", "500", "260", "250", "400"},
+         {0, 1, 1, 2},
+         500,
+         250,
+         400},
         {"zero blue level", {"--wb", "500", "260", "250", "0"}, {0, 1, 1, 2}, 1, 1, 1},
         {"A200 without TIFF block keeps the standard filter",
-         {"--no-ttw", "--model", "DiMAGE A200", "--wb", "500", "260", "250", "400"}, {0, 1, 1, 2}, 500, 250, 400},
+         {"--no-ttw", "--model", "DiMAGE A200", "--wb", "500", "260", "250", "400"},
+         {0, 1, 1, 2},
+         500,
+         250,
+         400},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -174,9 +182,8 @@ TEST(Mrw, EmbeddedPreview)
     KV_REQUIRE_PEER("convert-im6.q16");
     kvtest::TempDir dir;
     std::string out, err;
-    ASSERT_EQ(kvtest::Run({"convert-im6.q16", "-size", "48x32", "gradient:red-blue", dir.file("p.jpg")}, "", &out,
-                          &err),
-              0)
+    ASSERT_EQ(
+        kvtest::Run({"convert-im6.q16", "-size", "48x32", "gradient:red-blue", dir.file("p.jpg")}, "", &out, &err), 0)
         << err;
     const std::string jpeg = dir.file("p.jpg");
     struct Case {
@@ -199,8 +206,7 @@ TEST(Mrw, EmbeddedPreview)
         EXPECT_EQ(info.hasEmbeddedPreview, 1);
         cPictDummy preview;
         in.Seek(0);
-        ASSERT_TRUE(mrw.LoadEmbeddedPreview(&in, &preview, (i64*)&c.maxW, (i64*)&c.maxH))
-            << mrw.GetRefusal().Text();
+        ASSERT_TRUE(mrw.LoadEmbeddedPreview(&in, &preview, (i64*)&c.maxW, (i64*)&c.maxH)) << mrw.GetRefusal().Text();
         EXPECT_EQ(preview.GetWidth(), c.w);
         EXPECT_EQ(preview.GetHeight(), c.h);
     }
@@ -232,7 +238,7 @@ TEST(Mrw, DamagedFilesRefused)
     }
     Made m = rawtest::Make(kMrwFiles, dir, {"--packed"}, 16, 12);
     const u32 headerLength = LoadBE32((const u8*)m.file.data() + 4);
-    const size_t prdLength = 8 + 4;  // the PRD block's length field
+    const size_t prdLength = 8 + 4; // the PRD block's length field
     struct Case {
         const char* name;
         size_t at;

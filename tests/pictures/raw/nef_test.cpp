@@ -64,26 +64,37 @@ TEST(Nef, SensorSamplesAsWritten)
         {"Huffman 14-bit, version 0x46 trees and identity", {"--bits", "14", "--curve", "46"}, 20, 8},
         {"Huffman 12-bit, version 0x46", {"--curve", "46", "--order", "MM"}, 20, 8},
         {"Huffman 12-bit, split row (type 4)",
-         {"--compression-type", "4", "--split-row", "5", "--curve-points", "40", "--seed", "3"}, 20, 12},
+         {"--compression-type", "4", "--split-row", "5", "--curve-points", "40", "--seed", "3"},
+         20,
+         12},
         {"Huffman 14-bit, split row (type 4), big-endian",
          {"--bits", "14", "--compression-type", "4", "--split-row", "3", "--curve-points", "60", "--order", "MM"},
-         20, 9},
+         20,
+         9},
         {"type 4 with a split row of 0 does not switch", {"--compression-type", "4", "--split-row", "0"}, 20, 8},
         {"compression type 0 with a table is Huffman", {"--compression-type", "0"}, 20, 8},
         {"Huffman, type 3, plain maker note", {"--compression-type", "3", "--maker-note", "plain"}, 20, 8},
         {"Huffman, type-1 maker note (raw image in IFD 0)", {"--maker-note", "type1"}, 20, 8},
         {"bit-packed rows, 12-bit", {"--variant", "bits"}, 24, 8},
         {"bit-packed rows, 14-bit, MM, three strips",
-         {"--variant", "bits", "--bits", "14", "--order", "MM", "--rows-per-strip", "3"}, 18, 8},
+         {"--variant", "bits", "--bits", "14", "--order", "MM", "--rows-per-strip", "3"},
+         18,
+         8},
         {"fields of E5400", {"--variant", "fields", "--model", "E5400"}, 20, 8},
         {"16-bit samples of the D500, two strips",
-         {"--variant", "raw16", "--bits", "14", "--model", "NIKON D500", "--rows-per-strip", "4"}, 20, 8},
+         {"--variant", "raw16", "--bits", "14", "--model", "NIKON D500", "--rows-per-strip", "4"},
+         20,
+         8},
         {"byte-packed 12-bit (type 10)", {"--variant", "lsb"}, 20, 8},
         {"byte-packed 14-bit (type 0 without table)",
-         {"--variant", "lsb", "--bits", "14", "--compression-type", "0"}, 20, 8},
+         {"--variant", "lsb", "--bits", "14", "--compression-type", "0"},
+         20,
+         8},
         {"16-byte blocks, 12-bit", {"--variant", "blocks"}, 25, 6},
-        {"16-byte blocks, 14-bit, MM, on the D5", {"--variant", "blocks", "--bits", "14", "--order", "MM",
-                                                    "--model", "NIKON D5"}, 21, 6},
+        {"16-byte blocks, 14-bit, MM, on the D5",
+         {"--variant", "blocks", "--bits", "14", "--order", "MM", "--model", "NIKON D5"},
+         21,
+         6},
         {"12 bits in 16-bit words (type 7)", {"--variant", "12high"}, 20, 8},
         {"12-bit pairs (type 9)", {"--variant", "12pairs", "--order", "MM"}, 20, 8},
     };
@@ -147,8 +158,9 @@ TEST(Nef, ExiftoolReadsTheMakerNote)
     for (const char* form : {"plain", "type2"}) {
         SCOPED_TRACE(form);
         kvtest::TempDir dir;
-        Made m = rawtest::Make(kNefFiles, dir, {"--maker-note", form, "--serial", "7654321", "--shutter", "98765",
-                            "--compression-type", "3"}, 16, 8);
+        Made m = rawtest::Make(
+            kNefFiles, dir,
+            {"--maker-note", form, "--serial", "7654321", "--shutter", "98765", "--compression-type", "3"}, 16, 8);
         std::string out, err;
         ASSERT_EQ(kvtest::Run({"exiftool", "-a", "-G1", "-s", "-Nikon:all", dir.file("in.nef")}, "", &out, &err), 0)
             << err;
@@ -177,7 +189,7 @@ TEST(Nef, SubIfdRolesAndEmbeddedPictures)
         int hasPreview;
     };
     const Case cases[] = {
-        {1, true, true, 1}, {1, true, false, 0}, {2, true, true, 1}, {3, true, false, 1},
+        {1, true, true, 1}, {1, true, false, 0}, {2, true, true, 1},   {3, true, false, 1},
         {4, true, true, 1}, {5, true, true, 1},  {2, false, false, 1},
     };
     for (const Case& c : cases) {
@@ -226,7 +238,8 @@ TEST(Nef, EmbeddedPreviewChoice)
     RAW_REQUIRE_NUMPY();
     KV_REQUIRE_PEER("convert-im6.q16");
     kvtest::TempDir dir;
-    Made m = rawtest::Make(kNefFiles, dir, {"--thumbnail", "160", "120", "--preview", "400", "300", "--subifds", "3"}, 16, 8);
+    Made m = rawtest::Make(kNefFiles, dir, {"--thumbnail", "160", "120", "--preview", "400", "300", "--subifds", "3"},
+                           16, 8);
     struct Case {
         const char* name;
         i64 w, h;
@@ -307,7 +320,8 @@ TEST(Nef, MakerNoteRules)
     }
     // A plain maker note counted 10 bytes passes the header's minimum, 9
     // does not; Load's minimum is 6.
-    EXPECT_TRUE(header(rawtest::Make(kNefFiles, dir, {"--maker-note", "plain", "--note-length", "10"}, 16, 8).file, &code));
+    EXPECT_TRUE(
+        header(rawtest::Make(kNefFiles, dir, {"--maker-note", "plain", "--note-length", "10"}, 16, 8).file, &code));
     {
         Made m = rawtest::Make(kNefFiles, dir, {"--maker-note", "plain", "--note-length", "9"}, 16, 8);
         EXPECT_FALSE(header(m.file, &code));
@@ -333,33 +347,56 @@ TEST(Nef, DevelopmentValues)
         std::vector<std::string> args;
         u32 black, white;
         int colours[4];
-        double w[4];  // multipliers over the scale 65535 / (white - black)
+        double w[4]; // multipliers over the scale 65535 / (white - black)
     };
     const Case cases[] = {
         {"unknown model: defaults", {"--model", "NIKON D9999"}, 0, 4095, {0, 1, 1, 2}, {2, 1, 1.5, 1}},
-        {"P7800 shares the P7700's black level", {"--model", "COOLPIX P7800"}, 200, 4095, {0, 1, 1, 2},
-         {2, 1, 1.5, 1}},
-        {"D1 with its trailing space: its own defaults", {"--model", "NIKON D1 "}, 0, 4095, {0, 1, 1, 2},
+        {"P7800 shares the P7700's black level", {"--model", "COOLPIX P7800"}, 200, 4095, {0, 1, 1, 2}, {2, 1, 1.5, 1}},
+        {"D1 with its trailing space: its own defaults",
+         {"--model", "NIKON D1 "},
+         0,
+         4095,
+         {0, 1, 1, 2},
          {1 / 1.0, 1.16, 1.04, 1.16}},
-        {"record 0100", {"--wb-record", "100", "500", "400", "300", "250"}, 0, 4095, {0, 1, 1, 2},
+        {"record 0100", {"--wb-record", "100", "500", "400", "300", "250"}, 0, 4095, {0, 1, 1, 2}, {2, 1.6, 1.2, 1.6}},
+        {"record 0102", {"--wb-record", "102", "500", "400", "300", "250"}, 0, 4095, {0, 1, 1, 2}, {2, 1.6, 1.2, 1.6}},
+        {"record 0103, big-endian",
+         {"--wb-record", "103", "500", "400", "300", "250", "--order", "MM"},
+         0,
+         4095,
+         {0, 1, 1, 2},
          {2, 1.6, 1.2, 1.6}},
-        {"record 0102", {"--wb-record", "102", "500", "400", "300", "250"}, 0, 4095, {0, 1, 1, 2},
-         {2, 1.6, 1.2, 1.6}},
-        {"record 0103, big-endian", {"--wb-record", "103", "500", "400", "300", "250", "--order", "MM"}, 0, 4095,
-         {0, 1, 1, 2}, {2, 1.6, 1.2, 1.6}},
-        {"record 0500", {"--wb-record", "500", "300", "600", "450", "100"}, 0, 4095, {0, 1, 1, 2},
-         {3, 6, 4.5, 6}},
+        {"record 0500", {"--wb-record", "500", "300", "600", "450", "100"}, 0, 4095, {0, 1, 1, 2}, {3, 6, 4.5, 6}},
         {"record with a zero coefficient: NRW values",
-         {"--wb-record", "103", "500", "0", "300", "250", "--nrw", "short", "100", "500", "150", "300"}, 0, 4095,
-         {0, 1, 1, 2}, {400.0 / 400, 800.0 / 400, 600.0 / 400, 800.0 / 400}},
-        {"NRW 0100 of 1572 bytes", {"--nrw", "long", "100", "500", "150", "300"}, 0, 4095, {0, 1, 1, 2},
+         {"--wb-record", "103", "500", "0", "300", "250", "--nrw", "short", "100", "500", "150", "300"},
+         0,
+         4095,
+         {0, 1, 1, 2},
+         {400.0 / 400, 800.0 / 400, 600.0 / 400, 800.0 / 400}},
+        {"NRW 0100 of 1572 bytes",
+         {"--nrw", "long", "100", "500", "150", "300"},
+         0,
+         4095,
+         {0, 1, 1, 2},
          {1, 2, 1.5, 2}},
-        {"NRW 0100 of 1571 bytes is ignored", {"--nrw", "long", "100", "500", "150", "300", "--nrw-size", "1571"},
-         0, 4095, {0, 1, 1, 2}, {2, 1, 1.5, 1}},
-        {"P6000's own filter", {"--model", "COOLPIX P6000", "--cfa", "2", "1", "1", "0"}, 0, 4095, {0, 1, 1, 2},
+        {"NRW 0100 of 1571 bytes is ignored",
+         {"--nrw", "long", "100", "500", "150", "300", "--nrw-size", "1571"},
+         0,
+         4095,
+         {0, 1, 1, 2},
          {2, 1, 1.5, 1}},
-        {"E5700: colour matrix, unit multipliers", {"--model", "E5700", "--variant", "12high"}, 0, 4095,
-         {0, 3, 1, 2}, {1 / s12, 1 / s12, 1 / s12, 1 / s12}},
+        {"P6000's own filter",
+         {"--model", "COOLPIX P6000", "--cfa", "2", "1", "1", "0"},
+         0,
+         4095,
+         {0, 1, 1, 2},
+         {2, 1, 1.5, 1}},
+        {"E5700: colour matrix, unit multipliers",
+         {"--model", "E5700", "--variant", "12high"},
+         0,
+         4095,
+         {0, 3, 1, 2},
+         {1 / s12, 1 / s12, 1 / s12, 1 / s12}},
         {"file pattern blue first", {"--cfa", "2", "1", "1", "0"}, 0, 4095, {2, 1, 1, 0}, {2, 1, 1.5, 1}},
     };
     for (const Case& c : cases) {
@@ -404,13 +441,13 @@ TEST(Nef, EncipheredColourBalance)
         const std::string shutter = std::to_string(rng());
         c.file = dir.file("wb" + std::to_string(version) + ".nef");
         std::string err;
-        ASSERT_TRUE(rawtest::Generate("nef.py", {c.file, dir.file("sensor.raw"), "--size", "20", "8", "--seed",
-                                                 std::to_string(version), "--order", version & 1 ? "MM" : "II",
-                                                 "--wb-record", std::to_string(version), std::to_string((int)c.w[0]),
-                                                 std::to_string((int)c.w[1]), std::to_string((int)c.w[2]),
-                                                 std::to_string((int)c.w[3]), "--serial", serial, "--shutter",
-                                                 shutter},
-                                      &err))
+        ASSERT_TRUE(
+            rawtest::Generate("nef.py",
+                              {c.file, dir.file("sensor.raw"), "--size", "20", "8", "--seed", std::to_string(version),
+                               "--order", version & 1 ? "MM" : "II", "--wb-record", std::to_string(version),
+                               std::to_string((int)c.w[0]), std::to_string((int)c.w[1]), std::to_string((int)c.w[2]),
+                               std::to_string((int)c.w[3]), "--serial", serial, "--shutter", shutter},
+                              &err))
             << err;
         Loaded l;
         LoadNef(kvtest::ReadFile(c.file), &l);
@@ -426,8 +463,8 @@ TEST(Nef, EncipheredColourBalance)
         ASSERT_TRUE(nef.Load(&in)) << nef.GetRefusal().Text();
         double w[4];
         const cNEFProps& p = nef.Props();
-        NikonWhiteBalance(p.colourBalance.data, p.colourBalance.count, version & 1, p.serialNumber + 1,
-                          p.shutterCount, p.nrw, nullptr, w);
+        NikonWhiteBalance(p.colourBalance.data, p.colourBalance.count, version & 1, p.serialNumber + 1, p.shutterCount,
+                          p.nrw, nullptr, w);
         EXPECT_FALSE(w[0] == c.w[0] && w[1] == c.w[1] && w[2] == c.w[2] && w[3] == c.w[3]);
         cases.push_back(c);
     }
@@ -649,27 +686,54 @@ TEST(NefTables, WhiteBalanceRecords)
         double w[4];
     };
     const Case cases[] = {
-        {"0100 of 80 bytes", record("0100", 80, 72, {10, 20, 30, 40}, false), false, &none, "", true,
-         {10, 30, 20, 40}},
-        {"0100 of 79 bytes: defaults", record("0100", 79, 72, {10, 20, 30, 40}, false), false, &none, "", false,
+        {"0100 of 80 bytes", record("0100", 80, 72, {10, 20, 30, 40}, false), false, &none, "", true, {10, 30, 20, 40}},
+        {"0100 of 79 bytes: defaults",
+         record("0100", 79, 72, {10, 20, 30, 40}, false),
+         false,
+         &none,
+         "",
+         false,
          {2, 1, 1.5, 1}},
-        {"0100 of 79 bytes: NRW values", record("0100", 79, 72, {10, 20, 30, 40}, false), false, &nrw, "", true,
+        {"0100 of 79 bytes: NRW values",
+         record("0100", 79, 72, {10, 20, 30, 40}, false),
+         false,
+         &nrw,
+         "",
+         true,
          {4, 5, 6, 0}},
         {"0102", record("0102", 34, 10, {10, 20, 30, 40}, true), true, &none, "", true, {10, 20, 40, 30}},
-        {"0102 of 33 bytes", record("0102", 33, 10, {10, 20, 30, 40}, true), true, &none, "", false,
-         {2, 1, 1.5, 1}},
+        {"0102 of 33 bytes", record("0102", 33, 10, {10, 20, 30, 40}, true), true, &none, "", false, {2, 1, 1.5, 1}},
         {"0103", record("0103", 28, 20, {10, 20, 30, 40}, false), false, &none, "", true, {10, 20, 30, 40}},
         {"0500", record("0500", 12, 4, {10, 20, 30, 40}, false), false, &none, "", true, {20, 10, 30, 40}},
         {"zero w2: NRW", record("0103", 28, 20, {10, 20, 0, 40}, false), false, &nrw, "", true, {4, 5, 6, 0}},
-        {"zero w0: D1 defaults", record("0103", 28, 20, {0, 20, 30, 40}, false), false, &none, "NIKON D1 ", true,
+        {"zero w0: D1 defaults",
+         record("0103", 28, 20, {0, 20, 30, 40}, false),
+         false,
+         &none,
+         "NIKON D1 ",
+         true,
          {1, 1.16, 1.04, 1.16}},
-        {"zero w3 is kept", record("0103", 28, 20, {10, 20, 30, 0}, false), false, &none, "", true,
-         {10, 20, 30, 0}},
-        {"enciphered 0205 of 25 bytes: NRW values", record("0205", 25, 0, {}, false), false, &nrw, "", true,
+        {"zero w3 is kept", record("0103", 28, 20, {10, 20, 30, 0}, false), false, &none, "", true, {10, 20, 30, 0}},
+        {"enciphered 0205 of 25 bytes: NRW values",
+         record("0205", 25, 0, {}, false),
+         false,
+         &nrw,
+         "",
+         true,
          {4, 5, 6, 0}},
-        {"enciphered 0210 of 284 bytes: defaults", record("0210", 284, 0, {}, false), false, &none, "", false,
+        {"enciphered 0210 of 284 bytes: defaults",
+         record("0210", 284, 0, {}, false),
+         false,
+         &none,
+         "",
+         false,
          {2, 1, 1.5, 1}},
-        {"enciphered 0211 of 307 bytes: defaults", record("0211", 307, 0, {}, false), false, &none, "", false,
+        {"enciphered 0211 of 307 bytes: defaults",
+         record("0211", 307, 0, {}, false),
+         false,
+         &none,
+         "",
+         false,
          {2, 1, 1.5, 1}},
         {"three bytes", std::string("010"), false, &none, "", false, {2, 1, 1.5, 1}},
         {"no record", std::string(), false, &none, "", false, {2, 1, 1.5, 1}},
@@ -686,7 +750,10 @@ TEST(NefTables, WhiteBalanceRecords)
     EXPECT_EQ(NikonBalanceVersion((const u8*)"0100", 4), 100u);
     EXPECT_EQ(NikonBalanceVersion((const u8*)"0216", 4), 216u);
     EXPECT_EQ(NikonSerialNumber((const u8*)"ABC", 3), 567u);
-    EXPECT_EQ(NikonSerialNumber((const u8*)"40\0" "99", 5), 40u);
+    EXPECT_EQ(NikonSerialNumber((const u8*)"40\0"
+                                           "99",
+                                5),
+              40u);
     EXPECT_EQ(NikonSerialNumber((const u8*)"4294967296", 10), 0u);
 }
 
@@ -758,12 +825,26 @@ TEST(NefUnpack, ByteLayouts)
         {"14-bit byte packing", &NikonUnpackLsb, 7, 14, 1, false, {0xFF, 0x3F, 0, 0, 0, 0, 0}, {0x3FFF, 0, 0, 0}, 14},
         {"12-bit pairs", &NikonUnpack12Pairs, 3, 12, 1, false, {0x12, 0x34, 0x56}, {0x123, 0x456}, 12},
         {"12 high bits", &NikonUnpack12High, 2, 12, 1, false, {0x12, 0x34}, {0x123}, 12},
-        {"bit-packed, little-endian words", &NikonUnpackBits, 3, 12, 1, false, {0x56, 0x34, 0x12, 0x00},
-         {0x001, 0x234}, 12},
+        {"bit-packed, little-endian words",
+         &NikonUnpackBits,
+         3,
+         12,
+         1,
+         false,
+         {0x56, 0x34, 0x12, 0x00},
+         {0x001, 0x234},
+         12},
         {"bit-packed, big-endian words", &NikonUnpackBits, 3, 12, 1, true, {0x12, 0x34, 0x56}, {0x123, 0x456}, 12},
         {"fields: even rows first", &NikonUnpackFields, 2, 16, 4, true, {0, 1, 0, 2, 0, 3, 0, 4}, {1, 3, 2, 4}, 16},
-        {"16-bit little-endian as stored", &NikonTakeRaw16, 3, 12, 1, false, {0x34, 0x12, 0xCD, 0xAB},
-         {0x1234, 0xABCD}, 16},
+        {"16-bit little-endian as stored",
+         &NikonTakeRaw16,
+         3,
+         12,
+         1,
+         false,
+         {0x34, 0x12, 0xCD, 0xAB},
+         {0x1234, 0xABCD},
+         16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -802,7 +883,7 @@ TEST(NefUnpack, BlocksSkipTheirLastBits)
     _typebuf<u8> in;
     Bytes(in, bytes);
     sTiffStripData sd;
-    Strip(sd, 17, 12, 1, true);  // spr 11
+    Strip(sd, 17, 12, 1, true); // spr 11
     sRefusal why;
     ASSERT_TRUE(NikonUnpackBlocks(&in, &sd, &why)) << why.Text();
     std::vector<u16> want = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0xABC};
@@ -876,9 +957,9 @@ TEST(NefUnpack, LinearizationCurve)
     ASSERT_EQ(c.count, 16384);
     EXPECT_EQ(c.data[24], 90);
     EXPECT_EQ(c.data[16368], 682 * 90);
-    EXPECT_EQ(c.data[12], 45);                 // interpolated
-    EXPECT_EQ(c.data[16359], 681 * 90 + 56);   // the last interpolated entry
-    EXPECT_EQ(c.data[16360], 682 * 90);        // never interpolated: the last point
+    EXPECT_EQ(c.data[12], 45);               // interpolated
+    EXPECT_EQ(c.data[16359], 681 * 90 + 56); // the last interpolated entry
+    EXPECT_EQ(c.data[16360], 682 * 90);      // never interpolated: the last point
     EXPECT_EQ(c.data[16383], 682 * 90);
     // Points the blob does not hold are not read; the rest holds the
     // last one read.
@@ -971,7 +1052,7 @@ TEST(NefUnpack, HuffmanRefusals)
         Strip(sd, 3, 12, 1);
         _typebuf<u8> blob;
         CurveBlob(blob, 0x44, 0x20, 1, {9});
-        StoreLE16(blob.data + 2, 40);  // predictor of column 0: 40 - 31 = 9
+        StoreLE16(blob.data + 2, 40); // predictor of column 0: 40 - 31 = 9
         EXPECT_FALSE(NikonDecodeHuffman(&in, &sd, blob, false, 1, &why));
         EXPECT_EQ(why.code, kNefUnpackRange);
     }

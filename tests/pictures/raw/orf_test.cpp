@@ -25,9 +25,8 @@ const rawtest::Generator kOrfFiles = {"orf.py", "in.orf", "--size", "7"};
 std::string PreviewJpeg(const kvtest::TempDir& dir)
 {
     std::string out, err;
-    EXPECT_EQ(kvtest::Run({"convert-im6.q16", "-size", "48x32", "gradient:red-blue", dir.file("p.jpg")}, "", &out,
-                          &err),
-              0)
+    EXPECT_EQ(
+        kvtest::Run({"convert-im6.q16", "-size", "48x32", "gradient:red-blue", dir.file("p.jpg")}, "", &out, &err), 0)
         << err;
     return dir.file("p.jpg");
 }
@@ -55,8 +54,10 @@ TEST(Orf, SensorSamplesAsWritten)
         {"12 bits in words, no model: little-endian", {"--layout", "words", "--bits", "12", "--no-model"}, 24, 10},
         {"one compressed strip with byte count 0", {"--zero-count", "--layout", "coded"}, 40, 20},
         {"compressed", {"--layout", "coded"}, 40, 20},
-        {"compressed, big-endian, several strips", {"--layout", "coded", "--order", "MM", "--rows-per-strip", "7"},
-         38, 19},
+        {"compressed, big-endian, several strips",
+         {"--layout", "coded", "--order", "MM", "--rows-per-strip", "7"},
+         38,
+         19},
         {"Exif IFD that points at itself", {"--exif-loop"}, 40, 20},
     };
     for (const Case& c : cases) {
@@ -91,18 +92,12 @@ TEST(Orf, ModelTable)
         bool swapped;
     };
     const Case cases[] = {
-        {{"--model", "E-M1 "}, {1, 0, 1, 0}, false},
-        {{"--model", "E-M10"}, {0, 0, 0, 0}, false},
-        {{"--model", "TG-5"}, {1, 23, 0, 0}, false},
-        {{"--model", "TG-5 Extra"}, {1, 23, 0, 0}, false},
-        {{"--model", "E-330 x"}, {0, 30, 0, 0}, false},
-        {{"--model", "E-5 "}, {1, 4, 1, 0}, false},
-        {{"--model", "SP500UZ"}, {0, 0, 1, 0}, false},
-        {{"--model", "SP500UZ", "--model-no-nul"}, {0, 0, 0, 0}, false},
-        {{"--model", "C5050Z"}, {1, 0, 1, 0}, false},
-        {{"--model", "SH-2"}, {1, 0, 0, 0}, true},
-        {{"--model", "XZ-10"}, {0, 0, 0, 0}, true},
-        {{"--model", "E-"}, {0, 0, 0, 0}, false},
+        {{"--model", "E-M1 "}, {1, 0, 1, 0}, false},    {{"--model", "E-M10"}, {0, 0, 0, 0}, false},
+        {{"--model", "TG-5"}, {1, 23, 0, 0}, false},    {{"--model", "TG-5 Extra"}, {1, 23, 0, 0}, false},
+        {{"--model", "E-330 x"}, {0, 30, 0, 0}, false}, {{"--model", "E-5 "}, {1, 4, 1, 0}, false},
+        {{"--model", "SP500UZ"}, {0, 0, 1, 0}, false},  {{"--model", "SP500UZ", "--model-no-nul"}, {0, 0, 0, 0}, false},
+        {{"--model", "C5050Z"}, {1, 0, 1, 0}, false},   {{"--model", "SH-2"}, {1, 0, 0, 0}, true},
+        {{"--model", "XZ-10"}, {0, 0, 0, 0}, true},     {{"--model", "E-"}, {0, 0, 0, 0}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[1] + (c.args.size() > 2 ? " without 0" : ""));
@@ -150,12 +145,15 @@ TEST(Orf, WhiteBalanceAndBlack)
          {"--wb", "600", "300", "--ip-wb", "512", "384", "256", "256", "--ip-black", "60", "64", "62", "61"},
          {1, 0.5, 0.75, 0.5},
          64},
-        {"ImageProcessing, old form", {"--makernote", "old", "--ip-wb", "512", "384", "--ip-black", "1", "9", "3", "4"},
+        {"ImageProcessing, old form",
+         {"--makernote", "old", "--ip-wb", "512", "384", "--ip-black", "1", "9", "3", "4"},
          {1, 0.5, 0.75, 0.5},
          9},
         {"ImageProcessing, OM form", {"--makernote", "om", "--ip-wb", "512", "384"}, {1, 0.5, 0.75, 0.5}, 0},
-        {"an unused entry near the note's end is not fetched", {"--makernote", "om", "--far-entry", "--wb", "600", "300"},
-         {1, 1 / r, b / r, 1 / r}, 0},
+        {"an unused entry near the note's end is not fetched",
+         {"--makernote", "om", "--far-entry", "--wb", "600", "300"},
+         {1, 1 / r, b / r, 1 / r},
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -179,8 +177,9 @@ TEST(Orf, ExiftoolReadsTheMakerNotes)
     for (const char* form : {"old", "new", "om"}) {
         SCOPED_TRACE(form);
         kvtest::TempDir dir;
-        Made m = rawtest::Make(kOrfFiles, dir, {"--makernote", form, "--wb", "600", "300", "--ip-wb", "512", "384", "--ip-black", "10",
-                            "20", "30", "40"});
+        Made m = rawtest::Make(
+            kOrfFiles, dir,
+            {"--makernote", form, "--wb", "600", "300", "--ip-wb", "512", "384", "--ip-black", "10", "20", "30", "40"});
         std::string out, err;
         ASSERT_EQ(kvtest::Run({"exiftool", "-s3", "-Olympus:RedBalance", "-Olympus:BlueBalance", "-WB_RBLevels",
                                "-BlackLevel2", dir.file("in.orf")},

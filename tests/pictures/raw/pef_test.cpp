@@ -36,12 +36,16 @@ TEST(Pef, SensorSamplesAsWritten)
         {"uncompressed, big-endian", {"--compression", "1"}, 24, 10},
         {"uncompressed, little-endian, 14 bits", {"--compression", "1", "--order", "II", "--bits", "14"}, 24, 10},
         {"Huffman, big-endian", {"--compression", "65535"}, 40, 20},
-        {"Huffman, little-endian, several strips", {"--compression", "65535", "--order", "II", "--rows-per-strip", "7"},
-         38, 19},
+        {"Huffman, little-endian, several strips",
+         {"--compression", "65535", "--order", "II", "--rows-per-strip", "7"},
+         38,
+         19},
         {"Huffman table in a long 0x022A", {"--compression", "65535", "--table-long"}, 40, 20},
         {"Huffman table in a short 0x022A", {"--compression", "65535", "--table-tag", "0x022A"}, 40, 20},
         {"Ricoh: maker note 10 bytes in, 0x0220 passed over for 0x022A",
-         {"--compression", "65535", "--make", "RICOH IMAGING", "--table-tag", "0x022A"}, 40, 20},
+         {"--compression", "65535", "--make", "RICOH IMAGING", "--table-tag", "0x022A"},
+         40,
+         20},
         {"no byte counts", {"--compression", "65535", "--no-byte-counts"}, 40, 20},
         {"Exif IFD that points at itself", {"--exif-loop"}, 40, 20},
     };
@@ -98,19 +102,49 @@ TEST(Pef, CropBalanceAndFilter)
     };
     const Case cases[] = {
         {"nothing", {}, {0, 0, 0, 0}, 40, 20, {s, s, s, s}, {0, 1, 1, 2}},
-        {"area offset rounds left up and top down", {"--area-offset", "3", "3"}, {4, 0, 2, 0}, 40, 20,
-         {s, s, s, s}, {0, 1, 1, 2}},
-        {"raw size within the sensor", {"--area-offset", "3", "3", "--raw-size", "30", "14"}, {4, 6, 2, 4}, 30, 14,
-         {s, s, s, s}, {0, 1, 1, 2}},
-        {"raw size filling the rest", {"--area-offset", "3", "3", "--raw-size", "36", "18"}, {4, 0, 2, 0}, 36, 18,
-         {s, s, s, s}, {0, 1, 1, 2}},
-        {"white balance", {"--wb", "500", "256", "260", "400"}, {0, 0, 0, 0}, 40, 20,
-         {s * 500 / 256, s, s * 400 / 256, s}, {0, 1, 1, 2}},
-        {"white balance with a zero green is none", {"--wb", "500", "0", "260", "400"}, {0, 0, 0, 0}, 40, 20,
-         {s, s, s, s}, {0, 1, 1, 2}},
+        {"area offset rounds left up and top down",
+         {"--area-offset", "3", "3"},
+         {4, 0, 2, 0},
+         40,
+         20,
+         {s, s, s, s},
+         {0, 1, 1, 2}},
+        {"raw size within the sensor",
+         {"--area-offset", "3", "3", "--raw-size", "30", "14"},
+         {4, 6, 2, 4},
+         30,
+         14,
+         {s, s, s, s},
+         {0, 1, 1, 2}},
+        {"raw size filling the rest",
+         {"--area-offset", "3", "3", "--raw-size", "36", "18"},
+         {4, 0, 2, 0},
+         36,
+         18,
+         {s, s, s, s},
+         {0, 1, 1, 2}},
+        {"white balance",
+         {"--wb", "500", "256", "260", "400"},
+         {0, 0, 0, 0},
+         40,
+         20,
+         {s * 500 / 256, s, s * 400 / 256, s},
+         {0, 1, 1, 2}},
+        {"white balance with a zero green is none",
+         {"--wb", "500", "0", "260", "400"},
+         {0, 0, 0, 0},
+         40,
+         20,
+         {s, s, s, s},
+         {0, 1, 1, 2}},
         {"other pattern", {"--cfa", "1021"}, {0, 0, 0, 0}, 40, 20, {s, s, s, s}, {1, 0, 2, 1}},
-        {"little-endian dimension places in a big-endian file", {"--cfa", "2110", "--cfa-le-bytes"}, {0, 0, 0, 0},
-         40, 20, {s, s, s, s}, {2, 1, 1, 0}},
+        {"little-endian dimension places in a big-endian file",
+         {"--cfa", "2110", "--cfa-le-bytes"},
+         {0, 0, 0, 0},
+         40,
+         20,
+         {s, s, s, s},
+         {2, 1, 1, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -143,9 +177,8 @@ TEST(Pef, EmbeddedPreview)
     KV_REQUIRE_PEER("convert-im6.q16");
     kvtest::TempDir dir;
     std::string out, err;
-    ASSERT_EQ(kvtest::Run({"convert-im6.q16", "-size", "48x32", "gradient:red-blue", dir.file("p.jpg")}, "", &out,
-                          &err),
-              0)
+    ASSERT_EQ(
+        kvtest::Run({"convert-im6.q16", "-size", "48x32", "gradient:red-blue", dir.file("p.jpg")}, "", &out, &err), 0)
         << err;
     for (const char* order : {"MM", "II"}) {
         SCOPED_TRACE(order);
@@ -175,14 +208,14 @@ TEST(Pef, EmbeddedPreview)
 TEST(Pef, DamagedFilesRefused)
 {
     kvtest::TempDir dir;
-    const std::vector<std::string> lengths0 = {"--compression", "65535", "--lengths", "0", "3", "3", "3", "3",
-                                               "3", "4", "5", "6", "7", "8", "9", "10"};
+    const std::vector<std::string> lengths0 = {
+        "--compression", "65535", "--lengths", "0", "3", "3", "3", "3", "3", "4", "5", "6", "7", "8", "9", "10"};
     std::vector<std::string> lengths40 = lengths0;
     lengths40[3] = "40";
     struct Case {
         const char* name;
         std::vector<std::string> args;
-        bool header;  // ReadHeader still succeeds
+        bool header; // ReadHeader still succeeds
         i32 code;
     };
     const Case cases[] = {
@@ -194,7 +227,10 @@ TEST(Pef, DamagedFilesRefused)
         {"strip offset past the end", {"--offset-past-end"}, true, kPefOutside},
         {"byte count 2^32 - 1", {"--set-count", "4294967295"}, true, kPefOutside},
         {"packed byte count not the rows'", {"--set-count", "900"}, true, kPefBadLayout},
-        {"uncompressed byte count not the rows'", {"--bits", "14", "--compression", "1", "--set-count", "900"}, true, kPefBadLayout},
+        {"uncompressed byte count not the rows'",
+         {"--bits", "14", "--compression", "1", "--set-count", "900"},
+         true,
+         kPefBadLayout},
         {"strips of fewer bytes than an eighth of the samples", {"--set-count", "99"}, true, kPefShortData},
     };
     for (const Case& c : cases) {

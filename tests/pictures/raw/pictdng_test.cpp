@@ -72,8 +72,12 @@ TEST(PictDng, ProbeChainUnpacksTheSensor)
          {"--compression", "ljpeg", "--tiles", "48", "16", "--components", "1", "--bits", "12", "--black", "200"},
          96,
          64},
-        {"lossless JPEG tiles, 4 components", 96, 64, {"--compression", "ljpeg", "--tiles", "32", "16", "--components", "4"},
-         96, 64},
+        {"lossless JPEG tiles, 4 components",
+         96,
+         64,
+         {"--compression", "ljpeg", "--tiles", "32", "16", "--components", "4"},
+         96,
+         64},
         // Columns past the last multiple of 4 are not part of the sensor.
         {"width not a multiple of 4", 98, 40, {}, 96, 40},
         {"sub-IFD below a thumbnail, active area",
@@ -115,7 +119,7 @@ TEST(PictDng, CropMargins)
         const char* name;
         u32 w, h;
         std::vector<std::string> args;
-        RawActiveArea margins;  // left, right, top, bottom
+        RawActiveArea margins; // left, right, top, bottom
     };
     const Case cases[] = {
         {"active area", 1540, 1030, {"--active-area", "10", "20", "1010", "1520"}, {20, 20, 10, 20}},

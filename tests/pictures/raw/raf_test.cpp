@@ -75,11 +75,29 @@ TEST(Raf, ModelsMarginsAndBalance)
         {"X-T30 II matches by its prefix", {"--model", "X-T30 II extra"}, 1, 132, 1, 1000, true, {1, 1, 1, 1}},
         {"X-T3x is not X-T3", {"--model", "X-T3x"}, 0, 0, 0, 240, false, {1, 1, 1, 1}},
         {"FinePix name after eight bytes", {"--model", "FinePix S200EXR"}, 34, 32, 0, 300, false, {1, 1, 1, 1}},
-        {"directory balance", {"--model", "Other", "--wb", "512", "256", "300", "384"}, 0, 0, 0, 240, false,
+        {"directory balance",
+         {"--model", "Other", "--wb", "512", "256", "300", "384"},
+         0,
+         0,
+         0,
+         240,
+         false,
          {1, 2, 1.5, 300.0 / 256}},
-        {"TIFF balance", {"--model", "Other", "--road", "tiff16", "--tiff-wb", "300", "500", "250"}, 0, 0, 0, 240,
-         false, {1, 1.2, 2, 1.2}},
-        {"a zero level is no balance", {"--model", "Other", "--wb", "0", "256", "300", "384"}, 0, 0, 0, 240, false,
+        {"TIFF balance",
+         {"--model", "Other", "--road", "tiff16", "--tiff-wb", "300", "500", "250"},
+         0,
+         0,
+         0,
+         240,
+         false,
+         {1, 1.2, 2, 1.2}},
+        {"a zero level is no balance",
+         {"--model", "Other", "--wb", "0", "256", "300", "384"},
+         0,
+         0,
+         0,
+         240,
+         false,
          {1, 1, 1, 1}},
     };
     for (const Case& c : cases) {
@@ -347,10 +365,10 @@ TEST(Raf, CompressedData)
         kvtest::TempDir dir;
         kvtest::WriteFile(dir.file("data.bin"), r.data);
         std::string err;
-        ASSERT_TRUE(rawtest::Generate("raf.py", {dir.file("in.raf"), dir.file("s.raw"), "--size",
-                                                 std::to_string(o.roundedWidth), "12", "--road", "data", "--data",
-                                                 dir.file("data.bin"), "--bits", std::to_string(bits), "--model",
-                                                 "X-T2"},
+        ASSERT_TRUE(rawtest::Generate("raf.py",
+                                      {dir.file("in.raf"), dir.file("s.raw"), "--size", std::to_string(o.roundedWidth),
+                                       "12", "--road", "data", "--data", dir.file("data.bin"), "--bits",
+                                       std::to_string(bits), "--model", "X-T2"},
                                       &err))
             << err;
         rawtest::Bytes in(kvtest::ReadFile(dir.file("in.raf")));
@@ -374,13 +392,14 @@ TEST(Raf, CompressedData)
 std::vector<u16> DcrawSamples(const kvtest::TempDir& dir, const std::string& file)
 {
     std::string out, err;
-    EXPECT_EQ(kvtest::Run({"/bin/sh", "-c",
-                           "timeout 120 dcraw -D -4 -T -c \"$1\" > \"$2\" && /usr/bin/python3 -c 'import sys, tifffile; "
-                           "sys.stdout.buffer.write(tifffile.imread(sys.argv[1]).astype(\"<u2\").tobytes())' "
-                           "\"$2\" > \"$3\"",
-                           "sh", file, dir.file("dcraw.tiff"), dir.file("dcraw.raw")},
-                          "", &out, &err),
-              0)
+    EXPECT_EQ(
+        kvtest::Run({"/bin/sh", "-c",
+                     "timeout 120 dcraw -D -4 -T -c \"$1\" > \"$2\" && /usr/bin/python3 -c 'import sys, tifffile; "
+                     "sys.stdout.buffer.write(tifffile.imread(sys.argv[1]).astype(\"<u2\").tobytes())' "
+                     "\"$2\" > \"$3\"",
+                     "sh", file, dir.file("dcraw.tiff"), dir.file("dcraw.raw")},
+                    "", &out, &err),
+        0)
         << err;
     return rawtest::ReadU16(dir.file("dcraw.raw"));
 }
@@ -426,17 +445,14 @@ TEST(Raf, OutsideReadersAgree)
     struct Case {
         const char* name;
         const char* road;
-        int bits;  // compressed data of this depth (0: the road's samples)
+        int bits; // compressed data of this depth (0: the road's samples)
         const char* model;
         bool dcraw;
     };
     const Case cases[] = {
-        {"plain 16-bit block", "plain16", 0, "X-A3", true},
-        {"TIFF 16-bit", "tiff16", 0, "X-A3", true},
-        {"TIFF 14-bit", "tiff14", 0, "X-A3", false},
-        {"compressed 12-bit", "data", 12, "X-T3", false},
-        {"compressed 14-bit", "data", 14, "X-T3", false},
-        {"turned layout", "rotated", 0, "FinePix S5Pro", true},
+        {"plain 16-bit block", "plain16", 0, "X-A3", true}, {"TIFF 16-bit", "tiff16", 0, "X-A3", true},
+        {"TIFF 14-bit", "tiff14", 0, "X-A3", false},        {"compressed 12-bit", "data", 12, "X-T3", false},
+        {"compressed 14-bit", "data", 14, "X-T3", false},   {"turned layout", "rotated", 0, "FinePix S5Pro", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -455,9 +471,9 @@ TEST(Raf, OutsideReadersAgree)
             kvtest::WriteFile(dir.file("data.bin"), r.data);
             args.insert(args.end(), {"--data", dir.file("data.bin"), "--bits", std::to_string(c.bits)});
         }
-        args.insert(args.begin(), {dir.file("in.raf"), dir.file("s.raw"), "--size", std::to_string(w),
-                                   std::to_string(h), "--model", c.model, "--xtrans-record", "--preview",
-                                   dir.file(std::string(c.model) + ".jpg")});
+        args.insert(args.begin(),
+                    {dir.file("in.raf"), dir.file("s.raw"), "--size", std::to_string(w), std::to_string(h), "--model",
+                     c.model, "--xtrans-record", "--preview", dir.file(std::string(c.model) + ".jpg")});
         ASSERT_TRUE(rawtest::Generate("raf.py", args, &err)) << err;
         if (!c.bits)
             want = rawtest::ReadU16(dir.file("s.raw"));
@@ -540,9 +556,8 @@ TEST(Raf, EmbeddedPreview)
 {
     kvtest::TempDir dir;
     std::string out, err;
-    ASSERT_EQ(kvtest::Run({"convert-im6.q16", "-size", "24x16", "gradient:red-blue", dir.file("p.jpg")}, "", &out,
-                          &err),
-              0)
+    ASSERT_EQ(
+        kvtest::Run({"convert-im6.q16", "-size", "24x16", "gradient:red-blue", dir.file("p.jpg")}, "", &out, &err), 0)
         << err;
     const rawtest::Generated g = rawtest::GenerateWithSensor("raf.py", 36, 10, {"--preview", dir.file("p.jpg")});
     rawtest::Bytes in(g.bytes);

@@ -53,13 +53,15 @@ TEST(RawBits, HuffmanTablesFromCountsAndSymbols)
 {
     struct {
         const char* name;
-        std::vector<u8> counts;  // lengths 1..16
+        std::vector<u8> counts; // lengths 1..16
         std::vector<u8> symbols;
         std::vector<u16> table;
     } cases[] = {
         {"two codes of length 1", {2}, {3, 9}, {1, 0x103, 0x109}},
         {"lengths 1, 2, 3", {1, 1, 2}, {7, 4, 1, 2}, {3, 0x107, 0x107, 0x107, 0x107, 0x204, 0x204, 0x301, 0x302}},
-        {"an unfilled code space", {1, 0, 1}, {5, 6},
+        {"an unfilled code space",
+         {1, 0, 1},
+         {5, 6},
          {3, 0x105, 0x105, 0x105, 0x105, 0x306, kRawHuffmanInvalid, kRawHuffmanInvalid, kRawHuffmanInvalid}},
         {"no codes", {}, {}, {0, kRawHuffmanInvalid}},
     };
@@ -68,7 +70,7 @@ TEST(RawBits, HuffmanTablesFromCountsAndSymbols)
         std::vector<u8> src(c.counts);
         src.resize(16, 0);
         src.insert(src.end(), c.symbols.begin(), c.symbols.end());
-        src.push_back(0xEE);  // the byte after the table stays unread
+        src.push_back(0xEE); // the byte after the table stays unread
         const u8* cursor = src.data();
         _typebuf<u16> table;
         ASSERT_TRUE(BuildRawHuffmanTable(&cursor, src.data() + src.size(), &table));
@@ -90,7 +92,7 @@ TEST(RawBits, HuffmanDecodeAndItsFailures)
     _typebuf<u16> table;
     ASSERT_TRUE(BuildRawHuffmanTable(&cursor, src.data() + src.size(), &table));
     // Codes 0 (symbol 5), 100 (symbol 6); 101, 110 and 111 are no codes.
-    const u8 data[] = {0x48};  // 0 100 1000
+    const u8 data[] = {0x48}; // 0 100 1000
     const sRawBytes bytes = {data, 1};
     sRawBitState st = {0, 0, 0};
     i64 pos = 0;
@@ -98,10 +100,10 @@ TEST(RawBits, HuffmanDecodeAndItsFailures)
     EXPECT_EQ(ReadRawBits(&st, m, table.data + 1, bytes, &pos), 5u);
     EXPECT_EQ(ReadRawBits(&st, m, table.data + 1, bytes, &pos), 6u);
     EXPECT_FALSE(RawBitsExhausted(st));
-    EXPECT_EQ(ReadRawBits(&st, m, table.data + 1, bytes, &pos), 6u);  // 100, one bit 0 left
-    EXPECT_EQ(ReadRawBits(&st, m, table.data + 1, bytes, &pos), 5u);  // 0 and two missing bits
+    EXPECT_EQ(ReadRawBits(&st, m, table.data + 1, bytes, &pos), 6u); // 100, one bit 0 left
+    EXPECT_EQ(ReadRawBits(&st, m, table.data + 1, bytes, &pos), 5u); // 0 and two missing bits
     EXPECT_FALSE(RawBitsExhausted(st));
-    ReadRawBits(&st, m, table.data + 1, bytes, &pos);  // nothing left at all
+    ReadRawBits(&st, m, table.data + 1, bytes, &pos); // nothing left at all
     EXPECT_TRUE(RawBitsExhausted(st));
 
     const u8 noCode[] = {0xE0};

@@ -182,8 +182,15 @@ TEST(RawFamily, RefusalsGiveReasons)
         i32 code;
     } cases[] = {
         {"no filter", [](sRawDevelopment* d) { d->filter = nullptr; }, kRawDevelopNoFilter},
-        {"margins leave no column", [](sRawDevelopment* d) { d->area = RawActiveArea{8, 8, 0, 0}; }, kRawDevelopNoArea},
-        {"margins far beyond the sensor", [](sRawDevelopment* d) { d->area = RawActiveArea{0, 0, 0xFFFFFFFF, 9}; },
+        {"margins leave no column",
+         [](sRawDevelopment* d) {
+             d->area = RawActiveArea{8, 8, 0, 0};
+         },
+         kRawDevelopNoArea},
+        {"margins far beyond the sensor",
+         [](sRawDevelopment* d) {
+             d->area = RawActiveArea{0, 0, 0xFFFFFFFF, 9};
+         },
          kRawDevelopNoArea},
         {"a sensor shorter than its size", [](sRawDevelopment* d) { d->height = 17; }, kRawDevelopNoSensor},
         {"no sensor", [](sRawDevelopment* d) { d->sensor = nullptr; }, kRawDevelopNoSensor},

@@ -16,9 +16,9 @@ namespace {
 struct LayoutCase {
     const char* name;
     u32 w, h, x, y, components, precision;
-    u32 slices[3];  // count, width, last width (count 0: none)
+    u32 slices[3]; // count, width, last width (count 0: none)
     u32 rowOrder;
-    const char* sampling;  // "", "422" or "420"
+    const char* sampling; // "", "422" or "420"
     u32 restart;
 };
 
@@ -49,10 +49,22 @@ std::string Str(u32 v)
 bool Make(const LayoutCase& c, const kvtest::TempDir& dir, std::string* jpeg, std::vector<u16>* expect,
           std::string* err)
 {
-    std::vector<std::string> args = {dir.file("in.ljpg"), dir.file("expect.raw"), "--raw", Str(c.w), Str(c.h),
-                                     "--frame", Str(c.x), Str(c.y), "--components", Str(c.components),
-                                     "--precision", Str(c.precision), "--row-order", Str(c.rowOrder),
-                                     "--restart", Str(c.restart)};
+    std::vector<std::string> args = {dir.file("in.ljpg"),
+                                     dir.file("expect.raw"),
+                                     "--raw",
+                                     Str(c.w),
+                                     Str(c.h),
+                                     "--frame",
+                                     Str(c.x),
+                                     Str(c.y),
+                                     "--components",
+                                     Str(c.components),
+                                     "--precision",
+                                     Str(c.precision),
+                                     "--row-order",
+                                     Str(c.rowOrder),
+                                     "--restart",
+                                     Str(c.restart)};
     if (c.slices[0])
         args.insert(args.end(), {"--slices", Str(c.slices[0]), Str(c.slices[1]), Str(c.slices[2])});
     if (*c.sampling)
@@ -88,8 +100,9 @@ TEST(RawLosslessJpeg, LayoutsMatchTheGenerator)
         u32 mode = 9, precision = 0;
         d.GetSliceInfo(&mode, &precision);
         EXPECT_EQ(precision, c.precision);
-        EXPECT_EQ(mode, *c.sampling == 0 ? kRawLjpegModeSamples
-                        : c.sampling[2] == '2' ? kRawLjpegMode422 : kRawLjpegMode420);
+        EXPECT_EQ(mode, *c.sampling == 0       ? kRawLjpegModeSamples
+                        : c.sampling[2] == '2' ? kRawLjpegMode422
+                                               : kRawLjpegMode420);
         EXPECT_EQ(d.GetWidth(), c.x);
         EXPECT_EQ(d.GetHeight(), c.y);
         EXPECT_EQ(d.GetPixels32Ptr(), nullptr);
@@ -108,15 +121,14 @@ TEST(RawLosslessJpeg, LayoutsMatchTheGenerator)
         for (size_t i = 0; i < expect.size(); ++i)
             if (got[i] != expect[i] && bad++ == 0)
                 first = i;
-        EXPECT_EQ(bad, 0u) << "first difference at value " << first << ": " << got[first] << " for "
-                           << expect[first];
+        EXPECT_EQ(bad, 0u) << "first difference at value " << first << ": " << got[first] << " for " << expect[first];
     }
 }
 
 // The samples of a small generated file and the bytes of its frame header.
 struct Made {
     std::string jpeg;
-    size_t sof = 0;  // offset of the SOF3 marker
+    size_t sof = 0; // offset of the SOF3 marker
 };
 
 Made MakeSimple(const LayoutCase& c)

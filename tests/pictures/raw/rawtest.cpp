@@ -59,9 +59,7 @@ bool ReadPgm16(const std::string& bytes, u32* width, u32* height, std::vector<u1
     return true;
 }
 
-SensorSpy::SensorSpy() : old(SetRawSensorObserver(this))
-{
-}
+SensorSpy::SensorSpy() : old(SetRawSensorObserver(this)) {}
 
 SensorSpy::~SensorSpy()
 {
@@ -120,8 +118,7 @@ Generated GenerateWithSensor(const std::string& script, u32 width, u32 height, c
     return {m.file, m.sensor};
 }
 
-Made Make(const Generator& g, const kvtest::TempDir& dir, const std::vector<std::string>& extra, u32 width,
-          u32 height)
+Made Make(const Generator& g, const kvtest::TempDir& dir, const std::vector<std::string>& extra, u32 width, u32 height)
 {
     std::vector<std::string> args = {dir.file(g.file), dir.file("sensor.raw"), g.sizeOption, std::to_string(width),
                                      std::to_string(height)};

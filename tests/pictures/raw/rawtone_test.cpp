@@ -70,8 +70,11 @@ TEST(RawTone, HistogramCountsEachChannel)
         const char* name;
         const u64* px;
         i64 count, bins;
-    } bad[] = {{"no pixels", nullptr, 1, 4096}, {"count 0", px, 0, 4096},        {"bins 0", px, 1, 0},
-               {"bins not a power of two", px, 1, 3000}, {"bins above 65536", px, 1, 131072}};
+    } bad[] = {{"no pixels", nullptr, 1, 4096},
+               {"count 0", px, 0, 4096},
+               {"bins 0", px, 1, 0},
+               {"bins not a power of two", px, 1, 3000},
+               {"bins above 65536", px, 1, 131072}};
     for (const Bad& b : bad)
         EXPECT_FALSE(RawHistogramBuild(b.px, b.count, &h, b.bins, nullptr)) << b.name;
 }
@@ -213,12 +216,9 @@ TEST(RawTone, GammaCurveStretchAndRefusals)
         const char* name;
         u32 bits, lo, hi;
         double power;
-    } bad[] = {{"lo = hi", 16, 500, 500, 2.2},
-               {"lo above hi", 16, 600, 500, 2.2},
-               {"hi = 65536", 16, 0, 65536, 2.2},
-               {"hi = 256 for 8 bits", 8, 0, 256, 2.2},
-               {"power 0", 16, 0, 100, 0},
-               {"10 bits", 10, 0, 100, 2.2}};
+    } bad[] = {{"lo = hi", 16, 500, 500, 2.2},    {"lo above hi", 16, 600, 500, 2.2},
+               {"hi = 65536", 16, 0, 65536, 2.2}, {"hi = 256 for 8 bits", 8, 0, 256, 2.2},
+               {"power 0", 16, 0, 100, 0},        {"10 bits", 10, 0, 100, 2.2}};
     for (const Bad& b : bad) {
         EXPECT_FALSE(RawGammaCurve(&curve, b.bits, b.lo, b.hi, b.power)) << b.name;
         EXPECT_EQ(curve.table.data, before) << b.name << ": the curve is kept";
@@ -231,7 +231,7 @@ TEST(RawTone, CurveApplyMapsColoursAndKeepsAlpha)
     RawCurve curve;
     ASSERT_TRUE(curve.table.ResizeByteBuffer(65536));
     for (u32 i = 0; i < 65536; ++i)
-        curve.table.data[i] = i * 3;  // above 65535 from 21846 on
+        curve.table.data[i] = i * 3; // above 65535 from 21846 on
     u64 px[] = {Px(1, 2, 3, 77), Px(30000, 0, 21845, 0)};
     ASSERT_TRUE(RawCurveApply(px, px, 2, &curve, nullptr));
     EXPECT_EQ(px[0], Px(3, 6, 9, 77));

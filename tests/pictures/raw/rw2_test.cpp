@@ -77,24 +77,44 @@ TEST(Rw2, ModelTableBalanceAndFilter)
         std::vector<std::string> args;
         RawActiveArea area;
         u32 black;
-        double m[4];  // as the demosaic receives them
+        double m[4]; // as the demosaic receives them
         int colours[4];
     };
     const double third = 1 / 1.5;
     const Case cases[] = {
         {"DMC-GH4", {"--model", "DMC-GH4"}, {0, 181, 0, 0}, 90, {1, 1, 1, 1}, {0, 1, 1, 2}},
-        {"DMC-GH4 without its 0 byte", {"--model", "DMC-GH4", "--model-no-nul"}, {0, 0, 0, 0}, 0, {1, 1, 1, 1},
+        {"DMC-GH4 without its 0 byte",
+         {"--model", "DMC-GH4", "--model-no-nul"},
+         {0, 0, 0, 0},
+         0,
+         {1, 1, 1, 1},
          {0, 1, 1, 2}},
-        {"DC-G95 without its 0 byte", {"--model", "DC-G95", "--model-no-nul"}, {0, 63, 0, 0}, 96, {1, 1, 1, 1},
+        {"DC-G95 without its 0 byte",
+         {"--model", "DC-G95", "--model-no-nul"},
+         {0, 63, 0, 0},
+         96,
+         {1, 1, 1, 1},
          {0, 1, 1, 2}},
         {"DMC-G80", {"--model", "DMC-G80"}, {0, 195, 0, 0}, 96, {1, 1, 1, 1}, {0, 1, 1, 2}},
         {"V-LUX 1", {"--model", "V-LUX 1"}, {2, 14, 0, 3}, 0, {1, 1, 1, 1}, {0, 1, 1, 2}},
-        {"levels 17 and 18", {"--model", "XYZ", "--wb-levels", "384", "512"}, {0, 0, 0, 0}, 0,
-         {1, third, 2 * third, third}, {0, 1, 1, 2}},
-        {"tags 36 to 38", {"--model", "XYZ", "--wb", "400", "200", "300"}, {0, 0, 0, 0}, 0, {1, 0.5, 0.75, 0.5},
+        {"levels 17 and 18",
+         {"--model", "XYZ", "--wb-levels", "384", "512"},
+         {0, 0, 0, 0},
+         0,
+         {1, third, 2 * third, third},
          {0, 1, 1, 2}},
-        {"DMC-GX80 scales blue", {"--model", "DMC-GX80", "--wb", "400", "200", "500"}, {0, 207, 0, 0}, 120,
-         {1, 0.5, 370.0 / 400, 0.5}, {0, 1, 1, 2}},
+        {"tags 36 to 38",
+         {"--model", "XYZ", "--wb", "400", "200", "300"},
+         {0, 0, 0, 0},
+         0,
+         {1, 0.5, 0.75, 0.5},
+         {0, 1, 1, 2}},
+        {"DMC-GX80 scales blue",
+         {"--model", "DMC-GX80", "--wb", "400", "200", "500"},
+         {0, 207, 0, 0},
+         120,
+         {1, 0.5, 370.0 / 400, 0.5},
+         {0, 1, 1, 2}},
         {"filter code 2", {"--model", "XYZ", "--cfa", "2"}, {0, 0, 0, 0}, 0, {1, 1, 1, 1}, {1, 0, 2, 1}},
         {"filter code 3", {"--model", "XYZ", "--cfa", "3"}, {0, 0, 0, 0}, 0, {1, 1, 1, 1}, {1, 2, 0, 1}},
         {"filter code 4", {"--model", "XYZ", "--cfa", "4"}, {0, 0, 0, 0}, 0, {1, 1, 1, 1}, {2, 1, 1, 0}},
@@ -136,11 +156,15 @@ TEST(Rw2, DamagedFilesRefused)
     };
     const Case cases[] = {
         {"big-endian mark", {"--mm"}, false, kRwlNotRwl},
-        {"packed data ending 8 rows before the bottom", {"--model", "XYZ", "--packed-blocks", "1"}, true,
+        {"packed data ending 8 rows before the bottom",
+         {"--model", "XYZ", "--packed-blocks", "1"},
+         true,
          kRwlShortData},
         {"filter code 5", {"--model", "XYZ", "--cfa", "5"}, true, kRwlBadFilter},
         {"white balance 0", {"--model", "XYZ", "--wb", "0", "256", "256"}, false, kRwlBadTiff},
-        {"strip longer than its rows", {"--layout", "words", "--model", "XYZ", "--set-count", "1602"}, true,
+        {"strip longer than its rows",
+         {"--layout", "words", "--model", "XYZ", "--set-count", "1602"},
+         true,
          kRwlTooLong},
         {"strip offset past the end", {"--layout", "words", "--offset-past-end"}, true, kRwlOutside},
         {"byte count 2^32 - 1", {"--layout", "words", "--set-count", "4294967295"}, true, kRwlOutside},
@@ -148,7 +172,8 @@ TEST(Rw2, DamagedFilesRefused)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Made m = rawtest::Make(kRw2Files, dir, c.args, c.args[0] == "--layout" ? 40 : 280, c.args[0] == "--layout" ? 20 : 59);
+        Made m = rawtest::Make(kRw2Files, dir, c.args, c.args[0] == "--layout" ? 40 : 280,
+                               c.args[0] == "--layout" ? 20 : 59);
         rawtest::Bytes in(m.file);
         cPictRWL rwl;
         EXPECT_EQ(rwl.ReadHeader(&in, nullptr), c.header) << rwl.GetRefusal().Text();

@@ -34,18 +34,24 @@ TEST(Srw, SensorSamplesAsWritten)
         {"packed, least significant first", {}, 40, 20},
         {"packed, most significant first (NX10)", {"--model", "NX10 ", "--order", "MM"}, 40, 20},
         {"row-coded", {"--layout", "rows"}, 40, 20},
-        {"row-coded, width not a multiple of 16, several strips", {"--layout", "rows", "--rows-per-strip", "6"}, 42,
+        {"row-coded, width not a multiple of 16, several strips",
+         {"--layout", "rows", "--rows-per-strip", "6"},
+         42,
          20},
         {"row-coded, upward prediction in the first rows reads 0", {"--layout", "rows", "--up-at-top"}, 40, 20},
         {"Huffman", {"--layout", "huffman"}, 40, 20},
-        {"Huffman, big-endian, several strips", {"--layout", "huffman", "--order", "MM", "--rows-per-strip", "7"},
-         40, 20},
+        {"Huffman, big-endian, several strips",
+         {"--layout", "huffman", "--order", "MM", "--rows-per-strip", "7"},
+         40,
+         20},
         {"block-coded", {"--layout", "blocks"}, 64, 12},
         {"block-coded, lengths in every group", {"--layout", "blocks", "--options", "1"}, 64, 12},
         {"block-coded, two-choice mode", {"--layout", "blocks", "--options", "2"}, 64, 12},
         {"block-coded, no magnitude, width not a multiple of 16", {"--layout", "blocks", "--options", "4"}, 70, 12},
-        {"block-coded, all options, several strips", {"--layout", "blocks", "--options", "7", "--rows-per-strip", "5"},
-         64, 12},
+        {"block-coded, all options, several strips",
+         {"--layout", "blocks", "--options", "7", "--rows-per-strip", "5"},
+         64,
+         12},
         {"sensor data in the first sub-IFD", {"--pattern-first"}, 40, 20},
     };
     for (const Case& c : cases) {
@@ -170,9 +176,8 @@ TEST(Srw, EmbeddedPreview)
     KV_REQUIRE_PEER("convert-im6.q16");
     kvtest::TempDir dir;
     std::string out, err;
-    ASSERT_EQ(kvtest::Run({"convert-im6.q16", "-size", "48x32", "gradient:red-blue", dir.file("p.jpg")}, "", &out,
-                          &err),
-              0)
+    ASSERT_EQ(
+        kvtest::Run({"convert-im6.q16", "-size", "48x32", "gradient:red-blue", dir.file("p.jpg")}, "", &out, &err), 0)
         << err;
     Made m = rawtest::Make(kSrwFiles, dir, {"--preview", dir.file("p.jpg")});
     rawtest::Bytes in(m.file);
@@ -206,7 +211,9 @@ TEST(Srw, DamagedFilesRefused)
         {"strip offset past the end", {"--offset-past-end"}, true, kSrwOutside},
         {"byte count 2^32 - 1", {"--set-count", "4294967295"}, true, kSrwOutside},
         {"row offset beyond a short byte count", {"--layout", "rows", "--set-count", "64"}, true, kSrwBadRowOffset},
-        {"strips of fewer bytes than a sixteenth of the samples", {"--layout", "rows", "--set-count", "49"}, true,
+        {"strips of fewer bytes than a sixteenth of the samples",
+         {"--layout", "rows", "--set-count", "49"},
+         true,
          kSrwShortData},
     };
     for (const Case& c : cases) {
@@ -238,8 +245,8 @@ TEST(Srw, DamagedFilesRefused)
     // 12000: the rows the strips do not reach were developed as zeros (18 s
     // and 2 GB). Its strips cannot hold the sensor, and nothing is made.
     {
-        const std::string file =
-            kvtest::ReadFile(rawtest::DataDir() + "/srw-findings/row-coded-144m-samples-in-710-bytes.srw");
+        const std::string file = kvtest::ReadFile(rawtest::DataDir() +
+                                                  "/srw-findings/row-coded-144m-samples-in-710-bytes.srw");
         rawtest::Bytes in(file);
         cPictSRW srw;
         EXPECT_FALSE(srw.Load(&in));

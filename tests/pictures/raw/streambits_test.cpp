@@ -34,7 +34,7 @@ TEST(StreamBits, TableEntriesSayHowManyBitsTheyUse)
 {
     // Two-bit look-ups: "1x" is one bit (value 9), "00" and "01" two.
     const u16 table[4] = {2 << 8 | 7, 2 << 8 | 8, 1 << 8 | 9, 1 << 8 | 9};
-    const u8 bytes[] = {0xB0};  // 1 01 1 00 00
+    const u8 bytes[] = {0xB0}; // 1 01 1 00 00
     cBufWrapperIO in(bytes, sizeof bytes, false);
     StreamBitState s;
     StreamBitStateInit(&s, &in);

@@ -104,8 +104,10 @@ TEST(X3f, RawDataAsWritten)
     const Case cases[] = {
         {"format 30", 37, 12, {}},
         {"format 30, one column", 1, 5, {}},
-        {"format 30, every code of 8 bits", 9, 4, {"--lengths", "4", "4", "4", "4", "4", "4", "4", "4", "4", "4", "4",
-                                                   "4", "4"}},
+        {"format 30, every code of 8 bits",
+         9,
+         4,
+         {"--lengths", "4", "4", "4", "4", "4", "4", "4", "4", "4", "4", "4", "4", "4"}},
         {"format 30, a position no code covers ends the green plane", 20, 6, {"--no-code-at", "1", "2", "7"}},
         {"format 30, no code covers the first position of red", 8, 3, {"--no-code-at", "0", "0", "0"}},
         {"format 5", 33, 10, {"--format", "5"}},
@@ -159,9 +161,29 @@ TEST(X3f, DataEndingInsideTheLastPlane)
     for (int cut = 0; cut < 60 && !(atSymbol && atBits); ++cut) {
         SCOPED_TRACE("cut " + std::to_string(cut));
         std::string out, err;
-        ASSERT_EQ(kvtest::Run({"/usr/bin/python3", rawtest::DataDir() + "/x3f.py", dir.file("in.x3f"),
-                               dir.file("expected.raw"), "--size", "8", "2", "--end-in-plane", std::to_string(cut),
-                               "--lengths", "4", "4", "4", "4", "4", "4", "4", "4", "4", "4", "4", "4", "3"},
+        ASSERT_EQ(kvtest::Run({"/usr/bin/python3",
+                               rawtest::DataDir() + "/x3f.py",
+                               dir.file("in.x3f"),
+                               dir.file("expected.raw"),
+                               "--size",
+                               "8",
+                               "2",
+                               "--end-in-plane",
+                               std::to_string(cut),
+                               "--lengths",
+                               "4",
+                               "4",
+                               "4",
+                               "4",
+                               "4",
+                               "4",
+                               "4",
+                               "4",
+                               "4",
+                               "4",
+                               "4",
+                               "4",
+                               "3"},
                               "", &out, &err),
                   0)
             << err;
@@ -450,16 +472,15 @@ TEST(X3f, Kvtool)
     ASSERT_EQ(kvtest::Run({Kvtool(), "pict", "decode", dir.file("a.x3f"), dir.file("o.pam")}, "", &out, &err), 0)
         << err;
     EXPECT_NE(kvtest::ReadFile(dir.file("o.pam")).find("WIDTH 24\nHEIGHT 10\n"), std::string::npos);
-    EXPECT_EQ(kvtest::Run({Kvtool(), "pict", "decode", "--sensor", dir.file("s.pgm"), dir.file("a.x3f"),
-                           dir.file("o2.pam")},
-                          "", &out, &err),
-              1);
+    EXPECT_EQ(
+        kvtest::Run({Kvtool(), "pict", "decode", "--sensor", dir.file("s.pgm"), dir.file("a.x3f"), dir.file("o2.pam")},
+                    "", &out, &err),
+        1);
     EXPECT_NE(err.find("no sensor data"), std::string::npos) << err;
     for (const char* verb : {"thumb", "scaled", "preview"}) {
         SCOPED_TRACE(verb);
-        ASSERT_EQ(kvtest::Run({Kvtool(), "pict", verb, dir.file("a.x3f"), "20", "20", dir.file("t.pam")}, "", &out,
-                              &err),
-                  0)
+        ASSERT_EQ(
+            kvtest::Run({Kvtool(), "pict", verb, dir.file("a.x3f"), "20", "20", dir.file("t.pam")}, "", &out, &err), 0)
             << err;
     }
     kvtest::WriteFile(dir.file("bad.x3f"), m.file.substr(0, m.file.size() - 1));

@@ -167,8 +167,8 @@ struct sChooserWindow {
         const char* dir = getenv("KV_SHOT_DIR");
         if (!dir)
             return;
-        std::string cmd = "xwd -silent -id " + std::to_string(translator->window) + " | convert-im6.q16 xwd:- png:" +
-                          dir + "/" + name;
+        std::string cmd = "xwd -silent -id " + std::to_string(translator->window) +
+                          " | convert-im6.q16 xwd:- png:" + dir + "/" + name;
         if (system(cmd.c_str()) != 0)
             ADD_FAILURE() << cmd;
     }

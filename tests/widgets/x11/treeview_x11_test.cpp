@@ -115,8 +115,8 @@ struct sTreeWindow {
         const char* dir = getenv("KV_SHOT_DIR");
         if (!dir)
             return;
-        std::string cmd = "xwd -silent -id " + std::to_string(translator.window) + " | convert-im6.q16 xwd:- png:" +
-                          dir + "/" + name;
+        std::string cmd = "xwd -silent -id " + std::to_string(translator.window) +
+                          " | convert-im6.q16 xwd:- png:" + dir + "/" + name;
         if (system(cmd.c_str()) != 0)
             ADD_FAILURE() << cmd;
     }

@@ -130,8 +130,8 @@ TEST(XPixels, FillsAndPicturesOfOneColourMatch)
         i32 r[4] = {0, 0, 10, 10};
         ASSERT_TRUE(c->FillRect(r, colour, colour));
         cPicture p;
-        ASSERT_TRUE(p.CreateFilled(0xFF000000u | (colour & 0xFF) << 16 | (colour & 0xFF00) | (colour >> 16 & 0xFF), 10,
-                                   10));
+        ASSERT_TRUE(
+            p.CreateFilled(0xFF000000u | (colour & 0xFF) << 16 | (colour & 0xFF00) | (colour >> 16 & 0xFF), 10, 10));
         ASSERT_TRUE(c->DrawPicture(10, 0, &p, -1, -1));
         EXPECT_EQ(PixelAt(c, 3, 3), PixelAt(c, 13, 3)) << std::hex << colour;
     }
@@ -336,30 +336,35 @@ TEST(XCanvas, WhatIsDrawnAgainHasTheSamePixels)
         const char* name;
         std::function<bool(cXCanvas*)> draw;
     } cases[] = {
-        {"opaque text", [](cXCanvas* c) {
+        {"opaque text",
+         [](cXCanvas* c) {
              c->SetTextColours(0x203040, 0xF0E0D0);
              return c->DrawTextUtf8(3, 4, false, "Kept text, Wyj 12", -1);
          }},
-        {"text over a fill", [](cXCanvas* c) {
+        {"text over a fill",
+         [](cXCanvas* c) {
              const i32 r[4] = {0, 0, 160, 40};
              c->FillRect(r, 0xC0FFEE, 0xC0FFEE);
              c->SetTextColours(0x102030, 0xFFFFFF);
              return c->DrawTextUtf8(2, 5, true, "Over one colour", -1);
          }},
-        {"text over a picture", [&](cXCanvas* c) {
+        {"text over a picture",
+         [&](cXCanvas* c) {
              c->DrawPicture(0, 0, &under, -1, -1);
              c->SetTextColours(0x000000, 0xFFFFFF);
              return c->DrawTextUtf8(2, 5, true, "Over a picture", -1);
          }},
         {"picture", [&](cXCanvas* c) { return c->DrawPicture(7, 3, &opaque, -1, -1); }},
         {"scaled picture", [&](cXCanvas* c) { return c->DrawPicture(1, 2, &opaque, 70, 31); }},
-        {"blended over a fill", [&](cXCanvas* c) {
+        {"blended over a fill",
+         [&](cXCanvas* c) {
              const i32 r[4] = {0, 0, 160, 40};
              c->FillRect(r, 0x336699, 0x336699);
              const i32 at[2] = {30, 10};
              return c->DrawPictureBlended(at, &seeThrough, nullptr);
          }},
-        {"blended over a picture", [&](cXCanvas* c) {
+        {"blended over a picture",
+         [&](cXCanvas* c) {
              c->DrawPicture(0, 0, &under, -1, -1);
              const i32 at[2] = {30, 10}, size[2] = {40, 20};
              return c->DrawPictureBlended(at, &seeThrough, size);

@@ -27,8 +27,8 @@ std::string Utf8Property(Window w, const char* name)
     unsigned long n, after;
     unsigned char* data = nullptr;
     std::string out;
-    if (XGetWindowProperty(Peer(), w, XInternAtom(Peer(), name, False), 0, 1024, False, AnyPropertyType, &type,
-                           &format, &n, &after, &data) == Success &&
+    if (XGetWindowProperty(Peer(), w, XInternAtom(Peer(), name, False), 0, 1024, False, AnyPropertyType, &type, &format,
+                           &n, &after, &data) == Success &&
         data) {
         out.assign((const char*)data, n);
         XFree(data);
@@ -235,9 +235,9 @@ TEST(XModal, FocusModes)
     struct Case {
         int type, mode;
         const char* seen;
-    } cases[] = {{FocusIn, NotifyNormal, "focus in"},    {FocusIn, NotifyWhileGrabbed, "focus in"},
+    } cases[] = {{FocusIn, NotifyNormal, "focus in"},     {FocusIn, NotifyWhileGrabbed, "focus in"},
                  {FocusIn, NotifyGrab, nullptr},          {FocusIn, NotifyUngrab, nullptr},
-                 {FocusOut, NotifyNormal, "focus out"},  {FocusOut, NotifyGrab, "focus out"},
+                 {FocusOut, NotifyNormal, "focus out"},   {FocusOut, NotifyGrab, "focus out"},
                  {FocusOut, NotifyWhileGrabbed, nullptr}, {FocusOut, NotifyUngrab, nullptr}};
     for (const Case& c : cases) {
         w.log.Clear();

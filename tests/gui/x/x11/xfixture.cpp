@@ -222,8 +222,7 @@ bool cLogRoot::OnCreated()
     return ok;
 }
 
-sShownWindow::sShownWindow(i32 x, i32 y, i32 w, i32 h, bool resizable, const char* title)
-    : root(new cLogRoot(&log))
+sShownWindow::sShownWindow(i32 x, i32 y, i32 w, i32 h, bool resizable, const char* title) : root(new cLogRoot(&log))
 {
     Maker();
     translator.CreateTopLevel(nullptr, title, w, h, root, resizable, x, y);
@@ -283,8 +282,8 @@ void SendPeerMessage(Window w, Atom type, long l0, long l1, long l2)
 
 void SendDeleteWindow(Window w)
 {
-    SendPeerMessage(w, XInternAtom(Peer(), "WM_PROTOCOLS", False),
-                    (long)XInternAtom(Peer(), "WM_DELETE_WINDOW", False), CurrentTime, 0);
+    SendPeerMessage(w, XInternAtom(Peer(), "WM_PROTOCOLS", False), (long)XInternAtom(Peer(), "WM_DELETE_WINDOW", False),
+                    CurrentTime, 0);
 }
 
 int RunProgram(const std::vector<std::string>& argv, std::string* out, const std::string& input, int timeoutMs)
