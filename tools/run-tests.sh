@@ -16,9 +16,10 @@ bash tools/build.sh x64 i386 asan fuzz
 bash tools/check-needed.sh build/x64/kavrin build/i386/kavrin
 /usr/bin/python3 tools/check-layers.py build/x64 build/i386 build/asan
 # Functions nothing calls: the unoptimised tree judges (an optimised one
-# drops the copies of what it inlined), the x86-64 tree adds the
-# benchmarks' calls and the fuzz tree the fuzz targets'.
-/usr/bin/python3 tools/check-unreferenced.py build/asan build/x64 build/fuzz
+# drops the copies of what it inlined) and the x86-64 tree adds the
+# benchmarks' calls. The fuzz tree (clang) is not relinked: its sanitizer
+# adds constructors of its own; what only fuzz targets call is allowed.
+/usr/bin/python3 tools/check-unreferenced.py build/asan build/x64
 file build/x64/kavrin | grep -q 'x86-64' || { echo "build/x64/kavrin is not an x86-64 program" >&2; exit 1; }
 file build/i386/kavrin | grep -q 'Intel 80386' || { echo "build/i386/kavrin is not an i386 program" >&2; exit 1; }
 
