@@ -255,6 +255,9 @@ i32 RunUninstallBody(sUninstallContext& context, cUninstallHost& host)
     cUXAppFullConfig* config = GetProgramConfig();
     _guardchar<char> prefix;
     const bool plain = MakeRecordPrefix(codename, prefix);
+    // The files of one folder share its walk: the folders on the way stay
+    // open while the job runs, each still reached without links.
+    cFolderWalkScope walks;
     // A job of this codename that died is finished or rolled back first.
     context.left.Clear();
     int recovered = kRecoveryNone;
