@@ -174,7 +174,7 @@ TEST(InstallScale, StoreWorkAndFolderWalksGrowLinearlyWithTheFiles)
     // for each file is a walk per file that no longer shares its folders.
     // The uninstall looks into each emptied file's folder.
     static const double kInstall[Work::kCount] = {12, 200, 1, 0.01, 200, 0.01, 200, 28, 0.01, 0.5, 0.2, 1};
-    static const double kUninstall[Work::kCount] = {12, 80, 1, 0.01, 200, 0.01, 200, 16, 0.01, 0.5, 0.01, 12};
+    static const double kUninstall[Work::kCount] = {12, 80, 1, 0.01, 200, 0.01, 200, 8, 0.01, 0.5, 0.01, 6};
     ExpectLinear("install", small.install, large.install, kFiles, kInstall);
     ExpectLinear("uninstall", small.uninstall, large.uninstall, kFiles, kUninstall);
 }
@@ -187,7 +187,7 @@ TEST(InstallScale, OneFlatFolderCostsNoMoreAFile)
     const Runs small = InstallAndUninstall(n, true);
     const Runs large = InstallAndUninstall(4 * n, true);
     static const double kInstall[Work::kCount] = {12, 200, 1, 0.01, 200, 0.01, 200, 28, 0.01, 0.5, 0.2, 1};
-    static const double kUninstall[Work::kCount] = {12, 80, 1, 0.01, 200, 0.01, 200, 16, 0.01, 0.5, 0.01, 12};
+    static const double kUninstall[Work::kCount] = {12, 80, 1, 0.01, 200, 0.01, 200, 8, 0.01, 0.5, 0.01, 6};
     ExpectLinear("flat install", small.install, large.install, n, kInstall);
     ExpectLinear("flat uninstall", small.uninstall, large.uninstall, n, kUninstall);
 }
