@@ -23,4 +23,11 @@ bool PictUseSse2();
 // Switches the SSE2 paths on or off (on by default) for every thread.
 void PictAllowSse2(bool on);
 
+// Copies count pixels into a picture larger than the caches: with SSE2,
+// by stores that bypass them (no line is read in only to be overwritten),
+// else by memcpy. PictStreamFence orders those stores before whatever is
+// written after it; call it once a run of copies is done.
+void PictStreamCopy32(u32* dst, const u32* src, i64 count);
+void PictStreamFence();
+
 #endif
