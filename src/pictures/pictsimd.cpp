@@ -34,6 +34,16 @@ bool PictUseSse2()
     return available && __atomic_load_n(&gAllowed, __ATOMIC_RELAXED);
 }
 
+bool PictUseAvx2()
+{
+#if KV_PICT_SSE2
+    static const bool available = Detect() && __builtin_cpu_supports("avx2");
+    return available && __atomic_load_n(&gAllowed, __ATOMIC_RELAXED);
+#else
+    return false;
+#endif
+}
+
 void PictAllowSse2(bool on)
 {
     __atomic_store_n(&gAllowed, on ? 1u : 0u, __ATOMIC_RELAXED);
