@@ -487,18 +487,9 @@ bool cXWnd::HandleEvent(XEvent* event)
         if (pendingDamage) {
             XUnionRegion(pendingDamage, region, region);
             XDestroyRegion(pendingDamage);
-            pendingDamage = 0;
         }
-        if (!XEmptyRegion(region)) {
-            GC gc = XCreateGC(d, window, 0, 0);
-            if (gc) {
-                XRectangle box;
-                XClipBox(region, &box);
-                OnPaint(region, gc, box.x, box.y, box.width, box.height);
-                XFreeGC(d, gc);
-            }
-        }
-        XDestroyRegion(region);
+        pendingDamage = region;
+        PaintDamage();
         return true;
     }
     case MapNotify:
