@@ -5,7 +5,8 @@
 # extracted (both sides hash what they write): a first installation with a
 # cold and with a warm cache, then a reinstall over it (a newer version
 # with every file changed by one line, for tar a tar of those extracted
-# over the first).
+# over the first), then kvtool inst uninstall against rm -rf of the tar's
+# copy.
 # Wall time and peak resident memory of each (/usr/bin/time -v). Both sides
 # run inside tools/sandbox-root (so needs root) and write into its overlays,
 # which live on a tmpfs: the cold cache concerns the package and the tar
@@ -17,7 +18,8 @@
 #   bash bench/install.sh [TREE]     TREE: build/release-x64 (default),
 #                                    build/x64, build/release-i386, ...
 #
-# KV_BENCH_MB sets the most data copied in MB (default 500), KV_BENCH_SRC
+# KV_BENCH_ROUNDS sets the rounds of both modes (default 1; a figure is the
+# least of its rounds), KV_BENCH_MB the most data copied in MB (default 500), KV_BENCH_SRC
 # the folder copied (default /usr/share/doc); KV_BENCH_FILES=N instead
 # makes N small files of 2 KiB each (100 to a folder), the shape where the
 # cost per file shows; KV_BENCH_DIR where the data
