@@ -3,7 +3,9 @@
 // amount of memory whatever its size. It can take the SHA-256 of what it
 // inflates, skip forward without keeping the bytes, and go back by
 // inflating again from the beginning. The record stream ends at the size
-// the header announces.
+// the header announces. A large stream is inflated on a job of its own a
+// few pieces ahead of its reader, so that inflating overlaps with what
+// the reader does with the bytes (hashing, writing them out).
 #ifndef KV_PACKAGE_RECORDSTREAM_H
 #define KV_PACKAGE_RECORDSTREAM_H
 
@@ -18,7 +20,14 @@ enum {
     kPkgRecordInPiece = 1 << 20,
     // Room in which skipped bytes are inflated and dropped.
     kPkgRecordSkipPiece = 1 << 16,
+    // Streams of at least this many bytes are inflated ahead, in pieces of
+    // kPkgRecordAheadPiece bytes of which kPkgRecordAheadPieces are held.
+    kPkgRecordAheadMin = 1 << 20,
+    kPkgRecordAheadPiece = 1 << 20,
+    kPkgRecordAheadPieces = 4,
 };
+
+struct sRecordAhead;
 
 class cPkgRecordStream : public cFileIOTarget {
 public:
@@ -45,7 +54,7 @@ public:
     // What went wrong, as a package refusal code (0 while nothing did):
     // the file ended inside the packed bytes, they are no valid zlib
     // stream, or it ended before the announced size.
-    i32 Failure() const { return failure; }
+    i32 Failure() const;
     const char* FailureText() const;
     // The SHA-256 of the whole stream, once all of it was inflated with
     // digest on and without a move back.
@@ -60,8 +69,15 @@ public:
     cFileIOTarget* Clone(bool) override { return 0; }
 
 private:
+    friend struct sRecordAhead;
     bool Restart();
+    // Inflates on the calling thread, or on the job while one runs.
     u32 Inflate(u8* into, u32 length);
+    // Moves length bytes to the reader: copied into into, or dropped when
+    // it is null; hashed when digest is on. Fewer at the end or a failure.
+    u32 Take(u8* into, u32 length);
+    void StartAhead();
+    void StopAhead();
 
     cFileIOTarget* file;
     bool ownsFile;
@@ -69,7 +85,8 @@ private:
     u32 packed;
     u32 unpacked;
     u64 consumed; // packed bytes read from the file
-    u64 produced;
+    u64 inflated; // bytes inflated (by the job, while one runs)
+    u64 produced; // bytes given to the reader
     bool zlibReady;
     bool ended;
     bool digesting;
@@ -78,6 +95,7 @@ private:
     sSHA256Ctx sha;
     _ownptr<u8[]> in;
     _ownptr<u8[]> skip;
+    _ownptr<sRecordAhead> ahead;
 };
 
 #endif

@@ -507,6 +507,13 @@ TEST(PackageFile, IndexReadsBlobsFromThePackageBytes)
     EXPECT_TRUE(gotB == expected[n - 2]);
     // Written again from the index, the bytes are the same.
     EXPECT_TRUE(pkgtest::Write(indexed) == bytes);
+    // Damaged packed bytes of a stream this large (inflated ahead of its
+    // reader) are refused alike both ways.
+    for (size_t at : {(size_t)kPkgHeaderSize + 10, bytes.size() / 3, bytes.size() - 2}) {
+        std::string damaged = bytes;
+        damaged[at] ^= 0x21;
+        EXPECT_NE(Refusal(damaged), 0) << at;
+    }
 
     // Bytes that change after the index was read: the blobs no longer
     // read as their digests say (the reader of a blob checks it), or not
