@@ -38,14 +38,7 @@ template <class Tree>
 typename Tree::Node* FindCountedNode(const Tree& tree, const typename Tree::KeyType& key)
 {
     u64 visited = 0;
-    typename Tree::Node* n = tree.root;
-    while (n) {
-        ++visited;
-        const int c = Tree::Ops::Cmp(key, n->key);
-        if (c == 0)
-            break;
-        n = c < 0 ? n->left : n->right;
-    }
+    typename Tree::Node* n = tree.FindNode(key, &visited);
     CountConfigLookup(visited);
     return n;
 }

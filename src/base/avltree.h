@@ -426,16 +426,22 @@ public:
         });
     }
 
-    Node* FindNode(const KeyType& key) const
+    // The node holding key, or 0. When visited is given, the number of
+    // nodes compared is added to it (the stores count their work with it).
+    Node* FindNode(const KeyType& key, u64* visited = 0) const
     {
+        u64 compared = 0;
         Node* n = root;
         while (n) {
+            ++compared;
             int c = Ops::Cmp(key, n->key);
             if (c == 0)
-                return n;
+                break;
             n = c < 0 ? n->left : n->right;
         }
-        return 0;
+        if (visited)
+            *visited += compared;
+        return n;
     }
 
     ValueType* Find(const KeyType& key) const

@@ -363,13 +363,10 @@ int GetDesktopKind()
     return kind;
 }
 
-bool FindProgram(const char* program, char* out, u32 size)
+bool FindProgramIn(const char* search, const char* program, char* out, u32 size)
 {
-    if (!program || !*program || !out || size == 0 || strchr(program, '/'))
+    if (!search || !program || !*program || !out || size == 0 || strchr(program, '/'))
         return false;
-    const char* search = RunsWithRaisedPrivileges() ? 0 : getenv("PATH");
-    if (!search || !*search)
-        search = kSystemSearchPath;
     for (const char* p = search; *p;) {
         const char* end = strchr(p, ':');
         u64 len = end ? (u64)(end - p) : strlen(p);
@@ -384,6 +381,14 @@ bool FindProgram(const char* program, char* out, u32 size)
         p = end + 1;
     }
     return false;
+}
+
+bool FindProgram(const char* program, char* out, u32 size)
+{
+    const char* search = RunsWithRaisedPrivileges() ? 0 : getenv("PATH");
+    if (!search || !*search)
+        search = kSystemSearchPath;
+    return FindProgramIn(search, program, out, size);
 }
 
 bool WaitForChild(pid_t pid)

@@ -46,6 +46,11 @@ bool WaitForChild(pid_t pid);
 // only the system's own program folders are searched, never PATH.
 bool FindProgram(const char* program, char* out, u32 size);
 
+// The first executable regular file named program in a colon-separated
+// folder list; empty and relative entries are passed over, since they
+// would let the working folder choose the program.
+bool FindProgramIn(const char* search, const char* program, char* out, u32 size);
+
 // Web addresses that come from outside (links in a package's documents)
 // go through OpenUrl, which takes only http and https addresses with a
 // host after "//" and mailto addresses, made of printable ASCII without

@@ -1,6 +1,8 @@
 #include "privilegetool.h"
 
-#include <new>
+#include "base/desktopopen.h"
+
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -11,45 +13,16 @@ namespace {
 // The description gksudo shows in its password window.
 const char* const kGksudoDescription = "VRK Software Manager";
 
-bool IsExecutableFile(const char* path)
-{
-    struct stat st;
-    return stat(path, &st) == 0 && S_ISREG(st.st_mode) && access(path, X_OK) == 0;
-}
-
 } // namespace
 
 bool FindOnSearchPath(const char* name, _guardchar<char>& out)
 {
     out.Free();
-    const char* path = getenv("PATH");
-    if (!name || !*name || strchr(name, '/') || !path)
+    char path[PATH_MAX];
+    if (!FindProgramIn(getenv("PATH"), name, path, sizeof path))
         return false;
-    const size_t nameLength = strlen(name);
-    for (const char* p = path; *p;) {
-        const char* end = strchr(p, ':');
-        const size_t n = end ? (size_t)(end - p) : strlen(p);
-        // Only absolute folders: an empty or relative entry would make the
-        // working folder choose the program.
-        if (n > 0 && p[0] == '/') {
-            char* candidate = new (std::nothrow) char[n + nameLength + 2];
-            if (!candidate)
-                return false;
-            memcpy(candidate, p, n);
-            candidate[n] = '/';
-            memcpy(candidate + n + 1, name, nameLength + 1);
-            const bool found = IsExecutableFile(candidate);
-            if (found)
-                out.Assign(candidate);
-            delete[] candidate;
-            if (found)
-                return out.Get() != 0;
-        }
-        if (!end)
-            break;
-        p = end + 1;
-    }
-    return false;
+    out.Assign(path);
+    return out.Get() != 0;
 }
 
 void FindPrivilegeTool(sPrivilegeTool& out)
