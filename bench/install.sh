@@ -208,7 +208,11 @@ ok
 mkdir -p /opt/kvbench-tar
 tar -x${TARZ}f doc-1.1.tar -C /opt/kvbench-tar
 diff -r /opt/kvbench-tar/doc /usr/lib/kvbench/doc > /dev/null || { echo "the installed files differ" >&2; exit 1; }
-rm -rf /usr/lib/kvbench /opt/kvbench-tar
+# The uninstall against rm -rf of the same files.
+measure uninst "$KVTOOL" inst uninstall kvbench
+ok
+[ ! -e /usr/lib/kvbench ] || { echo "the uninstall left /usr/lib/kvbench" >&2; exit 1; }
+measure rm rm -rf /opt/kvbench-tar
 mkdir -p /opt/kvbench-tar
 untar='tar -x${TARZ}f "$0" -C /opt/kvbench-tar && cd /opt/kvbench-tar && find doc -type f -print0 | xargs -0 sha256sum > /dev/null'
 prepare doc-1.0.tar
@@ -220,25 +224,36 @@ SH
 drop=fadvise
 if (sync && echo 3 > /proc/sys/vm/drop_caches) 2> /dev/null; then drop=drop_caches; fi
 modes="${KV_BENCH_MODES:-cold warm}"
-for mode in $modes; do
-    WORK="$work" KVTOOL="$kvtool" OFFSET="$offset" OFFSET2="$offset2" MODE="$mode" DROP="$drop" TARZ="$tarz" \
-        "$top/tools/sandbox-root" bash "$work/inside.sh" | sed "s/^/$mode-/" >> results.txt
+rounds="${KV_BENCH_ROUNDS:-1}"
+for round in $(seq "$rounds"); do
+    for mode in $modes; do
+        WORK="$work" KVTOOL="$kvtool" OFFSET="$offset" OFFSET2="$offset2" MODE="$mode" DROP="$drop" TARZ="$tarz" \
+            "$top/tools/sandbox-root" bash "$work/inside.sh" | sed "s/^/$mode-/" >> results.txt
+    done
 done
 
 /usr/bin/python3 - results.txt "$data_bytes" "$data_files" "$data_all" "$src" "$limit_mb" \
-    "$(stat -c %s inst-1.0.sh)" "$(stat -c %s doc-1.0.tar)" "$(basename "$tree")" "$drop" "$modes" "$tarz" <<'PY'
+    "$(stat -c %s inst-1.0.sh)" "$(stat -c %s doc-1.0.tar)" "$(basename "$tree")" "$drop" "$rounds" "$modes" "$tarz" <<'PY'
 import sys
-path, nbytes, nfiles, whole, src, limit, pkg, tar, tree, drop, modes, tarz = sys.argv[1:]
+path, nbytes, nfiles, whole, src, limit, pkg, tar, tree, drop, rounds, modes, tarz = sys.argv[1:]
 r = {}
 for line in open(path):
     name, secs, kib = line.split()
-    r[name] = (float(secs), int(kib))
+    # The least time of the rounds, with the most memory any round took.
+    secs, kib = float(secs), int(kib)
+    if name in r:
+        secs, kib = min(secs, r[name][0]), max(kib, r[name][1])
+    r[name] = (secs, kib)
 what = f"all of {src}" if whole == "all" else f"the first {limit} MB of {src}"
 print(f"{tree}: {int(nbytes) / 1e6:.1f} MB in {nfiles} files ({what})")
-print(f"  package {int(pkg) / 1e6:.1f} MB, tar {int(tar) / 1e6:.1f} MB; cold cache by {drop}")
+print(f"  package {int(pkg) / 1e6:.1f} MB, tar {int(tar) / 1e6:.1f} MB; cold cache by {drop}; "
+      f"least of {rounds} round(s)")
 for mode in modes.split():
     for a, b, label in (("inst", "tar", "install"), ("inst-again", "tar-again", "reinstall")):
         (ks, kk), (ts, tk) = r[f"{mode}-{a}"], r[f"{mode}-{b}"]
         print(f"  {mode} {label:9}  kvtool inst run {ks:7.2f} s  peak {kk / 1024:7.1f} MiB   "
               f"tar -x{tarz}f + sha256sum {ts:7.2f} s  peak {tk / 1024:7.1f} MiB   ratio {ks / ts:5.2f} (target <= 1.3)")
+    (ks, kk), (ts, tk) = r[f"{mode}-uninst"], r[f"{mode}-rm"]
+    print(f"  {mode} uninstall  kvtool inst uninstall {ks:7.2f} s  peak {kk / 1024:7.1f} MiB   "
+          f"rm -rf {ts:7.2f} s   ratio {ks / ts:5.2f}")
 PY

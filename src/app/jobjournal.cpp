@@ -149,8 +149,11 @@ bool StillThere(const char* path)
 }
 
 // Every file and menu entry a record names that is still there, into left.
-bool RecordLeavesNothing(cApplicationConfig& tree, const char* prefix, sStrList* left)
+// Nothing is left inside an installation folder that is gone (folder, when
+// given, is looked at once instead of every file in it).
+bool RecordLeavesNothing(cApplicationConfig& tree, const char* prefix, sStrList* left, const char* folder)
 {
+    const bool folderGone = folder && IsNormalisedAbsolute(folder) && GetPathTypeNoFollow(folder) == kPathMissing;
     bool nothing = true;
     for (int menu = 0; menu < 2; ++menu) {
         char key[600];
@@ -161,7 +164,8 @@ bool RecordLeavesNothing(cApplicationConfig& tree, const char* prefix, sStrList*
         for (i64 n = 0; n < count; ++n) {
             StrPrintf(key, sizeof key, "%s/%s%lld", prefix, menu ? "shortc" : "file", (long long)n);
             _guardchar<char> path;
-            if (!tree.GetString(key, path) || !path.Get() || !*path.Get() || !StillThere(path.Get()))
+            if (!tree.GetString(key, path) || !path.Get() || !*path.Get() ||
+                (folderGone && IsInsideFolder(path.Get(), folder)) || !StillThere(path.Get()))
                 continue;
             nothing = false;
             AddLeft(left, path.Get());
@@ -540,7 +544,6 @@ bool cJobJournal::Finish(cUXAppFullConfig* config, _guardchar<char>& failing, in
                     Note(failing, target);
                     ok = false;
                 }
-                RemoveEmptyParents(target, stop);
                 break;
             case kJournalMenuRemoved:
                 if (IsRecordedMenuEntryPath(target) && !HasEntry(entries, kJournalMenuEntry, target) &&
@@ -570,10 +573,9 @@ bool cJobJournal::Finish(cUXAppFullConfig* config, _guardchar<char>& failing, in
             _guardchar<char> bkp;
             if (!Suffixed(target, ".bkp", bkp))
                 return false;
-            if (DeleteInstalledFile(bkp.Get(), stop)) {
-                RemoveEmptyParents(bkp.Get(), stop);
+            // (With the folders it leaves empty.)
+            if (DeleteInstalledFile(bkp.Get(), stop))
                 continue;
-            }
             // Kept under its recorded name, so that the record still names it.
             if (GetPathTypeNoFollow(bkp.Get()) == kPathFile && GetPathTypeNoFollow(target) == kPathMissing)
                 RenameNoFollow(bkp.Get(), target);
@@ -594,7 +596,7 @@ bool cJobJournal::Finish(cUXAppFullConfig* config, _guardchar<char>& failing, in
     if (!config)
         return ok;
     cApplicationConfig* tree = OpenInstallRecord(*config, codename.Get());
-    if (tree && !RecordLeavesNothing(*tree, prefix.Get(), left))
+    if (tree && !RecordLeavesNothing(*tree, prefix.Get(), left, stop))
         return true;
     if (!NotifyProductRemoved(codename.Get(), 0))
         NotifyProductRemoved(codename.Get(), 1);

@@ -503,28 +503,44 @@ bool HashRegularNoFollow(const char* path, u8* digest)
 bool IsFolderEmptyNoFollow(const char* folder)
 {
     int why;
-    int fd = OpenFolderNoFollow(folder, false, why);
+    bool owned;
+    const int at = WalkToFolder(folder, false, why, owned);
+    if (at < 0)
+        return false;
+    // A description of its own: a copy of a kept folder's descriptor would
+    // share its reading position, and the next look would start past the
+    // entries this one read.
+    const int fd = openat(at, ".", kDirFlags);
+    Release(at, owned);
     if (fd < 0)
         return false;
-    DIR* dir = fdopendir(fd);
-    if (!dir) {
-        close(fd);
-        return false;
-    }
-    // The first entry other than "." and ".." answers: a folder emptied one
-    // file at a time is not listed whole after every file.
-    bool empty = true;
+    // The first entry other than "." and ".." answers, read with a small
+    // buffer: a folder emptied one file at a time is not listed whole (nor
+    // a large piece of it) after every file.
+    alignas(8) char buffer[512];
+    bool empty = true, ok = true;
     u64 seen = 0;
-    while (struct dirent* e = readdir(dir)) {
-        ++seen;
-        if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) {
-            empty = false;
+    while (empty) {
+        const ssize_t got = getdents64(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            ok = got == 0;
             break;
+        }
+        for (ssize_t pos = 0; pos < got;) {
+            const struct dirent64* e = (const struct dirent64*)(buffer + pos);
+            ++seen;
+            if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) {
+                empty = false;
+                break;
+            }
+            pos += e->d_reclen;
         }
     }
     Count(gWork.entriesListed, seen);
-    closedir(dir);
-    return empty;
+    close(fd);
+    return empty && ok;
 }
 
 bool RemoveFolderNoFollow(const char* folder)

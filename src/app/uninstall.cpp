@@ -139,10 +139,9 @@ bool DeleteFileAndEmptyParents(const char* path, const char* stopFolder)
     _guardchar<char> stop;
     if (!path || !stopFolder || !NormaliseAbsolute(stopFolder, stop) || !IsInsideFolder(path, stop.Get()))
         return false;
-    const u32 kind = GetPathTypeNoFollow(path);
-    if (kind == kPathMissing)
-        return true;
-    if (kind != kPathFile || !DeleteRegularNoFollow(path))
+    // Its folders go too when it leaves them empty, also when the file was
+    // gone already (deleted by a job that did not end).
+    if (!DeleteRegularNoFollow(path))
         return false;
     RemoveEmptyParents(path, stop.Get());
     return true;
@@ -161,8 +160,9 @@ void RemoveEmptyParents(const char* path, const char* stopFolder)
         if (!slash)
             return;
         *slash = 0;
-        if (!IsInsideFolder(text, stop.Get()) || GetPathTypeNoFollow(text) != kPathFolder ||
-            !IsFolderEmptyNoFollow(text))
+        // (Only a folder reached without links is looked into: a link or a
+        // file there is not empty.)
+        if (!IsInsideFolder(text, stop.Get()) || !IsFolderEmptyNoFollow(text))
             return;
         RemoveFolderNoFollow(text);
     }
@@ -255,6 +255,9 @@ i32 RunUninstallBody(sUninstallContext& context, cUninstallHost& host)
     cUXAppFullConfig* config = GetProgramConfig();
     _guardchar<char> prefix;
     const bool plain = MakeRecordPrefix(codename, prefix);
+    // The files of one folder share its walk: the folders on the way stay
+    // open while the job runs, each still reached without links.
+    cFolderWalkScope walks;
     // A job of this codename that died is finished or rolled back first.
     context.left.Clear();
     int recovered = kRecoveryNone;

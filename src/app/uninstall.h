@@ -54,8 +54,9 @@ i32 RunUninstallBody(sUninstallContext& context, cUninstallHost& host);
 
 // Deletes a regular file and then every folder it leaves empty, walking up
 // no further than stopFolder, which stays. Only a normal absolute path
-// strictly inside stopFolder, reached without links, is touched. True when
-// the file no longer exists.
+// strictly inside stopFolder, reached without links, is touched; the
+// folders go also when the file was gone already. True when the file no
+// longer exists.
 bool DeleteFileAndEmptyParents(const char* path, const char* stopFolder);
 // Removes the folders above path that are empty, walking up no further
 // than stopFolder (path itself need not exist any more).

@@ -415,13 +415,33 @@ bool cUXAppConfig::LoadConfigSection(const char* path, sConfigNode& top)
         return refusal.Set(kConfigRefusedBadMagic, "not a section file (no VRKC magic)");
     sectionLeft = size - 4;
     CountConfigSectionRead((u64)size);
-    return ReadConfigNode(top, file, 0);
+    static const i64 kReadPiece = 65536;
+    readAt = readEnd = 0;
+    if (!readBuffer.ResizeByteBuffer(kReadPiece))
+        return refusal.Set(kConfigRefusedNoMemory, "out of memory");
+    const bool read = ReadConfigNode(top, file, 0);
+    readBuffer.BufFree();
+    readAt = readEnd = 0;
+    return read;
 }
 
 bool cUXAppConfig::ReadSectionBytes(cFileIO& file, void* buffer, u32 length)
 {
-    if (!file.ReadExact(buffer, length))
-        return refusal.Set(kConfigRefusedCut, "the section file ends inside a node");
+    u8* out = (u8*)buffer;
+    u32 left = length;
+    while (left) {
+        if (readAt == readEnd) {
+            readAt = 0;
+            readEnd = file.Read(readBuffer.data, (u32)readBuffer.count);
+            if (!readEnd)
+                return refusal.Set(kConfigRefusedCut, "the section file ends inside a node");
+        }
+        const u32 n = readEnd - readAt < left ? readEnd - readAt : left;
+        memcpy(out, readBuffer.data + readAt, n);
+        readAt += n;
+        out += n;
+        left -= n;
+    }
     sectionLeft -= length;
     return true;
 }

@@ -151,6 +151,11 @@ private:
     sRefusal refusal;
     // Bytes of the section file being read that are not read yet.
     i64 sectionLeft = 0;
+    // The file is read a piece at a time, not a field at a time: the part
+    // of the piece not taken yet is readBuffer[readAt, readEnd).
+    _typebuf<u8> readBuffer;
+    u32 readAt = 0;
+    u32 readEnd = 0;
 
     bool ReadSectionBytes(cFileIO& file, void* buffer, u32 length);
     bool SectionPath(const char* name, _guardchar<char>& out) const;

@@ -169,11 +169,12 @@ TEST(InstallScale, StoreWorkAndFolderWalksGrowLinearlyWithTheFiles)
     const Runs large = InstallAndUninstall(4 * kFiles);
     // Bounds a file, each some twice what an install and an uninstall
     // measure, in the order of Work's counters.
-    // Nodes visited grow as n log n (a tree's depth a lookup); the
-    // uninstall walks from "/" for each file and looks into each emptied
-    // file's folder.
+    // Nodes visited grow as n log n (a tree's depth a lookup). Both roads
+    // keep the folders they walk: a walk from "/" or a folder opened again
+    // for each file is a walk per file that no longer shares its folders.
+    // The uninstall looks into each emptied file's folder.
     static const double kInstall[Work::kCount] = {12, 200, 1, 0.01, 200, 0.01, 200, 28, 0.01, 0.5, 0.2, 1};
-    static const double kUninstall[Work::kCount] = {12, 80, 1, 0.01, 200, 0.01, 200, 16, 16, 100, 0.01, 40};
+    static const double kUninstall[Work::kCount] = {12, 80, 1, 0.01, 200, 0.01, 200, 8, 0.01, 0.5, 0.01, 6};
     ExpectLinear("install", small.install, large.install, kFiles, kInstall);
     ExpectLinear("uninstall", small.uninstall, large.uninstall, kFiles, kUninstall);
 }
@@ -186,7 +187,7 @@ TEST(InstallScale, OneFlatFolderCostsNoMoreAFile)
     const Runs small = InstallAndUninstall(n, true);
     const Runs large = InstallAndUninstall(4 * n, true);
     static const double kInstall[Work::kCount] = {12, 200, 1, 0.01, 200, 0.01, 200, 28, 0.01, 0.5, 0.2, 1};
-    static const double kUninstall[Work::kCount] = {12, 80, 1, 0.01, 200, 0.01, 200, 16, 16, 100, 0.01, 12};
+    static const double kUninstall[Work::kCount] = {12, 80, 1, 0.01, 200, 0.01, 200, 8, 0.01, 0.5, 0.01, 6};
     ExpectLinear("flat install", small.install, large.install, n, kInstall);
     ExpectLinear("flat uninstall", small.uninstall, large.uninstall, n, kUninstall);
 }

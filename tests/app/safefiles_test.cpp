@@ -137,6 +137,18 @@ TEST(SafeFiles, ScopeKeepsTheChecksBelowAndForgetsWhatChanged)
     EXPECT_EQ(GetPathTypeNoFollow((kept + "/moved").c_str()), (u32)kPathMissing);
     ASSERT_TRUE(MakeFile(kept + "/moved/again", "4", false));
     EXPECT_EQ(GetPathTypeNoFollow((kept + "/moved/again").c_str()), (u32)kPathFile);
+
+    // Asked again and again, a kept folder with entries is never taken for
+    // empty (each look reads from its first entry), and emptied it is.
+    const std::string full = t.path + "/full";
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(MakeFile(full + "/entry-with-a-long-name-" + std::to_string(i), "x", false));
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_FALSE(IsFolderEmptyNoFollow(full.c_str())) << i;
+        ASSERT_TRUE(DeleteRegularNoFollow((full + "/entry-with-a-long-name-" + std::to_string(i)).c_str()));
+    }
+    EXPECT_TRUE(IsFolderEmptyNoFollow(full.c_str()));
+    EXPECT_TRUE(RemoveFolderNoFollow(full.c_str()));
 }
 
 } // namespace
