@@ -180,6 +180,8 @@ struct sViewerWindow {
         XRectangle r = {(short)area[0], (short)area[1], (unsigned short)area[2], (unsigned short)area[3]};
         XUnionRectWithRegion(&r, region, region);
         window.Paint(region, gc, area[0], area[1], area[2], area[3]);
+        // The frame ends when the server has drawn it.
+        XSync(GetXDisplay(), False);
         XDestroyRegion(region);
     }
     static sViewerWindow& Get()

@@ -250,8 +250,11 @@ void BM_Paint40Rows(benchmark::State& state)
     XUnionRectWithRegion(&rows, region, region);
     cWallTime time;
     time.Start();
-    for (auto _ : state)
+    for (auto _ : state) {
         w->window.Paint(region, gc, rows.x, rows.y, rows.width, rows.height);
+        // The frame ends when the server has drawn it.
+        XSync(d, False);
+    }
     time.Stop();
     ReportAgainstPeer("xft", state, time);
     XDestroyRegion(region);

@@ -193,6 +193,7 @@ void BM_FormOf50Labels(benchmark::State& state)
         // The window's own paint: the form through an X canvas of the
         // exposed region, then XSync.
         window.Paint(region, gc, 0, 0, kFormW, kFormH);
+        XSync(d, False);
         trips += g_replies - before;
         ++frames;
     }

@@ -248,6 +248,8 @@ void BM_ProgressFrame(benchmark::State& state)
         cProgressChild::cSetProgressRequestAction a(pos);
         form->bar.HandleAction(&form->bar, &a);
         win.window.Paint(barRegion, win.gc, r[0], r[1], r[2], r[3]);
+        // The frame ends when the server has drawn it.
+        XSync(d, False);
     }
     XDestroyRegion(barRegion);
     win.Close(d);

@@ -106,12 +106,12 @@ u32 ReadRecordedFiles(sInstallContext& context, cApplicationConfig* tree, const 
 
 // A target that no earlier installation recorded: nothing there must be
 // creatable, a regular file there must be the same file.
-u32 CheckNewTarget(sPkgFileEntry* e, sInstallContext& context)
+u32 CheckNewTarget(sPkgFileEntry* e, sInstallContext& context, sCreatableMemo& memo)
 {
     context.failingPath.Assign(e->path.Get());
     const u32 kind = GetPathTypeNoFollow(e->path.Get());
     if (kind == kPathMissing) {
-        switch (CheckCreatable(e->path.Get())) {
+        switch (CheckCreatable(e->path.Get(), &memo)) {
         case 0:
             context.failingPath.Free();
             return kInitOk;
@@ -222,7 +222,7 @@ void CollectDeprecated(sInstallContext& context)
 
 } // namespace
 
-u32 CheckCreatable(const char* path)
+u32 CheckCreatable(const char* path, sCreatableMemo* memo)
 {
     if (!path || !*path)
         return 1;
@@ -237,29 +237,42 @@ u32 CheckCreatable(const char* path)
         return 2;
     if (GetPathTypeNoFollow(path) != kPathMissing)
         return 1;
+    // The answer depends on the folder of path alone: the targets of one
+    // folder take the last one's.
+    const char* last = strrchr(path, '/');
+    const u64 folderLength = last ? (u64)(last - path) : 0;
+    if (memo && folderLength && memo->folder.Get() && strlen(memo->folder.Get()) == folderLength &&
+        !memcmp(memo->folder.Get(), path, folderLength))
+        return memo->answer;
     _guardchar<char> prefix;
     prefix.Assign(path);
     if (!prefix.Get())
         return 1;
+    u32 answer = 1;
     for (;;) {
         char* text = prefix.Get();
         char* slash = strrchr(text, '/');
         if (!slash)
-            return 1;
+            break;
         while (slash > text && slash[-1] == '/')
             --slash;
         if (slash == text) {
             // The root itself.
-            return IsWritablePath("/") ? 0 : 3;
+            answer = IsWritablePath("/") ? 0 : 3;
+            break;
         }
         *slash = 0;
         const u32 kind = GetPathTypeNoFollow(text);
         if (kind == kPathMissing)
             continue;
-        if (kind == kPathFolder)
-            return IsWritablePath(text) ? 0 : 3;
-        return 2;
+        answer = kind != kPathFolder ? 2 : IsWritablePath(text) ? 0 : 3;
+        break;
     }
+    if (memo && folderLength) {
+        memo->folder.AssignN(path, folderLength);
+        memo->answer = answer;
+    }
+    return answer;
 }
 
 bool ProposedInstallFolder(sInstallContext& context, _guardchar<char>& out)
@@ -291,8 +304,9 @@ u32 CheckTargetFolder(sInstallContext& context, const char* folder)
         return kInitCannotCreate;
     if (result != kInitOk)
         return result;
+    sCreatableMemo memo;
     for (sPkgFileEntry* e = context.files.first; e; e = e->next) {
-        result = CheckNewTarget(e, context);
+        result = CheckNewTarget(e, context, memo);
         if (result != kInitOk)
             return result;
     }
@@ -392,6 +406,7 @@ u32 RunInstallInitialisation(sInstallContext& context, cInstallInitHost* host)
         if (result != kInitOk)
             return result;
         bool allUnchanged = true;
+        sCreatableMemo memo;
         for (sPkgFileEntry* e = context.files.first; e; e = e->next) {
             sPrevFile* previous = context.previousFiles.Find(cPackedKey(e->path.Get()));
             if (previous) {
@@ -408,7 +423,7 @@ u32 RunInstallInitialisation(sInstallContext& context, cInstallInitHost* host)
                 continue;
             }
             allUnchanged = false;
-            result = CheckNewTarget(e, context);
+            result = CheckNewTarget(e, context, memo);
             if (result != kInitOk)
                 return result;
         }

@@ -52,7 +52,13 @@ u32 RunInstallInitialisation(sInstallContext& context, cInstallInitHost* host);
 // existing ancestor (or the path is empty or exists), 2 the nearest
 // existing ancestor is no folder (a link counts as none), 3 that folder is
 // not writable.
-u32 CheckCreatable(const char* path);
+// memo, when given, keeps the answer for the last missing folder asked
+// about: the targets of one folder share it, and are not walked up again.
+struct sCreatableMemo {
+    _guardchar<char> folder;
+    u32 answer = 0;
+};
+u32 CheckCreatable(const char* path, sCreatableMemo* memo = 0);
 
 // Makes the folder the package's installation folder (the string "pgm" of
 // the default language), rebuilds the context's file list and checks every

@@ -68,7 +68,8 @@ u32 Repair(sInstallContext& context)
             return kInstInTheWay;
         }
         kind = GetPathTypeNoFollow(bkp.Get());
-        const u32 target = GetPathTypeNoFollow(e->path.Get());
+        // The target matters only beside a backup.
+        const u32 target = kind == kPathMissing ? (u32)kPathMissing : GetPathTypeNoFollow(e->path.Get());
         if (kind == kPathFile) {
             if (!Changed(e)) {
                 DeleteRegularNoFollow(bkp.Get());
@@ -419,8 +420,7 @@ bool PlanInstallJournal(sInstallContext& context, const char* folder, cJobJourna
     for (sPkgFileEntry* e = context.files.first; e && ok; e = e->next) {
         if (!Changed(e))
             continue;
-        struct stat st;
-        const bool there = lstat(e->path.Get(), &st) == 0;
+        const bool there = GetPathTypeNoFollow(e->path.Get()) != kPathMissing;
         ok = journal.Add(there ? kJournalReplaced : kJournalNew, e->path.Get()) &&
              journal.AddFoldersToMake(e->path.Get());
     }

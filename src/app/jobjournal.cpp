@@ -214,12 +214,14 @@ bool cJobJournal::AddFoldersToMake(const char* target)
             break;
         *slash = 0;
         const cPackedKey key(text);
+        // (A folder noted, or found there, was looked at with its parents.)
         if (folders.Find(key))
             break;
-        if (KindForPlan(text) != kPathMissing)
-            break;
+        const bool there = KindForPlan(text) != kPathMissing;
         if (!folders.FindOrInsert(key))
             return false;
+        if (there)
+            break;
         sJournalEntry* e = new (std::nothrow) sJournalEntry();
         if (!e)
             return false;

@@ -142,7 +142,7 @@ private:
     int fd;
     bool userStore;
     _guardchar<char> path;
-    // The folders AddFoldersToMake noted.
+    // The folders AddFoldersToMake looked at (to be made, or found there).
     tNoted folders;
 };
 

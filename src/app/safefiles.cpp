@@ -112,14 +112,28 @@ void ForgetFolder(const char* path)
 // the scope cannot take it (the caller syncs at once).
 bool OweSync(cFolderWalkScope& scope, int file, int folder, const char* path)
 {
+    // The files of one folder lie on its file system: the one noted for
+    // the last file's folder, when this file is in the same folder.
+    const char* slash = path ? strrchr(path, '/') : 0;
+    const u64 folderLength = slash ? (u64)(slash - path) : 0;
+    if (folderLength && scope.lastSyncFolder.Get() && scope.lastSyncFolderLength == folderLength &&
+        !memcmp(scope.lastSyncFolder.Get(), path, folderLength) && scope.lastSync < scope.syncCount) {
+        scope.syncOwed[scope.lastSync] = 1;
+        return true;
+    }
     struct stat st;
     if (fstat(file, &st) != 0)
         return false;
-    for (u32 i = 0; i < scope.syncCount; ++i) {
-        if (scope.syncDevice[i] == (u64)st.st_dev) {
-            scope.syncOwed[i] = 1;
-            return true;
-        }
+    u32 found = scope.syncCount;
+    for (u32 i = 0; i < scope.syncCount; ++i)
+        if (scope.syncDevice[i] == (u64)st.st_dev)
+            found = i;
+    if (found < scope.syncCount) {
+        scope.syncOwed[found] = 1;
+        scope.lastSync = found;
+        scope.lastSyncFolder.AssignN(path, folderLength);
+        scope.lastSyncFolderLength = scope.lastSyncFolder.Get() ? folderLength : 0;
+        return true;
     }
     if (scope.syncCount >= cFolderWalkScope::kFileSystems)
         return false;
@@ -130,13 +144,17 @@ bool OweSync(cFolderWalkScope& scope, int file, int folder, const char* path)
     scope.syncDevice[scope.syncCount] = (u64)st.st_dev;
     scope.syncOwed[scope.syncCount] = 1;
     scope.syncPath[scope.syncCount].Assign(path);
+    scope.lastSync = scope.syncCount;
+    scope.lastSyncFolder.AssignN(path, folderLength);
+    scope.lastSyncFolderLength = scope.lastSyncFolder.Get() ? folderLength : 0;
     ++scope.syncCount;
     return true;
 }
 
 } // namespace
 
-cFolderWalkScope::cFolderWalkScope() : tick(0), missingLength(0), syncCount(0), componentsOpened(0), syncsMade(0)
+cFolderWalkScope::cFolderWalkScope()
+    : tick(0), missingLength(0), syncCount(0), lastSync(0), lastSyncFolderLength(0), componentsOpened(0), syncsMade(0)
 {
     for (sFolder& f : folders) {
         f.length = 0;
@@ -597,16 +615,20 @@ int cSafeNewFile::Create(const char* target, bool createFolders)
     if (folder < 0)
         return why == kWalkInTheWay ? kFolderInTheWay : kFolderFailed;
     path.Assign(target);
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    fd = openat(folder, name, flags, 0600);
+    // The name is taken: a leftover that is no folder goes, then the file
+    // is made again (a link there is removed, never followed).
     struct stat st;
-    if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (fd < 0 && errno == EEXIST && fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (!S_ISDIR(st.st_mode))
             PassStopPoint(kStopUnlink, target);
         if (S_ISDIR(st.st_mode) || unlinkat(folder, name, 0) != 0) {
             Discard();
             return kCreateFailed;
         }
+        fd = openat(folder, name, flags, 0600);
     }
-    fd = openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         close(folder);
         folder = -1;

@@ -118,6 +118,10 @@ public:
     u8 syncOwed[kFileSystems];
     _guardchar<char> syncPath[kFileSystems]; // a file of each, for stop points
     u32 syncCount;
+    // The folder of the last file noted, and the file system it is on.
+    u32 lastSync;
+    _guardchar<char> lastSyncFolder;
+    u64 lastSyncFolderLength;
     // Counters for tests: components opened by walks, syncs made.
     u64 componentsOpened;
     u64 syncsMade;

@@ -151,18 +151,14 @@ void cChildElement::Paint(cCanvas* canvas)
         i32 v[4];
         if (!c->IsShown() || !GetVisibleChildRect(c, v))
             continue;
-        canvas->IncludeClipRect(v);
-        canvas->ApplyClip();
         i32 r[4] = {c->rect[0], c->rect[1], c->rect[2], c->rect[3]};
         if (c->pinnedX != this)
             r[0] += offset[0];
         if (c->pinnedY != this)
             r[1] += offset[1];
-        if (canvas->IsRectVisible(r)) {
-            if (cCanvas* sub = canvas->CreateSubCanvas(r)) {
-                c->Paint(sub);
-                delete sub;
-            }
+        if (cCanvas* sub = canvas->CreateChildCanvas(r, v)) {
+            c->Paint(sub);
+            delete sub;
         }
         // A later sibling does not paint over this one.
         canvas->ExcludeClipRect(v);

@@ -1,6 +1,7 @@
-// The JPEG decoder's SSE2 paths against its plain code, byte for byte:
-// the inverse DCT on random blocks of every kind (photograph-like, sparse,
-// at the edge of 16 bits, far outside it), and whole pictures of every
+// The JPEG decoder's SSE2 and AVX2 paths against its plain code, byte for
+// byte: the inverse DCT on random blocks of every kind (photograph-like,
+// sparse, at the edge of 16 bits, far outside it), alone and in pairs, and
+// whole pictures (small ones and ones beyond the caches) of every
 // sampling, size and scan form, including multipliers that make the
 // dequantised coefficients overflow 16 bits.
 #include "jpegtest.h"
@@ -109,13 +110,15 @@ void LineBlock(std::mt19937& rng, i16* coef, i32* q)
         coef[row ? at * 8 + i : i * 8 + at] = (i16)(Uniform(rng, -1200, 1200) / q[row ? at * 8 + i : i * 8 + at]);
 }
 
+const BlockKind kKinds[] = {
+    {"photograph-like", PhotoBlock, 0.999},  {"sparse", SparseBlock, 0.99},   {"edge of 16 bits", Edge16Block, 0.3},
+    {"far outside 16 bits", WideBlock, 0.0}, {"DC only", DcOnlyBlock, 0.999}, {"one line", LineBlock, 0.99},
+};
+
 TEST(JpegSse2, InverseDctMatchesThePlainCodeOnRandomBlocks)
 {
     REQUIRE_SSE2();
-    const BlockKind kinds[] = {
-        {"photograph-like", PhotoBlock, 0.999},  {"sparse", SparseBlock, 0.99},   {"edge of 16 bits", Edge16Block, 0.3},
-        {"far outside 16 bits", WideBlock, 0.0}, {"DC only", DcOnlyBlock, 0.999}, {"one line", LineBlock, 0.99},
-    };
+    const auto& kinds = kKinds;
     _typebuf<u16> table;
     const u16* range = nullptr;
     ASSERT_TRUE(JpegBuildRangeLimit(8, &table, &range));
@@ -149,6 +152,51 @@ TEST(JpegSse2, InverseDctMatchesThePlainCodeOnRandomBlocks)
             EXPECT_GT(refused, 0) << "some blocks spill in the first pass";
         }
     }
+}
+
+// Pairs of blocks of every two kinds through the AVX2 form: both come out
+// as the plain code gives them, or neither is written.
+TEST(JpegAvx2, PairedInverseDctMatchesThePlainCode)
+{
+    if (!PictUseAvx2())
+        GTEST_SKIP() << "this processor has no AVX2: nothing to compare";
+    _typebuf<u16> table;
+    const u16* range = nullptr;
+    ASSERT_TRUE(JpegBuildRangeLimit(8, &table, &range));
+    std::mt19937 rng(61);
+    for (const BlockKind& ka : kKinds)
+        for (const BlockKind& kb : kKinds) {
+            const int n = 6000;
+            int taken = 0;
+            for (int i = 0; i < n; ++i) {
+                sJPEGComponent ca, cb;
+                sJPEGBlock a, b;
+                memset(&a, 0, sizeof(a));
+                memset(&b, 0, sizeof(b));
+                ka.make(rng, a.coefficients, ca.multipliers);
+                kb.make(rng, b.coefficients, cb.multipliers);
+                for (int k = 0; k < 64; ++k) {
+                    ca.multipliers16[k] = (i16)ca.multipliers[k];
+                    cb.multipliers16[k] = (i16)cb.multipliers[k];
+                }
+                u8 plainA[8 * 12], plainB[8 * 10], simdA[8 * 12], simdB[8 * 10];
+                memset(plainA, 0xA5, sizeof(plainA));
+                memset(plainB, 0x5A, sizeof(plainB));
+                memcpy(simdA, plainA, sizeof(simdA));
+                memcpy(simdB, plainB, sizeof(simdB));
+                const bool done = JpegIdctPairAvx2(a.coefficients, ca.multipliers16, simdA, 12, b.coefficients,
+                                                   cb.multipliers16, simdB, 10);
+                if (done) {
+                    ++taken;
+                    JpegIdctInt(ca, a, plainA, 12, range);
+                    JpegIdctInt(cb, b, plainB, 10, range);
+                }
+                ASSERT_EQ(memcmp(plainA, simdA, sizeof(plainA)), 0) << ka.name << " + " << kb.name << " pair " << i;
+                ASSERT_EQ(memcmp(plainB, simdB, sizeof(plainB)), 0) << ka.name << " + " << kb.name << " pair " << i;
+            }
+            // Each form takes what the single-block form takes of both.
+            EXPECT_GE(taken, (int)(ka.taken * kb.taken * n * 0.98)) << ka.name << " + " << kb.name;
+        }
 }
 
 // Decodes with the SSE2 paths on and off; both must load or both fail.
@@ -223,6 +271,24 @@ TEST(JpegSse2, PicturesDecodeAsThePlainCode)
                         what += " " + a;
                     ExpectSameBothWays(Cjpeg(args, src), form[0] == "-grayscale" ? 1 : 3, what);
                 }
+}
+
+// Pictures of more than 8 MiB, whose MCU rows go through a staging band
+// into the picture: every sampling's last partial MCU row and column,
+// sequential and progressive.
+TEST(JpegSse2, LargePicturesDecodeAsThePlainCode)
+{
+    REQUIRE_SSE2();
+    KV_REQUIRE_PEER("cjpeg");
+    const std::string noise = NoisePpm(2100, 1100, 7);
+    const std::vector<std::vector<std::string>> forms = {
+        {"-sample", "2x2"}, {"-sample", "1x1"}, {"-grayscale"}, {"-progressive", "-sample", "2x2"}};
+    for (const auto& form : forms) {
+        std::string what = "2100x1100";
+        for (const std::string& a : form)
+            what += " " + a;
+        ExpectSameBothWays(Cjpeg(form, noise), form[0] == "-grayscale" ? 1 : 3, what);
+    }
 }
 
 // The coefficients of a file quantised with 1 everywhere, read with

@@ -16,17 +16,18 @@
 
 namespace {
 
-// The bytes of a file as a read-only stream.
+// The bytes of a file as a read-only stream over memory that outlives it
+// (the file's bytes, read once; clones share them).
 class cBytesTarget : public cFileIOTarget {
 public:
-    explicit cBytesTarget(std::string bytes) : data(std::move(bytes)), pos(0) {}
-    i64 GetSize() override { return (i64)data.size(); }
+    cBytesTarget(const char* bytes, u64 count) : data(bytes), size(count), pos(0) {}
+    i64 GetSize() override { return (i64)size; }
     u32 Read(void* buffer, u32 length) override
     {
-        u64 left = pos < data.size() ? data.size() - pos : 0;
+        u64 left = pos < size ? size - pos : 0;
         u32 n = length < left ? length : (u32)left;
         if (n)
-            memcpy(buffer, data.data() + pos, n);
+            memcpy(buffer, data + pos, n);
         pos += n;
         return n;
     }
@@ -35,16 +36,17 @@ public:
         if (position < 0)
             return false;
         pos = (u64)position;
-        return pos <= data.size();
+        return pos <= size;
     }
-    bool SeekFromEnd(i64 distance) override { return Seek((i64)data.size() - distance); }
+    bool SeekFromEnd(i64 distance) override { return Seek((i64)size - distance); }
     bool SetSize(i64) override { return false; }
     void Close() override {}
     bool IsOpen() override { return true; }
-    cFileIOTarget* Clone(bool) override { return new cBytesTarget(data); }
+    cFileIOTarget* Clone(bool) override { return new cBytesTarget(data, size); }
 
 private:
-    std::string data;
+    const char* data;
+    u64 size;
     u64 pos;
 };
 
@@ -317,10 +319,10 @@ int RunPict(const std::vector<std::string>& given)
                                                                                      : 0;
     if (!want || args.size() != want)
         return kvUsage("pict");
-    std::string bytes;
-    if (!kvReadFile(args[1], bytes))
+    kvFileBytes bytes;
+    if (!bytes.Read(args[1]))
         return kvFail("cannot read " + args[1]);
-    cBytesTarget stream(bytes);
+    cBytesTarget stream(bytes.Data(), bytes.Size());
     if (verb == "info")
         return PictInfo(stream, args[1]);
     if (verb == "pages")

@@ -184,6 +184,12 @@ cCanvas* cCanvas::CreateSubCanvas(const i32[4])
 {
     return 0;
 }
+cCanvas* cCanvas::CreateChildCanvas(const i32 rect[4], const i32 shown[4])
+{
+    IncludeClipRect(shown);
+    ApplyClip();
+    return IsRectVisible(rect) ? CreateSubCanvas(rect) : 0;
+}
 cCanvas* cCanvas::CreateCompatibleOffscreen(i32, i32, i32, i32)
 {
     return 0;

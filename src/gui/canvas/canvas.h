@@ -74,6 +74,11 @@ public:
     virtual bool RectOverlaps(const i32 rect[4]);
     virtual bool GetPixels(cPicture& out, const i32* rect);
     virtual cCanvas* CreateSubCanvas(const i32 rect[4]);
+    // The canvas a child at rect paints on, its visible part shown (as
+    // IncludeClipRect(shown), ApplyClip, then CreateSubCanvas(rect) when
+    // rect is visible; the clip keeps shown included); null when nothing
+    // of it is visible.
+    virtual cCanvas* CreateChildCanvas(const i32 rect[4], const i32 shown[4]);
     virtual cCanvas* CreateCompatibleOffscreen(i32 w, i32 h, i32 sx, i32 sy);
     virtual bool ApplyClip();
     virtual ~cCanvas();

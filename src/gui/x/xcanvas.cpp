@@ -59,6 +59,17 @@ bool ToWide(const char* text, i64 length, _typebuf<wchar16>& out)
 GC g_clipGC = 0;
 const cXKnownContent* g_clipBy = 0;
 
+// The canvas whose ApplyClip is not sent yet: the clip is worked out and
+// set when something is drawn through its GC, so that a clip another
+// ApplyClip replaces before anything is drawn (an element's children each
+// set their own as soon as they are painted) costs nothing. The regions
+// are those of the ApplyClip: a change to them sets the clip first.
+cXCanvas* g_pendingClip = 0;
+// With a rectangle (drawable coordinates) its area takes in for the clip
+// as IncludeClipRect would: the visible part of the child being painted.
+bool g_pendingExtra = false;
+XRectangle g_extraRect;
+
 } // namespace
 
 unsigned long ColourToPixel(const cXCanvas* canvas, u32 colour)
@@ -79,6 +90,8 @@ cXCanvas::~cXCanvas()
 
 void cXCanvas::FreeRegions()
 {
+    if (g_pendingClip == this)
+        SettleClip();
     if (areaRegion)
         XDestroyRegion(areaRegion);
     if (paintRegion)
@@ -97,6 +110,9 @@ bool cXCanvas::Attach(Region exposeRegion, Drawable target, GC context, const i3
     Display* d = GetDisplay();
     if (!d || !area)
         return false;
+    // A clip waiting for the GC is set before the GC is taken over.
+    if (g_pendingClip && g_pendingClip->gc == context)
+        g_pendingClip->SettleClip();
     gc = context;
     drawable = target;
     // Nothing is known of the drawable's pixels or its GC's clip yet.
@@ -132,6 +148,7 @@ i32 cXCanvas::GetHeight()
 
 bool cXCanvas::PutPicture(cPicture& picture, i32 x, i32 y)
 {
+    SettleClip();
     Display* d = GetDisplay();
     if (!d || !format || !picture.GetPixels())
         return false;
@@ -147,6 +164,7 @@ bool cXCanvas::PutPicture(cPicture& picture, i32 x, i32 y)
 
 bool cXCanvas::PutPixels(u32* pixels, i32 w, i32 h, i32 x, i32 y)
 {
+    SettleClip();
     Display* d = GetDisplay();
     if (!d || !format || !pixels || w < 1 || h < 1)
         return false;
@@ -189,6 +207,7 @@ bool cXCanvas::CopyKept(i32 x, i32 y, bool& worthKeeping)
 
 void cXCanvas::CopyPixmap(Pixmap pixmap, i32 w, i32 h, i32 x, i32 y)
 {
+    SettleClip();
     Display* d = GetDisplay();
     known->Touch((i64)left + x, (i64)top + y, w, h);
     ExposuresOff();
@@ -208,6 +227,7 @@ void cXCanvas::ExposuresOff()
 
 bool cXCanvas::PutKept(u32* pixels, i32 w, i32 h, i32 x, i32 y, bool mayChange)
 {
+    SettleClip();
     Display* d = GetDisplay();
     if (!d || !format || !pixels || w < 1 || h < 1)
         return false;
@@ -249,6 +269,7 @@ bool cXCanvas::BeginPictureKey(u8 kind, const cPicture& picture, i32 w, i32 h, u
 
 bool cXCanvas::ReadDrawable(i32 x, i32 y, i32 w, i32 h, cPicture& out, bool forPut)
 {
+    SettleClip();
     Display* d = GetDisplay();
     if (!d || !format || w < 1 || h < 1)
         return false;
@@ -274,6 +295,7 @@ bool cXCanvas::DrawTextUtf8(i32 x, i32 y, bool transparent, const char* text, i6
 
 bool cXCanvas::DrawText(i32 x, i32 y, bool transparent, const wchar16* text, i64 length)
 {
+    SettleClip();
     cCnvUXFontObject* f = dynamic_cast<cCnvUXFontObject*>(font);
     if (!text || !f)
         return false;
@@ -332,6 +354,7 @@ bool cXCanvas::DrawText(i32 x, i32 y, bool transparent, const wchar16* text, i64
 
 bool cXCanvas::FillRect(const i32 r[4], u32 fill, u32 frame)
 {
+    SettleClip();
     Display* d = GetDisplay();
     if (!r || !d)
         return false;
@@ -373,6 +396,7 @@ bool cXCanvas::SetPen(u32 colour, i32 width)
 
 bool cXCanvas::DrawLine(const i32 from[2], const i32 to[2])
 {
+    SettleClip();
     Display* d = GetDisplay();
     if (!d || !from || !to)
         return false;
@@ -424,6 +448,7 @@ bool cXCanvas::DrawPictureAt(const i32 point[2], cPicture* picture, const i32* s
 
 bool cXCanvas::DrawPictureBlended(const i32 point[2], cPicture* picture, const i32* size)
 {
+    SettleClip();
     if (!point || !picture || !picture->GetPixels())
         return false;
     i32 w = size ? size[0] : (i32)picture->GetWidth();
@@ -461,6 +486,7 @@ bool cXCanvas::DrawPictureBlended(const i32 point[2], cPicture* picture, const i
 
 bool cXCanvas::CopyFrom(i32 x, i32 y, cCanvas* source, i32 sx, i32 sy, i32 w, i32 h)
 {
+    SettleClip();
     cXCanvas* src = dynamic_cast<cXCanvas*>(source);
     Display* d = GetDisplay();
     if (!src || !d)
@@ -485,10 +511,8 @@ bool cXCanvas::CopyFrom(i32 x, i32 y, cCanvas* source, i32 sx, i32 sy, i32 w, i3
     return true;
 }
 
-bool cXCanvas::IncludeClipRect(const i32 rect[4])
+bool cXCanvas::ClampToCanvas(const i32 rect[4], XRectangle& out)
 {
-    if (!rect || !areaRegion)
-        return false;
     i32 x = rect[0], y = rect[1], w = rect[2], h = rect[3];
     if (x < 0) {
         w += x;
@@ -499,16 +523,30 @@ bool cXCanvas::IncludeClipRect(const i32 rect[4])
         y = 0;
     }
     if (w < 0 || h < 0 || x > GetWidth() || y > GetHeight())
-        return true;
+        return false;
     if (w > GetWidth() - x)
         w = GetWidth() - x;
     if (h > GetHeight() - y)
         h = GetHeight() - y;
+    if (w <= 0 || h <= 0)
+        return false;
+    out.x = (short)(left + x);
+    out.y = (short)(top + y);
+    out.width = (unsigned short)w;
+    out.height = (unsigned short)h;
+    return true;
+}
+
+bool cXCanvas::IncludeClipRect(const i32 rect[4])
+{
+    if (!rect || !areaRegion)
+        return false;
     XRectangle r;
-    r.x = (short)(left + x);
-    r.y = (short)(top + y);
-    r.width = (unsigned short)w;
-    r.height = (unsigned short)h;
+    // Nothing to take in, or all of it in already: the area stays.
+    if (!ClampToCanvas(rect, r) || XRectInRegion(areaRegion, r.x, r.y, r.width, r.height) == RectangleIn)
+        return true;
+    if (g_pendingClip == this)
+        SettleClip();
     XUnionRectWithRegion(&r, areaRegion, areaRegion);
     return true;
 }
@@ -517,22 +555,13 @@ bool cXCanvas::ExcludeClipRect(const i32 rect[4])
 {
     if (!rect || !areaRegion)
         return false;
-    i32 x = rect[0], y = rect[1], w = rect[2], h = rect[3];
-    if (x < 0) {
-        w += x;
-        x = 0;
-    }
-    if (y < 0) {
-        h += y;
-        y = 0;
-    }
-    if (w < 0 || h < 0 || x > GetWidth() || y > GetHeight())
+    XRectangle r;
+    // Nothing to cut, or none of it in the area: the area stays.
+    if (!ClampToCanvas(rect, r) || XRectInRegion(areaRegion, r.x, r.y, r.width, r.height) == RectangleOut)
         return true;
-    if (w > GetWidth() - x)
-        w = GetWidth() - x;
-    if (h > GetHeight() - y)
-        h = GetHeight() - y;
-    Region cut = RectRegion(left + x, top + y, w, h);
+    if (g_pendingClip == this)
+        SettleClip();
+    Region cut = RectRegion(r.x, r.y, r.width, r.height);
     if (!cut)
         return false;
     XSubtractRegion(areaRegion, cut, areaRegion);
@@ -587,22 +616,56 @@ void SetGCClip(Display* d, GC gc, cXKnownContent* known, Region r)
 
 bool cXCanvas::ApplyClip()
 {
+    if (!areaRegion || !GetDisplay())
+        return false;
+    // Only one clip waits: another GC's is set now; one of the same GC
+    // would be replaced before anything was drawn through it.
+    if (g_pendingClip && g_pendingClip->gc != gc)
+        g_pendingClip->SettleClip();
+    g_pendingClip = this;
+    g_pendingExtra = false;
+    return true;
+}
+
+void cXCanvas::SettleClip()
+{
+    if (!g_pendingClip || g_pendingClip->gc != gc)
+        return;
+    cXCanvas* c = g_pendingClip;
+    g_pendingClip = 0;
+    const bool extra = g_pendingExtra;
+    g_pendingExtra = false;
+    c->SetClipNow(extra ? &g_extraRect : 0);
+}
+
+bool cXCanvas::SetClipNow(const XRectangle* extra)
+{
     Display* d = GetDisplay();
     if (!areaRegion || !d)
         return false;
+    Region area = areaRegion;
+    if (extra) {
+        area = CopyRegion(areaRegion);
+        if (!area) {
+            known->SetClip(0);
+            return false;
+        }
+        XUnionRectWithRegion(const_cast<XRectangle*>(extra), area, area);
+    }
+    bool ok = true;
     if (!paintRegion) {
-        SetGCClip(d, gc, known, areaRegion);
-        return true;
-    }
-    Region r = XCreateRegion();
-    if (!r) {
+        SetGCClip(d, gc, known, area);
+    } else if (Region r = XCreateRegion()) {
+        XIntersectRegion(area, paintRegion, r);
+        SetGCClip(d, gc, known, r);
+        XDestroyRegion(r);
+    } else {
         known->SetClip(0);
-        return false;
+        ok = false;
     }
-    XIntersectRegion(areaRegion, paintRegion, r);
-    SetGCClip(d, gc, known, r);
-    XDestroyRegion(r);
-    return true;
+    if (area != areaRegion)
+        XDestroyRegion(area);
+    return ok;
 }
 
 bool cXCanvas::SelectNewFont(i32 w, i32 h, const char* family, bool bold, bool underline, bool italic)
@@ -684,13 +747,14 @@ bool cXCanvas::GetPixels(cPicture& out, const i32* rect)
     return ReadDrawable(r[0], r[1], r[2], r[3], out, false);
 }
 
-cCanvas* cXCanvas::CreateSubCanvas(const i32 rect[4])
+cXCanvas* cXCanvas::MakeSubCanvas(const i32 rect[4], Region paint)
 {
-    if (!rect)
+    cXCanvas* sub = paint ? new (std::nothrow) cXCanvas : 0;
+    if (!sub) {
+        if (paint)
+            XDestroyRegion(paint);
         return 0;
-    cXCanvas* sub = new (std::nothrow) cXCanvas;
-    if (!sub)
-        return 0;
+    }
     sub->gc = gc;
     sub->drawable = drawable;
     sub->known = known;
@@ -703,17 +767,11 @@ cCanvas* cXCanvas::CreateSubCanvas(const i32 rect[4])
     if (sub->bottom > bottom)
         sub->bottom = bottom;
     sub->areaRegion = RectRegion(left + rect[0], top + rect[1], rect[2], rect[3]);
-    sub->paintRegion = XCreateRegion();
-    if (!sub->areaRegion || !sub->paintRegion) {
+    sub->paintRegion = paint;
+    if (!sub->areaRegion) {
         delete sub;
         return 0;
     }
-    if (areaRegion)
-        XIntersectRegion(areaRegion, sub->areaRegion, sub->paintRegion);
-    else
-        XUnionRegion(sub->areaRegion, sub->paintRegion, sub->paintRegion);
-    if (paintRegion)
-        XIntersectRegion(sub->paintRegion, paintRegion, sub->paintRegion);
     sub->depth = depth;
     sub->visual = visual;
     sub->screen = screen;
@@ -721,6 +779,79 @@ cCanvas* cXCanvas::CreateSubCanvas(const i32 rect[4])
     sub->format = format;
     sub->SelectNewFont(5, 13, GetDefaultFontFamily(), false, false, false);
     return sub;
+}
+
+cCanvas* cXCanvas::CreateSubCanvas(const i32 rect[4])
+{
+    if (!rect)
+        return 0;
+    Region paint = RectRegion(left + rect[0], top + rect[1], rect[2], rect[3]);
+    if (!paint)
+        return 0;
+    if (areaRegion)
+        XIntersectRegion(areaRegion, paint, paint);
+    if (paintRegion)
+        XIntersectRegion(paint, paintRegion, paint);
+    return MakeSubCanvas(rect, paint);
+}
+
+cCanvas* cXCanvas::CreateChildCanvas(const i32 rect[4], const i32 shown[4])
+{
+    if (!rect || !shown || !areaRegion)
+        return cCanvas::CreateChildCanvas(rect, shown);
+    // Far outside what an X rectangle holds: the plain steps.
+    const i64 x = (i64)left + rect[0], y = (i64)top + rect[1];
+    if (x < -32768 || y < -32768 || x + rect[2] > 32767 || y + rect[3] > 32767 || rect[2] <= 0 || rect[3] <= 0)
+        return cCanvas::CreateChildCanvas(rect, shown);
+    // The area does not take the shown part in: the clip does, when it is
+    // set, and the child's expose region is worked out with it, which
+    // spares two changes of a large area (one child among many) per child.
+    XRectangle v;
+    const bool haveShown = ClampToCanvas(shown, v);
+    if (g_pendingClip && g_pendingClip->gc != gc)
+        g_pendingClip->SettleClip();
+    g_pendingClip = this;
+    g_pendingExtra = haveShown;
+    if (haveShown)
+        g_extraRect = v;
+    // The child's expose region: (area + shown) inside rect and the
+    // expose region, as CreateSubCanvas gives after IncludeClipRect.
+    Region paint = 0;
+    const int inArea = XRectInRegion(areaRegion, (int)x, (int)y, (unsigned)rect[2], (unsigned)rect[3]);
+    if (inArea == RectangleIn) {
+        paint = RectRegion((i32)x, (i32)y, rect[2], rect[3]);
+    } else {
+        paint = inArea == RectangleOut ? XCreateRegion() : RectRegion((i32)x, (i32)y, rect[2], rect[3]);
+        if (paint && inArea != RectangleOut)
+            XIntersectRegion(areaRegion, paint, paint);
+        if (paint && haveShown) {
+            // The shown part inside rect.
+            const i64 sx0 = v.x > x ? v.x : x, sy0 = v.y > y ? v.y : y;
+            const i64 sx1 = (i64)v.x + v.width < x + rect[2] ? (i64)v.x + v.width : x + rect[2];
+            const i64 sy1 = (i64)v.y + v.height < y + rect[3] ? (i64)v.y + v.height : y + rect[3];
+            if (sx1 > sx0 && sy1 > sy0) {
+                XRectangle part;
+                part.x = (short)sx0;
+                part.y = (short)sy0;
+                part.width = (unsigned short)(sx1 - sx0);
+                part.height = (unsigned short)(sy1 - sy0);
+                XUnionRectWithRegion(&part, paint, paint);
+            }
+        }
+    }
+    if (!paint)
+        return 0;
+    if (paintRegion && !XEmptyRegion(paint)) {
+        XRectangle box;
+        XClipBox(paint, &box);
+        if (XRectInRegion(paintRegion, box.x, box.y, box.width, box.height) != RectangleIn)
+            XIntersectRegion(paint, paintRegion, paint);
+    }
+    if (XEmptyRegion(paint)) {
+        XDestroyRegion(paint);
+        return 0;
+    }
+    return MakeSubCanvas(rect, paint);
 }
 
 cCanvas* cXCanvas::CreateCompatibleOffscreen(i32 w, i32 h, i32 sx, i32 sy)

@@ -78,6 +78,7 @@ public:
     bool IsRectVisible(const i32 rect[4]) override;
     bool GetPixels(cPicture& out, const i32* rect) override;
     cCanvas* CreateSubCanvas(const i32 rect[4]) override;
+    cCanvas* CreateChildCanvas(const i32 rect[4], const i32 shown[4]) override;
     cCanvas* CreateCompatibleOffscreen(i32 w, i32 h, i32 sx, i32 sy) override;
     bool ApplyClip() override;
     virtual void FreeRegions();
@@ -114,6 +115,17 @@ protected:
     // The GC's graphics exposures off until the paint ends (or a copy
     // from a window).
     void ExposuresOff();
+    // Sets the clip an ApplyClip on this GC left waiting, before a drawing
+    // request or a read of what is known goes out.
+    void SettleClip();
+    // Sets the GC's clip from the regions now (with extra taken into the
+    // area for it, when given).
+    bool SetClipNow(const XRectangle* extra);
+    // The part of rect (canvas coordinates) inside the canvas, in drawable
+    // coordinates; false when it is empty or has a negative size.
+    bool ClampToCanvas(const i32 rect[4], XRectangle& out);
+    // A sub-canvas on rect whose expose region is paint (taken over).
+    cXCanvas* MakeSubCanvas(const i32 rect[4], Region paint);
 };
 
 class cXOffscreenCanvas : public cXCanvas {

@@ -64,6 +64,8 @@ cXWnd* cXTranslator::GetWindow()
 
 void cXTranslator::Invalidate(const i32* rect)
 {
+    if (AddDamage(rect))
+        return;
     SendXExpose(GetWindowId(), rect);
 }
 

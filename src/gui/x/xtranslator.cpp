@@ -280,7 +280,7 @@ void cXTranslator::Paint(Region region, GC gc, i32, i32, i32, i32)
             targetElement->Paint(&canvas);
         }
     }
-    XSync(d, False);
+    XFlush(d);
 }
 
 // ---- making and running the window ----------------------------------------------

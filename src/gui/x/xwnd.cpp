@@ -1,5 +1,6 @@
 #include "xwnd.h"
 
+#include "guithread.h"
 #include "xdisplay.h"
 #include "xmessages.h"
 
@@ -9,6 +10,11 @@
 #include <sys/select.h>
 
 namespace {
+
+// How deep the GUI thread is in event dispatches (modal loops nest them),
+// and whether waiting damage is being painted.
+i32 g_dispatchDepth = 0;
+bool g_paintingDamage = false;
 
 Bool AcceptAnyEvent(Display*, XEvent*, XPointer)
 {
@@ -56,7 +62,7 @@ void SetXWindowNames(Display* d, Window w, const char* utf8)
 cXWnd::cXWnd()
     : window(0), inputMethod(0), inputContext(0), deleteAtom(0), modalResult(0), modalEnded(0), modalChildActive(0),
       resizable(0), modalChild(0), iconPixmap(0), iconMask(0), offering(0), popupWindow(0), knownWidth(-1),
-      knownHeight(-1)
+      knownHeight(-1), pendingDamage(0)
 {
 }
 
@@ -101,6 +107,9 @@ void cXWnd::Destroy()
         }
     }
     SetWindowId(0);
+    if (pendingDamage)
+        XDestroyRegion(pendingDamage);
+    pendingDamage = 0;
     clipOffer.BufFree();
     offering = 0;
     // Requests from workers that this window will never run end now.
@@ -474,16 +483,13 @@ bool cXWnd::HandleEvent(XEvent* event)
             if (!XCheckTypedWindowEvent(d, window, Expose, &e))
                 break;
         }
-        if (!XEmptyRegion(region)) {
-            GC gc = XCreateGC(d, window, 0, 0);
-            if (gc) {
-                XRectangle box;
-                XClipBox(region, &box);
-                OnPaint(region, gc, box.x, box.y, box.width, box.height);
-                XFreeGC(d, gc);
-            }
+        // Damage waiting for the dispatch's end is painted with it.
+        if (pendingDamage) {
+            XUnionRegion(pendingDamage, region, region);
+            XDestroyRegion(pendingDamage);
         }
-        XDestroyRegion(region);
+        pendingDamage = region;
+        PaintDamage();
         return true;
     }
     case MapNotify:
@@ -517,6 +523,88 @@ bool cXWnd::HandleEvent(XEvent* event)
     default:
         return true;
     }
+}
+
+bool cXWnd::AddDamage(const i32* corners)
+{
+    // Outside a dispatch nothing would paint it soon, and damage asked for
+    // while waiting damage is painted would never end: both take the
+    // server's Expose.
+    if (g_dispatchDepth <= 0 || g_paintingDamage || !window || !IsGuiThread())
+        return false;
+    XRectangle r;
+    if (corners) {
+        if (corners[2] <= corners[0] || corners[3] <= corners[1])
+            return true;
+        // Inside what XRectangle holds; the window clips the rest.
+        const i32 x0 = corners[0] < 0 ? 0 : corners[0] > 32767 ? 32767 : corners[0];
+        const i32 y0 = corners[1] < 0 ? 0 : corners[1] > 32767 ? 32767 : corners[1];
+        const i32 x1 = corners[2] > 65535 + x0 ? 65535 + x0 : corners[2];
+        const i32 y1 = corners[3] > 65535 + y0 ? 65535 + y0 : corners[3];
+        if (x1 <= x0 || y1 <= y0)
+            return true;
+        r.x = (short)x0;
+        r.y = (short)y0;
+        r.width = (unsigned short)(x1 - x0);
+        r.height = (unsigned short)(y1 - y0);
+    } else {
+        if (knownWidth < 1 || knownHeight < 1)
+            return false;
+        r.x = 0;
+        r.y = 0;
+        r.width = (unsigned short)(knownWidth > 65535 ? 65535 : knownWidth);
+        r.height = (unsigned short)(knownHeight > 65535 ? 65535 : knownHeight);
+    }
+    if (!pendingDamage)
+        pendingDamage = XCreateRegion();
+    if (!pendingDamage)
+        return false;
+    XUnionRectWithRegion(&r, pendingDamage, pendingDamage);
+    return true;
+}
+
+void cXWnd::PaintDamage()
+{
+    Display* d = GetXDisplay();
+    if (!pendingDamage)
+        return;
+    // Damage asked for while this paints waits for the next dispatch.
+    Region region = pendingDamage;
+    pendingDamage = 0;
+    if (d && window && !XEmptyRegion(region)) {
+        GC gc = XCreateGC(d, window, 0, 0);
+        if (gc) {
+            XRectangle box;
+            XClipBox(region, &box);
+            OnPaint(region, gc, box.x, box.y, box.width, box.height);
+            XFreeGC(d, gc);
+        }
+    }
+    XDestroyRegion(region);
+}
+
+void PaintPendingDamage()
+{
+    if (g_paintingDamage || !IsGuiThread())
+        return;
+    g_paintingDamage = true;
+    sItemList& list = GetRegisteredWindows();
+    // A paint may close windows: the list is walked again after each one
+    // painted (no paint adds damage).
+    for (bool painted = true; painted;) {
+        painted = false;
+        for (cListItem* item = list.first; item; item = item->next) {
+            cXWnd* w = static_cast<cRegisteredWindowItem*>(item)->window;
+            if (w && w->pendingDamage) {
+                w->PaintDamage();
+                painted = true;
+                break;
+            }
+        }
+    }
+    g_paintingDamage = false;
+    if (Display* d = GetXDisplay())
+        XFlush(d);
 }
 
 void cXWnd::OnCreate() {}
@@ -557,6 +645,11 @@ bool WaitForXEvent(Display* d, XEvent* event)
     for (;;) {
         if (XCheckIfEvent(d, event, AcceptAnyEvent, 0))
             return true;
+        // Nothing left to handle: what the last events damaged is drawn
+        // before the wait.
+        PaintPendingDamage();
+        if (XCheckIfEvent(d, event, AcceptAnyEvent, 0))
+            return true;
         int fd = ConnectionNumber(d);
         fd_set readable;
         FD_ZERO(&readable);
@@ -578,11 +671,21 @@ bool DispatchXEvent(XEvent* event)
     cXWnd* w = FindRegisteredWindow(event->xany.window);
     if (!w)
         return true;
-    if (!w->HandleEvent(event)) {
+    const bool gui = IsGuiThread();
+    if (gui)
+        ++g_dispatchDepth;
+    bool keep = w->HandleEvent(event);
+    if (!keep)
         w->Destroy();
-        return false;
+    if (gui) {
+        --g_dispatchDepth;
+        // The repaint waits while more events are queued, so that a burst
+        // of them is drawn once.
+        Display* d = GetXDisplay();
+        if (d && XEventsQueued(d, QueuedAlready) == 0)
+            PaintPendingDamage();
     }
-    return true;
+    return keep;
 }
 
 i32 RunXMainLoop(Display* display)

@@ -50,6 +50,10 @@ public:
     // made), so that painting needs no round trip to learn it.
     i32 knownWidth;
     i32 knownHeight;
+    // What the GUI thread asked to have repainted during an event's
+    // dispatch, painted when the dispatch ends (0: nothing waits). It
+    // spares the round trip of an Expose through the server.
+    Region pendingDamage;
 
     cXWnd();
 
@@ -99,6 +103,12 @@ public:
     bool ScreenRect(i32* x, i32* y, i32* w, i32* h);
     void SetIcon(Pixmap pixmap, Pixmap mask);
     void SetModalChild(cXWnd* child);
+    // On the GUI thread while an event is dispatched: adds the corners
+    // {x0, y0, x1, y1} (null: the whole window) to the damage painted when
+    // the dispatch ends. False elsewhere, where an Expose must be sent.
+    bool AddDamage(const i32* corners);
+    // Paints the waiting damage now, if any.
+    void PaintDamage();
     void ClearModalChild();
 
     // The X window id as another thread reads it.
@@ -123,8 +133,11 @@ protected:
 // after the connection turns readable. False when the wait failed.
 bool WaitForXEvent(Display* display, XEvent* event);
 // Hands the event to its window; false when the window asked to be
-// destroyed (and was). Events of unknown windows are dropped.
+// destroyed (and was). Events of unknown windows are dropped. When no
+// other event is queued, the damage its handlers left is painted.
 bool DispatchXEvent(XEvent* event);
+// Paints the damage every window of the process has waiting.
+void PaintPendingDamage();
 // Runs for ever on the process display (opened when needed); -1 when no
 // display can be had.
 i32 RunXMainLoop(Display* display);

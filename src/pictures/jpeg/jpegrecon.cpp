@@ -327,8 +327,17 @@ bool cJPEGParser::ConvertMCU(sJPEGBlock** blocks, i32 count, u32** outRows, i32*
     const bool merged = mode == kJpegColourYCbCr && nf == 3 && maxH <= 2 && maxV <= 2 && components.data[0].h == maxH &&
                         components.data[0].v == maxV && components.data[1].h == 1 && components.data[1].v == 1 &&
                         components.data[2].h == 1 && components.data[2].v == 1;
-    const bool sse2 = PictUseSse2();
-    i32 bi = 0;
+    const bool sse2 = PictUseSse2(), avx2 = sse2 && PictUseAvx2();
+    // The MCU's blocks, transformed two at a time where AVX2 is there
+    // (room for the most blocks an MCU of 8-bit frames can have).
+    enum : i32 { kJpegMaxBlocksPerMcu = kJpegMaxScanComponents * kJpegMaxSampling * kJpegMaxSampling };
+    struct sIdctJob {
+        const sJPEGComponent* c;
+        const sJPEGBlock* b;
+        u8* out;
+        i32 stride;
+    } jobs[kJpegMaxBlocksPerMcu];
+    i32 jobCount = 0, bi = 0;
     for (i64 ci = 0; ci < nf; ++ci) {
         sJPEGComponent& c = components.data[ci];
         const i32 sw = c.h * 8, sh = c.v * 8;
@@ -339,8 +348,28 @@ bool cJPEGParser::ConvertMCU(sJPEGBlock** blocks, i32 count, u32** outRows, i32*
                 const sJPEGBlock* b = blocks[bi++];
                 if (!b || b->component != c.index)
                     return Fail(kJpegBadGeometry, "an MCU whose blocks do not match the frame's components");
-                JpegIdctBlock(c, *b, c.sampleRows.data + (i64)v * 8 * sw + h * 8, sw, rangeLimitCentre, sse2);
+                u8* out = c.sampleRows.data + (i64)v * 8 * sw + h * 8;
+                if (avx2 && c.fits16 && jobCount < kJpegMaxBlocksPerMcu) {
+                    jobs[jobCount++] = sIdctJob{&c, b, out, sw};
+                    continue;
+                }
+                JpegIdctBlock(c, *b, out, sw, rangeLimitCentre, sse2);
             }
+    }
+    for (i32 j = 0; j < jobCount; j += 2) {
+        const sIdctJob& a = jobs[j];
+        if (j + 1 < jobCount) {
+            const sIdctJob& b = jobs[j + 1];
+            if (JpegIdctPairAvx2(a.b->coefficients, a.c->multipliers16, a.out, a.stride, b.b->coefficients,
+                                 b.c->multipliers16, b.out, b.stride))
+                continue;
+            JpegIdctBlock(*b.c, *b.b, b.out, b.stride, rangeLimitCentre, sse2);
+        }
+        JpegIdctBlock(*a.c, *a.b, a.out, a.stride, rangeLimitCentre, sse2);
+    }
+    for (i64 ci = 0; ci < nf; ++ci) {
+        sJPEGComponent& c = components.data[ci];
+        const i32 sw = c.h * 8, sh = c.v * 8;
         // Replication upsampling to the MCU's size.
         if ((sw == mcuW && sh == mcuH) || merged) {
             componentRows.data[ci] = c.sampleRows.data;

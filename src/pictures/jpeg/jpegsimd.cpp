@@ -5,7 +5,7 @@
 #include <string.h>
 
 #if KV_PICT_SSE2
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace {
 
@@ -292,9 +292,152 @@ KV_TARGET_SSE2 i32 JpegYccMergedSse2(const u8* y, i32 lumaStride, const u8* cb, 
     return done;
 }
 
+// The AVX2 form of the inverse DCT: two blocks side by side, one in each
+// 128-bit half. Every operation it uses works within a half, so each half
+// computes exactly what JpegIdctSse2 computes for its block.
+namespace {
+
+KV_TARGET_AVX2 inline __m256i Madd2(__m256i pairs, i16 a, i16 b)
+{
+    return _mm256_madd_epi16(pairs, _mm256_set1_epi32((i32)(((u32)(u16)b << 16) | (u16)a)));
+}
+
+template <int Shift, bool Check>
+KV_TARGET_AVX2 inline void Butterfly2(__m256i evenLo, __m256i evenHi, __m256i oddLo, __m256i oddHi, __m256i* plus,
+                                      __m256i* minus, __m256i* spill)
+{
+    const __m256i pl = _mm256_add_epi32(evenLo, oddLo), ph = _mm256_add_epi32(evenHi, oddHi);
+    const __m256i ml = _mm256_sub_epi32(evenLo, oddLo), mh = _mm256_sub_epi32(evenHi, oddHi);
+    if (Check) {
+        const __m256i bias = _mm256_set1_epi32(1 << 26);
+        const __m256i a = _mm256_or_si256(_mm256_add_epi32(pl, bias), _mm256_add_epi32(ph, bias));
+        const __m256i b = _mm256_or_si256(_mm256_add_epi32(ml, bias), _mm256_add_epi32(mh, bias));
+        *spill = _mm256_or_si256(*spill, _mm256_or_si256(a, b));
+    }
+    *plus = _mm256_packs_epi32(_mm256_srai_epi32(pl, Shift), _mm256_srai_epi32(ph, Shift));
+    *minus = _mm256_packs_epi32(_mm256_srai_epi32(ml, Shift), _mm256_srai_epi32(mh, Shift));
+}
+
+template <int Shift, bool Check>
+KV_TARGET_AVX2 inline void Pass2(__m256i* x, i32 round, __m256i* spill)
+{
+    const __m256i r = _mm256_set1_epi32(round);
+    const __m256i p04l = _mm256_unpacklo_epi16(x[0], x[4]), p04h = _mm256_unpackhi_epi16(x[0], x[4]);
+    const __m256i p26l = _mm256_unpacklo_epi16(x[2], x[6]), p26h = _mm256_unpackhi_epi16(x[2], x[6]);
+    const __m256i t0l = _mm256_add_epi32(Madd2(p04l, 8192, 8192), r),
+                  t0h = _mm256_add_epi32(Madd2(p04h, 8192, 8192), r);
+    const __m256i t1l = _mm256_add_epi32(Madd2(p04l, 8192, -8192), r),
+                  t1h = _mm256_add_epi32(Madd2(p04h, 8192, -8192), r);
+    const __m256i t2l = Madd2(p26l, 10703, 4433), t2h = Madd2(p26h, 10703, 4433);
+    const __m256i t3l = Madd2(p26l, 4433, -10704), t3h = Madd2(p26h, 4433, -10704);
+    const __m256i t10l = _mm256_add_epi32(t0l, t2l), t10h = _mm256_add_epi32(t0h, t2h);
+    const __m256i t13l = _mm256_sub_epi32(t0l, t2l), t13h = _mm256_sub_epi32(t0h, t2h);
+    const __m256i t11l = _mm256_add_epi32(t1l, t3l), t11h = _mm256_add_epi32(t1h, t3h);
+    const __m256i t12l = _mm256_sub_epi32(t1l, t3l), t12h = _mm256_sub_epi32(t1h, t3h);
+    const __m256i p75l = _mm256_unpacklo_epi16(x[7], x[5]), p75h = _mm256_unpackhi_epi16(x[7], x[5]);
+    const __m256i p31l = _mm256_unpacklo_epi16(x[3], x[1]), p31h = _mm256_unpackhi_epi16(x[3], x[1]);
+    Butterfly2<Shift, Check>(t10l, t10h, _mm256_add_epi32(Madd2(p75l, 2260, 6437), Madd2(p31l, 9633, 11363)),
+                             _mm256_add_epi32(Madd2(p75h, 2260, 6437), Madd2(p31h, 9633, 11363)), &x[0], &x[7], spill);
+    Butterfly2<Shift, Check>(t11l, t11h, _mm256_add_epi32(Madd2(p75l, -6436, -11362), Madd2(p31l, -2259, 9633)),
+                             _mm256_add_epi32(Madd2(p75h, -6436, -11362), Madd2(p31h, -2259, 9633)), &x[1], &x[6],
+                             spill);
+    Butterfly2<Shift, Check>(t12l, t12h, _mm256_add_epi32(Madd2(p75l, 9633, 2261), Madd2(p31l, -11362, 6437)),
+                             _mm256_add_epi32(Madd2(p75h, 9633, 2261), Madd2(p31h, -11362, 6437)), &x[2], &x[5], spill);
+    Butterfly2<Shift, Check>(t13l, t13h, _mm256_add_epi32(Madd2(p75l, -11363, 9633), Madd2(p31l, -6436, 2260)),
+                             _mm256_add_epi32(Madd2(p75h, -11363, 9633), Madd2(p31h, -6436, 2260)), &x[3], &x[4],
+                             spill);
+}
+
+KV_TARGET_AVX2 inline void Transpose2(__m256i* r)
+{
+    const __m256i a0 = _mm256_unpacklo_epi16(r[0], r[1]), a1 = _mm256_unpackhi_epi16(r[0], r[1]);
+    const __m256i a2 = _mm256_unpacklo_epi16(r[2], r[3]), a3 = _mm256_unpackhi_epi16(r[2], r[3]);
+    const __m256i a4 = _mm256_unpacklo_epi16(r[4], r[5]), a5 = _mm256_unpackhi_epi16(r[4], r[5]);
+    const __m256i a6 = _mm256_unpacklo_epi16(r[6], r[7]), a7 = _mm256_unpackhi_epi16(r[6], r[7]);
+    const __m256i b0 = _mm256_unpacklo_epi32(a0, a2), b1 = _mm256_unpackhi_epi32(a0, a2);
+    const __m256i b2 = _mm256_unpacklo_epi32(a1, a3), b3 = _mm256_unpackhi_epi32(a1, a3);
+    const __m256i b4 = _mm256_unpacklo_epi32(a4, a6), b5 = _mm256_unpackhi_epi32(a4, a6);
+    const __m256i b6 = _mm256_unpacklo_epi32(a5, a7), b7 = _mm256_unpackhi_epi32(a5, a7);
+    r[0] = _mm256_unpacklo_epi64(b0, b4);
+    r[1] = _mm256_unpackhi_epi64(b0, b4);
+    r[2] = _mm256_unpacklo_epi64(b1, b5);
+    r[3] = _mm256_unpackhi_epi64(b1, b5);
+    r[4] = _mm256_unpacklo_epi64(b2, b6);
+    r[5] = _mm256_unpackhi_epi64(b2, b6);
+    r[6] = _mm256_unpacklo_epi64(b3, b7);
+    r[7] = _mm256_unpackhi_epi64(b3, b7);
+}
+
+KV_TARGET_AVX2 inline __m256i RangeLimit2(__m256i v)
+{
+    const __m256i j = _mm256_and_si256(_mm256_add_epi16(v, _mm256_set1_epi16(128)), _mm256_set1_epi16(1023));
+    return _mm256_andnot_si256(_mm256_cmpgt_epi16(j, _mm256_set1_epi16(639)), j);
+}
+
+KV_TARGET_AVX2 inline __m256i Pair(const i16* a, const i16* b)
+{
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128((const __m128i*)a)),
+                                   _mm_loadu_si128((const __m128i*)b), 1);
+}
+
+} // namespace
+
+KV_TARGET_AVX2 bool JpegIdctPairAvx2(const i16* coefA, const i16* multA, u8* outA, i64 strideA, const i16* coefB,
+                                     const i16* multB, u8* outB, i64 strideB)
+{
+    __m256i x[8];
+    __m256i wide = _mm256_setzero_si256(), any = _mm256_setzero_si256();
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+        const __m256i c = Pair(coefA + 8 * k, coefB + 8 * k), q = Pair(multA + 8 * k, multB + 8 * k);
+        const __m256i lo = _mm256_mullo_epi16(c, q), hi = _mm256_mulhi_epi16(c, q);
+        wide = _mm256_or_si256(wide, _mm256_xor_si256(hi, _mm256_srai_epi16(lo, 15)));
+        x[k] = lo;
+        any = _mm256_or_si256(any, k ? lo : _mm256_srli_si256(lo, 2));
+    }
+    if ((u32)_mm256_movemask_epi8(_mm256_cmpeq_epi8(wide, _mm256_setzero_si256())) != 0xFFFFFFFFu)
+        return false;
+    // Both blocks of only their DC coefficient: one value for each.
+    if ((u32)_mm256_movemask_epi8(_mm256_cmpeq_epi8(any, _mm256_setzero_si256())) == 0xFFFFFFFFu) {
+        const i32 dcA = (i16)_mm256_extract_epi16(x[0], 0), dcB = (i16)_mm256_extract_epi16(x[0], 8);
+        const u64 a = RangeLimitOne((dcA * 4 + 16) >> 5) * 0x0101010101010101ull;
+        const u64 b = RangeLimitOne((dcB * 4 + 16) >> 5) * 0x0101010101010101ull;
+        for (int r = 0; r < 8; ++r) {
+            memcpy(outA + r * strideA, &a, 8);
+            memcpy(outB + r * strideB, &b, 8);
+        }
+        return true;
+    }
+    __m256i spill = _mm256_setzero_si256();
+    Pass2<11, true>(x, 1024, &spill);
+    if ((u32)_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_srli_epi32(spill, 27), _mm256_setzero_si256())) !=
+        0xFFFFFFFFu)
+        return false;
+    Transpose2(x);
+    Pass2<18, false>(x, 16 << 13, &spill);
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k)
+        x[k] = RangeLimit2(x[k]);
+    Transpose2(x);
+#pragma GCC unroll 4
+    for (int r = 0; r < 8; r += 2) {
+        const __m256i b = _mm256_packus_epi16(x[r], x[r + 1]);
+        const __m128i lo = _mm256_castsi256_si128(b), hi = _mm256_extracti128_si256(b, 1);
+        _mm_storel_epi64((__m128i*)(outA + r * strideA), lo);
+        _mm_storel_epi64((__m128i*)(outA + (r + 1) * strideA), _mm_unpackhi_epi64(lo, lo));
+        _mm_storel_epi64((__m128i*)(outB + r * strideB), hi);
+        _mm_storel_epi64((__m128i*)(outB + (r + 1) * strideB), _mm_unpackhi_epi64(hi, hi));
+    }
+    return true;
+}
+
 #else
 
 bool JpegIdctSse2(const i16*, const i16*, u8*, i64)
+{
+    return false;
+}
+bool JpegIdctPairAvx2(const i16*, const i16*, u8*, i64, const i16*, const i16*, u8*, i64)
 {
     return false;
 }

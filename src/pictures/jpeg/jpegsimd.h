@@ -16,6 +16,12 @@
 // 16 bits: the plain code (64-bit sums) decodes it.
 bool JpegIdctSse2(const i16* coefficients, const i16* multipliers, u8* out, i64 stride);
 
+// Two blocks at once, each exactly as JpegIdctSse2 would give it; false,
+// with nothing written, when either of them would be refused there. Call
+// it only when PictUseAvx2() says yes.
+bool JpegIdctPairAvx2(const i16* coefficientsA, const i16* multipliersA, u8* outA, i64 strideA,
+                      const i16* coefficientsB, const i16* multipliersB, u8* outB, i64 strideB);
+
 // Bit i set for each non-zero coefficient i of a block (natural order).
 u64 JpegNonZeroSse2(const i16* coefficients);
 

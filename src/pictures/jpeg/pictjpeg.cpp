@@ -1,16 +1,18 @@
 #include "pictjpeg.h"
 
 #include "base/bufwrapperio.h"
+#include "pictures/pictsimd.h"
 #include "pictures/probe.h"
 #include "pictures/tiff/exifdecoder.h"
 
 #include <string.h>
 
-cPictJPEG::cPictJPEG() : mode(0), frameSeen(0), bottomUp(1), scaling(0) {}
+cPictJPEG::cPictJPEG() : mode(0), frameSeen(0), bottomUp(1), scaling(0), bandY(-1), bandEnd(0), useBand(0) {}
 
 cPictJPEG::~cPictJPEG()
 {
     rowPointers.BufFree();
+    band.BufFree();
     staging64.BufFree();
     staging32.BufFree();
 }
@@ -71,7 +73,12 @@ bool cPictJPEG::Load(cFileIOTarget* input)
     ClearPixels();
     SetIs16(false);
     SetScale(0);
+    useBand = 0;
+    bandY = -1;
     const bool ok = RunParse(input, kPictJpegModeDecode);
+    FlushBand();
+    band.BufFree();
+    useBand = 0;
     EndScaledOutput();
     scaling = 0;
     return TakeRefusal(ok);
@@ -142,7 +149,32 @@ bool cPictJPEG::OnFrame()
         return Fail(kJpegTooLarge, "the picture has too many pixels");
     if (!(p > 8 ? Alloc64(w, h) : Alloc32(w, h)))
         return Fail(kJpegNoMemory, "out of memory for the picture");
+    // A band for pictures beyond the caches, where the SSE2 stores that
+    // bypass them are there.
+    const i64 bandPixels = (i64)w * MaxV() * 8;
+    useBand = p <= 8 && FrameCoding() != kJpegLossless && PictUseSse2() &&
+                      (u64)pixels * sizeof(u32) >= kBufLargeClearBytes && band.ResizeByteBuffer(bandPixels)
+                  ? 1
+                  : 0;
+    bandY = -1;
     return true;
+}
+
+void cPictJPEG::FlushBand()
+{
+    if (bandY < 0)
+        return;
+    u32* pix = GetPixels32Ptr();
+    const i64 w = GetWidth(), h = GetHeight(), mcuH = MaxV() * 8, y0 = (i64)bandY * mcuH;
+    bandY = -1;
+    if (!pix || y0 >= h || band.count < w * mcuH)
+        return;
+    const i64 rows = h - y0 < mcuH ? h - y0 : mcuH;
+    for (i64 r = 0; r < rows; ++r) {
+        const i64 row = bottomUp ? h - 1 - y0 - r : y0 + r;
+        PictStreamCopy32(pix + row * w, band.data + r * w, bandEnd);
+    }
+    PictStreamFence();
 }
 
 bool cPictJPEG::OnRows8(i32 mcuX, i32 mcuY, sJPEGBlock** blocks, i32 count)
@@ -176,6 +208,20 @@ bool cPictJPEG::OnRows8(i32 mcuX, i32 mcuY, sJPEGBlock** blocks, i32 count)
     u32* pix = GetPixels32Ptr();
     if (!pix)
         return Fail(kJpegNoMemory, "no picture to write into");
+    if (useBand && band.count >= w * mcuH) {
+        if (mcuY != bandY) {
+            FlushBand();
+            bandY = mcuY;
+            bandEnd = 0;
+        }
+        for (i32 r = 0; r < rows; ++r)
+            rowPointers.data[r] = band.data + r * w + x0;
+        if (!ConvertMCU(blocks, count, rowPointers.data, &cw, &cr))
+            return false;
+        const i32 end = (i32)(x0 + cw);
+        bandEnd = end > bandEnd ? end : bandEnd;
+        return true;
+    }
     for (i32 r = 0; r < rows; ++r) {
         const i64 row = bottomUp ? h - 1 - y0 - r : y0 + r;
         rowPointers.data[r] = pix + row * w + x0;

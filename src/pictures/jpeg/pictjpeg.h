@@ -55,12 +55,22 @@ private:
     bool TakeRefusal(bool ok);
     // Lossless frames: the 16-to-8-bit scale of their samples.
     void SetLosslessScale();
+    // Large pictures get each MCU row converted into a staging band and
+    // copied into the picture row by row when the next row starts (or the
+    // parse ends), with stores that bypass the caches: the MCUs' narrow
+    // column writes would otherwise read every line of the picture in.
+    void FlushBand();
 
     u8 bottomUp;
     u8 scaling;
     _typebuf<u32> staging32;
     _typebuf<u64> staging64;
     _typebuf<u32*> rowPointers;
+    _typebuf<u32> band;
+    // The MCU row the band holds (-1: none) and the pixels of it written.
+    i32 bandY;
+    i32 bandEnd;
+    u8 useBand;
 };
 
 #endif

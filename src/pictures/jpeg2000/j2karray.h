@@ -12,6 +12,18 @@
 
 #include <string.h>
 
+// Zeroes n plain records; large runs as the base's buffers do (their
+// whole pages given back to the kernel and advised as huge, not written).
+template <class T>
+inline void J2KClear(T* p, i64 n)
+{
+    const size_t bytes = (size_t)n * sizeof(T);
+    if (bytes >= kBufLargeClearBytes)
+        BufClearLarge((void*)p, bytes);
+    else
+        memset((void*)p, 0, bytes);
+}
+
 template <class T>
 struct _j2karray {
     T* data;
@@ -31,7 +43,7 @@ struct _j2karray {
             return false;
         if (capacity > 0)
             memcpy((void*)block, (const void*)data, (size_t)capacity * sizeof(T));
-        memset((void*)(block + capacity), 0, (size_t)(n - capacity) * sizeof(T));
+        J2KClear(block + capacity, n - capacity);
         delete[] data;
         data = block;
         capacity = n;
@@ -96,7 +108,7 @@ inline T* J2KNewZeroed(i64 n)
         return 0;
     T* p = new (std::nothrow) T[(size_t)n];
     if (p)
-        memset((void*)p, 0, (size_t)n * sizeof(T));
+        J2KClear(p, n);
     return p;
 }
 

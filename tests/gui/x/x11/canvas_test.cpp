@@ -507,3 +507,81 @@ TEST(XCanvas, PixmapsGivenBackComeAsNew)
     XFreeGC(Gui(), gc);
     delete b;
 }
+
+// A child's canvas from CreateChildCanvas clips as the steps it stands for
+// (IncludeClipRect of the shown part, ApplyClip, CreateSubCanvas when the
+// rectangle is visible): the same pixels when the child draws before and
+// after its own clip, and when the parent draws after cutting the child
+// out, over areas with holes and rectangles partly or wholly outside.
+TEST(XCanvas, ChildCanvasesClipAsTheStepsTheyStandFor)
+{
+    const i32 W = 90, H = 60;
+    Maker();
+    cXOffscreenCanvas* a = Offscreen(W, H);
+    cXOffscreenCanvas* b = Offscreen(W, H);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    std::mt19937 random(61);
+    auto pick = [&](i32 lo, i32 hi) { return std::uniform_int_distribution<i32>(lo, hi)(random); };
+    auto rect = [&](i32* r) {
+        r[0] = pick(-20, W);
+        r[1] = pick(-20, H);
+        r[2] = pick(-2, 50);
+        r[3] = pick(-2, 40);
+    };
+    for (int n = 0; n < 300; ++n) {
+        i32 all[4] = {0, 0, W, H};
+        i32 holes[3][4], r[4], v[4], inner[4];
+        for (auto& h : holes)
+            rect(h);
+        rect(r);
+        // The shown part: mostly inside the rectangle, as an element's
+        // visible child rectangle is; sometimes anywhere.
+        if (n % 4) {
+            v[0] = r[0] + pick(0, 5);
+            v[1] = r[1] + pick(0, 5);
+            v[2] = r[2] - pick(0, 10);
+            v[3] = r[3] - pick(0, 10);
+        } else {
+            rect(v);
+        }
+        rect(inner);
+        cCanvas* subs[2] = {};
+        cXOffscreenCanvas* both[2] = {a, b};
+        for (int k = 0; k < 2; ++k) {
+            cXOffscreenCanvas* c = both[k];
+            c->IncludeClipRect(all);
+            c->ApplyClip();
+            c->FillRect(all, 0xFFFFFF, 0xFFFFFF);
+            for (auto& h : holes)
+                c->ExcludeClipRect(h);
+            c->ApplyClip();
+            subs[k] = k == 0 ? c->cCanvas::CreateChildCanvas(r, v) : c->CreateChildCanvas(r, v);
+            if (subs[k]) {
+                i32 big[4] = {-30, -30, 200, 200};
+                subs[k]->FillRect(big, 0x0000FF, 0x0000FF);
+                subs[k]->ApplyClip();
+                subs[k]->FillRect(inner, 0x00FF00, 0x00FF00);
+                delete subs[k];
+            }
+            c->ExcludeClipRect(v);
+            c->ApplyClip();
+            i32 band[4] = {0, H / 2, W, 6};
+            c->FillRect(band, 0xFF0000, 0xFF0000);
+        }
+        ASSERT_EQ(subs[0] != nullptr, subs[1] != nullptr) << "case " << n;
+        // The server's pixels, not what the canvases know of them.
+        XImage* ia = XGetImage(Gui(), a->pixmap, 0, 0, W, H, AllPlanes, ZPixmap);
+        XImage* ib = XGetImage(Gui(), b->pixmap, 0, 0, W, H, AllPlanes, ZPixmap);
+        ASSERT_TRUE(ia && ib);
+        bool same = true;
+        for (i32 y = 0; y < H && same; ++y)
+            for (i32 x = 0; x < W && same; ++x)
+                same = XGetPixel(ia, x, y) == XGetPixel(ib, x, y);
+        XDestroyImage(ia);
+        XDestroyImage(ib);
+        ASSERT_TRUE(same) << "case " << n;
+    }
+    delete a;
+    delete b;
+}

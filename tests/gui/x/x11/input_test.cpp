@@ -6,6 +6,7 @@
 #include "xfixture.h"
 
 #include <X11/keysym.h>
+#include <unistd.h>
 
 using namespace kvx;
 
@@ -94,6 +95,63 @@ TEST(XInput, AMotionBurstGivesOneMoveAtTheLastPoint)
     ASSERT_TRUE(WaitForXEvent(Gui(), &e));
     DispatchXEvent(&e);
     EXPECT_EQ(w.log.Lines(), std::vector<std::string>({"move 38 33"}));
+}
+
+namespace {
+
+// A root whose key presses ask for two rectangles to be repainted.
+class cRepaintOnKey : public cLogRoot {
+public:
+    using cLogRoot::cLogRoot;
+    bool DispatchKeyDown(u32 key, bool shift, bool ctrl, bool alt) override
+    {
+        cLogRoot::DispatchKeyDown(key, shift, ctrl, alt);
+        i32 a[4] = {10, 10, 20, 20}, b[4] = {40, 30, 10, 10};
+        Invalidate(a);
+        Invalidate(b);
+        return true;
+    }
+};
+
+} // namespace
+
+// What a key's handlers invalidate is painted once, for the union, before
+// the dispatch of the key returns: no Expose goes through the server. An
+// Invalidate outside any dispatch still arrives as an Expose.
+TEST(XInput, AKeysRepaintIsDrawnWhenItsDispatchEnds)
+{
+    Maker();
+    cLog log;
+    cXTranslator translator;
+    cRepaintOnKey* root = new cRepaintOnKey(&log);
+    translator.CreateTopLevel(nullptr, "kv test", 200, 100, root, false, 60, 60);
+    PumpUntil([&] { return root->paints > 0; });
+    FocusWindow(translator.window);
+    Settle();
+    log.Clear();
+    FakeKey(XK_a, true);
+    XSync(Peer(), False);
+    XEvent e;
+    bool got = false;
+    for (int i = 0; i < 3000 && !got; ++i) {
+        got = XCheckTypedWindowEvent(Gui(), translator.window, KeyPress, &e);
+        if (!got)
+            usleep(1000);
+    }
+    ASSERT_TRUE(got);
+    ASSERT_EQ(XEventsQueued(Gui(), QueuedAlready), 0);
+    DispatchXEvent(&e);
+    EXPECT_EQ(log.Lines(), std::vector<std::string>({"key 0x41 0 0 0", "char 0x61", "paint 10 10 40 30"}));
+    FakeKey(XK_a, false);
+    Settle();
+    // The release repaints nothing, and no Expose follows the key's paint.
+    EXPECT_EQ(log.Count(), 3u);
+    log.Clear();
+    i32 corners[4] = {5, 6, 25, 36};
+    translator.Invalidate(corners);
+    EXPECT_EQ(log.Count(), 0u);
+    PumpUntil([&] { return log.Count() > 0; }, 1000);
+    EXPECT_EQ(log.Lines(), std::vector<std::string>({"paint 5 6 20 30"}));
 }
 
 TEST(XInput, QueuedExposeEventsPaintOnceForTheirUnion)
