@@ -22,7 +22,11 @@
 # least of its rounds), KV_BENCH_MB the most data copied in MB (default 500), KV_BENCH_SRC
 # the folder copied (default /usr/share/doc); KV_BENCH_FILES=N instead
 # makes N small files of 2 KiB each (100 to a folder), the shape where the
-# cost per file shows; KV_BENCH_DIR where the data
+# cost per file shows; KV_BENCH_BIG=MB instead makes 15 files of text
+# together MB MiB (the shape where the payload's memory and the
+# inflation show), and tar then takes a gzip-compressed tar (tar -xzf);
+# KV_BENCH_MODES the cache modes run (default "cold warm"); KV_BENCH_DIR
+# where the data
 # and packages go (default: a private folder under /tmp, deleted at the end).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -48,7 +52,7 @@ cd "$work"
 # limit, links and unreadable files left out.
 rm -rf files
 mkdir -p files/doc
-[ -n "${KV_BENCH_FILES:-}" ] || /usr/bin/python3 - "$src" files/doc "$limit_mb" > copy.txt <<'PY'
+[ -n "${KV_BENCH_FILES:-}${KV_BENCH_BIG:-}" ] || /usr/bin/python3 - "$src" files/doc "$limit_mb" > copy.txt <<'PY'
 import os, shutil, sys
 src, dst, limit = sys.argv[1], sys.argv[2], int(sys.argv[3]) * 1000000
 total = count = 0
@@ -87,7 +91,35 @@ for i in range(n):
 print(2048 * n, n, "all")
 PY
 fi
+if [ -n "${KV_BENCH_BIG:-}" ]; then
+    src="15 files of text"
+    /usr/bin/python3 - files/doc "$KV_BENCH_BIG" > copy.txt <<'PY'
+import os, random, sys
+dst, mib = sys.argv[1], int(sys.argv[2])
+total = mib << 20
+rng = random.Random(63)
+words = ["".join(rng.choice("abcdefghijklmnopqrstuvwxyz") for _ in range(rng.randint(2, 9))) for _ in range(5000)]
+chunk = bytearray()
+while len(chunk) < 4 << 20:
+    chunk += (" ".join(rng.choice(words) for _ in range(12)) + "\n").encode()
+chunk = bytes(chunk[: 4 << 20])
+left = total
+for i in range(15):
+    size = left // (15 - i)
+    left -= size
+    with open(os.path.join(dst, "part%02d.txt" % i), "wb") as f:
+        head = ("file %d\n" % i).encode()
+        f.write(head)
+        size -= len(head)
+        while size > 0:
+            f.write(chunk[: min(size, len(chunk))])
+            size -= len(chunk)
+print(total, 15, "all")
+PY
+fi
 read -r data_bytes data_files data_all < copy.txt
+tarz=
+[ -z "${KV_BENCH_BIG:-}" ] || tarz=z
 
 mkdir -p eula
 printf 'ENG = "./en"\n' > eula/index
@@ -125,7 +157,7 @@ for v in 1.0 1.1; do
     if [ "$v" = 1.1 ]; then
         find files -type f -exec sh -c 'for f; do echo changed >> "$f"; done' sh {} +
     fi
-    tar -cf "doc-$v.tar" -C files doc
+    tar -c${tarz}f "doc-$v.tar" -C files doc
     "$kvtool" pkg make --own "$own" "bench-$v.scn" "inst-$v.sh" other > make.log 2>&1 \
         || { cat make.log >&2; exit 1; }
 done
@@ -176,7 +208,7 @@ measure inst-again "$KVTOOL" inst run inst-1.1.sh "$OFFSET2" --lang 0
 ok
 # The installed copy is checked against the tar's (both are the same files).
 mkdir -p /opt/kvbench-tar
-tar -xf doc-1.1.tar -C /opt/kvbench-tar
+tar -x${TARZ}f doc-1.1.tar -C /opt/kvbench-tar
 diff -r /opt/kvbench-tar/doc /usr/lib/kvbench/doc > /dev/null || { echo "the installed files differ" >&2; exit 1; }
 # The uninstall against rm -rf of the same files.
 measure uninst "$KVTOOL" inst uninstall kvbench
@@ -184,7 +216,7 @@ ok
 [ ! -e /usr/lib/kvbench ] || { echo "the uninstall left /usr/lib/kvbench" >&2; exit 1; }
 measure rm rm -rf /opt/kvbench-tar
 mkdir -p /opt/kvbench-tar
-untar='tar -xf "$0" -C /opt/kvbench-tar && cd /opt/kvbench-tar && find doc -type f -print0 | xargs -0 sha256sum > /dev/null'
+untar='tar -x${TARZ}f "$0" -C /opt/kvbench-tar && cd /opt/kvbench-tar && find doc -type f -print0 | xargs -0 sha256sum > /dev/null'
 prepare doc-1.0.tar
 measure tar bash -c "$untar" doc-1.0.tar
 prepare doc-1.1.tar
@@ -193,18 +225,19 @@ SH
 
 drop=fadvise
 if (sync && echo 3 > /proc/sys/vm/drop_caches) 2> /dev/null; then drop=drop_caches; fi
+modes="${KV_BENCH_MODES:-cold warm}"
 rounds="${KV_BENCH_ROUNDS:-1}"
 for round in $(seq "$rounds"); do
-    for mode in cold warm; do
-        WORK="$work" KVTOOL="$kvtool" OFFSET="$offset" OFFSET2="$offset2" MODE="$mode" DROP="$drop" \
+    for mode in $modes; do
+        WORK="$work" KVTOOL="$kvtool" OFFSET="$offset" OFFSET2="$offset2" MODE="$mode" DROP="$drop" TARZ="$tarz" \
             "$top/tools/sandbox-root" bash "$work/inside.sh" | sed "s/^/$mode-/" >> results.txt
     done
 done
 
 /usr/bin/python3 - results.txt "$data_bytes" "$data_files" "$data_all" "$src" "$limit_mb" \
-    "$(stat -c %s inst-1.0.sh)" "$(stat -c %s doc-1.0.tar)" "$(basename "$tree")" "$drop" "$rounds" <<'PY'
+    "$(stat -c %s inst-1.0.sh)" "$(stat -c %s doc-1.0.tar)" "$(basename "$tree")" "$drop" "$rounds" "$modes" "$tarz" <<'PY'
 import sys
-path, nbytes, nfiles, whole, src, limit, pkg, tar, tree, drop, rounds = sys.argv[1:]
+path, nbytes, nfiles, whole, src, limit, pkg, tar, tree, drop, rounds, modes, tarz = sys.argv[1:]
 r = {}
 for line in open(path):
     name, secs, kib = line.split()
@@ -217,11 +250,11 @@ what = f"all of {src}" if whole == "all" else f"the first {limit} MB of {src}"
 print(f"{tree}: {int(nbytes) / 1e6:.1f} MB in {nfiles} files ({what})")
 print(f"  package {int(pkg) / 1e6:.1f} MB, tar {int(tar) / 1e6:.1f} MB; cold cache by {drop}; "
       f"least of {rounds} round(s)")
-for mode in ("cold", "warm"):
+for mode in modes.split():
     for a, b, label in (("inst", "tar", "install"), ("inst-again", "tar-again", "reinstall")):
         (ks, kk), (ts, tk) = r[f"{mode}-{a}"], r[f"{mode}-{b}"]
         print(f"  {mode} {label:9}  kvtool inst run {ks:7.2f} s  peak {kk / 1024:7.1f} MiB   "
-              f"tar -xf + sha256sum {ts:7.2f} s  peak {tk / 1024:7.1f} MiB   ratio {ks / ts:5.2f} (target <= 1.3)")
+              f"tar -x{tarz}f + sha256sum {ts:7.2f} s  peak {tk / 1024:7.1f} MiB   ratio {ks / ts:5.2f} (target <= 1.3)")
     (ks, kk), (ts, tk) = r[f"{mode}-uninst"], r[f"{mode}-rm"]
     print(f"  {mode} uninstall  kvtool inst uninstall {ks:7.2f} s  peak {kk / 1024:7.1f} MiB   "
           f"rm -rf {ts:7.2f} s   ratio {ks / ts:5.2f}")

@@ -1,11 +1,9 @@
-// Any bytes as a package file: header, inflate, digest and records.
-#include "base/bufwrapperio.h"
-#include "package/packagefile.h"
+// Any bytes as a package file: header, inflate, digest and records, read
+// whole and as an index (pkgfuzz.h).
+#include "pkgfuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
 {
-    cBufWrapperIO in(data, (i64)size, false);
-    sSoftPackage package;
-    ReadPackage(package, &in);
+    FuzzReadBothWays(data, size);
     return 0;
 }

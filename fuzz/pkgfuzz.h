@@ -5,6 +5,7 @@
 #ifndef KV_FUZZ_PKGFUZZ_H
 #define KV_FUZZ_PKGFUZZ_H
 
+#include "base/bufwrapperio.h"
 #include "base/byteorder.h"
 #include "net/crypto/sha2.h"
 #include "package/packagefile.h"
@@ -33,6 +34,41 @@ inline std::vector<unsigned char> FuzzPackageOfRecords(const unsigned char* reco
     SHA256Update(&sha, records, (u32)size);
     SHA256Final(&sha, &out[17]);
     return out;
+}
+
+// Reads the package file both ways: whole (ReadPackage) and as an index
+// (ReadPackageIndex). Both must accept or refuse it alike, with the same
+// reason, unless the whole form runs out of this build's memory; an
+// accepted package's blobs must read the same both ways. Traps otherwise.
+inline void FuzzReadBothWays(const unsigned char* data, size_t size)
+{
+    cBufWrapperIO in(data, (i64)size, false);
+    sSoftPackage whole, indexed;
+    const bool ok = ReadPackage(whole, &in);
+    const i32 why = ThreadRefusal().code;
+    const bool indexOk = ReadPackageIndex(indexed, new cBufWrapperIO(data, (i64)size, false));
+    if (why == kPkgRefusedTooLarge || why == kPkgRefusedNoMemory || ThreadRefusal().code == kPkgRefusedNoMemory)
+        return;
+    if (ok != indexOk || why != ThreadRefusal().code)
+        __builtin_trap();
+    if (!ok)
+        return;
+    if (whole.blobs.count != indexed.blobs.count)
+        __builtin_trap();
+    unsigned char a[4096], b[4096];
+    for (u32 i = 0; i < whole.blobs.count; ++i) {
+        cFileIOTarget* x = whole.OpenBlob(i);
+        cFileIOTarget* y = indexed.OpenBlob(i);
+        if (!x != !y)
+            __builtin_trap();
+        for (u32 n = 1; x && n;) {
+            n = x->Read(a, sizeof a);
+            if (y->Read(b, sizeof b) != n || memcmp(a, b, n))
+                __builtin_trap();
+        }
+        delete x;
+        delete y;
+    }
 }
 
 #endif

@@ -9,6 +9,7 @@
 #include "app/uninstall.h"
 #include "base/fileio.h"
 #include "base/folders.h"
+#include "base/ownptr.h"
 #include "base/strutil.h"
 #include "package/packagefile.h"
 
@@ -338,12 +339,16 @@ u32 RunInstallInitialisation(sInstallContext& context, cInstallInitHost* host)
         return kInitNoPackage;
     }
     {
-        cFileIO file;
-        if (!file.OpenRegular(context.packagePath.Get()))
+        // The package is read as an index: its blobs stay in the file,
+        // which the package keeps open, and the install job inflates them
+        // from there again as it writes them, so memory does not grow
+        // with the payload.
+        _ownptr<cFileIO> file(new (std::nothrow) cFileIO());
+        if (!file || !file->OpenRegular(context.packagePath.Get()))
             return kInitNoPackage;
-        if (!file.Seek(context.packageOffset))
+        if (!file->Seek(context.packageOffset))
             return kInitDamaged;
-        if (!ReadPackage(context.package, &file)) {
+        if (!ReadPackageIndex(context.package, file.Release())) {
             // A package that did not fit in memory is not called damaged.
             const i32 why = ThreadRefusal().code;
             return why == kPkgRefusedTooLarge || why == kPkgRefusedNoMemory ? kInitTooLarge : kInitDamaged;

@@ -66,6 +66,7 @@ bool sPkgBlobList::Clear()
 {
     DropBlobs();
     held.BufFree();
+    recordStream.Reset();
     return true;
 }
 
@@ -244,6 +245,34 @@ bool sPkgBlobList::Read(cFileIOTarget* stream, i64 available, bool inPlace)
     }
 }
 
+bool sPkgBlobList::ReadIndex(cPkgRecordStream* records, i64 available)
+{
+    DropBlobs();
+    if (!records)
+        return false;
+    for (;;) {
+        u32 unpacked, stored;
+        if (!GetU32(records, unpacked) || !GetU32(records, stored))
+            return false;
+        available -= 8;
+        if (stored == 0)
+            return unpacked == 0;
+        if (available < 0 || (u64)available < (u64)stored + kPkgDigestSize || count >= 0x7FFFFFFFu)
+            return false;
+        available -= (i64)stored + kPkgDigestSize;
+        _ownptr<sPkgBlob> blob(new (std::nothrow) sPkgBlob());
+        if (!blob || !records->ReadExact(blob->digest, kPkgDigestSize))
+            return false;
+        blob->inStream = 1;
+        blob->offset = records->Position();
+        blob->unpackedSize = unpacked;
+        blob->storedSize = stored;
+        Append(blob.Release());
+        if (!records->MoveTo(records->Position() + stored))
+            return false;
+    }
+}
+
 i32 sPkgBlobList::AddSourceBlob(const char* path, u32 size)
 {
     if (!path || !*path || size == 0 || count >= 0x7FFFFFFFu)
@@ -262,6 +291,44 @@ i32 sPkgBlobList::AddSourceBlob(const char* path, u32 size)
 }
 
 namespace {
+
+// The stored bytes of a blob read as an index, read from the list's record
+// stream where they lie. The stream is moved there on each read that does
+// not find it in place, so several of these may exist, read one at a time.
+class cStreamedBlob : public cFileIOTarget {
+public:
+    cPkgRecordStream* records;
+    u64 offset;
+    u32 size;
+    u32 position;
+
+    cStreamedBlob(cPkgRecordStream* r, u64 at, u32 n) : records(r), offset(at), size(n), position(0) {}
+    i64 GetSize() override { return (i64)size; }
+    u32 Read(void* buffer, u32 length) override
+    {
+        if (!buffer || position >= size)
+            return 0;
+        if (length > size - position)
+            length = size - position;
+        if (records->Position() != offset + position && !records->MoveTo(offset + position))
+            return 0;
+        const u32 n = records->Read(buffer, length);
+        position += n;
+        return n;
+    }
+    bool Seek(i64 to) override
+    {
+        if (to < 0 || to > (i64)size)
+            return false;
+        position = (u32)to;
+        return true;
+    }
+    bool SeekFromEnd(i64 distance) override { return distance >= 0 && Seek((i64)size - distance); }
+    bool SetSize(i64 n) override { return n == (i64)size; }
+    void Close() override {}
+    bool IsOpen() override { return records != 0; }
+    cFileIOTarget* Clone(bool) override { return 0; }
+};
 
 // A large file-backed blob, read again as it is written: the bytes go to
 // the target and are hashed once more, so a file that changed since the
@@ -301,6 +368,22 @@ bool sPkgBlobList::Write(cFileIOTarget* target)
     cPkgBlobPrefetch prefetch(*this);
     _typebuf<u8> piece;
     for (sPkgBlob* b = first; b; b = b->next) {
+        if (b->inStream) {
+            // Copied from the record stream it lies in, a piece at a time.
+            if (!recordStream || !PutU32(target, b->unpackedSize) || !PutU32(target, b->storedSize) ||
+                !target->WriteExact(b->digest, kPkgDigestSize))
+                return false;
+            if (!piece.count && !piece.ResizeByteBuffer(kPkgSourcePiece))
+                return false;
+            cStreamedBlob from(recordStream.Get(), b->offset, b->storedSize);
+            for (u32 left = b->storedSize; left;) {
+                const u32 n = left < (u32)kPkgSourcePiece ? left : (u32)kPkgSourcePiece;
+                if (!from.ReadExact(piece.data, n) || !target->WriteExact(piece.data, n))
+                    return false;
+                left -= n;
+            }
+            continue;
+        }
         if (!b->source.Get()) {
             if (!PutU32(target, b->unpackedSize) || !PutU32(target, b->storedSize) ||
                 !target->WriteExact(b->digest, kPkgDigestSize) || !target->WriteExact(b->data, b->storedSize))
@@ -353,6 +436,17 @@ cFileIOTarget* sPkgBlobList::Open(u32 index)
         if (file && (!file->OpenRegular(b->source.Get()) || file->GetSize() != (i64)b->storedSize))
             return 0;
         return file.Release();
+    }
+    if (b && b->inStream) {
+        if (!recordStream)
+            return 0;
+        _ownptr<cStreamedBlob> bytes(new (std::nothrow) cStreamedBlob(recordStream.Get(), b->offset, b->storedSize));
+        if (!bytes || b->unpackedSize == 0)
+            return bytes.Release();
+        _ownptr<cZStream> z(new (std::nothrow) cZStream());
+        if (!z || !z->Open(bytes.Release(), b->unpackedSize, 4096, true, 0))
+            return 0;
+        return z.Release();
     }
     if (!b || !b->data)
         return 0;

@@ -3,7 +3,10 @@
 // raw deflate data. Blobs live in memory for the life of the package and
 // are opened as streams that read them in place; blobs read from a
 // package's record stream point into that stream's bytes, which the list
-// then holds, instead of being copied out of it. The blobs a build takes
+// then holds, instead of being copied out of it. A list read as an index
+// holds no blob bytes at all: each blob names where its bytes lie in the
+// record stream, which the list inflates again from the package file as
+// its blobs are opened. The blobs a build takes
 // from files are read from their files when the list is written, so a
 // build holds no more than a bounded read-ahead in memory.
 #ifndef KV_PACKAGE_BLOBS_H
@@ -12,6 +15,8 @@
 #include "base/buffers"
 #include "base/fileiotarget.h"
 #include "base/guardchar.h"
+#include "base/ownptr.h"
+#include "package/recordstream.h"
 
 enum {
     kPkgDigestSize = 32,
@@ -40,13 +45,18 @@ struct sPkgBlob {
     u8* data;
     u32 storedSize;
     u8 ownsData; // 0: data lies in the list's held bytes
+    // 1: the stored bytes lie in the list's record stream at offset (data
+    // stays null).
+    u8 inStream;
+    u64 offset;
     sPkgBlob* next;
     // A blob taken from a file: the file, whose storedSize bytes are the
     // blob (data stays null); digestKnown once they have been hashed.
     _guardchar<char> source;
     bool digestKnown;
 
-    sPkgBlob() : unpackedSize(0), data(0), storedSize(0), ownsData(1), next(0), digestKnown(true)
+    sPkgBlob()
+        : unpackedSize(0), data(0), storedSize(0), ownsData(1), inStream(0), offset(0), next(0), digestKnown(true)
     {
         memset(digest, 0, sizeof digest);
     }
@@ -68,6 +78,8 @@ struct sPkgBlobList {
     // The bytes that blobs read in place point into (a package's record
     // stream); freed by Clear after the blobs.
     _typebuf<u8> held;
+    // The record stream that blobs read as an index lie in; freed by Clear.
+    _ownptr<cPkgRecordStream> recordStream;
 
     sPkgBlobList() : first(0), last(0), count(0), failedSourceError(0) {}
     ~sPkgBlobList() { Clear(); }
@@ -89,13 +101,20 @@ struct sPkgBlobList {
     // stream over the held bytes, makes each blob point into them instead
     // of copying it (any other stream is copied from).
     bool Read(cFileIOTarget* stream, i64 available = -1, bool inPlace = false);
+    // Reads a blob record body from the record stream as an index: each
+    // blob keeps its sizes, its digest and where its stored bytes lie,
+    // which are skipped. available as for Read.
+    bool ReadIndex(cPkgRecordStream* records, i64 available);
     // Writes the blob record. The files of blobs taken from files are read
     // on a job of its own ahead of the writing; when one cannot be read or
     // no longer holds what it held (its size or its bytes changed while it
     // was read), failedSource names it, with the error number (0 for a
     // change) in failedSourceError.
     bool Write(cFileIOTarget* target);
-    // A new stream of the blob's unpacked bytes, owned by the caller.
+    // A new stream of the blob's unpacked bytes, owned by the caller. The
+    // streams of blobs read as an index share the list's record stream:
+    // one of them is read at a time, and in the order of the record
+    // stream unless the stream is to be inflated again from the start.
     cFileIOTarget* Open(u32 index);
     i64 GetSize(u32 index);
     bool GetDigest(u32 index, u8* digest);

@@ -5,9 +5,11 @@
 #include "base/fileio.h"
 #include "base/growbuf.h"
 #include "base/memiotarget.h"
+#include "base/ownptr.h"
 #include "base/paralleldeflate.h"
 #include "base/zstream.h"
 #include "net/crypto/sha2.h"
+#include "package/recordstream.h"
 
 #include <new>
 #include <string.h>
@@ -79,15 +81,22 @@ i64 StreamPosition(cFileIOTarget* stream)
     return -1;
 }
 
-// Reads the records from the unpacked bytes.
+// Reads the records from the unpacked bytes held in memory, or from the
+// record stream as it is inflated (blobs then read as an index).
 class cRecordReader {
 public:
     sSoftPackage& pkg;
-    cBufWrapperIO in;
+    cBufWrapperIO held;
+    cPkgRecordStream* records;
+    cFileIOTarget& in;
 
-    cRecordReader(sSoftPackage& p, const u8* bytes, u64 size) : pkg(p), in(bytes, (i64)size, false) {}
+    cRecordReader(sSoftPackage& p, const u8* bytes, u64 size)
+        : pkg(p), held(bytes, (i64)size, false), records(0), in(held)
+    {
+    }
+    cRecordReader(sSoftPackage& p, cPkgRecordStream& stream) : pkg(p), records(&stream), in(stream) {}
 
-    i64 Left() const { return in.size - in.position; }
+    i64 Left() const { return records ? (i64)(records->Size() - records->Position()) : held.size - held.position; }
 
     // Reads an item marker: true with more set for 0x01, true with more
     // clear for 0x00, false for anything else.
@@ -252,7 +261,7 @@ bool cRecordReader::Record(u8 tag)
                 return false;
         }
     case kPkgRecBlobs:
-        return pkg.blobs.Read(&in, Left(), true);
+        return records ? pkg.blobs.ReadIndex(records, Left()) : pkg.blobs.Read(&in, Left(), true);
     default:
         return false;
     }
@@ -600,31 +609,61 @@ bool WritePkgStringMap(cFileIOTarget* target, tPkgStringMap& map)
     return target->WriteExact(&zero, 1);
 }
 
-bool ReadPackage(sSoftPackage& pkg, cFileIOTarget* stream)
+namespace {
+
+// The header at the stream's position and the claims it makes that the
+// stream or zlib cannot hold, refused before any memory is taken for them.
+bool ReadHeader(cFileIOTarget* stream, u8* header, u32& unpacked, u32& packedSize)
 {
-    pkg.Reset();
-    ThreadRefusal().Clear();
     if (!stream)
         return RefuseInThread(kPkgRefusedNoStream, "no stream to read");
-    u8 header[kPkgHeaderSize];
     if (!stream->ReadExact(header, kPkgHeaderSize))
         return RefuseInThread(kPkgRefusedCutHeader, "the file ends inside the package header");
     if (memcmp(header, kPkgMagic, kPkgMagicSize) != 0)
         return RefuseInThread(kPkgRefusedBadMagic, "not a package (no VRKSOPKG magic)");
     if (header[8] > kPkgFormatVersion)
         return RefuseInThread(kPkgRefusedNewerFormat, "the package format is newer than this program reads");
-    const u32 unpacked = LoadLE32(header + 9);
-    const u32 packedSize = LoadLE32(header + 13);
+    unpacked = LoadLE32(header + 9);
+    packedSize = LoadLE32(header + 13);
     if (unpacked == 0 || packedSize == 0)
         return RefuseInThread(kPkgRefusedZeroSize, "the header announces no records");
-    // Claims that the stream or zlib cannot hold are refused before any
-    // memory is taken for them.
     const i64 streamSize = stream->GetSize();
     if (streamSize >= 0 && (u64)packedSize + kPkgHeaderSize > (u64)streamSize)
         return RefuseInThread(kPkgRefusedPastEnd, "the packed records run past the end of the file");
     if ((u64)unpacked > (u64)packedSize * kPkgMaxInflateRatio + 64)
         return RefuseInThread(kPkgRefusedAbsurdSize,
                               "the header announces more records than its packed bytes can hold");
+    return true;
+}
+
+// The records read one after the other up to the end record, which
+// checks what they refer to.
+bool ReadRecords(cRecordReader& reader)
+{
+    for (;;) {
+        u8 tag;
+        if (!GetU8(&reader.in, tag))
+            return RefuseInThread(kPkgRefusedNoEnd, "the records end without an end record");
+        if (tag > kPkgRecLast)
+            return RefuseInThread(kPkgRefusedUnknownRecord, "a record has an unknown tag");
+        if (tag == kPkgRecEnd)
+            return true;
+        ThreadRefusal().Clear();
+        if (!reader.Record(tag))
+            return ThreadRefusal().Refused() ? false : RefuseInThread(kPkgRefusedBadRecord, kDamagedRecord[tag]);
+    }
+}
+
+} // namespace
+
+bool ReadPackage(sSoftPackage& pkg, cFileIOTarget* stream)
+{
+    pkg.Reset();
+    ThreadRefusal().Clear();
+    u8 header[kPkgHeaderSize];
+    u32 unpacked = 0, packedSize = 0;
+    if (!ReadHeader(stream, header, unpacked, packedSize))
+        return false;
 
     // The packed and the inflated records are held at once, each in one
     // block: a 32-bit build cannot address blocks over 2 GiB, nor both
@@ -711,18 +750,52 @@ bool ReadPackage(sSoftPackage& pkg, cFileIOTarget* stream)
     if (!records.MoveTo(&pkg.blobs.held) || pkg.blobs.held.count != (i64)unpacked)
         return RefuseInThread(kPkgRefusedNoMemory, "out of memory");
     cRecordReader reader(pkg, pkg.blobs.held.data, unpacked);
-    for (;;) {
-        u8 tag;
-        if (!GetU8(&reader.in, tag))
-            return RefuseInThread(kPkgRefusedNoEnd, "the records end without an end record");
-        if (tag > kPkgRecLast)
-            return RefuseInThread(kPkgRefusedUnknownRecord, "a record has an unknown tag");
-        if (tag == kPkgRecEnd)
-            return reader.Finish();
-        ThreadRefusal().Clear();
-        if (!reader.Record(tag))
-            return ThreadRefusal().Refused() ? false : RefuseInThread(kPkgRefusedBadRecord, kDamagedRecord[tag]);
+    return ReadRecords(reader) && reader.Finish();
+}
+
+bool ReadPackageIndex(sSoftPackage& pkg, cFileIOTarget* stream)
+{
+    _ownptr<cFileIOTarget> owned(stream);
+    pkg.Reset();
+    ThreadRefusal().Clear();
+    u8 header[kPkgHeaderSize];
+    u32 unpacked = 0, packedSize = 0;
+    i64 start = stream ? StreamPosition(stream) : -1;
+    if (cBufWrapperIO* memory = dynamic_cast<cBufWrapperIO*>(stream))
+        start = memory->position;
+    if (stream && start < 0)
+        return RefuseInThread(kPkgRefusedNoStream, "the stream cannot say where the package starts");
+    if (!ReadHeader(stream, header, unpacked, packedSize))
+        return false;
+    _ownptr<cPkgRecordStream> records(new (std::nothrow) cPkgRecordStream());
+    if (!records || !records->Open(owned.Release(), true, start + kPkgHeaderSize, packedSize, unpacked, true))
+        return RefuseInThread(kPkgRefusedNoMemory, "out of memory");
+
+    // The records are read as they are inflated and digested. Whatever
+    // they hold, the stream is inflated to its end and its own checks
+    // come first, then the digest, then what the records said: the same
+    // order as when the whole stream is inflated before it is read.
+    cRecordReader reader(pkg, *records);
+    const bool read = ReadRecords(reader);
+    const sRefusal said = ThreadRefusal();
+    if (!records->Drain() || records->Failure()) {
+        const i32 why = records->Failure() ? records->Failure() : (i32)kPkgRefusedNoMemory;
+        pkg.Reset();
+        return RefuseInThread(why, records->Failure() ? records->FailureText() : "out of memory");
     }
+    u8 digest[kSHA256DigestSize];
+    if (!records->Digest(digest) || memcmp(digest, header + 17, kSHA256DigestSize) != 0) {
+        pkg.Reset();
+        return RefuseInThread(kPkgRefusedBadDigest, "the records' SHA-256 digest does not match the header");
+    }
+    if (!read) {
+        pkg.Reset();
+        return RefuseInThread(said.code, said.text);
+    }
+    if (!reader.Finish())
+        return false;
+    pkg.blobs.recordStream.Reset(records.Release());
+    return true;
 }
 
 bool WritePackage(sSoftPackage& pkg, cFileIOTarget* stream)

@@ -1,8 +1,9 @@
 // The package file: a 49-byte header (magic "VRKSOPKG", format version,
 // unpacked and packed sizes, SHA-256 of the record stream) followed by the
 // record stream as one zlib stream. ReadPackage verifies and reads one
-// from a stream's position; WritePackage writes one at a stream's
-// position, so a package may sit inside a larger file.
+// from a stream's position (ReadPackageIndex without holding its blobs);
+// WritePackage writes one at a stream's position, so a package may sit
+// inside a larger file.
 #ifndef KV_PACKAGE_PACKAGEFILE_H
 #define KV_PACKAGE_PACKAGEFILE_H
 
@@ -86,6 +87,13 @@ enum : i32 {
 // damaged, announces what its bytes cannot hold, or names strings it does
 // not have or paths that leave their folders.
 bool ReadPackage(sSoftPackage& package, cFileIOTarget* stream);
+// The same checks in the same order, with the record stream inflated a
+// piece at a time and never held whole: the blobs are read as an index
+// (see sPkgBlobList), so memory does not grow with the payload. The
+// stream (a file or a memory file, owned from here on, also on a refusal)
+// stays with the package, whose blob streams inflate it again from the
+// package's start.
+bool ReadPackageIndex(sSoftPackage& package, cFileIOTarget* stream);
 bool WritePackage(sSoftPackage& package, cFileIOTarget* stream);
 
 bool ReadPkgString(cFileIOTarget* stream, _guardchar<char>& out);

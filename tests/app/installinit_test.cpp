@@ -55,8 +55,8 @@ TEST(InstallInit, PackageFileResults)
     sInstallContext junk;
     EXPECT_EQ(Init(env, env.root + "/junk.bin", junk), kInitDamaged);
     // A header announcing 2.25 GiB of records over 3 MiB of packed bytes:
-    // beyond what a 32-bit build can hold, so it is refused as too large
-    // there, not as damaged; a 64-bit build finds the bytes are no zlib.
+    // the package is read as it is inflated, never held whole, so every
+    // build finds the bytes are no zlib.
     std::string huge = "VRKSOPKG";
     huge += '\x01';
     const u32 sizes[2] = {0x90000000u, 3u << 20};
@@ -66,7 +66,7 @@ TEST(InstallInit, PackageFileResults)
     huge += std::string(32, '\0') + std::string(3u << 20, '\0');
     kvtest::WriteFile(env.root + "/huge.bin", huge);
     sInstallContext large;
-    EXPECT_EQ(Init(env, env.root + "/huge.bin", large), sizeof(void*) < 8 ? kInitTooLarge : kInitDamaged);
+    EXPECT_EQ(Init(env, env.root + "/huge.bin", large), kInitDamaged);
     PackageSpec nameless = Simple();
     nameless.codename = "";
     sInstallContext noCodename;

@@ -241,29 +241,54 @@ TEST(InstallJob, RepairsLeftoversAndRefusesLinks)
 // during unpacking.
 TEST(InstallJob, DamagedDataAndAbortChangeNothing)
 {
-    for (int abort = 0; abort < 2; ++abort) {
-        SCOPED_TRACE(abort ? "abort" : "damaged blob");
+    // The package is read twice: checked whole first, then inflated again
+    // as the files are written. Whatever changed in between is caught by
+    // each blob's digest before anything is renamed into place.
+    const char* const kinds[] = {"abort", "a blob's bytes elsewhere", "the package file rewritten",
+                                 "the package file cut"};
+    for (int kind = 0; kind < 4; ++kind) {
+        SCOPED_TRACE(kinds[kind]);
         Env env;
         sInstallContext first;
         JobHost host;
         ASSERT_EQ(Install(env, WritePackage(env, TwoFiles(0)), first, host, env.Folder()), kInitOk);
         env.Reload();
         sInstallContext second;
-        second.packagePath.Assign(WritePackage(env, TwoFiles(1), "v2.bin").c_str());
+        const std::string v2 = WritePackage(env, TwoFiles(1), "v2.bin");
+        second.packagePath.Assign(v2.c_str());
         InitHost init;
         ASSERT_EQ(RunInstallInitialisation(second, &init), kInitOk);
         JobHost host2;
-        if (abort) {
+        if (kind == 0) {
             host2.onProgress = [](double) { return false; };
-        } else {
-            // The second file's stored bytes are damaged in memory: the
-            // first file is written, the second fails its digest.
+        } else if (kind == 1) {
+            // The second file's bytes are looked for a little further on
+            // in the record stream: the first file is written, the second
+            // fails its digest.
             sPkgBlob* blob = second.package.blobs.Find(second.files.first->next->blob);
             ASSERT_NE(blob, nullptr);
-            blob->data[blob->storedSize / 2] ^= 0x55;
+            ASSERT_TRUE(blob->inStream);
+            blob->offset += 1;
+        } else {
+            // Another package's bytes in the same file, or the file cut to
+            // its half, after the check.
+            std::string other = kvtest::ReadFile(WritePackage(env, TwoFiles(2), "v3.bin"));
+            if (kind == 3)
+                other = kvtest::ReadFile(v2).substr(0, kvtest::ReadFile(v2).size() / 2);
+            FILE* f = fopen(v2.c_str(), "r+b");
+            ASSERT_NE(f, nullptr);
+            ASSERT_EQ(fwrite(other.data(), 1, other.size(), f), other.size());
+            ASSERT_EQ(ftruncate(fileno(f), (off_t)other.size()), 0);
+            fclose(f);
         }
         RunInstallJobBody(second, host2);
-        EXPECT_EQ(second.installStatus, abort ? (u32)kInstAborted : (u32)kInstReadFailed);
+        // Damaged data fails to open (a deflated blob's start) or to read
+        // as its digest says.
+        if (kind == 0)
+            EXPECT_EQ(second.installStatus, (u32)kInstAborted);
+        else
+            EXPECT_TRUE(second.installStatus == kInstReadFailed || second.installStatus == kInstNoData)
+                << second.installStatus;
         for (const FileSpec& f : TwoFiles(0).files) {
             const std::string path = env.Folder() + "/" + f.path;
             EXPECT_EQ(kvtest::ReadFile(path), f.bytes);
@@ -271,6 +296,31 @@ TEST(InstallJob, DamagedDataAndAbortChangeNothing)
             EXPECT_FALSE(Exists(path + ".bkp"));
         }
     }
+}
+
+// Files whose blobs lie out of the record stream's order, and files that
+// share one blob, are written with the right bytes: the record stream is
+// inflated again from its start where a blob lies behind the last one.
+TEST(InstallJob, BlobsOutOfOrderAndSharedInstall)
+{
+    Env env;
+    PackageSpec spec;
+    std::string big;
+    for (int i = 0; big.size() < 300000; ++i)
+        big += "line " + std::to_string(i * 7919 % 100003) + "\n";
+    spec.files = {{"a/big.txt", big, 6, 4, 4},
+                  {"a/small", "small one", 6, 4, 4},
+                  {"b/big-copy.txt", big, 6, 4, 4},
+                  {"b/other", std::string(5000, 'o'), 6, 4, 4},
+                  {"c/small-copy", "small one", 6, 4, 4}};
+    spec.blobsOutOfOrder = true;
+    sInstallContext context;
+    JobHost host;
+    ASSERT_EQ(Install(env, WritePackage(env, spec), context, host, env.Folder()), kInitOk);
+    EXPECT_EQ(context.installStatus, (u32)kInstOk);
+    EXPECT_EQ(context.package.blobs.held.count, 0);
+    for (const FileSpec& f : spec.files)
+        EXPECT_TRUE(kvtest::ReadFile(env.Folder() + "/" + f.path) == f.bytes) << f.path;
 }
 
 // A first installation that does not complete takes away the folders it

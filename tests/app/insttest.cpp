@@ -8,6 +8,7 @@
 #include "package/packagefile.h"
 
 #include <limits.h>
+#include <map>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -59,14 +60,25 @@ std::string WritePackage(Env& env, const PackageSpec& spec, const std::string& f
     for (const FileSpec& f : spec.files)
         all.push_back({"", f});
     all.insert(all.end(), spec.literalFiles.begin(), spec.literalFiles.end());
+    std::vector<u32> blobs(all.size(), kPkgEmptyBlob);
+    std::map<std::string, u32> made;
+    for (size_t k = 0; k < all.size(); ++k) {
+        const size_t i = spec.blobsOutOfOrder ? all.size() - 1 - k : k;
+        const std::string& bytes = all[i].second.bytes;
+        if (bytes.empty())
+            continue;
+        if (spec.blobsOutOfOrder && made.count(bytes)) {
+            blobs[i] = made[bytes];
+            continue;
+        }
+        cBufWrapperIO src(bytes.data(), (i64)bytes.size(), false);
+        blobs[i] = made[bytes] = (u32)pkg.blobs.AddBlob(&src, bytes.size() > 100);
+    }
     int literals = 0;
+    size_t index = 0;
     for (const auto& entry : all) {
         const FileSpec& f = entry.second;
-        u32 blob = kPkgEmptyBlob;
-        if (!f.bytes.empty()) {
-            cBufWrapperIO src(f.bytes.data(), (i64)f.bytes.size(), false);
-            blob = (u32)pkg.blobs.AddBlob(&src, f.bytes.size() > 100);
-        }
+        const u32 blob = blobs[index++];
         sPkgFileItem* item = AddPkgFileItem(pkg.files);
         item->blob = blob;
         if (entry.first.empty()) {

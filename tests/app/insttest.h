@@ -35,6 +35,9 @@ struct PackageSpec {
     std::vector<std::pair<std::string, FileSpec>> literalFiles;
     std::vector<std::string> menuNames; // menu entries running the first file
     std::vector<std::pair<std::string, int>> deprecated;
+    // Blobs stored last file first, one blob for files of the same bytes:
+    // the files then name blobs out of the record stream's order.
+    bool blobsOutOfOrder = false;
 };
 
 // A private root: install folders, the manager, the applications folder

@@ -37,7 +37,9 @@ make_version() {
         ;;
     2)
         mkdir -p "$d/lib/new"
-        head -c 70000 /dev/zero | tr '\0' a > "$d/lib/new/added.so"
+        # Over a MiB, so that its record stream is inflated ahead on a job
+        # of its own while the job writes it.
+        head -c 3000000 /dev/zero | tr '\0' a > "$d/lib/new/added.so"
         extra="\"$d/lib/new/added.so\" = \$pgm \"lib/new/added.so\", 644"
         ;;
     esac

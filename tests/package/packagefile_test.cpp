@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include "net/crypto/sha2.h"
+
+#include <string.h>
 #include <string>
+#include <vector>
 #include <zlib.h>
 
 namespace {
@@ -61,20 +65,32 @@ std::string English(const std::string& k = "title", const std::string& v = "T")
     return std::string("\x07\x00", 2) + Entry(k, v) + End() + "\xff";
 }
 
-bool Reads(const std::string& records)
-{
-    sSoftPackage pkg;
-    return pkgtest::Read(pkg, pkgtest::Wrap(records));
-}
-
 // The code of the reader's refusal of a whole file (0 when it was read).
+// The file is read as an index too, which must come to the same answer
+// and the same refusal, except where the whole form is too large for
+// this build's memory.
 i32 Refusal(const std::string& file)
 {
+    sSoftPackage indexed;
+    const bool indexOk = pkgtest::ReadIndex(indexed, file);
+    const i32 indexWhy = ThreadRefusal().code;
+    EXPECT_EQ(indexOk, !ThreadRefusal().Refused());
+    EXPECT_EQ(indexOk, !*ThreadRefusal().Text());
+    EXPECT_NE(indexWhy, kPkgRefusedTooLarge);
     sSoftPackage pkg;
     const bool ok = pkgtest::Read(pkg, file);
     EXPECT_EQ(ok, !ThreadRefusal().Refused());
     EXPECT_EQ(ok, !*ThreadRefusal().Text());
+    if (ThreadRefusal().code != kPkgRefusedTooLarge) {
+        EXPECT_EQ(indexOk, ok);
+        EXPECT_EQ(indexWhy, ThreadRefusal().code) << ThreadRefusal().Text();
+    }
     return ThreadRefusal().code;
+}
+
+bool Reads(const std::string& records)
+{
+    return Refusal(pkgtest::Wrap(records)) == 0;
 }
 
 TEST(PackageFile, Header)
@@ -124,6 +140,10 @@ TEST(PackageFile, Header)
     std::string huge = pkgtest::Wrap(records, 1, 0x90000000LL, 3LL << 20);
     huge.resize(kPkgHeaderSize + (3u << 20), '\0');
     EXPECT_EQ(Refusal(huge), sizeof(void*) < 8 ? kPkgRefusedTooLarge : kPkgRefusedWrongSize) << ThreadRefusal().Text();
+    // Read as an index nothing is held whole: every build finds them short.
+    sSoftPackage indexed;
+    EXPECT_FALSE(pkgtest::ReadIndex(indexed, huge));
+    EXPECT_EQ(ThreadRefusal().code, kPkgRefusedWrongSize) << ThreadRefusal().Text();
 }
 
 TEST(PackageFile, HeaderClaimsAreCheckedBeforeAllocating)
@@ -433,6 +453,87 @@ TEST(PackageFile, RecordStreamOfSeveralBlocksReadsBack)
     delete blob;
     back.Reset();
     EXPECT_EQ(back.blobs.held.count, 0);
+}
+
+// Read as an index, a package holds none of its blobs' bytes: each is
+// inflated again from the package's bytes as it is opened, in any order,
+// and reads the same as from the whole record stream in memory.
+TEST(PackageFile, IndexReadsBlobsFromThePackageBytes)
+{
+    std::string bytes = LargePackage();
+    sSoftPackage whole, indexed;
+    ASSERT_TRUE(pkgtest::Read(whole, bytes));
+    ASSERT_TRUE(pkgtest::ReadIndex(indexed, bytes)) << ThreadRefusal().Text();
+    EXPECT_EQ(pkgtest::Describe(indexed), pkgtest::Describe(whole));
+    EXPECT_EQ(indexed.blobs.held.count, 0);
+    ASSERT_EQ(indexed.blobs.count, whole.blobs.count);
+    for (sPkgBlob* b = indexed.blobs.first; b; b = b->next) {
+        EXPECT_TRUE(b->inStream);
+        EXPECT_EQ(b->data, nullptr);
+    }
+    auto content = [](cFileIOTarget* s, u32 piece) {
+        std::string out;
+        std::string buffer(piece, '\0');
+        for (u32 n; s && (n = s->Read(&buffer[0], piece)) > 0;)
+            out.append(buffer, 0, n);
+        delete s;
+        return out;
+    };
+    const u32 n = whole.blobs.count;
+    std::vector<std::string> expected;
+    for (u32 i = 0; i < n; ++i)
+        expected.push_back(content(whole.OpenBlob(i), 65536));
+    // Backwards, each blob twice in a row, and two blobs open at once read
+    // in turns (they share one stream).
+    for (u32 i = n; i-- > 0;) {
+        EXPECT_TRUE(content(indexed.OpenBlob(i), 4096) == expected[i]) << i;
+        EXPECT_TRUE(content(indexed.OpenBlob(i), 100000) == expected[i]) << i;
+    }
+    cFileIOTarget* a = indexed.OpenBlob(n - 1);
+    cFileIOTarget* b = indexed.OpenBlob(n - 2);
+    ASSERT_TRUE(a && b);
+    std::string gotA, gotB;
+    char piece[7000];
+    for (u32 got = 1; got;) {
+        got = a->Read(piece, sizeof piece);
+        gotA.append(piece, got);
+        const u32 more = b->Read(piece, sizeof piece);
+        gotB.append(piece, more);
+        got += more;
+    }
+    delete a;
+    delete b;
+    EXPECT_TRUE(gotA == expected[n - 1]);
+    EXPECT_TRUE(gotB == expected[n - 2]);
+    // Written again from the index, the bytes are the same.
+    EXPECT_TRUE(pkgtest::Write(indexed) == bytes);
+    // Damaged packed bytes of a stream this large (inflated ahead of its
+    // reader) are refused alike both ways.
+    for (size_t at : {(size_t)kPkgHeaderSize + 10, bytes.size() / 3, bytes.size() - 2}) {
+        std::string damaged = bytes;
+        damaged[at] ^= 0x21;
+        EXPECT_NE(Refusal(damaged), 0) << at;
+    }
+
+    // Bytes that change after the index was read: the blobs no longer
+    // read as their digests say (the reader of a blob checks it), or not
+    // at all; nothing crashes.
+    for (size_t at : {bytes.size() / 2, bytes.size() * 3 / 4}) {
+        sSoftPackage changed;
+        std::string copy = bytes;
+        ASSERT_TRUE(pkgtest::ReadIndex(changed, copy));
+        copy[at] ^= 0x55;
+        bool allGood = true;
+        for (u32 i = 0; i < n; ++i) {
+            u8 want[kPkgDigestSize], have[kPkgDigestSize];
+            cFileIOTarget* s = changed.OpenBlob(i);
+            ASSERT_TRUE(changed.blobs.GetDigest(i, want));
+            const std::string got = content(s, 65536);
+            SHA256OneShot(got.data(), have, (u32)got.size());
+            allGood = allGood && (i64)got.size() == changed.blobs.GetSize(i) && !memcmp(want, have, sizeof want);
+        }
+        EXPECT_FALSE(allGood) << at;
+    }
 }
 
 // A target that cannot say where it stands: the writer then keeps the

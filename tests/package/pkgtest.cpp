@@ -213,6 +213,11 @@ bool Read(sSoftPackage& pkg, const std::string& bytes)
     return ReadPackage(pkg, &in);
 }
 
+bool ReadIndex(sSoftPackage& pkg, const std::string& bytes)
+{
+    return ReadPackageIndex(pkg, new cBufWrapperIO(bytes.data(), (i64)bytes.size(), false));
+}
+
 std::string Wrap(const std::string& records, int version, long long unpacked, long long packed, bool badDigest)
 {
     uLongf n = compressBound(records.size());

@@ -32,6 +32,9 @@ u32 AddBytes(sSoftPackage& pkg, const std::string& bytes, bool compress);
 
 std::string Write(sSoftPackage& pkg);
 bool Read(sSoftPackage& pkg, const std::string& bytes);
+// Reads the bytes as an index (ReadPackageIndex); the package reads its
+// blobs from them, so they must outlive it.
+bool ReadIndex(sSoftPackage& pkg, const std::string& bytes);
 
 // A package file around a record stream, with header fields that may be
 // set wrong on purpose.
