@@ -73,18 +73,24 @@ for v in 1 2; do
     done) > "$WORK/v1.0.$v.0.sums"
     (cd /usr/share/applications && compgen -G "$MENU_GLOB") > "$WORK/v1.0.$v.0.menu"
 done
+. "$KV_SOURCE_DIR/tests/e2e/helpers/killown.sh"
 # killer PID DELAY: waits for the journal, then DELAY seconds, then kill -9;
 # prints how long the journal existed when the job ended first.
 killer() {
     /usr/bin/python3 - "$journal" "$1" "$2" <<'PY'
 import os, signal, sys, time
 path, pid, delay = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
-def alive():
+def stat():
     try:
-        os.kill(pid, 0)
-        return open("/proc/%d/stat" % pid).read().split()[2] != "Z"
+        return open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()
     except OSError:
-        return False
+        return None
+# The job's start time: a number that has been reused names another process.
+first = stat()
+born = first[19] if first else None
+def alive():
+    s = stat()
+    return s is not None and s[0] != "Z" and s[19] == born
 while not os.path.exists(path):
     if not alive():
         print("gone"); sys.exit()
@@ -95,6 +101,8 @@ if delay < 0:
         time.sleep(0.0005)
     print("%.4f" % (time.monotonic() - start)); sys.exit()
 time.sleep(delay)
+if not alive():
+    print("gone"); sys.exit()
 os.kill(pid, signal.SIGKILL)
 print("killed %.4f" % delay)
 PY
@@ -151,7 +159,7 @@ for i in $(seq 20); do
         "$length" "$RANDOM")
     how=$(killer $gui "$delay")
     wait $gui 2>/dev/null
-    kill $wizard 2>/dev/null
+    kill_own $wizard
     wait $wizard 2>/dev/null
     what="kavrin $kind killed after $delay s ($how)"
     "$KVTOOL" inst check "$WORK/v2.sh" "$(cat "$WORK/v2.offset")" --lang 0 > "$WORK/check.log"

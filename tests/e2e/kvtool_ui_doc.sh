@@ -64,8 +64,9 @@ unset SUDO_UID SUDO_GID PKEXEC_UID
 
 dir=$(mktemp -d)
 last=""
+. "$(dirname "$0")/helpers/killown.sh"
 cleanup() {
-    [ -n "$last" ] && kill "$last" 2>/dev/null
+    [ -n "$last" ] && kill_own "$last"
     rm -rf "$dir" "$rec"
 }
 trap cleanup EXIT

@@ -22,8 +22,9 @@ fi
 
 dir=$(mktemp -d)
 pids=()
+. "$(dirname "$0")/helpers/killown.sh"
 cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+    kill_own "${pids[@]}"
     rm -rf "$dir"
 }
 trap cleanup EXIT

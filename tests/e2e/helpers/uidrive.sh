@@ -3,11 +3,12 @@
 # lines, read its layout lines, move the pointer to element coordinates,
 # take screenshots and read their pixels. Source it after setting -u.
 fail() { echo "FAIL: $*"; exit 1; }
+. "$(dirname "${BASH_SOURCE[0]}")/killown.sh"
 
 dir=$(mktemp -d)
 pids=()
 cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+    kill_own "${pids[@]}"
     rm -rf "$dir"
 }
 trap cleanup EXIT
