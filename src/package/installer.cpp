@@ -149,12 +149,20 @@ bool WritePadding(cFileIOTarget& out, i64 size, sSHA256Ctx* sha = 0)
 // file did not yield the size it had when it was measured.
 int CopyBuild(cFileIO& from, i64 size, cFileIOTarget& out, sSHA256Ctx& sha)
 {
-    u8 piece[kInstallerCopyPiece];
+    u8 small[kInstallerCopyPiece];
+    _typebuf<u8> large;
+    u8* piece = small;
+    u32 pieceSize = sizeof small;
+    // Without the memory for a large piece the small one does the same work.
+    if (large.ResizeByteBuffer(kInstallerBuildCopyPiece)) {
+        piece = large.data;
+        pieceSize = kInstallerBuildCopyPiece;
+    }
     i64 copied = 0;
     if (!from.Seek(0))
         return 2;
     for (;;) {
-        u32 n = from.Read(piece, sizeof piece);
+        u32 n = from.Read(piece, pieceSize);
         if (n == 0)
             break;
         if (copied + n > size)

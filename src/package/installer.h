@@ -13,6 +13,9 @@ enum {
     kInstallerFieldCount = 5,
     kInstallerFieldDigits = 9,
     kInstallerCopyPiece = 4096,
+    // The builds are copied into the installer in pieces this large: the
+    // bytes are the same as with small pieces, at a few calls a megabyte.
+    kInstallerBuildCopyPiece = 1 << 20,
 };
 // The largest value a nine-digit field holds.
 const i64 kInstallerFieldMax = 999999999;
